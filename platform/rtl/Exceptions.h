@@ -1,0 +1,114 @@
+// The exception hierarchy of the run-time library: Exception is the root of every failure the framework
+// raises; the descendants name the kind of failure the way programs of this platform catch them.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace orvan {
+
+// A message-carrying exception. Thrown by value and caught by const reference; what() answers the
+// message so that plain std::exception handlers still see the text.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string Msg) : FMessage(std::move(Msg)) {}
+    ~Exception() override = default;
+
+    const std::string& Message() const noexcept { return FMessage; }
+    void SetMessage(std::string Value) { FMessage = std::move(Value); }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+    std::string FMessage;
+};
+
+// Silent exception: Application::HandleException swallows it without calling the handler.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+[[noreturn]] void Abort();
+
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EVariantError : public Exception {
+public:
+    using Exception::Exception;
+};
+// A value does not fit the target kind ("Overflow while converting variant ...").
+class EVariantOverflowError : public EVariantError {
+public:
+    using EVariantError::EVariantError;
+};
+// Index out of the bounds of a Variant array.
+class EVariantBadIndexError : public EVariantError {
+public:
+    using EVariantError::EVariantError;
+};
+
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EInvalidCast : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raised by TComponent for naming faults ("A component named %s already exists").
+class EComponentError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EReadError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+// A failed operating-system call; ErrorCode is the errno value (or the library loader's code).
+class EOSError : public Exception {
+public:
+    EOSError(std::string Msg, int ErrorCode) : Exception(std::move(Msg)), FErrorCode(ErrorCode) {}
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+class EThread : public Exception {
+public:
+    using Exception::Exception;
+};
+
+} // namespace orvan
