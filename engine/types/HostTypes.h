@@ -1,0 +1,156 @@
+// Host types of the engine: how a value travels between a SQLite column or parameter and a client's
+// SQLVAR in each host type code, and how declared SQL Anywhere column types are described.
+// Used by the cursor and statement layers on every fetch and bind; the common paths allocate nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/abi/Structures.h"
+
+struct sqlite3_stmt;
+
+namespace asaengine {
+
+// SQLCODEs this module answers that the shared code table does not carry yet.
+enum : std::int32_t {
+    SQLE_NO_INDICATOR = -181,    // 22002 "No indicator variable provided for NULL result"
+    SQLE_NO_MEMORY = -78,        // 08W26 "Dynamic memory exhausted"
+};
+
+namespace types {
+
+// ---------------------------------------------------------------------------------------------
+// Storage forms in SQLite (what BindValue writes and what StoreValue expects to read back):
+//   integers of every width, bit     INTEGER (bit as 0/1)
+//   unsigned bigint above INT64_MAX  INTEGER holding the same 64 bits (a negative int64); read back
+//                                    through a column declared UNSIGNED BIGINT it is the unsigned value
+//                                    again, so nothing is lost whatever affinity the column has
+//   double, float                    REAL
+//   decimal / numeric                TEXT of the exact digits ("-12.50"); a column of NUMERIC affinity
+//                                    may keep it as INTEGER or REAL, which is exact up to 15 digits
+//   char, varchar, long varchar,
+//   the national forms               TEXT (UTF-8)
+//   binary, varbinary, long binary   BLOB
+//   date                             TEXT 'YYYY-MM-DD'
+//   time                             TEXT 'HH:MM:SS' or 'HH:MM:SS.ffffff'
+//   timestamp                        TEXT 'YYYY-MM-DD HH:MM:SS' or 'YYYY-MM-DD HH:MM:SS.ffffff'
+//                                    (a SQLDATETIME at midnight binds as the date form 'YYYY-MM-DD')
+// ---------------------------------------------------------------------------------------------
+
+enum class ValueKind : std::uint8_t { Null, Integer, Real, Text, Blob };
+
+// A value seen without owning it: a column of a stepped statement or a value in a RowStore.
+// For Text and Blob, p/n are the bytes (Text is not terminated); valid until the statement steps,
+// resets or the column is read in another form, or until the RowStore grows.
+struct ValueView {
+    ValueKind kind = ValueKind::Null;
+    std::int64_t i = 0;
+    double d = 0.0;
+    const char* p = nullptr;
+    std::size_t n = 0;
+};
+
+// The current row's column `col` of a statement that sqlite3_step answered SQLITE_ROW for; no copy.
+ValueView ViewColumn(sqlite3_stmt* stmt, int col);
+
+// A column's type as DESCRIBE reports it, derived from the declared type text.
+// sqltype 0 means "no declared type" (an expression): ask TypeOfExpression instead.
+struct DeclaredType {
+    std::int16_t sqltype = 0;    // DT_* code, nullable bit clear
+    std::uint16_t sqllen = 0;    // the length DESCRIBE reports (see ParseDeclaredType)
+    std::int16_t domain_id = 0;  // SYS.SYSDOMAIN id, 0 when the text names no known type
+    std::int32_t width = 0;      // SYS.SYSCOLUMN width: characters, bytes, precision or storage size
+    std::int16_t scale = 0;      // decimal scale, 0 for every other type
+};
+
+// Declared type text as SQL Anywhere writes it in CREATE TABLE (case and blanks free; "varchar(30)",
+// "numeric(10,2)", "unsigned bigint", "long binary", "" ...). Described lengths:
+//   tinyint 1, smallint 2, integer 4, bigint 8 (and their unsigned forms), bit 1, real/float 4,
+//   double 8, numeric/decimal(p,s) p | s << 8 (default 30,6), char/varchar/binary/varbinary(n) n
+//   (default 1), the national char forms 4 × n bytes (UTF-8 worst case), the long forms 32767,
+//   date 10, time 15, timestamp 26 (the lengths of their longest text forms).
+// Lengths are capped at 32767. Text that names no SQL Anywhere type falls back to SQLite's
+// affinity rules (INT -> bigint, CHAR/CLOB/TEXT -> long varchar, BLOB -> long binary,
+// REAL/FLOA/DOUB -> double, anything else -> long varchar) with domain_id 0.
+DeclaredType ParseDeclaredType(std::string_view decltype_text);
+
+// Describe type of a result column without a declared type, from the kind of a value it produced
+// (Null when no row was looked at). Integers describe as BIGINT, reals as DOUBLE, blobs as LONG
+// BINARY, text and unknown as VARCHAR(8192) (the longest the components keep inline), or as LONG
+// VARCHAR when `text_length` (the longest value seen, when the caller looked) is beyond that.
+DeclaredType TypeOfExpression(ValueKind first_value_kind, std::size_t text_length = 0);
+constexpr std::uint16_t kExpressionTextLength = 8192;
+
+// Sets var.sqltype (bit 0 = nullable) and var.sqllen as DESCRIBE does; name and data untouched.
+void DescribeVar(const DeclaredType& type, bool nullable, SQLVAR& var);
+
+// SYS.SYSDOMAIN name of a domain id ("integer", "varchar", ...), empty for an unknown id.
+std::string_view DomainName(std::int16_t domain_id);
+// Name of a host type code for messages ("integer", "timestamp", ...); bit 0 ignored.
+std::string_view HostTypeName(std::int16_t sqltype);
+
+// Writes a value into an output variable in the form of var.sqltype (bit 0 ignored), as a fetch or
+// an output host variable receives it. `source` is the column's declared type (a default
+// DeclaredType when there is none): it formats decimals with their scale and reads unsigned bigints
+// back. Never writes past var.sqllen (or the fixed size of the numeric and struct forms).
+// Answers:
+//   0    value stored, indicator 0
+//   101  value cut to fit; indicator = the value's full length in bytes (at most 32767)
+//   -157 the value cannot be converted to this type or is out of its range; nothing is stored
+//   -181 the value is NULL and the variable has no indicator (sqlind null); the data is emptied
+//        (zero / empty text) so no earlier value shows through
+// NULL with an indicator sets it to -1 and empties the data the same way. When sqldata is null,
+// only the indicator is written. Text forms: DT_STRING/DT_DATE/DT_TIME/DT_TIMESTAMP zero-terminated
+// in sqllen bytes; DT_FIXCHAR blank-padded to sqllen bytes, no terminator; DT_VARCHAR, DT_BINARY and
+// the long forms (DT_LONGVARCHAR, DT_LONGBINARY, DT_LONGNVARCHAR) a 2-byte length and the bytes in
+// sqllen bytes in all. The 8-bit forms are cut at a byte; the national forms (DT_NSTRING,
+// DT_NFIXCHAR, DT_NVARCHAR, DT_LONGNVARCHAR) at a UTF-8 character boundary, so what arrives is
+// always whole characters. DT_DECIMAL is packed decimal (see PackDecimal).
+int StoreValue(const ValueView& v, const DeclaredType& source, SQLVAR& var);
+
+// An input value owned by the engine, read from a client's variable.
+struct HostValue {
+    ValueKind kind = ValueKind::Null;
+    std::int64_t i = 0;
+    double d = 0.0;
+    std::string bytes;              // Text (UTF-8 / 8-bit) or Blob content; a DT_VARIABLE name
+    std::int16_t host_type = 0;     // the DT_* code it was read from (nullable bit clear)
+};
+
+// Reads an input variable. Indicator -1, or no data pointer (how an SQLDA without indicators sends
+// NULL), gives Null. Text forms are read up to the terminator within sqllen bytes (DT_STRING and the
+// date/time texts) or as sqllen bytes (DT_FIXCHAR) or by their 2-byte length, never beyond sqllen.
+// Date/time texts and SQLDATETIME become the canonical storage texts above; an invalid date or
+// time answers -157. DT_DECIMAL becomes the exact digits as Text. A DT_VARIABLE answers 0 with
+// kind Text, host_type DT_VARIABLE and the variable's name in `bytes`: the caller resolves it.
+int LoadHostVar(const SQLVAR& var, HostValue& out);
+
+// Binds a host value to parameter `param_index` (1-based) with sqlite3_bind_*. An empty text or
+// blob stays empty (never NULL). Unsigned 64-bit values above INT64_MAX bind as their bits (see the
+// storage forms). Answers 0, or -78 when SQLite runs out of memory or the value is too big,
+// -157 for any other refusal (an index out of range is a caller's fault).
+int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value);
+
+// Converts a host value to the storage form of a column declared `target`, as an INSERT or UPDATE
+// or a comparison with that column would: text to numbers for numeric columns, a date/time value
+// to the date, time or timestamp text the column holds, range checks of the integer widths and of
+// decimal precision. For callers that know a parameter's target column; BindValue alone keeps the
+// value as sent. Answers 0 or -157.
+int ConvertForColumn(HostValue& value, const DeclaredType& target);
+
+// Packed decimal of DT_DECIMAL: precision digits in (precision / 2 + 1) bytes, two digits per byte
+// high nibble first, right-aligned, the last nibble the sign (0xC positive, 0xD negative; 0xF is
+// read as positive). The digits are the value × 10^scale.
+constexpr std::size_t DecimalStorage(int precision) { return static_cast<std::size_t>(precision / 2 + 1); }
+// Packs the decimal text (optional sign, digits, optional '.' and digits) rounded half away from
+// zero to `scale`; false when it does not fit precision digits or the text is no number.
+bool PackDecimal(std::string_view text, int precision, int scale, unsigned char* out);
+// Unpacks into text ("-12.50"; no trailing zero trimming: exactly `scale` decimals); false for an
+// invalid nibble.
+bool UnpackDecimal(const unsigned char* in, int precision, int scale, std::string& out);
+
+} // namespace types
+} // namespace asaengine
