@@ -1,0 +1,51 @@
+// The catalog of an engine database: the system tables that hold users (salted password hashes),
+// object ids and owners, the SYS views of SQL Anywhere kept true to the SQLite schema, and the SQL
+// functions that translated statements and the views call.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/sql/Translate.h"
+
+struct sqlite3;
+
+namespace asaengine::catalog {
+
+constexpr int SysUserId = 0; // owns the catalog; cannot log in
+constexpr int DbaUserId = 1; // the creator's user (named as the creator chose, "DBA" by default)
+
+// Creates the catalog in a new, empty database: system tables, views, domains, DUMMY, the users
+// SYS (0) and the creator (1) with dba_password stored only as a salted hash. An empty dba_user
+// means "DBA". Returns 0 or a SQLCODE with a reason in err.
+int CreateSchema(sqlite3* db, std::string_view dba_user, std::string_view dba_password, std::string& err);
+
+// True when the database holds an engine catalog (CreateSchema ran on it).
+bool HasSchema(sqlite3* db);
+
+// Per connection, before any translated statement runs: registers the SQL functions the
+// translations and the catalog views use. Returns 0 or a SQLCODE.
+int AttachConnection(sqlite3* db);
+
+// 0 with user_id set, or -103 for an unknown user or a wrong password. User names compare without
+// regard to case, passwords exactly.
+int CheckLogin(sqlite3* db, std::string_view user, std::string_view password, int& user_id);
+
+// The user name of an id ("" when none), and whether a user holds DBA authority.
+std::string UserName(sqlite3* db, int user_id);
+bool IsDba(sqlite3* db, int user_id);
+
+// Keeps the catalog true after a statement: for Ddl (after sqlite_sql ran) records new objects with
+// user_id as creator, forgets dropped ones, follows renames and installs DEFAULT AUTOINCREMENT;
+// for CreateUser and DropUser (whose sqlite_sql is empty) it performs the statement: DBA authority
+// is needed (-121), CREATE USER of an existing user answers -110, DROP USER of an unknown one -140
+// ("user '%1' does not exist"), and SYS and the creator cannot be dropped (-121).
+// Other kinds: nothing, 0. message_arg (optional) receives the name a message refers to.
+int AfterStatement(sqlite3* db, const sql::Translation& translation, int user_id,
+                   std::string* message_arg = nullptr);
+
+// Brings the object table in line with sqlite_schema (objects created outside translated DDL get
+// creator_if_new). AfterStatement calls it; a server may call it on opening a database.
+int SyncObjects(sqlite3* db, int creator_if_new);
+
+} // namespace asaengine::catalog

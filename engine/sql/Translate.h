@@ -1,0 +1,110 @@
+// The SQL Anywhere dialect front end: classifies one statement of SQL Anywhere text and rewrites
+// what differs for SQLite (IF expressions, + on strings, TOP/START AT, SYS. names, host variables,
+// connection variables, type names, DEFAULT AUTOINCREMENT) or lifts engine statements into fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace asaengine::sql {
+
+// New kinds are appended at the end so that code switching on the older ones keeps working.
+enum class StatementKind : std::uint8_t {
+    Query,          // SELECT / WITH: sqlite_sql yields rows
+    Insert,
+    Update,
+    Delete,
+    Ddl,            // CREATE/DROP/ALTER TABLE, VIEW, INDEX: run sqlite_sql, then catalog::AfterStatement
+    Commit,
+    Rollback,       // ROLLBACK [WORK]; ROLLBACK TO SAVEPOINT is Other with sqlite_sql
+    SetOption,      // fields in Translation::option; sqlite_sql empty
+    CreateVariable, // Translation::variable; sqlite_sql is "SELECT <value>" when a value was given, else empty
+    SetVariable,    // Translation::variable.name; sqlite_sql is "SELECT <value>"
+    DropVariable,   // Translation::variable.name
+    CreateDatabase, // Translation::database; sqlite_sql empty
+    CreateUser,     // Translation::user; sqlite_sql empty; catalog::AfterStatement performs it
+    Call,           // Translation::procedure (procedures come with the engine's second half)
+    Other,          // anything else SQLite runs as it is (SAVEPOINT, RELEASE SAVEPOINT, ...)
+    BeginTransaction, // BEGIN TRAN[SACTION] [name]: marks the start; SQL Anywhere is chained, so no sqlite_sql
+    DropUser,       // REVOKE CONNECT FROM u / DROP USER u: Translation::user.name; AfterStatement performs it
+};
+
+// What kind of DDL a Ddl statement is, for the catalog's bookkeeping.
+enum class DdlKind : std::uint8_t {
+    None,
+    CreateTable,
+    DropTable,
+    AlterTable,
+    CreateView,
+    DropView,
+    CreateIndex,
+    DropIndex,
+};
+
+// One SQLite parameter of a translated statement. Positional: a `?` (name empty); Named: `:name`;
+// ConnectionVariable: a name the Context reported as a connection variable (its current value binds).
+struct HostRef {
+    enum Kind : std::uint8_t { Positional, Named, ConnectionVariable } kind = Positional;
+    std::string name;
+};
+
+struct Translation {
+    StatementKind kind = StatementKind::Other;
+    std::string sqlite_sql;      // ready for sqlite3_prepare_v3; parameters numbered ?1..?N
+    std::vector<HostRef> params; // SQLite parameter k is params[k-1]
+
+    DdlKind ddl = DdlKind::None;
+    std::string table;    // the target table of DML and table DDL; the index of index DDL (unqualified)
+    std::string new_name; // ALTER TABLE ... RENAME: the new table name
+    std::string source;   // the statement as written (CREATE VIEW keeps it as the view's definition)
+    std::vector<std::string> autoincrement_columns; // CREATE TABLE / ALTER TABLE ADD: DEFAULT AUTOINCREMENT
+    bool for_update = false; // a query that ended with FOR UPDATE
+    bool read_only = false;  // a query that ended with FOR READ ONLY
+
+    struct Option {
+        bool temporary = false;
+        std::string user; // "" or PUBLIC or a user name as written
+        std::string name;
+        std::string value; // the value text without quotes; "" resets the option
+    } option;
+    struct Variable {
+        std::string name;
+        std::string type;       // declared type text as written (CREATE VARIABLE)
+        bool has_value = false; // a value expression was given (its SELECT is sqlite_sql)
+        bool if_exists = false; // DROP VARIABLE IF EXISTS / CREATE OR REPLACE VARIABLE
+    } variable;
+    struct Database {
+        std::string file;
+        std::string dba_user; // "DBA" when the statement names none
+        std::string dba_password;
+    } database;
+    struct User {
+        std::string name;
+        std::string password;
+        bool has_password = false;
+        bool grant_form = false; // GRANT CONNECT ... IDENTIFIED BY also changes an existing user's password
+    } user;
+    std::string procedure; // CALL name (unqualified)
+};
+
+// The connection's view the translator needs: which names are connection variables (they become
+// ConnectionVariable parameters) and which are users (their "user." qualifier is dropped).
+// Either may be empty; then no name is one.
+struct Context {
+    std::function<bool(std::string_view)> is_connection_variable;
+    std::function<bool(std::string_view)> is_user;
+};
+
+// Translates one statement. Returns 0 or a SQLCODE: -131 (syntax error, message_arg = the token near
+// the error, "" at the end of the text), -130 (not a statement this engine knows).
+// Never throws for any input text.
+int Translate(std::string_view sa_text, const Context& context, Translation& out, std::string& message_arg);
+
+// The statement text with the secrets it carries (passwords of CREATE DATABASE, GRANT CONNECT,
+// CREATE USER) replaced by "***": what debug messages and traces may show.
+std::string MaskSecrets(std::string_view sa_text);
+
+} // namespace asaengine::sql
