@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -153,8 +152,8 @@ TEST(BenchRunner, ChildFailuresAreReportedWithTheirCause) {
          rsUnavailable, "no driver"},
         {"crash",
          [](const std::string&) -> TScanResult {
-             std::raise(SIGSEGV);
-             return {};
+             // abort rather than a fault: sanitizers turn a fault into an exit code of their own.
+             std::abort();
          },
          rsFailed, "signal"},
         {"early exit", [](const std::string&) -> TScanResult { ::_exit(4); }, rsFailed, "status 4"},
