@@ -81,9 +81,9 @@ int ParseArgs(int argc, char** argv, TOptions& Opt) {
         } else if (a == "--rows" || a == "--runs" || a == "--moves" || a == "--limited-moves" ||
                    a == "--seed" || a == "--timeout") {
             const char* v = value();
-            if (!v || !ParseCount(v, a == "--rows" || a == "--runs" ? 1 : 0, n)) {
-                std::cerr << "orvan_bench: " << a << " needs a number"
-                          << (a == "--rows" || a == "--runs" ? " >= 1" : "") << "\n";
+            const bool positive = a == "--rows" || a == "--runs" || a == "--limited-moves";
+            if (!v || !ParseCount(v, positive ? 1 : 0, n)) {
+                std::cerr << "orvan_bench: " << a << " needs a number" << (positive ? " >= 1" : "") << "\n";
                 return 2;
             }
             if (a == "--rows") Opt.Rows = n;
