@@ -1,0 +1,198 @@
+// Date and time parsing and formatting for the host types. Everything works on stack buffers:
+// a fetch of a date column converts every row, so nothing here may allocate.
+#include "engine/types/DateTimeText.h"
+
+namespace asaengine::types::detail {
+
+namespace {
+
+constexpr int kCumulativeDays[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads 1 to max_digits digits at text[pos]; advances pos.
+bool ReadNumber(std::string_view text, std::size_t& pos, int max_digits, int& value) {
+    int digits = 0;
+    value = 0;
+    while (pos < text.size() && IsDigit(text[pos]) && digits < max_digits) {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    return digits > 0;
+}
+
+bool ParseTimePart(std::string_view text, std::size_t& pos, DateTimeParts& out) {
+    int h = 0, m = 0, s = 0;
+    if (!ReadNumber(text, pos, 2, h) || pos >= text.size() || text[pos] != ':') return false;
+    ++pos;
+    if (!ReadNumber(text, pos, 2, m)) return false;
+    std::uint32_t micro = 0;
+    if (pos < text.size() && text[pos] == ':') {
+        ++pos;
+        if (!ReadNumber(text, pos, 2, s)) return false;
+        if (pos < text.size() && text[pos] == '.') {
+            ++pos;
+            int digits = 0;
+            while (pos < text.size() && IsDigit(text[pos])) {
+                if (digits < 6) micro = micro * 10 + static_cast<std::uint32_t>(text[pos] - '0');
+                ++digits;
+                ++pos;
+            }
+            if (digits == 0) return false;
+            for (; digits < 6; ++digits) micro *= 10;
+        }
+    }
+    if (!ValidTime(h, m, s, micro)) return false;
+    out.hour = h;
+    out.minute = m;
+    out.second = s;
+    out.micro = micro;
+    out.has_time = true;
+    return true;
+}
+
+bool ParseDatePart(std::string_view text, std::size_t& pos, DateTimeParts& out) {
+    int y = 0, mo = 0, d = 0;
+    std::size_t start = pos;
+    if (!ReadNumber(text, pos, 4, y) || pos - start != 4 || pos >= text.size()) return false;
+    const char sep = text[pos];
+    if (sep != '-' && sep != '/' && sep != '.') return false;
+    ++pos;
+    if (!ReadNumber(text, pos, 2, mo) || pos >= text.size() || text[pos] != sep) return false;
+    ++pos;
+    if (!ReadNumber(text, pos, 2, d)) return false;
+    if (!ValidDate(y, mo, d)) return false;
+    out.year = y;
+    out.month = mo;
+    out.day = d;
+    out.has_date = true;
+    return true;
+}
+
+void Put2(char* out, int v) {
+    out[0] = static_cast<char>('0' + v / 10 % 10);
+    out[1] = static_cast<char>('0' + v % 10);
+}
+
+} // namespace
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool ValidDate(int year, int month, int day) {
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+}
+
+bool ValidTime(int hour, int minute, int second, std::uint32_t micro) {
+    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 && micro < 1000000;
+}
+
+int DayOfYear(int year, int month, int day) {
+    return kCumulativeDays[month - 1] + (month > 2 && IsLeapYear(year) ? 1 : 0) + day - 1;
+}
+
+int DayOfWeek(int year, int month, int day) {
+    // Days since 1 January of year 1 (a Monday) in the proleptic Gregorian calendar.
+    const long y = year - 1;
+    const long days = y * 365 + y / 4 - y / 100 + y / 400 + DayOfYear(year, month, day);
+    return static_cast<int>((days + 1) % 7);
+}
+
+bool ParseDateTime(std::string_view text, DateTimeParts& out) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    text = text.substr(b, e - b);
+    out = DateTimeParts{};
+    std::size_t pos = 0;
+    // A date starts with four digits and a separator; a time with one or two digits and ':'.
+    const bool looks_like_date = text.size() >= 5 && IsDigit(text[0]) && IsDigit(text[1]) && IsDigit(text[2]) &&
+                                 IsDigit(text[3]) && (text[4] == '-' || text[4] == '/' || text[4] == '.');
+    if (looks_like_date) {
+        if (!ParseDatePart(text, pos, out)) return false;
+        if (pos == text.size()) return true;
+        if (text[pos] != ' ' && text[pos] != 'T') return false;
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        if (pos < text.size() && text[pos] == 'T') ++pos;
+    }
+    if (!ParseTimePart(text, pos, out)) return false;
+    return pos == text.size();
+}
+
+std::size_t FormatDate(const DateTimeParts& p, char* out) {
+    Put2(out, p.year / 100);
+    Put2(out + 2, p.year % 100);
+    out[4] = '-';
+    Put2(out + 5, p.month);
+    out[7] = '-';
+    Put2(out + 8, p.day);
+    return 10;
+}
+
+std::size_t FormatTime(const DateTimeParts& p, char* out) {
+    Put2(out, p.hour);
+    out[2] = ':';
+    Put2(out + 3, p.minute);
+    out[5] = ':';
+    Put2(out + 6, p.second);
+    if (p.micro == 0) return 8;
+    out[8] = '.';
+    std::uint32_t m = p.micro;
+    for (int k = 14; k >= 9; --k) {
+        out[k] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    }
+    return 15;
+}
+
+std::size_t FormatTimestamp(const DateTimeParts& p, char* out) {
+    FormatDate(p, out);
+    out[10] = ' ';
+    return 11 + FormatTime(p, out + 11);
+}
+
+std::size_t FormatCanonical(const DateTimeParts& p, char* out) {
+    if (p.has_date && p.has_time) return FormatTimestamp(p, out);
+    if (p.has_date) return FormatDate(p, out);
+    return FormatTime(p, out);
+}
+
+void ToSqlDateTime(const DateTimeParts& p, SQLDATETIME& out) {
+    out = SQLDATETIME{};
+    if (p.has_date) {
+        out.year = static_cast<std::uint16_t>(p.year);
+        out.month = static_cast<std::uint8_t>(p.month - 1);
+        out.day = static_cast<std::uint8_t>(p.day);
+        out.day_of_week = static_cast<std::uint8_t>(DayOfWeek(p.year, p.month, p.day));
+        out.day_of_year = static_cast<std::uint16_t>(DayOfYear(p.year, p.month, p.day));
+    }
+    out.hour = static_cast<std::uint8_t>(p.hour);
+    out.minute = static_cast<std::uint8_t>(p.minute);
+    out.second = static_cast<std::uint8_t>(p.second);
+    out.microsecond = p.micro;
+}
+
+bool FromSqlDateTime(const SQLDATETIME& in, DateTimeParts& out) {
+    out = DateTimeParts{};
+    if (!ValidTime(in.hour, in.minute, in.second, in.microsecond)) return false;
+    out.hour = in.hour;
+    out.minute = in.minute;
+    out.second = in.second;
+    out.micro = in.microsecond;
+    out.has_time = true;
+    if (in.year == 0 && in.month == 0 && in.day == 0) return true;
+    if (!ValidDate(in.year, in.month + 1, in.day)) return false;
+    out.year = in.year;
+    out.month = in.month + 1;
+    out.day = in.day;
+    out.has_date = true;
+    return true;
+}
+
+} // namespace asaengine::types::detail

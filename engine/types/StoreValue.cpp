@@ -1,0 +1,367 @@
+// Output conversion: a SQLite value into a client's variable in the form its type code asks for.
+// Runs for every column of every fetched row, so the common cases (integers, doubles, short text,
+// dates) take a direct path and nothing here allocates; text is built in stack buffers.
+#include <cfloat>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/types/DateTimeText.h"
+#include "engine/types/HostTypes.h"
+#include "engine/types/NumberText.h"
+
+namespace asaengine::types {
+
+namespace {
+
+using detail::Number;
+
+constexpr int kOk = SQLE_NOERROR;
+constexpr int kTruncated = SQLE_TRUNCATED;
+constexpr int kCannotConvert = SQLE_CONVERSION_ERROR;
+
+void SetIndicator(SQLVAR& var, std::int16_t v) {
+    if (var.sqlind) *var.sqlind = v;
+}
+
+std::int16_t FullLength(std::size_t n) { return n > 32767 ? std::int16_t{32767} : static_cast<std::int16_t>(n); }
+
+bool IsNational(std::int16_t t) {
+    return t == DT_NSTRING || t == DT_NFIXCHAR || t == DT_NVARCHAR || t == DT_LONGNVARCHAR;
+}
+
+std::int16_t Base(const DeclaredType& t) { return static_cast<std::int16_t>(t.sqltype & TypeMask); }
+
+// Backs a cut at byte k off to the start of the UTF-8 character it would split.
+std::size_t CutAtCharacter(const char* p, std::size_t k) {
+    while (k > 0 && (static_cast<unsigned char>(p[k]) & 0xC0) == 0x80) --k;
+    return k;
+}
+
+// Writes bytes in the text or binary form of type t.
+int PutBytes(SQLVAR& var, std::int16_t t, const char* p, std::size_t n) {
+    char* out = static_cast<char*>(var.sqldata);
+    const std::size_t total = var.sqllen;
+    std::size_t k = 0;
+    switch (t) {
+    case DT_STRING:
+    case DT_NSTRING:
+    case DT_DATE:
+    case DT_TIME:
+    case DT_TIMESTAMP: {
+        if (total == 0) break;
+        k = n < total - 1 ? n : total - 1;
+        if (k < n && IsNational(t)) k = CutAtCharacter(p, k);
+        if (k) std::memcpy(out, p, k);
+        out[k] = '\0';
+        break;
+    }
+    case DT_FIXCHAR:
+    case DT_NFIXCHAR: {
+        k = n < total ? n : total;
+        if (k < n && IsNational(t)) k = CutAtCharacter(p, k);
+        if (k) std::memcpy(out, p, k);
+        if (total > k) std::memset(out + k, ' ', total - k);
+        break;
+    }
+    default: { // 2-byte length, then the bytes: VARCHAR, BINARY and the long forms
+        if (total < 2) break;
+        const std::size_t cap = total - 2;
+        k = n < cap ? n : cap;
+        if (k < n && IsNational(t)) k = CutAtCharacter(p, k);
+        const auto len = static_cast<std::uint16_t>(k);
+        std::memcpy(out, &len, 2);
+        if (k) std::memcpy(out + 2, p, k);
+        break;
+    }
+    }
+    if (k < n) {
+        SetIndicator(var, FullLength(n));
+        return kTruncated;
+    }
+    SetIndicator(var, 0);
+    return kOk;
+}
+
+// The value's integer, reading an UNSIGNED BIGINT column's negative storage back as its bits.
+bool ToInteger(const ValueView& v, const DeclaredType& src, __int128& out) {
+    switch (v.kind) {
+    case ValueKind::Integer:
+        out = Base(src) == DT_UNSBIGINT && v.i < 0 ? static_cast<__int128>(static_cast<std::uint64_t>(v.i))
+                                                   : static_cast<__int128>(v.i);
+        return true;
+    case ValueKind::Real: {
+        Number n;
+        n.kind = Number::Real;
+        n.d = v.d;
+        return detail::NumberToInteger(n, out);
+    }
+    case ValueKind::Text: {
+        Number n;
+        return detail::ParseNumber(std::string_view(v.p, v.n), n) && detail::NumberToInteger(n, out);
+    }
+    default: return false;
+    }
+}
+
+bool ToDouble(const ValueView& v, const DeclaredType& src, double& out) {
+    switch (v.kind) {
+    case ValueKind::Integer:
+        out = Base(src) == DT_UNSBIGINT && v.i < 0 ? static_cast<double>(static_cast<std::uint64_t>(v.i))
+                                                   : static_cast<double>(v.i);
+        return true;
+    case ValueKind::Real: out = v.d; return true;
+    case ValueKind::Text: {
+        Number n;
+        if (!detail::ParseNumber(std::string_view(v.p, v.n), n)) return false;
+        out = detail::NumberToDouble(n);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+template <class T> int PutFixed(SQLVAR& var, T value) {
+    if (var.sqldata) std::memcpy(var.sqldata, &value, sizeof value);
+    SetIndicator(var, 0);
+    return kOk;
+}
+
+template <class T> int PutInteger(SQLVAR& var, const ValueView& v, const DeclaredType& src, __int128 lo, __int128 hi) {
+    __int128 w = 0;
+    if (!ToInteger(v, src, w) || w < lo || w > hi) return kCannotConvert;
+    return PutFixed<T>(var, static_cast<T>(w));
+}
+
+// The value as text the way a text variable shows it: decimals with their column's scale,
+// REAL columns at single precision, unsigned bigints unsigned. Answers the bytes to copy.
+struct TextOf {
+    const char* p = nullptr;
+    std::size_t n = 0;
+    char buf[detail::kNumberTextMax + 160];
+};
+
+bool ValueText(const ValueView& v, const DeclaredType& src, TextOf& t) {
+    const std::int16_t base = Base(src);
+    const bool decimal = base == DT_DECIMAL && src.scale >= 0;
+    int int_digits = 0;
+    switch (v.kind) {
+    case ValueKind::Integer: {
+        __int128 w = 0;
+        ToInteger(v, src, w);
+        t.n = detail::FormatInteger(w, t.buf);
+        t.p = t.buf;
+        if (decimal && src.scale > 0) {
+            char tmp[detail::kNumberTextMax];
+            std::memcpy(tmp, t.buf, t.n);
+            if (!detail::NormaliseDecimal(std::string_view(tmp, t.n), src.scale, t.buf, sizeof t.buf, t.n,
+                                          int_digits))
+                return false;
+        }
+        return true;
+    }
+    case ValueKind::Real:
+        t.p = t.buf;
+        if (decimal && detail::NormaliseDecimal(v.d, src.scale, t.buf, sizeof t.buf, t.n, int_digits)) return true;
+        if (base == DT_FLOAT && v.d <= FLT_MAX && v.d >= -FLT_MAX) {
+            // A REAL column holds a float widened to double; its shortest double text ("0.10000000149011612")
+            // is not what was stored, the float's own shortest text is.
+            auto [end, ec] = std::to_chars(t.buf, t.buf + sizeof t.buf, static_cast<float>(v.d));
+            if (ec == std::errc()) {
+                t.n = static_cast<std::size_t>(end - t.buf);
+                return true;
+            }
+        }
+        t.n = detail::FormatDouble(v.d, t.buf);
+        return true;
+    case ValueKind::Text:
+        if (decimal && v.n < 200 &&
+            detail::NormaliseDecimal(std::string_view(v.p, v.n), src.scale, t.buf, sizeof t.buf, t.n, int_digits)) {
+            t.p = t.buf;
+            return true;
+        }
+        t.p = v.p;
+        t.n = v.n;
+        return true;
+    case ValueKind::Blob:
+        t.p = v.p;
+        t.n = v.n;
+        return true;
+    case ValueKind::Null: break;
+    }
+    return false;
+}
+
+int PutDateTimeText(SQLVAR& var, std::int16_t t, const ValueView& v) {
+    if (v.kind != ValueKind::Text) return kCannotConvert;
+    detail::DateTimeParts parts;
+    if (!detail::ParseDateTime(std::string_view(v.p, v.n), parts)) return kCannotConvert;
+    char buf[32];
+    std::size_t n = 0;
+    if (t == DT_DATE) {
+        if (!parts.has_date) return kCannotConvert;
+        n = detail::FormatDate(parts, buf);
+    } else if (t == DT_TIME) {
+        n = detail::FormatTime(parts, buf);
+    } else {
+        if (!parts.has_date) return kCannotConvert;
+        n = detail::FormatTimestamp(parts, buf);
+    }
+    if (!var.sqldata) {
+        SetIndicator(var, 0);
+        return kOk;
+    }
+    return PutBytes(var, t, buf, n);
+}
+
+int PutTimestampStruct(SQLVAR& var, const ValueView& v) {
+    if (v.kind != ValueKind::Text) return kCannotConvert;
+    detail::DateTimeParts parts;
+    if (!detail::ParseDateTime(std::string_view(v.p, v.n), parts)) return kCannotConvert;
+    SQLDATETIME ts;
+    detail::ToSqlDateTime(parts, ts);
+    return PutFixed(var, ts);
+}
+
+int PutDecimal(SQLVAR& var, const ValueView& v, const DeclaredType& src) {
+    const int precision = var.sqllen & 0xFF;
+    const int scale = var.sqllen >> 8;
+    char buf[detail::kNumberTextMax + 160];
+    std::string_view text;
+    std::size_t n = 0;
+    int int_digits = 0;
+    switch (v.kind) {
+    case ValueKind::Integer: {
+        __int128 w = 0;
+        ToInteger(v, src, w);
+        n = detail::FormatInteger(w, buf);
+        text = std::string_view(buf, n);
+        break;
+    }
+    case ValueKind::Real:
+        if (!detail::NormaliseDecimal(v.d, scale, buf, sizeof buf, n, int_digits)) return kCannotConvert;
+        text = std::string_view(buf, n);
+        break;
+    case ValueKind::Text: text = std::string_view(v.p, v.n); break;
+    default: return kCannotConvert;
+    }
+    unsigned char packed[80];
+    if (!PackDecimal(text, precision, scale, packed)) return kCannotConvert;
+    if (var.sqldata) std::memcpy(var.sqldata, packed, DecimalStorage(precision));
+    SetIndicator(var, 0);
+    return kOk;
+}
+
+// NULL: the indicator says so, and the data holds an empty value of its type.
+int StoreNull(SQLVAR& var, std::int16_t t) {
+    if (var.sqldata) {
+        char* out = static_cast<char*>(var.sqldata);
+        switch (t) {
+        case DT_STRING:
+        case DT_NSTRING:
+        case DT_DATE:
+        case DT_TIME:
+        case DT_TIMESTAMP:
+            if (var.sqllen > 0) out[0] = '\0';
+            break;
+        case DT_FIXCHAR:
+        case DT_NFIXCHAR: std::memset(out, ' ', var.sqllen); break;
+        case DT_VARCHAR:
+        case DT_NVARCHAR:
+        case DT_LONGVARCHAR:
+        case DT_LONGNVARCHAR:
+        case DT_BINARY:
+        case DT_LONGBINARY:
+            if (var.sqllen >= 2) std::memset(out, 0, 2);
+            break;
+        case DT_TINYINT:
+        case DT_BIT: out[0] = 0; break;
+        case DT_SMALLINT:
+        case DT_UNSSMALLINT: std::memset(out, 0, 2); break;
+        case DT_INT:
+        case DT_UNSINT:
+        case DT_FLOAT: std::memset(out, 0, 4); break;
+        case DT_BIGINT:
+        case DT_UNSBIGINT:
+        case DT_DOUBLE: std::memset(out, 0, 8); break;
+        case DT_TIMESTAMP_STRUCT: std::memset(out, 0, sizeof(SQLDATETIME)); break;
+        case DT_DECIMAL: {
+            const int precision = var.sqllen & 0xFF;
+            unsigned char packed[80];
+            if (PackDecimal("0", precision, 0, packed)) std::memcpy(out, packed, DecimalStorage(precision));
+            break;
+        }
+        default: break;
+        }
+    }
+    if (!var.sqlind) return SQLE_NO_INDICATOR;
+    *var.sqlind = -1;
+    return kOk;
+}
+
+} // namespace
+
+int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
+    const auto t = static_cast<std::int16_t>(var.sqltype & TypeMask);
+    if (v.kind == ValueKind::Null) return StoreNull(var, t);
+
+    // The hot cases first: a value already in the variable's form.
+    if (v.kind == ValueKind::Integer) {
+        if (t == DT_BIGINT && Base(src) != DT_UNSBIGINT) return PutFixed<std::int64_t>(var, v.i);
+        if (t == DT_INT && v.i >= INT32_MIN && v.i <= INT32_MAX)
+            return PutFixed<std::int32_t>(var, static_cast<std::int32_t>(v.i));
+    } else if (v.kind == ValueKind::Real && t == DT_DOUBLE) {
+        return PutFixed<double>(var, v.d);
+    }
+
+    switch (t) {
+    case DT_TINYINT: return PutInteger<std::uint8_t>(var, v, src, 0, UINT8_MAX);
+    case DT_SMALLINT: return PutInteger<std::int16_t>(var, v, src, INT16_MIN, INT16_MAX);
+    case DT_UNSSMALLINT: return PutInteger<std::uint16_t>(var, v, src, 0, UINT16_MAX);
+    case DT_INT: return PutInteger<std::int32_t>(var, v, src, INT32_MIN, INT32_MAX);
+    case DT_UNSINT: return PutInteger<std::uint32_t>(var, v, src, 0, UINT32_MAX);
+    case DT_BIGINT: return PutInteger<std::int64_t>(var, v, src, INT64_MIN, INT64_MAX);
+    case DT_UNSBIGINT: return PutInteger<std::uint64_t>(var, v, src, 0, UINT64_MAX);
+    case DT_BIT: {
+        __int128 w = 0;
+        if (!ToInteger(v, src, w)) return kCannotConvert;
+        return PutFixed<std::uint8_t>(var, w != 0 ? 1 : 0);
+    }
+    case DT_DOUBLE: {
+        double d = 0;
+        if (!ToDouble(v, src, d)) return kCannotConvert;
+        return PutFixed<double>(var, d);
+    }
+    case DT_FLOAT: {
+        double d = 0;
+        if (!ToDouble(v, src, d) || d > FLT_MAX || d < -FLT_MAX) return kCannotConvert;
+        return PutFixed<float>(var, static_cast<float>(d));
+    }
+    case DT_DECIMAL: return PutDecimal(var, v, src);
+    case DT_DATE:
+    case DT_TIME:
+    case DT_TIMESTAMP: return PutDateTimeText(var, t, v);
+    case DT_TIMESTAMP_STRUCT: return PutTimestampStruct(var, v);
+    case DT_STRING:
+    case DT_NSTRING:
+    case DT_FIXCHAR:
+    case DT_NFIXCHAR:
+    case DT_VARCHAR:
+    case DT_NVARCHAR:
+    case DT_LONGVARCHAR:
+    case DT_LONGNVARCHAR:
+    case DT_BINARY:
+    case DT_LONGBINARY: {
+        TextOf text;
+        if (!ValueText(v, src, text)) return kCannotConvert;
+        if (!var.sqldata) {
+            SetIndicator(var, 0);
+            return kOk;
+        }
+        return PutBytes(var, t, text.p, text.n);
+    }
+    default: return kCannotConvert;
+    }
+}
+
+} // namespace asaengine::types
