@@ -57,7 +57,8 @@ struct Translation {
     std::vector<HostRef> params; // SQLite parameter k is params[k-1]
 
     DdlKind ddl = DdlKind::None;
-    std::string table;    // the target table of DML and table DDL; the index of index DDL (unqualified)
+    std::string table;      // the target table of DML and DDL (for index DDL: the index's table), unqualified
+    std::string index_name; // CREATE INDEX / DROP INDEX: the index
     std::string new_name; // ALTER TABLE ... RENAME: the new table name
     std::string source;   // the statement as written (CREATE VIEW keeps it as the view's definition)
     std::vector<std::string> autoincrement_columns; // CREATE TABLE / ALTER TABLE ADD: DEFAULT AUTOINCREMENT

@@ -1,0 +1,614 @@
+// The expression rewrites. Each pass works on one level of the tree and recurses into parentheses
+// and CASE bodies, so a rewrite sees its operands already rewritten.
+#include "engine/sql/Rewrite.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace asaengine::sql {
+
+namespace {
+
+using Diff = std::ptrdiff_t;
+
+// Words that never start or continue an operand of +.
+bool IsKeyword(const Node& n) {
+    static constexpr std::array<std::string_view, 66> words = {
+        "SELECT", "FROM",   "WHERE",    "AND",     "OR",        "NOT",     "AS",      "IS",     "IN",
+        "LIKE",   "BETWEEN", "THEN",    "ELSE",    "WHEN",      "END",     "CASE",    "ON",     "JOIN",
+        "ORDER",  "BY",     "GROUP",    "HAVING",  "UNION",     "EXCEPT",  "INTERSECT", "ALL", "DISTINCT",
+        "ASC",    "DESC",   "LIMIT",    "OFFSET",  "ESCAPE",    "VALUES",  "SET",     "INTO",   "INSERT",
+        "UPDATE", "DELETE", "CREATE",   "TABLE",   "VIEW",      "INDEX",   "DEFAULT", "PRIMARY", "KEY",
+        "REFERENCES", "UNIQUE", "CHECK", "CONSTRAINT", "FOREIGN", "LEFT",  "RIGHT",   "INNER",  "OUTER",
+        "CROSS",  "NATURAL", "USING",   "WITH",    "TOP",       "START",   "AT",      "FIRST",  "FOR",
+        "COLLATE", "GLOB",  "REGEXP"};
+    if (n.kind != Node::Leaf || n.tok.type != TokenType::Word) return false;
+    for (std::string_view w : words) {
+        if (EqualsNoCase(n.tok.text, w)) return true;
+    }
+    return false;
+}
+
+bool IsAtomStart(const Node& n) {
+    if (n.kind != Node::Leaf) return true;
+    switch (n.tok.type) {
+    case TokenType::Word:
+        return !IsKeyword(n);
+    case TokenType::Quoted:
+    case TokenType::String:
+    case TokenType::Number:
+    case TokenType::Binary:
+    case TokenType::Param:
+        return true;
+    case TokenType::Op:
+        return false;
+    }
+    return false;
+}
+
+std::size_t AtomEnd(const Nodes& level, std::size_t j) {
+    if (!level[j].IsName()) return j + 1;
+    std::size_t k = j + 1;
+    while (k + 1 < level.size() && level[k].IsOp(".") && level[k + 1].IsName()) k += 2;
+    if (k < level.size() && level[k].kind == Node::Paren) ++k; // a function call
+    return k;
+}
+
+bool IsMulOp(const Node& n) {
+    return n.IsOp("*") || n.IsOp("/") || n.IsOp("%") || n.IsOp("&") || n.IsOp("|") || n.IsOp("^");
+}
+
+// End of the operand of + that starts at i (i itself when no operand starts there).
+std::size_t ParseMul(const Nodes& level, std::size_t i) {
+    std::size_t j = i;
+    while (j < level.size() && (level[j].IsOp("-") || level[j].IsOp("+") || level[j].IsOp("~"))) ++j;
+    if (j >= level.size() || !IsAtomStart(level[j])) return i;
+    j = AtomEnd(level, j);
+    while (j + 1 < level.size() && IsMulOp(level[j])) {
+        std::size_t k = j + 1;
+        while (k < level.size() && (level[k].IsOp("-") || level[k].IsOp("+") || level[k].IsOp("~"))) ++k;
+        if (k >= level.size() || !IsAtomStart(level[k])) break;
+        j = AtomEnd(level, k);
+    }
+    return j;
+}
+
+Nodes Slice(const Nodes& level, std::size_t from, std::size_t to) {
+    return Nodes(level.begin() + static_cast<Diff>(from), level.begin() + static_cast<Diff>(to));
+}
+
+// One operand as a single node: itself when it is one node, otherwise parenthesised.
+Node Wrap(Nodes operand) {
+    if (operand.size() == 1) {
+        Node n = std::move(operand.front());
+        return n;
+    }
+    bool space = operand.empty() ? false : operand.front().space_before;
+    Node p = ParenOf(std::move(operand), space);
+    return p;
+}
+
+bool LooksNumeric(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool digits = false;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+        ++i;
+        digits = true;
+    }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+            ++i;
+            digits = true;
+        }
+    }
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return digits && i == s.size();
+}
+
+bool IsTextLiteral(const Node& n) {
+    return n.kind == Node::Leaf && n.tok.type == TokenType::String && !LooksNumeric(n.tok.text);
+}
+bool IsNumberLiteral(const Node& n) { return n.kind == Node::Leaf && n.tok.type == TokenType::Number; }
+
+void RewritePlus(Nodes& level) {
+    std::size_t i = 0;
+    while (i < level.size()) {
+        std::size_t e = ParseMul(level, i);
+        if (e == i) {
+            ++i;
+            continue;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> operands{{i, e}};
+        std::vector<bool> plus;
+        while (e < level.size() && (level[e].IsOp("+") || level[e].IsOp("-"))) {
+            std::size_t e2 = ParseMul(level, e + 1);
+            if (e2 == e + 1) break;
+            plus.push_back(level[e].IsOp("+"));
+            operands.emplace_back(e + 1, e2);
+            e = e2;
+        }
+        if (std::find(plus.begin(), plus.end(), true) == plus.end()) {
+            i = e;
+            continue;
+        }
+        const std::size_t begin = level[i].begin;
+        const std::size_t end = level[e - 1].end;
+        const bool space = level[i].space_before;
+        Nodes acc = Slice(level, operands[0].first, operands[0].second);
+        for (std::size_t k = 0; k < plus.size(); ++k) {
+            Nodes rhs = Slice(level, operands[k + 1].first, operands[k + 1].second);
+            Node left = Wrap(std::move(acc));
+            Node right = Wrap(std::move(rhs));
+            left.space_before = false;
+            right.space_before = true;
+            acc.clear();
+            if (!plus[k]) {
+                acc.push_back(ParenOf({left, Synthetic("-"), right}));
+            } else if (IsTextLiteral(left) || IsTextLiteral(right)) {
+                // A text literal makes + a concatenation in any case: SQLite's || says it directly.
+                acc.push_back(ParenOf({left, Synthetic("||"), right}));
+            } else if (IsNumberLiteral(left) && IsNumberLiteral(right)) {
+                acc.push_back(ParenOf({left, Synthetic("+"), right}));
+            } else {
+                // Only the values know: sa_plus adds numbers and concatenates text.
+                acc.push_back(Synthetic("sa_plus", false));
+                right.space_before = false;
+                acc.push_back(ParenOf({left, Synthetic(",", false), right}));
+            }
+        }
+        acc.front().space_before = space;
+        acc.front().begin = begin;
+        acc.back().end = end;
+        if (acc.size() == 2) acc.front().end = end;
+        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(e));
+        level.insert(level.begin() + static_cast<Diff>(i), acc.begin(), acc.end());
+        i += acc.size();
+    }
+}
+
+void IfToCase(Nodes& level) {
+    // IF c THEN a [ELSE b] ENDIF (or END IF) is an expression only with its ENDIF; IF without one
+    // (DROP TABLE IF EXISTS) stays as it is.
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (!level[i].IsWord("IF")) continue;
+        if (i > 0 && level[i - 1].IsWord("END")) continue;
+        int depth = 0;
+        std::size_t close = level.size();
+        bool two_words = false;
+        for (std::size_t k = i + 1; k < level.size(); ++k) {
+            if (level[k].IsWord("IF") && !level[k - 1].IsWord("END")) {
+                ++depth;
+            } else if (level[k].IsWord("ENDIF") || (level[k].IsWord("END") && k + 1 < level.size() &&
+                                                    level[k + 1].IsWord("IF"))) {
+                if (depth == 0) {
+                    close = k;
+                    two_words = level[k].IsWord("END");
+                    break;
+                }
+                --depth;
+                if (level[k].IsWord("END")) ++k;
+            }
+        }
+        if (close == level.size()) continue;
+        level[i].out = "CASE WHEN";
+        level[i].changed = true;
+        level[close].out = "END";
+        level[close].changed = true;
+        if (two_words) {
+            level[close].end = level[close + 1].end;
+            level.erase(level.begin() + static_cast<Diff>(close) + 1);
+        }
+        // Mark it CASE so that FoldCase groups it; nested IFs are handled as the loop goes on.
+        level[i].tok.text = "CASE";
+        level[close].tok.text = "END";
+    }
+}
+
+std::size_t ArgCount(const Node& paren) {
+    if (paren.kids.empty()) return 0;
+    return SplitCommas(paren.kids).size();
+}
+
+Node CaseOf(Nodes kids, const Node& from, const Node& to) {
+    Node c;
+    c.kind = Node::Case;
+    c.changed = true;
+    c.space_before = from.space_before;
+    c.begin = from.begin;
+    c.end = to.end;
+    c.kids = std::move(kids);
+    return c;
+}
+
+bool IsTypeWord(const Nodes& type, std::initializer_list<std::string_view> names) {
+    if (type.empty() || !type.front().IsName()) return false;
+    for (std::string_view n : names) {
+        if (EqualsNoCase(type.front().tok.text, n)) return true;
+    }
+    return false;
+}
+
+bool IsBinaryType(const Nodes& type) {
+    if (IsTypeWord(type, {"binary", "varbinary", "image", "blob"})) return true;
+    return type.size() >= 2 && type[0].IsWord("long") && (type[1].IsWord("binary") || type[1].IsWord("varbit"));
+}
+
+// CAST(expr AS type) in SQLite's terms: the date and time types become the functions that give
+// SQL Anywhere's text forms (SQLite's CAST would make numbers of them); binary types become BLOB.
+// Replaces level[i..i+1] (name and parenthesis).
+void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
+    Node& name = level[i];
+    Node& paren = level[i + 1];
+    for (Node& n : expr) n.changed = true;
+    if (!expr.empty()) expr.front().space_before = false;
+    auto call = [&](std::string_view fn, Nodes args) {
+        name.out = std::string(fn);
+        name.changed = true;
+        paren.kids = std::move(args);
+        paren.changed = true;
+    };
+    if (IsTypeWord(type, {"date"})) {
+        call("date", std::move(expr));
+    } else if (IsTypeWord(type, {"time"})) {
+        call("time", std::move(expr));
+    } else if (IsTypeWord(type, {"timestamp", "datetime", "smalldatetime"})) {
+        Nodes args{Synthetic("'%Y-%m-%d %H:%M:%f'", false), Synthetic(",", false)};
+        expr.front().space_before = false;
+        for (Node& n : expr) args.push_back(std::move(n));
+        call("strftime", std::move(args));
+    } else {
+        Nodes kids = std::move(expr);
+        kids.push_back(Synthetic("AS"));
+        if (IsBinaryType(type)) {
+            kids.push_back(Synthetic("BLOB"));
+        } else {
+            for (Node& n : type) kids.push_back(std::move(n));
+        }
+        call("CAST", std::move(kids));
+    }
+}
+
+void RewriteFunction(Nodes& level, std::size_t i) {
+    Node& name = level[i];
+    Node& paren = level[i + 1];
+    const std::string& fn = name.tok.text;
+    auto rename = [&](std::string_view to) {
+        name.out = std::string(to);
+        name.changed = true;
+    };
+    const std::size_t argc = ArgCount(paren);
+    auto is = [&](std::string_view w) { return EqualsNoCase(fn, w); };
+
+    if (is("ISNULL")) {
+        rename("coalesce");
+    } else if (is("IFNULL") && (argc == 2 || argc == 3)) {
+        // SQL Anywhere's IFNULL(a, b [, c]): b when a is NULL, otherwise c (NULL without c).
+        std::vector<Nodes> args = SplitCommas(paren.kids);
+        Nodes kids{Synthetic("CASE WHEN", false), Wrap(std::move(args[0])), Synthetic("IS NULL THEN"),
+                   Wrap(std::move(args[1])), Synthetic("ELSE")};
+        kids[1].space_before = kids[3].space_before = true;
+        if (argc == 3) {
+            kids.push_back(Wrap(std::move(args[2])));
+            kids.back().space_before = true;
+        } else {
+            kids.push_back(Synthetic("NULL"));
+        }
+        kids.push_back(Synthetic("END"));
+        Node c = CaseOf(std::move(kids), name, paren);
+        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
+        level.insert(level.begin() + static_cast<Diff>(i), std::move(c));
+    } else if (is("LCASE")) {
+        rename("lower");
+    } else if (is("UCASE")) {
+        rename("upper");
+    } else if (is("SUBSTRING")) {
+        rename("substr");
+    } else if (is("CHAR_LENGTH") || is("LEN")) {
+        rename("length");
+    } else if (is("ASCII")) {
+        rename("unicode");
+    } else if (is("LEFT") && argc == 2) {
+        std::vector<Nodes> args = SplitCommas(paren.kids);
+        rename("substr");
+        Nodes one{Synthetic("1", false)};
+        paren.kids = JoinCommas({std::move(args[0]), std::move(one), std::move(args[1])});
+        paren.changed = true;
+    } else if (is("RIGHT") && argc == 2) {
+        rename("sa_right");
+    } else if (is("STRING")) {
+        rename("sa_string");
+    } else if (is("LOCATE") && (argc == 2 || argc == 3)) {
+        rename("sa_locate");
+    } else if (is("CHARINDEX") && argc == 2) {
+        std::vector<Nodes> args = SplitCommas(paren.kids);
+        rename("instr");
+        paren.kids = JoinCommas({std::move(args[1]), std::move(args[0])});
+        paren.changed = true;
+    } else if (is("DATEFORMAT") && argc == 2) {
+        rename("sa_dateformat");
+    } else if (is("LIST") && (argc == 1 || argc == 2)) {
+        rename("group_concat");
+        if (argc == 1) {
+            paren.kids.push_back(Synthetic(",", false));
+            paren.kids.push_back(Synthetic("','", false));
+        }
+    } else if (is("MOD") && argc == 2) {
+        std::vector<Nodes> args = SplitCommas(paren.kids);
+        Node a = Wrap(std::move(args[0]));
+        Node b = Wrap(std::move(args[1]));
+        a.space_before = false;
+        b.space_before = true;
+        name.out = "";
+        Nodes kids{a, Synthetic("%"), b};
+        Node p = ParenOf(std::move(kids), name.space_before);
+        p.begin = name.begin;
+        p.end = paren.end;
+        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
+        level.insert(level.begin() + static_cast<Diff>(i), std::move(p));
+    } else if ((is("NOW") || is("GETDATE") || is("TODAY")) &&
+               (argc == 0 || (paren.kids.size() == 1 && paren.kids[0].IsOp("*")))) {
+        Node p = ParenOf({Synthetic(is("TODAY") ? kNowDate : kNowTimestamp, false)}, name.space_before);
+        p.begin = name.begin;
+        p.end = paren.end;
+        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
+        level.insert(level.begin() + static_cast<Diff>(i), std::move(p));
+    } else if ((is("YEAR") || is("MONTH") || is("DAY") || is("HOUR") || is("MINUTE") || is("SECOND")) &&
+               argc == 1) {
+        std::string_view f = is("YEAR")     ? "'%Y'"
+                              : is("MONTH")  ? "'%m'"
+                              : is("DAY")    ? "'%d'"
+                              : is("HOUR")   ? "'%H'"
+                              : is("MINUTE") ? "'%M'"
+                                             : "'%S'";
+        Nodes arg = paren.kids;
+        if (!arg.empty()) arg.front().space_before = true;
+        Nodes inner{Synthetic("strftime", false),
+                    ParenOf(JoinCommas({Nodes{Synthetic(f, false)}, std::move(arg)}), false)};
+        rename("CAST");
+        paren.kids = std::move(inner);
+        paren.kids.push_back(Synthetic("AS INTEGER"));
+        paren.changed = true;
+    } else if (is("CONVERT") && (argc == 2 || argc == 3)) {
+        std::vector<Nodes> args = SplitCommas(paren.kids);
+        MapCast(level, i, std::move(args[1]), std::move(args[0]));
+    } else if (is("CAST")) {
+        for (std::size_t k = 0; k < paren.kids.size(); ++k) {
+            if (paren.kids[k].IsWord("AS")) {
+                MapCast(level, i, Slice(paren.kids, 0, k), Slice(paren.kids, k + 1, paren.kids.size()));
+                break;
+            }
+        }
+    }
+}
+
+void RewriteFunctions(Nodes& level) {
+    for (std::size_t i = 0; i + 1 < level.size(); ++i) {
+        if (level[i].kind == Node::Leaf && level[i].tok.type == TokenType::Word &&
+            level[i + 1].kind == Node::Paren && (i == 0 || !level[i - 1].IsOp("."))) {
+            RewriteFunction(level, i);
+        }
+    }
+}
+
+Nodes LimitNodes(Node count, const Node* start) {
+    Nodes out{Synthetic("LIMIT")};
+    count.space_before = true;
+    out.push_back(std::move(count));
+    if (start) {
+        out.push_back(Synthetic("OFFSET"));
+        if (start->kind == Node::Leaf && start->tok.type == TokenType::Number &&
+            start->tok.text.find_first_not_of("0123456789") == std::string::npos && start->tok.text.size() < 18) {
+            long long m = std::stoll(start->tok.text);
+            out.push_back(Synthetic(std::to_string(m > 0 ? m - 1 : 0)));
+        } else {
+            Node s = *start;
+            s.space_before = false;
+            out.push_back(ParenOf({s, Synthetic("-"), Synthetic("1")}, true));
+        }
+    }
+    return out;
+}
+
+void RewriteTop(Nodes& level) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (!level[i].IsWord("SELECT")) continue;
+        std::size_t j = i + 1;
+        if (j < level.size() && (level[j].IsWord("DISTINCT") || level[j].IsWord("ALL"))) ++j;
+        if (j >= level.size()) continue;
+        Node count;
+        bool have_start = false;
+        Node start;
+        std::size_t k;
+        if (level[j].IsWord("TOP") && j + 1 < level.size() &&
+            (level[j + 1].kind == Node::Paren ||
+             (level[j + 1].kind == Node::Leaf &&
+              (level[j + 1].tok.type == TokenType::Number || level[j + 1].tok.type == TokenType::Param ||
+               level[j + 1].tok.type == TokenType::Word)))) {
+            count = level[j + 1];
+            k = j + 2;
+            if (k + 2 < level.size() && level[k].IsWord("START") && level[k + 1].IsWord("AT")) {
+                start = level[k + 2];
+                have_start = true;
+                k += 3;
+            }
+        } else if (level[j].IsWord("FIRST")) {
+            count = Synthetic("1");
+            k = j + 1;
+        } else {
+            continue;
+        }
+        level.erase(level.begin() + static_cast<Diff>(j), level.begin() + static_cast<Diff>(k));
+        if (j < level.size()) level[j].space_before = true;
+        std::size_t e = i + 1;
+        while (e < level.size() &&
+               !(level[e].IsWord("UNION") || level[e].IsWord("EXCEPT") || level[e].IsWord("INTERSECT")))
+            ++e;
+        Nodes limit = LimitNodes(std::move(count), have_start ? &start : nullptr);
+        if (e < level.size()) {
+            // A member of a compound select takes LIMIT only inside a subquery.
+            Nodes block = Slice(level, i, e);
+            block.front().space_before = false;
+            block.insert(block.end(), limit.begin(), limit.end());
+            Nodes wrapped{Synthetic("SELECT * FROM", level[i].space_before), ParenOf(std::move(block), true)};
+            level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(e));
+            level.insert(level.begin() + static_cast<Diff>(i), wrapped.begin(), wrapped.end());
+            i += 1;
+        } else {
+            level.insert(level.end(), limit.begin(), limit.end());
+            level[i].changed = true;
+        }
+    }
+}
+
+Node TimeNode(std::string_view expr, const Node& from, const Node& to) {
+    Node p = ParenOf({Synthetic(expr, false)}, from.space_before);
+    p.begin = from.begin;
+    p.end = to.end;
+    return p;
+}
+
+} // namespace
+
+bool IsOwnerName(const Node& node, const Context& context) {
+    if (!node.IsName()) return false;
+    const std::string& n = node.tok.text;
+    if (EqualsNoCase(n, "SYS") || EqualsNoCase(n, "DBO") || EqualsNoCase(n, "DBA")) return true;
+    return context.is_user && context.is_user(n);
+}
+
+void RewriteNames(Nodes& level, RewriteEnv& env) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        Node& n = level[i];
+        if (n.kind != Node::Leaf) {
+            RewriteNames(n.kids, env);
+            continue;
+        }
+        const bool after_dot = i > 0 && level[i - 1].IsOp(".");
+        const bool before_dot = i + 1 < level.size() && level[i + 1].IsOp(".");
+        if (n.tok.type == TokenType::Param) {
+            HostRef ref;
+            ref.kind = n.tok.text.empty() ? HostRef::Positional : HostRef::Named;
+            ref.name = n.tok.text;
+            env.params->push_back(std::move(ref));
+            n.out = "?" + std::to_string(env.params->size());
+            continue;
+        }
+        if (!n.IsName()) continue;
+        if (!after_dot && before_dot && i + 2 < level.size() && level[i + 2].IsName() &&
+            IsOwnerName(n, *env.context)) {
+            // owner.object: SQLite has one namespace per database; the qualifier only says who owns it.
+            Node& object = level[i + 2];
+            object.space_before = n.space_before;
+            object.begin = n.begin;
+            object.changed = true;
+            level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
+            --i;
+            continue;
+        }
+        if (n.tok.type != TokenType::Word || after_dot) continue;
+        const Node* next = i + 1 < level.size() ? &level[i + 1] : nullptr;
+        if (n.IsWord("CURRENT") && next &&
+            (next->IsWord("DATE") || next->IsWord("TIME") || next->IsWord("TIMESTAMP"))) {
+            std::string_view e = next->IsWord("DATE") ? kNowDate : next->IsWord("TIME") ? kNowTime : kNowTimestamp;
+            Node t = TimeNode(e, n, *next);
+            level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
+            level.insert(level.begin() + static_cast<Diff>(i), std::move(t));
+            continue;
+        }
+        if (n.IsWord("CURRENT_TIMESTAMP") || n.IsWord("CURRENT_DATE") || n.IsWord("CURRENT_TIME") ||
+            (n.IsWord("TIMESTAMP") && i > 0 && level[i - 1].IsWord("DEFAULT"))) {
+            std::string_view e = n.IsWord("CURRENT_DATE")   ? kNowDate
+                                 : n.IsWord("CURRENT_TIME") ? kNowTime
+                                                            : kNowTimestamp;
+            level[i] = TimeNode(e, n, n);
+            continue;
+        }
+        if (env.resolve_variables && env.context->is_connection_variable && !before_dot &&
+            !(next && next->kind == Node::Paren) && !(i > 0 && level[i - 1].IsWord("AS")) &&
+            !(next && next->IsOp("=") && i > 0 && (level[i - 1].IsWord("SET") || level[i - 1].IsOp(","))) &&
+            env.context->is_connection_variable(n.tok.text)) {
+            HostRef ref;
+            ref.kind = HostRef::ConnectionVariable;
+            ref.name = n.tok.text;
+            env.params->push_back(std::move(ref));
+            n.out = "?" + std::to_string(env.params->size());
+            n.changed = true;
+        }
+    }
+}
+
+void RewriteExpressions(Nodes& level) {
+    IfToCase(level);
+    FoldCase(level);
+    for (Node& n : level) {
+        if (n.kind == Node::Paren) {
+            RewriteExpressions(n.kids);
+        } else if (n.kind == Node::Case && n.kids.size() >= 2) {
+            // The body between CASE and END is a level of its own.
+            Nodes body(n.kids.begin() + 1, n.kids.end() - 1);
+            RewriteExpressions(body);
+            Node head = std::move(n.kids.front());
+            Node tail = std::move(n.kids.back());
+            n.kids.clear();
+            n.kids.push_back(std::move(head));
+            for (Node& b : body) n.kids.push_back(std::move(b));
+            n.kids.push_back(std::move(tail));
+        }
+    }
+    RewriteFunctions(level);
+    RewriteTop(level);
+    RewritePlus(level);
+}
+
+void KeepSelectNames(Nodes& top, std::string_view source) {
+    std::size_t s = 0;
+    while (s < top.size() && !top[s].IsWord("SELECT")) ++s;
+    if (s == top.size()) return;
+    std::size_t i = s + 1;
+    if (i < top.size() && (top[i].IsWord("DISTINCT") || top[i].IsWord("ALL"))) ++i;
+    static constexpr std::string_view ends[] = {"FROM", "INTO", "WHERE", "GROUP", "HAVING", "ORDER",
+                                                "UNION", "EXCEPT", "INTERSECT", "LIMIT", "WINDOW"};
+    std::size_t item = i;
+    for (std::size_t k = i;; ++k) {
+        bool at_end = k >= top.size();
+        if (!at_end) {
+            for (std::string_view w : ends) at_end = at_end || top[k].IsWord(w);
+        }
+        if (at_end || top[k].IsOp(",")) {
+            if (k > item) {
+                Nodes span = Slice(top, item, k);
+                bool aliased = false;
+                for (const Node& n : span) aliased = aliased || n.IsWord("AS");
+                // "expr name": a name after anything but an operator or a dot is an alias.
+                if (span.size() >= 2 && span.back().IsName() && !IsKeyword(span.back())) {
+                    const Node& prev = span[span.size() - 2];
+                    if (prev.kind != Node::Leaf || prev.tok.type != TokenType::Op) aliased = true;
+                }
+                const std::size_t b = span.front().begin, e = span.back().end;
+                if (!aliased && AnyChanged(span) && e > b && e <= source.size()) {
+                    std::string name(source.substr(b, e - b));
+                    Node as = Synthetic("AS");
+                    Node alias = Synthetic("\"" + [&] {
+                        std::string q;
+                        for (char c : name) {
+                            if (c == '"') q += '"';
+                            q += c;
+                        }
+                        return q;
+                    }() + "\"");
+                    top.insert(top.begin() + static_cast<Diff>(k), {as, alias});
+                    k += 2;
+                }
+            }
+            if (at_end) break;
+            item = k + 1;
+        }
+    }
+}
+
+} // namespace asaengine::sql

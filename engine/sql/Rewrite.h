@@ -1,0 +1,40 @@
+// Expression rewrites from SQL Anywhere to SQLite on a statement tree: owner qualifiers, host and
+// connection variables, CURRENT DATE and friends, IF ... ENDIF, SQL Anywhere functions, TOP/START AT,
+// + on strings, and the names of rewritten select items.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/Translate.h"
+#include "engine/sql/Tree.h"
+
+namespace asaengine::sql {
+
+struct RewriteEnv {
+    const Context* context = nullptr;
+    std::vector<HostRef>* params = nullptr;
+    bool resolve_variables = true; // DDL does not refer to connection variables
+};
+
+// Whether a qualifier names a user: SYS, DBO and DBA always, others as the context answers.
+bool IsOwnerName(const Node& node, const Context& context);
+
+// Textual-order pass: drops user qualifiers, numbers host variables ?1..?N (recording each in
+// env.params), turns connection variables into parameters and CURRENT DATE/TIME/TIMESTAMP into
+// SQLite expressions of local time.
+void RewriteNames(Nodes& level, RewriteEnv& env);
+
+// IF ... ENDIF to CASE, SQL Anywhere functions, TOP/START AT/FIRST, + chains; recursive.
+void RewriteExpressions(Nodes& level);
+
+// Select items of a top-level query that were rewritten and carry no alias get the text they were
+// written as for their name, so a DESCRIBE shows what SQL Anywhere would show.
+void KeepSelectNames(Nodes& top, std::string_view source);
+
+// SQLite expressions of the current local date, time and timestamp (SQL Anywhere's text forms).
+inline constexpr std::string_view kNowTimestamp = "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
+inline constexpr std::string_view kNowDate = "date('now','localtime')";
+inline constexpr std::string_view kNowTime = "strftime('%H:%M:%f','now','localtime')";
+
+} // namespace asaengine::sql

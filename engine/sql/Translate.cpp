@@ -1,0 +1,338 @@
+// Translate: classifies a statement by its first words and hands it to the translator of its kind.
+// Ordinary SQL goes through the tree rewrites; engine statements are lifted into Translation fields.
+#include "engine/sql/Translate.h"
+
+#include <new>
+
+#include "engine/sql/Rewrite.h"
+#include "engine/sql/Statements.h"
+#include "engine/sql/Tree.h"
+
+namespace asaengine::sql {
+
+namespace detail {
+
+namespace {
+
+Token WordToken(std::string_view text, std::size_t offset) {
+    Token t;
+    t.type = TokenType::Word;
+    t.text = std::string(text);
+    t.offset = offset;
+    t.length = 0;
+    t.space_before = true;
+    return t;
+}
+
+// Cuts "FOR UPDATE [OF ...]" and "FOR READ ONLY" off the end of a query: SQLite has no such
+// clause; the cursor's options carry what they mean.
+void StripForClause(std::vector<Token>& tokens, Translation& out) {
+    int depth = 0;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].Is("(")) ++depth;
+        if (tokens[i].Is(")")) --depth;
+        if (depth == 0 && tokens[i].IsWord("FOR")) {
+            if (tokens[i + 1].IsWord("UPDATE")) {
+                out.for_update = true;
+            } else if (tokens[i + 1].IsWord("READ") && i + 2 < tokens.size() &&
+                       (tokens[i + 2].IsWord("ONLY") || tokens[i + 2].IsWord("WRITE"))) {
+                out.read_only = tokens[i + 2].IsWord("ONLY");
+                out.for_update = !out.read_only;
+            } else {
+                continue;
+            }
+            tokens.resize(i);
+            return;
+        }
+    }
+}
+
+int TranslateQuery(std::string_view source, std::vector<Token> tokens, const Context& context,
+                   Translation& out, std::string& message_arg) {
+    out.kind = StatementKind::Query;
+    StripForClause(tokens, out);
+    return TranslateTokens(source, tokens, 0, context, true, false, out, message_arg);
+}
+
+int TranslateDml(std::string_view source, std::vector<Token> tokens, const Context& context,
+                 Translation& out, std::string& message_arg) {
+    std::size_t pos = 1;
+    if (tokens[0].IsWord("INSERT")) {
+        out.kind = StatementKind::Insert;
+        if (pos < tokens.size() && !tokens[pos].IsWord("INTO"))
+            tokens.insert(tokens.begin() + 1, WordToken("INTO", tokens[pos].offset));
+        ++pos;
+    } else if (tokens[0].IsWord("DELETE")) {
+        out.kind = StatementKind::Delete;
+        if (pos < tokens.size() && !tokens[pos].IsWord("FROM"))
+            tokens.insert(tokens.begin() + 1, WordToken("FROM", tokens[pos].offset));
+        ++pos;
+    } else {
+        out.kind = StatementKind::Update;
+    }
+    std::size_t p = pos;
+    if (!ObjectName(tokens, p, context, out.table)) {
+        Reader r{tokens, pos};
+        return r.Error(message_arg);
+    }
+    return TranslateTokens(source, tokens, 0, context, true, false, out, message_arg);
+}
+
+int TranslateCreateView(std::string_view source, std::vector<Token> tokens, std::size_t name_pos,
+                        const Context& context, Translation& out, std::string& message_arg) {
+    out.kind = StatementKind::Ddl;
+    out.ddl = DdlKind::CreateView;
+    out.source = std::string(source);
+    std::size_t p = name_pos;
+    if (!ObjectName(tokens, p, context, out.table)) {
+        Reader r{tokens, name_pos};
+        return r.Error(message_arg);
+    }
+    std::size_t n = tokens.size();
+    if (n >= 3 && tokens[n - 3].IsWord("WITH") && tokens[n - 2].IsWord("CHECK") && tokens[n - 1].IsWord("OPTION"))
+        tokens.resize(n - 3);
+    return TranslateTokens(source, tokens, 0, context, false, false, out, message_arg);
+}
+
+int TranslateCreateIndex(std::string_view source, std::vector<Token> tokens, const Context& context,
+                         Translation& out, std::string& message_arg) {
+    out.kind = StatementKind::Ddl;
+    out.ddl = DdlKind::CreateIndex;
+    // SQLite knows neither clustering nor dbspaces.
+    std::vector<Token> kept;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].IsWord("CLUSTERED") || tokens[i].IsWord("NONCLUSTERED")) continue;
+        if (tokens[i].IsWord("IN") && i + 2 == tokens.size() && !kept.empty() && kept.back().Is(")")) break;
+        kept.push_back(tokens[i]);
+    }
+    Reader r{kept, 1};
+    r.Accept("UNIQUE");
+    if (!r.Accept("INDEX")) return r.Error(message_arg);
+    if (r.PeekWord("IF")) r.pos += 3;
+    if (!r.Name(out.index_name)) return r.Error(message_arg);
+    if (!r.Accept("ON")) return r.Error(message_arg);
+    std::size_t p = r.pos;
+    if (!ObjectName(kept, p, context, out.table)) return r.Error(message_arg);
+    return TranslateTokens(source, kept, 0, context, false, false, out, message_arg);
+}
+
+int TranslateDrop(std::string_view source, std::vector<Token> tokens, const Context& context,
+                  Translation& out, std::string& message_arg) {
+    Reader r{tokens, 1};
+    if (r.PeekWord("VARIABLE")) {
+        ++r.pos;
+        return TranslateDropVariable(r, out, message_arg);
+    }
+    if (r.PeekWord("USER")) return TranslateUser(r, out, message_arg);
+    out.kind = StatementKind::Ddl;
+    const bool index = r.PeekWord("INDEX");
+    if (r.Accept("TABLE")) {
+        out.ddl = DdlKind::DropTable;
+    } else if (r.Accept("VIEW")) {
+        out.ddl = DdlKind::DropView;
+    } else if (r.Accept("INDEX")) {
+        out.ddl = DdlKind::DropIndex;
+    } else {
+        out.kind = StatementKind::Other;
+        return SQLE_INVALID_STATEMENT_CODE;
+    }
+    const bool if_exists = r.PeekWord("IF") && r.PeekWord("EXISTS", 1);
+    if (if_exists) r.pos += 2;
+    // [owner.][table.]name: SQLite names an index alone, SQL Anywhere may name it after its table.
+    std::vector<std::string> parts;
+    std::string part;
+    if (!r.Name(part)) return r.Error(message_arg);
+    parts.push_back(part);
+    while (r.AcceptOp(".")) {
+        if (!r.Name(part)) return r.Error(message_arg);
+        parts.push_back(part);
+    }
+    if (!r.AtEnd()) return r.Error(message_arg);
+    if (index) {
+        out.index_name = parts.back();
+        if (parts.size() >= 2) out.table = parts[parts.size() - 2];
+    } else {
+        out.table = parts.back();
+        if (parts.size() > 2) return r.Error(message_arg);
+    }
+    (void)context;
+    (void)source;
+    out.sqlite_sql = std::string("DROP ") + (out.ddl == DdlKind::DropTable  ? "TABLE "
+                                             : out.ddl == DdlKind::DropView ? "VIEW "
+                                                                            : "INDEX ") +
+                     (if_exists ? "IF EXISTS " : "") + QuoteIdentifier(index ? out.index_name : out.table);
+    return 0;
+}
+
+int TranslateTransaction(std::vector<Token> tokens, Translation& out, std::string& message_arg) {
+    Reader r{tokens, 0};
+    if (r.Accept("COMMIT")) {
+        out.kind = StatementKind::Commit;
+        if (!r.Accept("WORK")) {
+            std::string name;
+            if (r.Accept("TRAN") || r.Accept("TRANSACTION")) r.Name(name);
+        }
+        return r.AtEnd() ? 0 : r.Error(message_arg);
+    }
+    if (r.Accept("ROLLBACK")) {
+        if (r.PeekWord("TO")) {
+            // ROLLBACK TO SAVEPOINT name: SQLite has it as written.
+            out.kind = StatementKind::Other;
+            r.Accept("TO");
+            r.Accept("SAVEPOINT");
+            std::string name;
+            if (!r.Name(name) || !r.AtEnd()) return r.Error(message_arg);
+            out.sqlite_sql = "ROLLBACK TO SAVEPOINT " + QuoteIdentifier(name);
+            return 0;
+        }
+        out.kind = StatementKind::Rollback;
+        if (!r.Accept("WORK")) {
+            std::string name;
+            if (r.Accept("TRAN") || r.Accept("TRANSACTION")) r.Name(name);
+        }
+        return r.AtEnd() ? 0 : r.Error(message_arg);
+    }
+    if (r.Accept("BEGIN")) {
+        if (!(r.Accept("TRAN") || r.Accept("TRANSACTION"))) return SQLE_INVALID_STATEMENT_CODE;
+        std::string name;
+        r.Name(name);
+        out.kind = StatementKind::BeginTransaction;
+        return r.AtEnd() ? 0 : r.Error(message_arg);
+    }
+    if (r.Accept("SAVEPOINT") || (r.Accept("RELEASE") && r.Accept("SAVEPOINT"))) {
+        const bool release = tokens[0].IsWord("RELEASE");
+        std::string name = "sa_savepoint";
+        if (!r.AtEnd() && !r.Name(name)) return r.Error(message_arg);
+        if (!r.AtEnd()) return r.Error(message_arg);
+        out.kind = StatementKind::Other;
+        out.sqlite_sql = (release ? "RELEASE SAVEPOINT " : "SAVEPOINT ") + QuoteIdentifier(name);
+        return 0;
+    }
+    return SQLE_INVALID_STATEMENT_CODE;
+}
+
+int TranslateCall(std::vector<Token> tokens, const Context& context, Translation& out, std::string& message_arg) {
+    std::size_t p = 1;
+    if (!ObjectName(tokens, p, context, out.procedure)) {
+        Reader r{tokens, 1};
+        return r.Error(message_arg);
+    }
+    out.kind = StatementKind::Call;
+    return 0;
+}
+
+int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& context, Translation& out,
+             std::string& message_arg) {
+    const Token& first = tokens[0];
+    if (first.IsWord("SELECT") || first.IsWord("WITH") || first.Is("("))
+        return TranslateQuery(source, std::move(tokens), context, out, message_arg);
+    if (first.IsWord("INSERT") || first.IsWord("UPDATE") || first.IsWord("DELETE"))
+        return TranslateDml(source, std::move(tokens), context, out, message_arg);
+    if (first.IsWord("CREATE")) {
+        Reader r{tokens, 1};
+        if (r.PeekWord("TABLE") || (r.PeekWord("GLOBAL") || r.PeekWord("LOCAL")))
+            return TranslateCreateTable(source, tokens, context, out, message_arg);
+        if (r.PeekWord("VIEW")) return TranslateCreateView(source, std::move(tokens), 2, context, out, message_arg);
+        if (r.PeekWord("INDEX") || r.PeekWord("UNIQUE") || r.PeekWord("CLUSTERED") || r.PeekWord("NONCLUSTERED"))
+            return TranslateCreateIndex(source, std::move(tokens), context, out, message_arg);
+        if (r.PeekWord("VARIABLE") || (r.PeekWord("OR") && r.PeekWord("REPLACE", 1) && r.PeekWord("VARIABLE", 2)))
+            return TranslateCreateVariable(r, source, context, out, message_arg);
+        if (r.Accept("DATABASE")) return TranslateCreateDatabase(r, out, message_arg);
+        if (r.PeekWord("USER")) {
+            r.pos = 0;
+            return TranslateUser(r, out, message_arg);
+        }
+        return SQLE_INVALID_STATEMENT_CODE;
+    }
+    if (first.IsWord("DROP")) return TranslateDrop(source, std::move(tokens), context, out, message_arg);
+    if (first.IsWord("ALTER")) {
+        if (tokens.size() < 2 || !tokens[1].IsWord("TABLE")) return SQLE_INVALID_STATEMENT_CODE;
+        return TranslateAlterTable(source, std::move(tokens), context, out, message_arg);
+    }
+    if (first.IsWord("COMMIT") || first.IsWord("ROLLBACK") || first.IsWord("BEGIN") || first.IsWord("SAVEPOINT") ||
+        first.IsWord("RELEASE"))
+        return TranslateTransaction(std::move(tokens), out, message_arg);
+    if (first.IsWord("SET")) {
+        Reader r{tokens, 1};
+        return TranslateSet(r, source, context, out, message_arg);
+    }
+    if (first.IsWord("GRANT") || first.IsWord("REVOKE")) {
+        Reader r{tokens, 0};
+        return TranslateUser(r, out, message_arg);
+    }
+    if (first.IsWord("CALL") || first.IsWord("EXEC") || first.IsWord("EXECUTE"))
+        return TranslateCall(std::move(tokens), context, out, message_arg);
+    return SQLE_INVALID_STATEMENT_CODE;
+}
+
+} // namespace
+
+int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, std::size_t from,
+                    const Context& context, bool resolve_variables, bool select_prefix, Translation& out,
+                    std::string& message_arg) {
+    std::vector<Token> part;
+    if (select_prefix) part.push_back(WordToken("SELECT", from < tokens.size() ? tokens[from].offset : 0));
+    part.insert(part.end(), tokens.begin() + static_cast<std::ptrdiff_t>(std::min(from, tokens.size())),
+                tokens.end());
+    if (part.empty() || (select_prefix && part.size() == 1)) {
+        message_arg.clear();
+        return -131;
+    }
+    Nodes tree;
+    if (int rc = BuildTree(part, tree, message_arg)) return rc;
+    RewriteEnv env{&context, &out.params, resolve_variables};
+    RewriteNames(tree, env);
+    RewriteExpressions(tree);
+    if (out.kind == StatementKind::Query && !select_prefix) KeepSelectNames(tree, source);
+    out.sqlite_sql = Render(tree);
+    return 0;
+}
+
+bool ObjectName(const std::vector<Token>& tokens, std::size_t& pos, const Context& context, std::string& name) {
+    auto is_name = [&](std::size_t i) {
+        return i < tokens.size() && (tokens[i].type == TokenType::Word || tokens[i].type == TokenType::Quoted);
+    };
+    if (!is_name(pos)) return false;
+    if (pos + 2 < tokens.size() && tokens[pos + 1].Is(".") && is_name(pos + 2)) {
+        (void)context;
+        name = tokens[pos + 2].text;
+        pos += 3;
+        return true;
+    }
+    name = tokens[pos].text;
+    pos += 1;
+    return true;
+}
+
+} // namespace detail
+
+int Translate(std::string_view sa_text, const Context& context, Translation& out, std::string& message_arg) {
+    out = Translation{};
+    message_arg.clear();
+    try {
+        std::vector<Token> tokens;
+        if (int rc = Tokenize(sa_text, tokens, message_arg)) return rc;
+        while (!tokens.empty() && tokens.back().Is(";")) tokens.pop_back();
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (tokens[i].Is(";")) {
+                // One statement per request: what follows the separator is where it goes wrong.
+                message_arg = tokens[i + 1].text;
+                return -131;
+            }
+        }
+        if (tokens.empty()) return detail::SQLE_INVALID_STATEMENT_CODE;
+        int rc = detail::Dispatch(sa_text, std::move(tokens), context, out, message_arg);
+        if (rc != 0) {
+            std::string keep = message_arg;
+            out = Translation{};
+            message_arg = std::move(keep);
+        }
+        return rc;
+    } catch (const std::bad_alloc&) {
+        out = Translation{};
+        message_arg.clear();
+        return -131;
+    }
+}
+
+} // namespace asaengine::sql
