@@ -1,0 +1,454 @@
+// OrvanBase, statement values: host-variable typing and sizing from Variants, designators, reading,
+// writing, clearing and dirty tests of the current row's columns, and whole blob values moved
+// between columns and streams or pictures.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "core/OrvanPicture.h"
+#include "core/OrvanSQL.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Streams.h"
+
+namespace orvan {
+
+namespace {
+
+constexpr std::int64_t CopyChunk = 1048576; // blobs move between streams in pieces of at most 1 MiB
+
+bool IsOneDimByteArray(const Variant& V) {
+    return V.VarType() == (varArray | varByte) && VarArrayDimCount(V) == 1;
+}
+
+bool IsOneDimVariantArray(const Variant& V) {
+    return V.VarType() == (varArray | varVariant) && VarArrayDimCount(V) == 1;
+}
+
+int ElementCount(const Variant& V) {
+    const std::int64_t N =
+        static_cast<std::int64_t>(VarArrayHighBound(V, 1)) - VarArrayLowBound(V, 1) + 1;
+    return N < 0 ? 0 : static_cast<int>(std::min<std::int64_t>(N, std::numeric_limits<int>::max()));
+}
+
+int ClampToInt(std::size_t N) {
+    return static_cast<int>(std::min<std::size_t>(N, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Designators
+
+String TOrvanSQL::DesignatorText(const Variant& Designator) {
+    try {
+        return VarToStr(Designator);
+    } catch (const Exception&) {
+        // Arrays and other kinds without a text form name nothing; the message shows their kind.
+        return VarTypeAsText(Designator.VarType());
+    }
+}
+
+TOrvanFieldDef* TOrvanSQL::FindDef(const TOrvanFieldDefs& Defs, const Variant& Designator) {
+    if (VarIsOrdinal(Designator)) {
+        std::int64_t Index = -1;
+        try {
+            Index = Designator.AsInt64();
+        } catch (const Exception&) {
+            return nullptr; // an unsigned value beyond the signed range addresses no position
+        }
+        if (Index < 0 || Index >= Defs.Count())
+            return nullptr;
+        return Defs.Items(static_cast<int>(Index));
+    }
+    String Name;
+    try {
+        Name = VarToStr(Designator);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    return Defs.FieldByName(Name);
+}
+
+TOrvanFieldDef* TOrvanSQL::FindFieldDef(const Variant& Designator) const { return FindDef(FFieldDefs, Designator); }
+
+void TOrvanSQL::RaiseFieldNotFound(const Variant& Designator) {
+    RaiseError(Format(_ORVAN_ERR_FIELD_NOT_FOUND, {DesignatorText(Designator)}));
+}
+
+TOrvanFieldDef& TOrvanSQL::FieldDefOrRaise(const Variant& Designator) {
+    TOrvanFieldDef* Def = FindFieldDef(Designator);
+    if (!Def)
+        RaiseFieldNotFound(Designator);
+    return *Def;
+}
+
+bool TOrvanSQL::SlotInRow(const TOrvanFieldDef& Def) const {
+    const std::int64_t End = static_cast<std::int64_t>(Def.Offset()) + Def.Size();
+    return Def.Offset() >= 0 && Def.Size() >= 0 && End <= static_cast<std::int64_t>(FCurrBuffer.size()) &&
+           End <= static_cast<std::int64_t>(FOldBuffer.size());
+}
+
+bool TOrvanSQL::IndicatorInArea(int FieldNo) const {
+    // The driver owns the layout inside an area; the base only makes sure there is an area with room
+    // for one indicator per column up to FieldNo (NullsBufSize is set from the column count).
+    if (FieldNo < 0 || FCurrNullsBuffer.empty() || FOldNullsBuffer.empty())
+        return false;
+    const int Columns = FFieldDefs.Count();
+    if (FieldNo >= Columns)
+        return false;
+    const std::size_t PerColumn = FCurrNullsBuffer.size() / static_cast<std::size_t>(Columns);
+    return PerColumn > 0;
+}
+
+TOrvanBlobStream& TOrvanSQL::BlobOf(const TOrvanFieldDef& Def) { return *FBlobManager->BlobByName(Def.Name()); }
+
+// ---------------------------------------------------------------------------------------------
+// Host variables
+
+void TOrvanSQL::InternalCheckVarValues(const TOrvanVarValues& VarValues, Variant& Result) {
+    if (VarValues.empty()) {
+        Result = Null();
+        return;
+    }
+    const Variant& First = VarValues.front();
+    if (IsOneDimVariantArray(First)) {
+        Result = First;
+        return;
+    }
+    if (VarValues.size() > 1 || !(First.IsNull() || First.IsEmpty())) {
+        Result = VarArrayOf(VarValues);
+        return;
+    }
+    Result = Null();
+}
+
+TOrvanFieldTypes TOrvanSQL::InternalGetVariableTypeAndLength(const Variant& Value, int& Length) {
+    TOrvanFieldTypes Type = ntUnknown;
+    int TextChars = 0;
+    int TextBytes = 0;
+    int ByteCount = 0;
+    switch (Value.VarType()) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+        Type = ntInteger;
+        break;
+    case varSingle:
+    case varDouble:
+    case varLongWord:
+        Type = ntFloat;
+        break;
+    case varCurrency:
+        Type = ntCurrency;
+        break;
+    case varDate:
+        Type = ntDateTime;
+        break;
+    case varBoolean:
+        Type = ntBoolean;
+        break;
+    case varInt64:
+        Type = ntInt64;
+        break;
+    case varOleStr:
+    case varString:
+    case varUString:
+    case varUTF8String: {
+        const String Utf8 = Value.AsString();
+        TextBytes = ClampToInt(Utf8.size());
+        TextChars = ClampToInt(Utf16Length(Utf8));
+        // More UTF-8 bytes than characters: the text needs characters beyond 7-bit ASCII.
+        Type = TextBytes > TextChars ? ntWideString : ntString;
+        break;
+    }
+    default:
+        if (IsOneDimByteArray(Value)) {
+            Type = ntBinary;
+            ByteCount = ElementCount(Value);
+        }
+        break;
+    }
+    Length = InternalGetVariableLength(Type);
+    if (Type == ntString && static_cast<std::int64_t>(TextChars) + 1 > Length) {
+        Type = ntMemo;
+        Length = TextChars;
+    } else if (Type == ntWideString && static_cast<std::int64_t>(TextBytes) + 1 > Length) {
+        // Wide text travels as UTF-8, so its slot is measured in UTF-8 bytes: sized by characters,
+        // a text with multi-byte characters would be cut when it is written into the slot.
+        Type = ntWideMemo;
+        Length = TextBytes;
+    } else if (Type == ntBinary && ByteCount > Length) {
+        Type = ntBlob;
+        Length = ByteCount;
+    }
+    return Type;
+}
+
+bool TOrvanSQL::InternalNeedNewVariables(const Variant& Values, TOrvanVariableDefs& Defs) {
+    if (!IsOneDimVariantArray(Values) || ElementCount(Values) != Defs.Count())
+        return true;
+    const int Low = VarArrayLowBound(Values, 1);
+    for (int I = 0; I < Defs.Count(); ++I) {
+        const TOrvanFieldDef* Def = Defs.Items(I);
+        int Length = 0;
+        const TOrvanFieldTypes Type = InternalGetVariableTypeAndLength(Values.GetElement(Low + I), Length);
+        if (!Def || Type != Def->DataType() || Length != Def->Size() || OrvanIsBlobType(Type))
+            return true;
+    }
+    return false;
+}
+
+void TOrvanSQL::InternalSetVariables(const Variant& Values, TOrvanVariableDefs& Defs) {
+    const bool IsArray = IsOneDimVariantArray(Values);
+    const int Count = IsArray ? ElementCount(Values) : 0;
+    const int Low = IsArray ? VarArrayLowBound(Values, 1) : 0;
+    if (InternalNeedNewVariables(Values, Defs)) {
+        Defs.Clear();
+        std::int64_t Total = 0;
+        for (int I = 0; I < Count; ++I) {
+            int Length = 0;
+            TOrvanFieldTypes Type = InternalGetVariableTypeAndLength(Values.GetElement(Low + I), Length);
+            const int Ext = InternalGetVariableExtType(Type);
+            if (Length < 0)
+                Length = 0;
+            Total += Length;
+            if (Total > std::numeric_limits<int>::max())
+                throw EOutOfMemory("Out of memory");
+            InternalAddFieldDef(Defs, false, "?", Type, Ext, Length, 0, 0, 0, false, kiRegularField);
+        }
+        Defs.SetBufSize(Defs.Size());
+    }
+    std::uint8_t* Buf = Defs.Buffer();
+    for (int I = 0; I < Defs.Count() && I < Count; ++I) {
+        const TOrvanFieldDef* Def = Defs.Items(I);
+        if (!Def || static_cast<std::int64_t>(Def->Offset()) + Def->Size() > Defs.BufSize())
+            continue;
+        if (!Buf && Def->Size() > 0)
+            continue;
+        PutFieldData(Buf, Def->Offset(), Def->Size(), Def->DataType(), Values.GetElement(Low + I), nullptr);
+    }
+}
+
+Variant TOrvanSQL::GetOutVar(const Variant& AVarName) {
+    TOrvanVariableDefs* List = &FVariablesExecOut;
+    TOrvanFieldDef* Def = FindDef(FVariablesExecOut, AVarName);
+    if (!Def) {
+        List = &FVariablesExecIn;
+        Def = FindDef(FVariablesExecIn, AVarName);
+    }
+    if (!Def)
+        RaiseError(Format(_ORVAN_ERR_PARAM_NOT_FOUND, {DesignatorText(AVarName)}));
+    if (static_cast<std::int64_t>(Def->Offset()) + Def->Size() > List->BufSize() ||
+        (!List->Buffer() && Def->Size() > 0))
+        return Null(); // the list has no buffer holding this slot: there is no value to read
+    return GetFieldData(List->Buffer(), Def->Offset(), Def->Size(), Def->DataType(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Column attributes
+
+bool TOrvanSQL::FindField(const String& FieldName) const { return FFieldDefs.IndexOf(FieldName) >= 0; }
+
+String TOrvanSQL::GetFieldName(int FieldNo) const {
+    const TOrvanFieldDef* Def = FFieldDefs.Items(FieldNo);
+    return Def ? Def->Name() : String();
+}
+
+TOrvanFieldTypes TOrvanSQL::GetFieldType(const Variant& FieldName) const {
+    const TOrvanFieldDef* Def = FindFieldDef(FieldName);
+    return Def ? Def->DataType() : ntUnknown;
+}
+
+int TOrvanSQL::GetFieldSize(const Variant& FieldName) const {
+    const TOrvanFieldDef* Def = FindFieldDef(FieldName);
+    return Def ? Def->Size() : 0;
+}
+
+int TOrvanSQL::GetFieldLength(const Variant& FieldName) const {
+    const TOrvanFieldDef* Def = FindFieldDef(FieldName);
+    return Def ? Def->DisplayLen() : 0;
+}
+
+int TOrvanSQL::GetFieldPrecision(const Variant& FieldName) const {
+    const TOrvanFieldDef* Def = FindFieldDef(FieldName);
+    return Def ? Def->Precision() : 0;
+}
+
+int TOrvanSQL::GetFieldDecimals(const Variant& FieldName) const {
+    const TOrvanFieldDef* Def = FindFieldDef(FieldName);
+    return Def ? Def->Decimals() : 0;
+}
+
+bool TOrvanSQL::GetFieldNulls(const Variant& FieldName) const {
+    const TOrvanFieldDef* Def = FindFieldDef(FieldName);
+    return Def ? Def->Nulls() : false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Null and dirty tests
+
+bool TOrvanSQL::IsFieldNull(const Variant& FieldName) {
+    const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
+    if (!IndicatorInArea(Def.FieldNo()))
+        return true; // no current row: nothing holds a value
+    return GetNullIndicator(CurrNullsBuffer(), Def.FieldNo());
+}
+
+bool TOrvanSQL::IsFieldDirty(const Variant& FieldName) {
+    const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
+    if (IndicatorInArea(Def.FieldNo()) &&
+        GetNullIndicator(CurrNullsBuffer(), Def.FieldNo()) != GetNullIndicator(OldNullsBuffer(), Def.FieldNo()))
+        return true;
+    if (OrvanIsBlobType(Def.DataType()))
+        return BlobOf(Def).IsDirty();
+    if (!SlotInRow(Def) || Def.Size() <= 0)
+        return false;
+    const auto* Cur = FCurrBuffer.data() + Def.Offset();
+    const auto* Old = FOldBuffer.data() + Def.Offset();
+    if (Def.DataType() == ntString)
+        return std::strncmp(reinterpret_cast<const char*>(Cur), reinterpret_cast<const char*>(Old),
+                            static_cast<std::size_t>(Def.Size() - 1)) != 0;
+    return std::memcmp(Cur, Old, static_cast<std::size_t>(Def.Size())) != 0;
+}
+
+bool TOrvanSQL::IsDirty() {
+    RequireOpened();
+    for (int I = 0; I < FFieldDefs.Count(); ++I)
+        if (IsFieldDirty(Variant(I)))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing the current row
+
+Variant TOrvanSQL::ReadField(const Variant& FieldName, bool Old) {
+    const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
+    std::uint8_t* Nulls = Old ? OldNullsBuffer() : CurrNullsBuffer();
+    // SQL NULL reads as Null whatever bytes the slot holds.
+    if (!IndicatorInArea(Def.FieldNo()) || GetNullIndicator(Nulls, Def.FieldNo()))
+        return Null();
+    if (!SlotInRow(Def))
+        return Null();
+    TOrvanBlobStream* Stream = OrvanIsBlobType(Def.DataType()) ? &BlobOf(Def) : nullptr;
+    return GetFieldData(Old ? OldBuffer() : CurrBuffer(), Def.Offset(), Def.Size(), Def.DataType(), Stream);
+}
+
+Variant TOrvanSQL::GetFieldValue(const Variant& FieldName) { return ReadField(FieldName, false); }
+
+Variant TOrvanSQL::GetOldValue(const Variant& FieldName) { return ReadField(FieldName, true); }
+
+void TOrvanSQL::SetFieldValue(const Variant& FieldName, const Variant& Value) {
+    if (FReadOnly)
+        RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
+    const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
+    if (Value.IsNull()) {
+        InternalClearField(Def, true);
+        return;
+    }
+    const bool Blob = OrvanIsBlobType(Def.DataType());
+    TOrvanBlobStream* Stream = Blob ? &BlobOf(Def) : nullptr;
+    if (!SlotInRow(Def) || !IndicatorInArea(Def.FieldNo()))
+        return; // no current row to write into
+    PutFieldData(CurrBuffer(), Def.Offset(), Def.Size(), Def.DataType(), Value, Stream);
+    PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), false);
+}
+
+void TOrvanSQL::InternalClearField(const TOrvanFieldDef& Def, bool SetNull) {
+    if (SlotInRow(Def) && Def.Size() > 0)
+        std::memset(FCurrBuffer.data() + Def.Offset(), 0, static_cast<std::size_t>(Def.Size()));
+    if (IndicatorInArea(Def.FieldNo()))
+        PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), SetNull);
+}
+
+void TOrvanSQL::ClearField(const String& FieldName) {
+    if (const TOrvanFieldDef* Def = FFieldDefs.FieldByName(FieldName))
+        InternalClearField(*Def, true);
+}
+
+void TOrvanSQL::ClearFieldNotNull(const String& FieldName) {
+    if (const TOrvanFieldDef* Def = FFieldDefs.FieldByName(FieldName))
+        InternalClearField(*Def, false);
+}
+
+void TOrvanSQL::ClearAll(bool SetNull) {
+    RequireOpened();
+    if (FReadOnly)
+        RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
+    for (int I = 0; I < FFieldDefs.Count(); ++I) {
+        const TOrvanFieldDef* Def = FFieldDefs.Items(I);
+        if (Def && Def->KeyIndicator() != kiHiddenKeyField)
+            InternalClearField(*Def, SetNull);
+    }
+}
+
+void TOrvanSQL::Clear() { ClearAll(true); }
+
+void TOrvanSQL::ClearNotNull() { ClearAll(false); }
+
+// ---------------------------------------------------------------------------------------------
+// Whole blob values
+
+void TOrvanSQL::StreamToBlob(const Variant& FieldName, TStream* AStream) {
+    if (FReadOnly)
+        RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
+    if (!AStream)
+        RaiseError(_ORVAN_ERR_BLOB_STREAM_INVALID);
+    const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
+    TOrvanBlobStream& Blob = BlobOf(Def);
+    Blob.Clear();
+    AStream->SetPosition(0);
+    std::vector<std::uint8_t> Chunk(static_cast<std::size_t>(CopyChunk));
+    for (;;) {
+        const std::int64_t N = AStream->Read(Chunk.data(), CopyChunk);
+        if (N <= 0)
+            break;
+        Blob.Write(Chunk.data(), N);
+    }
+    if (IndicatorInArea(Def.FieldNo()))
+        PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), false);
+}
+
+void TOrvanSQL::BlobToStream(const Variant& FieldName, TStream* AStream) {
+    if (!AStream)
+        RaiseError(_ORVAN_ERR_BLOB_STREAM_INVALID);
+    const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
+    TOrvanBlobStream& Blob = BlobOf(Def);
+    Blob.SetPosition(0);
+    if (auto* Mem = dynamic_cast<TMemoryStream*>(AStream))
+        Mem->SetSize(Blob.GetBlobSize());
+    std::vector<std::uint8_t> Chunk(static_cast<std::size_t>(CopyChunk));
+    for (;;) {
+        const std::int64_t N = Blob.Read(Chunk.data(), CopyChunk);
+        if (N <= 0)
+            break;
+        AStream->WriteBuffer(Chunk.data(), std::min(N, CopyChunk));
+    }
+    AStream->SetPosition(0);
+}
+
+void TOrvanSQL::GraphicToBlob(const Variant& FieldName, TPicture* APicture, TOrvanGraphicType AGraphicType) {
+    if (FReadOnly)
+        RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
+    if (!APicture)
+        RaiseError(_ORVAN_ERR_BLOB_PICTURE_INVALID);
+    const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
+    TOrvanBlobStream& Blob = BlobOf(Def);
+    Blob.Clear();
+    APicture->GraphicOf(AGraphicType).SaveToStream(Blob);
+    if (IndicatorInArea(Def.FieldNo()))
+        PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), false);
+}
+
+void TOrvanSQL::BlobToGraphic(const Variant& FieldName, TPicture* APicture, TOrvanGraphicType AGraphicType) {
+    if (!APicture)
+        RaiseError(_ORVAN_ERR_BLOB_PICTURE_INVALID);
+    const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
+    TOrvanBlobStream& Blob = BlobOf(Def);
+    Blob.SetPosition(0);
+    APicture->GraphicOf(AGraphicType).LoadFromStream(Blob);
+}
+
+} // namespace orvan
