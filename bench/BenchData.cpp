@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -145,8 +146,9 @@ bool BenchDataIsCurrent(const std::string& Path, std::int64_t Rows) {
         if (sqlite3_step(last.get()) != SQLITE_ROW) return false;
         const TBenchRow want = BenchRowAt(Rows - 1);
         const auto text = [&](int col) {
-            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(last.get(), col)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(last.get(), col)));
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(last.get(), col));
+            return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(last.get(), col)))
+                     : std::string();
         };
         return sqlite3_column_int64(last.get(), 1) == want.Big &&
                sqlite3_column_double(last.get(), 2) == want.Amount && text(3) == want.Name &&
@@ -158,7 +160,9 @@ bool BenchDataIsCurrent(const std::string& Path, std::int64_t Rows) {
 
 std::string EnsureBenchData(const std::string& DataDir, std::int64_t Rows, bool* Generated) {
     if (Generated) *Generated = false;
-    if (Rows < 0) throw std::runtime_error("row count must not be negative");
+    // The id column is an INTEGER of 32 bits, the type the engine describes it with.
+    if (Rows < 0 || Rows > std::numeric_limits<std::int32_t>::max())
+        throw std::runtime_error("row count must be between 0 and 2147483647");
     const std::string path = BenchDataPath(DataDir, Rows);
     if (BenchDataIsCurrent(path, Rows)) return path;
 
