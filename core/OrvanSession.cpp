@@ -110,11 +110,14 @@ private:
 void TOrvanSession::InternalLoadLibrary() {
     String Path = Trim(FLibraryPath);
     if (Path.empty()) {
-        const String Found = SearchLibraryPath(FLibraryFile);
+        const String Found = SearchLibraryPath(MapLibraryName(FLibraryFile));
         if (!Found.empty()) Path = ExtractFilePath(Found);
     }
     Path = IncludeTrailingPathDelimiter(Path);
 
+    // The loader does not look into the current directory for a bare name, and a relative path
+    // would be read against the directory we are about to enter: name the file absolutely first.
+    const String FullName = Path.empty() ? String() : ExpandFileName(Path + FLibraryFile);
     const String SavedDir = GetCurrentDir();
     if (!Path.empty() && !SetCurrentDir(Path)) {
         const String OSText = GetLastOSErrorText();
@@ -125,7 +128,7 @@ void TOrvanSession::InternalLoadLibrary() {
 
     // Bare name first (the loader's own search), then the directory and the name.
     HMODULE H = LoadLibrary(FLibraryFile);
-    if (!H && !Path.empty()) H = LoadLibrary(Path + FLibraryFile);
+    if (!H && !Path.empty()) H = LoadLibrary(FullName);
     if (!H) {
         FLibraryHandle = nullptr;
         const String OSText = GetLastOSErrorText();

@@ -25,8 +25,9 @@ void EOrvanExceptionClass::Raise(const String& Msg, int ErrorCode) const {
 // --- TOrvanFieldDef ----------------------------------------------------------------------------
 
 TOrvanFieldDef::TOrvanFieldDef(TOrvanFieldDefs* Owner, const String& Name) {
-    if (Owner) Owner->Adopt(this);
+    // The name first: once adopted, the list owns this object, so nothing may fail after that.
     SetName(Name);
+    if (Owner) Owner->Adopt(this);
 }
 
 TOrvanFieldDef::~TOrvanFieldDef() {
