@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all test bootstrap configure build asan tsan clean
+.PHONY: all test bootstrap configure build asan tsan bench clean
 
 all: build
 
@@ -25,6 +25,13 @@ asan:
 
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan CMAKE_FLAGS="-DORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Benchmarks: installs the peers' packages first, then configures again so CMake finds them.
+bench:
+	@scripts/bootstrap --bench
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) --target orvan_bench -j $(JOBS)
+	@$(BUILD)/bin/orvan_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan
