@@ -1,0 +1,316 @@
+// SQL functions every engine connection has: what translated statements call (sa_plus, sa_string,
+// sa_right, sa_locate, sa_dateformat) and what the catalog views call (sa_domain_id, sa_type_width,
+// sa_type_scale, which read declared type texts the way column describes do).
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "engine/abi/Structures.h"
+#include "engine/catalog/Catalog.h"
+#include "engine/types/DateTimeText.h"
+#include "engine/types/HostTypes.h"
+
+namespace asaengine::catalog {
+
+namespace {
+
+std::string_view TextOf(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v)))
+             : std::string_view();
+}
+
+bool IsText(sqlite3_value* v) {
+    int t = sqlite3_value_type(v);
+    return t == SQLITE_TEXT || t == SQLITE_BLOB;
+}
+
+// A text that is a whole number or decimal (blanks around allowed), as SQL Anywhere converts it.
+bool NumberOfText(std::string_view s, bool& integer, long long& i, double& d) {
+    std::string buf(s);
+    const char* b = buf.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long iv = std::strtoll(b, &end, 10);
+    auto rest_blank = [&](const char* p) {
+        while (*p == ' ' || *p == '\t') ++p;
+        return *p == '\0';
+    };
+    if (end != b && errno == 0 && rest_blank(end)) {
+        integer = true;
+        i = iv;
+        return true;
+    }
+    errno = 0;
+    double dv = std::strtod(b, &end);
+    if (end != b && errno == 0 && rest_blank(end) && buf.find_first_of("xXnN") == std::string::npos) {
+        integer = false;
+        d = dv;
+        return true;
+    }
+    return false;
+}
+
+// SQL Anywhere's +: numbers add; two strings concatenate; a string and a number add when the
+// string reads as a number and concatenate otherwise. NULL gives NULL.
+void SaPlus(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value* a = argv[0];
+    sqlite3_value* b = argv[1];
+    if (sqlite3_value_type(a) == SQLITE_NULL || sqlite3_value_type(b) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const bool ta = IsText(a), tb = IsText(b);
+    bool ai = sqlite3_value_type(a) == SQLITE_INTEGER, bi = sqlite3_value_type(b) == SQLITE_INTEGER;
+    long long av = sqlite3_value_int64(a), bv = sqlite3_value_int64(b);
+    double ad = sqlite3_value_double(a), bd = sqlite3_value_double(b);
+    bool numeric = !ta && !tb;
+    if (ta != tb) {
+        numeric = ta ? NumberOfText(TextOf(a), ai, av, ad) : NumberOfText(TextOf(b), bi, bv, bd);
+        if (numeric && ta && ai) ad = static_cast<double>(av);
+        if (numeric && tb && bi) bd = static_cast<double>(bv);
+    }
+    if (!numeric) {
+        std::string s(TextOf(a));
+        s += TextOf(b);
+        sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    long long sum = 0;
+    if (ai && bi && !__builtin_add_overflow(av, bv, &sum)) {
+        sqlite3_result_int64(ctx, sum);
+        return;
+    }
+    sqlite3_result_double(ctx, (ai ? static_cast<double>(av) : ad) + (bi ? static_cast<double>(bv) : bd));
+}
+
+// STRING(a, ...): the arguments' texts joined, NULLs as empty; NULL only when all are NULL.
+void SaString(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::string s;
+    bool any = false;
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
+        any = true;
+        s += TextOf(argv[i]);
+    }
+    if (!any) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+// Character positions of UTF-8 text (continuation bytes do not start characters).
+std::size_t CharCount(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+std::size_t ByteOfChar(std::string_view s, std::size_t ch) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (n == ch) return i;
+            ++n;
+        }
+    }
+    return s.size();
+}
+
+void SaRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string_view s = TextOf(argv[0]);
+    long long n = sqlite3_value_int64(argv[1]);
+    const std::size_t chars = CharCount(s);
+    if (n <= 0) n = 0;
+    std::size_t from = static_cast<std::size_t>(n) >= chars ? 0 : ByteOfChar(s, chars - static_cast<std::size_t>(n));
+    sqlite3_result_text(ctx, s.data() + from, static_cast<int>(s.size() - from), SQLITE_TRANSIENT);
+}
+
+// LOCATE(string, search [, start]): 1-based character position, 0 when absent; a negative start
+// counts from the end and searches for the last occurrence up to there.
+void SaLocate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    }
+    std::string_view s = TextOf(argv[0]);
+    std::string_view f = TextOf(argv[1]);
+    long long start = argc == 3 ? sqlite3_value_int64(argv[2]) : 1;
+    const long long chars = static_cast<long long>(CharCount(s));
+    std::size_t pos = std::string_view::npos;
+    if (start >= 0) {
+        if (start == 0) start = 1;
+        if (start > chars + 1) {
+            sqlite3_result_int(ctx, 0);
+            return;
+        }
+        pos = s.find(f, ByteOfChar(s, static_cast<std::size_t>(start - 1)));
+    } else {
+        long long last = chars + start; // character index the match may start at, at most
+        if (last < 0) {
+            sqlite3_result_int(ctx, 0);
+            return;
+        }
+        pos = s.rfind(f, ByteOfChar(s, static_cast<std::size_t>(last)));
+    }
+    sqlite3_result_int64(ctx, pos == std::string_view::npos ? 0 : static_cast<long long>(CharCount(s.substr(0, pos))) + 1);
+}
+
+// A domain for a declared type the SQL Anywhere names do not cover, by the host type it describes as.
+int DomainOfHostType(std::int16_t sqltype) {
+    switch (sqltype) {
+    case DT_BIGINT: return 20;
+    case DT_DOUBLE: return 5;
+    case DT_LONGBINARY: return 12;
+    case DT_INT: return 2;
+    default: return 10;
+    }
+}
+
+void SaDomainId(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    types::DeclaredType t = types::ParseDeclaredType(TextOf(argv[0]));
+    sqlite3_result_int(ctx, t.domain_id ? t.domain_id : DomainOfHostType(t.sqltype));
+}
+void SaTypeWidth(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_int(ctx, types::ParseDeclaredType(TextOf(argv[0])).width);
+}
+void SaTypeScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_int(ctx, types::ParseDeclaredType(TextOf(argv[0])).scale);
+}
+
+// DATEFORMAT(value, format) with SQL Anywhere's pictures: yyyy yy mmmm mmm mm m dddd ddd dd d
+// hh nn ss, a run of s after a full stop for fractions, aa/pp for am/pm (12-hour clock then);
+// anything else is copied. mm after hh (or before ss) means minutes, as SQL Anywhere reads it.
+void SaDateFormat(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    types::detail::DateTimeParts p;
+    if (!types::detail::ParseDateTime(TextOf(argv[0]), p)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    static constexpr const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                             "July",    "August",   "September", "October", "November", "December"};
+    static constexpr const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    std::string_view f = TextOf(argv[1]);
+    bool twelve = false;
+    for (std::size_t i = 0; i + 1 < f.size(); ++i) {
+        char a = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
+        char b = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i + 1])));
+        if ((a == 'a' || a == 'p') && b == a) twelve = true;
+    }
+    auto two = [](int v) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02d", v % 100);
+        return std::string(buf);
+    };
+    std::string out;
+    bool after_hour = false;
+    for (std::size_t i = 0; i < f.size();) {
+        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
+        std::size_t run = 1;
+        while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == c) ++run;
+        const int dow = p.has_date ? types::detail::DayOfWeek(p.year, p.month, p.day) : 0;
+        switch (c) {
+        case 'y':
+            out += run >= 4 ? std::to_string(p.year) : two(p.year);
+            break;
+        case 'm':
+            if (run <= 2 && after_hour) {
+                out += run == 2 ? two(p.minute) : std::to_string(p.minute);
+            } else if (run >= 4) {
+                out += months[(p.month + 11) % 12];
+            } else if (run == 3) {
+                out += std::string(months[(p.month + 11) % 12]).substr(0, 3);
+            } else {
+                out += run == 2 ? two(p.month) : std::to_string(p.month);
+            }
+            break;
+        case 'd':
+            if (run >= 4)
+                out += days[dow];
+            else if (run == 3)
+                out += std::string(days[dow]).substr(0, 3);
+            else
+                out += run == 2 ? two(p.day) : std::to_string(p.day);
+            break;
+        case 'h': {
+            int h = p.hour;
+            if (twelve) h = h % 12 == 0 ? 12 : h % 12;
+            out += run >= 2 ? two(h) : std::to_string(h);
+            after_hour = true;
+            break;
+        }
+        case 'n':
+            out += run >= 2 ? two(p.minute) : std::to_string(p.minute);
+            break;
+        case 's':
+            if (!out.empty() && out.back() == '.') {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "%06u", p.micro);
+                out += std::string(buf).substr(0, std::min<std::size_t>(run, 6));
+            } else {
+                out += run >= 2 ? two(p.second) : std::to_string(p.second);
+            }
+            break;
+        case 'a':
+        case 'p':
+            if (run >= 2) {
+                out += p.hour < 12 ? "AM" : "PM";
+            } else {
+                out.append(f.substr(i, run));
+            }
+            break;
+        default:
+            out.append(f.substr(i, run));
+            break;
+        }
+        if (c != 'h' && c != 'm' && c != ':' && c != ' ') after_hour = false;
+        i += run;
+    }
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+struct Function {
+    const char* name;
+    int argc;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    bool deterministic;
+};
+
+constexpr Function kFunctions[] = {
+    {"sa_plus", 2, SaPlus, true},          {"sa_string", -1, SaString, true},
+    {"sa_right", 2, SaRight, true},        {"sa_locate", 2, SaLocate, true},
+    {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
+    {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},
+    {"sa_dateformat", 2, SaDateFormat, true},
+};
+
+} // namespace
+
+int AttachConnection(sqlite3* db) {
+    if (!db) return SQLE_NOT_CONNECTED;
+    for (const Function& f : kFunctions) {
+        int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
+        if (sqlite3_create_function_v2(db, f.name, f.argc, flags, nullptr, f.fn, nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            return SQLE_NOT_CONNECTED;
+    }
+    return 0;
+}
+
+} // namespace asaengine::catalog

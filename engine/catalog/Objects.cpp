@@ -1,0 +1,106 @@
+// Object ids and owners: sa_object follows sqlite_master after every DDL statement, so the SYS
+// views keep ids stable across statements and know who created what. DEFAULT AUTOINCREMENT
+// columns get the trigger that numbers them.
+#include <string>
+
+#include "engine/abi/Structures.h"
+#include "engine/catalog/Catalog.h"
+#include "engine/catalog/SqliteUtil.h"
+
+namespace asaengine::catalog {
+
+using detail::Exec;
+using detail::Quote;
+using detail::Stmt;
+
+int UserStatement(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg); // Users.cpp
+
+int SyncObjects(sqlite3* db, int creator_if_new) {
+    std::string err;
+    if (Exec(db,
+             "DELETE FROM sa_object WHERE name NOT IN "
+             "(SELECT name FROM sqlite_master WHERE type IN ('table', 'view', 'index'))",
+             err) != SQLITE_OK)
+        return SQLE_UNABLE_TO_START_DATABASE;
+    // Tables and views first, so that a new index takes the creator of its table.
+    const char* add_tables =
+        "INSERT INTO sa_object(name, type, table_name, creator) "
+        "SELECT s.name, s.type, s.tbl_name, ?1 FROM sqlite_master s "
+        "WHERE s.type IN ('table', 'view') AND s.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "AND s.name NOT IN (SELECT name FROM sa_object) ORDER BY s.rowid";
+    const char* add_indexes =
+        "INSERT INTO sa_object(name, type, table_name, creator) "
+        "SELECT s.name, 'index', s.tbl_name, coalesce((SELECT t.creator FROM sa_object t WHERE t.name = s.tbl_name), ?1) "
+        "FROM sqlite_master s WHERE s.type = 'index' AND s.name NOT IN (SELECT name FROM sa_object) ORDER BY s.rowid";
+    for (const char* sql : {add_tables, add_indexes}) {
+        Stmt s(db, sql);
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, static_cast<long long>(creator_if_new));
+        if (s.Step() != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    return 0;
+}
+
+namespace {
+
+long long ObjectId(sqlite3* db, const std::string& name) {
+    Stmt s(db, "SELECT object_id FROM sa_object WHERE name = ?1");
+    if (!s.Ok()) return 0;
+    s.Bind(1, name);
+    return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+}
+
+// Numbers the column as SQL Anywhere does: a row inserted without a value gets one more than the
+// greatest value the column holds. The trigger's name carries the table's id and the column, which
+// is how SYS.SYSCOLUMN shows the column's default as "autoincrement".
+int InstallAutoincrement(sqlite3* db, const std::string& table, const std::string& column) {
+    const long long id = ObjectId(db, table);
+    if (!id) return SQLE_TABLE_NOT_FOUND;
+    const std::string trigger = "sa_autoincrement$" + std::to_string(id) + "$" + column;
+    const std::string t = Quote(table), c = Quote(column);
+    std::string sql = "CREATE TRIGGER IF NOT EXISTS " + Quote(trigger) + " AFTER INSERT ON " + t +
+                      " FOR EACH ROW WHEN NEW." + c + " IS NULL BEGIN UPDATE " + t + " SET " + c +
+                      " = (SELECT coalesce(max(" + c + "), 0) + 1 FROM " + t + ") WHERE rowid = NEW.rowid; END";
+    std::string err;
+    return Exec(db, sql, err) == SQLITE_OK ? 0 : SQLE_UNABLE_TO_START_DATABASE;
+}
+
+} // namespace
+
+int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
+    using sql::StatementKind;
+    if (t.kind == StatementKind::CreateUser || t.kind == StatementKind::DropUser)
+        return UserStatement(db, t, user_id, message_arg);
+    if (t.kind != StatementKind::Ddl) return 0;
+    if (t.ddl == sql::DdlKind::AlterTable && !t.new_name.empty()) {
+        // A renamed table keeps its id (and the triggers named after it stay valid).
+        Stmt s(db, "UPDATE sa_object SET name = ?2 WHERE name = ?1 AND type = 'table'");
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, t.table);
+        s.Bind(2, t.new_name);
+        if (s.Step() != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
+        Stmt ix(db, "UPDATE sa_object SET table_name = ?2 WHERE table_name = ?1 AND type = 'index'");
+        if (ix.Ok()) {
+            ix.Bind(1, t.table);
+            ix.Bind(2, t.new_name);
+            ix.Step();
+        }
+    }
+    if (int rc = SyncObjects(db, user_id)) return rc;
+    if (t.ddl == sql::DdlKind::CreateView && !t.source.empty()) {
+        Stmt s(db, "UPDATE sa_object SET source = ?2 WHERE name = ?1 AND type = 'view'");
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, t.table);
+        s.Bind(2, t.source);
+        s.Step();
+    }
+    for (const std::string& column : t.autoincrement_columns) {
+        if (int rc = InstallAutoincrement(db, t.table, column)) {
+            if (message_arg) *message_arg = t.table;
+            return rc;
+        }
+    }
+    return 0;
+}
+
+} // namespace asaengine::catalog

@@ -1,0 +1,185 @@
+// The catalog a new database starts with. Engine tables (sa_*) hold what SQLite's own schema does
+// not know (users, owners, object ids, procedures); the SYS views join them with sqlite_master and
+// the pragma table functions, so tables, columns and indexes are read from the schema as it is.
+#include <string>
+
+#include "engine/abi/Structures.h"
+#include "engine/catalog/Catalog.h"
+#include "engine/catalog/Password.h"
+#include "engine/catalog/SqliteUtil.h"
+#include "engine/types/HostTypes.h"
+
+namespace asaengine::catalog {
+
+using detail::Exec;
+using detail::Stmt;
+
+namespace {
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE sa_database(name TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE sa_user(
+    user_id INTEGER PRIMARY KEY,
+    user_name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    password_salt BLOB,
+    password_hash BLOB,
+    password_iterations INTEGER,
+    dbaauth TEXT NOT NULL DEFAULT 'N',
+    resourceauth TEXT NOT NULL DEFAULT 'N',
+    remarks TEXT);
+CREATE TABLE sa_object(
+    object_id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    type TEXT NOT NULL,
+    table_name TEXT COLLATE NOCASE,
+    creator INTEGER NOT NULL,
+    source TEXT);
+CREATE TABLE sa_procedure(
+    proc_id INTEGER PRIMARY KEY,
+    proc_name TEXT NOT NULL COLLATE NOCASE,
+    creator INTEGER NOT NULL,
+    proc_defn TEXT,
+    remarks TEXT);
+CREATE TABLE sa_procparm(
+    proc_id INTEGER NOT NULL,
+    parm_id INTEGER NOT NULL,
+    parm_name TEXT,
+    parm_type INTEGER NOT NULL DEFAULT 0,
+    parm_mode_in TEXT NOT NULL DEFAULT 'Y',
+    parm_mode_out TEXT NOT NULL DEFAULT 'N',
+    domain_id INTEGER,
+    width INTEGER,
+    scale INTEGER,
+    "default" TEXT,
+    PRIMARY KEY(proc_id, parm_id));
+CREATE TABLE SYSDOMAIN(domain_id SMALLINT PRIMARY KEY, domain_name CHAR(128) NOT NULL, type_id SMALLINT);
+CREATE TABLE DUMMY(dummy_col INTEGER NOT NULL);
+INSERT INTO DUMMY VALUES(0);
+
+CREATE VIEW SYSUSERPERMS AS
+    SELECT user_id, user_name, resourceauth, dbaauth, 'N' AS scheduleauth, 'N' AS user_group,
+           'N' AS publishauth, 'N' AS remotedbaauth, remarks
+    FROM sa_user;
+
+CREATE VIEW SYSTABLE AS
+    SELECT o.object_id AS table_id, o.name AS table_name, o.creator AS creator,
+           CASE s.type WHEN 'view' THEN 'VIEW' ELSE 'BASE' END AS table_type,
+           CASE WHEN s.type = 'view' THEN coalesce(o.source, s.sql) END AS view_def,
+           NULL AS remarks, 'SA' AS server_type
+    FROM sa_object o JOIN sqlite_master s ON s.name = o.name COLLATE NOCASE AND s.type = o.type
+    WHERE o.type IN ('table', 'view');
+
+CREATE VIEW SYSCOLUMN AS
+    SELECT o.object_id AS table_id, c.cid + 1 AS column_id, c.name AS column_name,
+           sa_domain_id(c.type) AS domain_id, sa_type_width(c.type) AS width, sa_type_scale(c.type) AS scale,
+           CASE WHEN c."notnull" OR c.pk > 0 THEN 'N' ELSE 'Y' END AS nulls,
+           CASE WHEN c.pk > 0 THEN 'Y' ELSE 'N' END AS pkey,
+           CASE WHEN EXISTS (SELECT 1 FROM sqlite_master g WHERE g.type = 'trigger'
+                                AND g.name = 'sa_autoincrement$' || o.object_id || '$' || c.name)
+                THEN 'autoincrement' ELSE c.dflt_value END AS "default",
+           c.type AS base_type_str, NULL AS remarks
+    FROM sa_object o JOIN sqlite_master s ON s.name = o.name COLLATE NOCASE AND s.type = o.type,
+         pragma_table_info(o.name) c
+    WHERE o.type IN ('table', 'view');
+
+CREATE VIEW SYSINDEX AS
+    SELECT t.object_id AS table_id, i.object_id AS index_id, i.name AS index_name, t.creator AS creator,
+           CASE WHEN il.origin = 'u' THEN 'U' WHEN il."unique" THEN 'Y' ELSE 'N' END AS "unique",
+           NULL AS remarks
+    FROM sa_object t JOIN sqlite_master s ON s.name = t.name COLLATE NOCASE AND s.type = 'table',
+         pragma_index_list(t.name) il JOIN sa_object i ON i.name = il.name COLLATE NOCASE
+    WHERE t.type = 'table' AND il.origin <> 'pk';
+
+CREATE VIEW SYSIXCOL AS
+    SELECT t.object_id AS table_id, i.object_id AS index_id, x.seqno AS sequence, x.cid + 1 AS column_id,
+           CASE WHEN x."desc" THEN 'D' ELSE 'A' END AS "order"
+    FROM sa_object t JOIN sqlite_master s ON s.name = t.name COLLATE NOCASE AND s.type = 'table',
+         pragma_index_list(t.name) il JOIN sa_object i ON i.name = il.name COLLATE NOCASE,
+         pragma_index_xinfo(il.name) x
+    WHERE t.type = 'table' AND il.origin <> 'pk' AND x.key = 1 AND x.cid >= 0;
+
+CREATE VIEW SYSPROCEDURE AS
+    SELECT proc_id, proc_name, creator, proc_defn, remarks FROM sa_procedure;
+
+CREATE VIEW SYSPROCPARM AS
+    SELECT proc_id, parm_id, parm_name, parm_type, parm_mode_in, parm_mode_out, domain_id, width, scale,
+           "default"
+    FROM sa_procparm;
+)SQL";
+
+// The domains SYSDOMAIN lists, with the host type each describes as.
+struct DomainRow {
+    int id;
+    int type_id;
+};
+constexpr DomainRow kDomains[] = {
+    {1, DT_SMALLINT},    {2, DT_INT},          {3, DT_DECIMAL},     {4, DT_FLOAT},       {5, DT_DOUBLE},
+    {6, DT_DATE},        {7, DT_FIXCHAR},      {8, DT_FIXCHAR},     {9, DT_VARCHAR},     {10, DT_LONGVARCHAR},
+    {11, DT_BINARY},     {12, DT_LONGBINARY},  {13, DT_TIMESTAMP},  {14, DT_TIME},       {19, DT_TINYINT},
+    {20, DT_BIGINT},     {21, DT_UNSINT},      {22, DT_UNSSMALLINT}, {23, DT_UNSBIGINT}, {24, DT_BIT},
+    {27, DT_DECIMAL},    {28, DT_BINARY},      {32, DT_NFIXCHAR},   {33, DT_NVARCHAR},   {34, DT_LONGNVARCHAR},
+};
+
+} // namespace
+
+bool HasSchema(sqlite3* db) {
+    Stmt s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sa_user'");
+    return s.Ok() && s.Step() == SQLITE_ROW;
+}
+
+int CreateSchema(sqlite3* db, std::string_view dba_user, std::string_view dba_password, std::string& err) {
+    if (!db) {
+        err = "no database";
+        return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    if (HasSchema(db)) {
+        err = "the database already has a catalog";
+        return SQLE_NAME_NOT_UNIQUE;
+    }
+    if (int rc = AttachConnection(db)) {
+        err = "cannot register the catalog functions";
+        return rc;
+    }
+    const std::string user = dba_user.empty() ? std::string("DBA") : std::string(dba_user);
+    PasswordHash hash;
+    if (!NewPasswordHash(dba_password, hash)) {
+        err = "no random source for the password salt";
+        return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    std::string ignored;
+    auto fail = [&](const std::string& what) {
+        err = what;
+        Exec(db, "ROLLBACK", ignored);
+        return static_cast<int>(SQLE_UNABLE_TO_START_DATABASE);
+    };
+    if (Exec(db, "BEGIN IMMEDIATE", err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
+    if (Exec(db, kSchema, err) != SQLITE_OK) return fail(err);
+    {
+        Stmt d(db, "INSERT INTO SYSDOMAIN(domain_id, domain_name, type_id) VALUES(?1, ?2, ?3)");
+        if (!d.Ok()) return fail(sqlite3_errmsg(db));
+        for (const DomainRow& row : kDomains) {
+            sqlite3_reset(d.get());
+            d.Bind(1, static_cast<long long>(row.id));
+            d.Bind(2, types::DomainName(static_cast<std::int16_t>(row.id)));
+            d.Bind(3, static_cast<long long>(row.type_id));
+            if (d.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db));
+        }
+        Stmt u(db, "INSERT INTO sa_user(user_id, user_name, password_salt, password_hash, password_iterations, "
+                   "dbaauth, resourceauth) VALUES(0, 'SYS', NULL, NULL, NULL, 'Y', 'Y'), "
+                   "(1, ?1, ?2, ?3, ?4, 'Y', 'Y')");
+        if (!u.Ok()) return fail(sqlite3_errmsg(db));
+        u.Bind(1, user);
+        u.BindBlob(2, hash.salt);
+        u.BindBlob(3, hash.digest);
+        u.Bind(4, static_cast<long long>(hash.iterations));
+        if (u.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db));
+        Stmt v(db, "INSERT INTO sa_database(name, value) VALUES('catalog_version', '1')");
+        if (!v.Ok() || v.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db));
+    }
+    // Everything made so far is the catalog itself: owned by SYS.
+    if (SyncObjects(db, SysUserId) != 0) return fail(sqlite3_errmsg(db));
+    if (Exec(db, "COMMIT", err) != SQLITE_OK) return fail(err);
+    return 0;
+}
+
+} // namespace asaengine::catalog
