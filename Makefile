@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all test bootstrap configure build asan tsan bench clean
+.PHONY: all test bootstrap configure build asan tsan bench demo clean
 
 all: build
 
@@ -32,6 +32,10 @@ bench:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) --target orvan_bench -j $(JOBS)
 	@$(BUILD)/bin/orvan_bench $(BENCH_ARGS)
+
+# The main example on the bundled engine (examples/Demo.cpp); DEMO_ARGS="--debug" shows the library's trace.
+demo: build
+	@$(BUILD)/bin/orvan_demo $(DEMO_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -1,0 +1,235 @@
+// Which calls reach the client library, observed through the forwarding test library (libasaforward.so)
+// that logs each call and passes it on to the real engine: callback registration order, nothing called
+// when there is nothing to do, options set only when they differ.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tests/asa/AsaTestSupport.h"
+#include "tests/asa/forward/AsaForward.h"
+
+using namespace orvan;
+using namespace asatest;
+using asaforward::TCall;
+using asaforward::TEntry;
+
+namespace {
+
+class AsaCalls : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateDatabase(File), 0);
+        const String Target = IncludeTrailingPathDelimiter(LibDir()) + "libdblib17.so";
+        setenv("ORVAN_FORWARD_TARGET", Target.c_str(), 1);
+        // The test holds its own reference, so the log survives the session unloading the library.
+        Handle = dlopen(ASA_FORWARD_LIB, RTLD_NOW);
+        ASSERT_NE(Handle, nullptr) << dlerror();
+        auto GetLog = reinterpret_cast<asaforward::TLog* (*)()>(dlsym(Handle, "asa_forward_log"));
+        Reset = reinterpret_cast<void (*)()>(dlsym(Handle, "asa_forward_reset"));
+        ASSERT_TRUE(GetLog && Reset);
+        Log = GetLog();
+        Reset();
+    }
+    void TearDown() override {
+        if (Handle)
+            dlclose(Handle);
+    }
+
+    std::unique_ptr<TAsaSession> NewForwardSession(TAsaServerType Type = stServer) {
+        auto Session = NewDbaSession(File, Type, "libasaforward.so");
+        return Session;
+    }
+    std::vector<TCall> Calls() const {
+        const int N = std::min(Log->CallCount.load(), asaforward::MaxCalls);
+        return std::vector<TCall>(Log->Calls, Log->Calls + N);
+    }
+    int Count(TEntry E) const { return Log->Counts[E].load(); }
+    // The db_register_a_callback calls as (index, given) pairs, in order.
+    std::vector<std::pair<int, int>> Registrations() const {
+        std::vector<std::pair<int, int>> R;
+        for (const TCall& C : Calls())
+            if (C.Entry == asaforward::eDbRegisterACallback)
+                R.emplace_back(C.A, C.B);
+        return R;
+    }
+    int IndexOf(TEntry E, int From = 0) const {
+        const auto All = Calls();
+        for (int I = From; I < static_cast<int>(All.size()); ++I)
+            if (All[I].Entry == E)
+                return I;
+        return -1;
+    }
+    std::vector<String> OptionsSet() const {
+        std::vector<String> R;
+        for (const TCall& C : Calls())
+            if (C.Entry == asaforward::eDbppSetoption)
+                R.push_back(C.Text);
+        return R;
+    }
+
+    TTempDir Dir;
+    String File = Dir.File("calls.db");
+    void* Handle = nullptr;
+    asaforward::TLog* Log = nullptr;
+    void (*Reset)() = nullptr;
+};
+
+void AssignAllEvents(TAsaSession& S) {
+    S.SetOnServerStart([](TObject*) {});
+    S.SetOnServerFinish([](TObject*) {});
+    S.SetOnServerWait([](TObject*, bool&) {});
+    S.SetOnServerMessage([](TObject*, TServerMessageType, int, const String&) {});
+    S.SetOnConnectionDropped([](TObject*) {});
+    S.SetOnDebugMessage([](TObject*, const String&) {});
+}
+
+TEST_F(AsaCalls, CallbacksAreRegisteredAroundTheConnectAndClearedInOrderAtDisconnect) {
+    auto Session = NewForwardSession();
+    AssignAllEvents(*Session);
+    Session->Open();
+    const int Connect = IndexOf(asaforward::eDbStringConnect);
+    ASSERT_GE(Connect, 0);
+    const auto All = Calls();
+    // The debug callback is in place before connecting, so the connect itself can be traced.
+    std::vector<std::pair<int, int>> Before, After;
+    for (int I = 0; I < static_cast<int>(All.size()); ++I)
+        if (All[I].Entry == asaforward::eDbRegisterACallback)
+            (I < Connect ? Before : After).emplace_back(All[I].A, All[I].B);
+    EXPECT_EQ(Before, (std::vector<std::pair<int, int>>{{9, 1}}));
+    EXPECT_EQ(After, (std::vector<std::pair<int, int>>{{0, 1}, {2, 1}, {1, 1}, {7, 1}, {8, 1}}));
+    for (int Index : {0, 1, 2, 7, 8, 9})
+        EXPECT_NE(Session->RegisteredCallback(Index), nullptr) << Index;
+
+    Reset();
+    Session->Close();
+    const int Disconnect = IndexOf(asaforward::eDbStringDisconnect);
+    ASSERT_GE(Disconnect, 0);
+    EXPECT_LT(IndexOf(asaforward::eDbppCommit), Disconnect) << "CommitOnDisconnect commits first";
+    EXPECT_EQ(Registrations(), (std::vector<std::pair<int, int>>{{9, 0}, {8, 0}, {7, 0}, {0, 0}, {2, 0}, {1, 0}}));
+    EXPECT_GT(IndexOf(asaforward::eDbRegisterACallback), Disconnect);
+    for (int Index : {0, 1, 2, 7, 8, 9})
+        EXPECT_EQ(Session->RegisteredCallback(Index), nullptr) << Index;
+}
+
+TEST_F(AsaCalls, OnlyAssignedEventsAreRegistered) {
+    auto Session = NewForwardSession();
+    Session->SetOnServerMessage([](TObject*, TServerMessageType, int, const String&) {});
+    Session->Open();
+    EXPECT_EQ(Registrations(), (std::vector<std::pair<int, int>>{{7, 1}}));
+}
+
+TEST_F(AsaCalls, NothingIsRegisteredInDesignMode) {
+    auto Session = NewForwardSession();
+    AssignAllEvents(*Session);
+    Session->SetDesigning(true);
+    Session->Open();
+    Session->Close();
+    EXPECT_EQ(Count(asaforward::eDbRegisterACallback), 0);
+}
+
+TEST_F(AsaCalls, AFailedConnectReleasesTheDebugCallback) {
+    auto Session = NewForwardSession();
+    Session->SetLoginPassword("wrong-" + TestPassword());
+    Session->SetOnDebugMessage([](TObject*, const String&) {});
+    EXPECT_THROW(Session->Open(), EAsaException);
+    EXPECT_EQ(Registrations(), (std::vector<std::pair<int, int>>{{9, 1}, {9, 0}}));
+    EXPECT_EQ(Session->RegisteredCallback(DB_CALLBACK_DEBUG_MESSAGE), nullptr);
+}
+
+TEST_F(AsaCalls, StopWhenIdleOnlyAsksWhetherARequestRuns) {
+    auto Session = NewForwardSession();
+    Session->Open();
+    Reset();
+    EXPECT_TRUE(Session->Stop());
+    EXPECT_EQ(Count(asaforward::eDbIsWorking), 1);
+    EXPECT_EQ(Count(asaforward::eDbCancelRequest), 0);
+    EXPECT_EQ(Log->CallCount.load(), 1) << "nothing but db_is_working";
+}
+
+TEST_F(AsaCalls, TheOptionsOfTheConnectionAreSetOnlyWhereTheyDiffer) {
+    auto Session = NewForwardSession();
+    Session->SetTransIsolation(atReadCommitted);
+    Session->Open();
+    // isolation_level always (it was asked for); row_counts and ansi_update_constraints only when the
+    // server's value differs from the wanted one.
+    const auto Set = OptionsSet();
+    EXPECT_EQ(std::count(Set.begin(), Set.end(), String("isolation_level")), 1);
+    EXPECT_EQ(Count(asaforward::eDbChangeNcharCharset), 1) << "generation 17 switches to UTF-8";
+
+    Reset();
+    Session->SetTransIsolation(atUnchanged);
+    EXPECT_EQ(Log->CallCount.load(), 0) << "atUnchanged while connected calls nothing";
+
+    Session->SetWantRowCounts(Session->WantRowCounts());
+    EXPECT_EQ(Count(asaforward::eDbppGetoption), 1);
+    EXPECT_EQ(Count(asaforward::eDbppSetoption), 0) << "the server already has the wanted value";
+    Reset();
+    Session->SetWantRowCounts(!Session->WantRowCounts());
+    EXPECT_EQ(OptionsSet(), (std::vector<String>{"row_counts"}));
+}
+
+TEST_F(AsaCalls, CloseWithoutCommitOnDisconnectDoesNotCommit) {
+    auto Session = NewForwardSession();
+    Session->SetCommitOnDisconnect(false);
+    Session->Open();
+    Reset();
+    Session->Close();
+    EXPECT_EQ(Count(asaforward::eDbppCommit), 0);
+    EXPECT_EQ(Count(asaforward::eDbStringDisconnect), 1);
+}
+
+TEST_F(AsaCalls, AnAbortingWaitHandlerCancelsWithTheSqlcaOfItsCallback) {
+    auto Other = NewForwardSession(stWorkgroup);
+    Other->Open();
+    auto Session = NewForwardSession(stWorkgroup);
+    int Waits = 0;
+    Session->SetOnServerWait([&](TObject*, bool& AbortRequest) {
+        ++Waits;
+        AbortRequest = true;
+    });
+    Session->Open();
+    Reset();
+    const int Code = ExecImm(*Session, "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                                       "WHERE n < 300000000) SELECT COUNT(*) FROM c");
+    EXPECT_EQ(Code, SQLE_INTERRUPTED);
+    EXPECT_EQ(Waits, 1);
+    const int Cancel = IndexOf(asaforward::eDbCancelRequest);
+    ASSERT_GE(Cancel, 0);
+    EXPECT_EQ(Calls()[Cancel].Sqlca, &Session->sqlca);
+    EXPECT_EQ(Count(asaforward::eDbCancelRequest), 1);
+}
+
+TEST_F(AsaCalls, AWaitHandlerThatLeavesAbortFalseCancelsNothing) {
+    auto Session = NewForwardSession();
+    int Waits = 0;
+    Session->SetOnServerWait([&](TObject*, bool&) { ++Waits; });
+    Session->Open();
+    Reset();
+    EXPECT_EQ(ExecImm(*Session, "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                                "WHERE n < 1500000) SELECT COUNT(*) FROM c"),
+              0);
+    EXPECT_GE(Waits, 1);
+    EXPECT_EQ(Count(asaforward::eDbCancelRequest), 0);
+}
+
+TEST_F(AsaCalls, AForeignHandleRegistersNothingAndSetsNoOptions) {
+    auto Owner = NewForwardSession();
+    Owner->Open();
+    auto Guest = NewSession("libasaforward.so");
+    AssignAllEvents(*Guest);
+    Guest->SetTransIsolation(atSerializable);
+    Reset();
+    Guest->SetHandle(Owner->Handle());
+    Guest->Close();
+    EXPECT_EQ(Count(asaforward::eDbRegisterACallback), 0);
+    EXPECT_EQ(Count(asaforward::eDbppSetoption), 0);
+    EXPECT_EQ(Count(asaforward::eDbStringConnect), 0);
+    EXPECT_EQ(Count(asaforward::eDbStringDisconnect), 0);
+}
+
+} // namespace
