@@ -1,0 +1,55 @@
+// The bracketing every request of a client gets: the SQLCA cleared, start and finish callbacks,
+// the outcome recorded, and no exception crossing the C boundary.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/abi/Clients.h"
+#include "engine/abi/Messages.h"
+
+namespace asaengine::abi {
+
+// One request of a client: clears the SQLCA, brackets the work with the start and finish
+// callbacks and records the outcome. Exceptions never cross the C boundary.
+class Call {
+public:
+    explicit Call(SQLCA* ca) : FCa(ca), FClient(Clients::Instance().Get(ca)) {
+        ClearCode(ca);
+        FClient->Request.Begin();
+    }
+    ~Call() { FClient->Request.End(); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    Client& GetClient() { return *FClient; }
+    // The current connection, or null after recording -101.
+    cursor::Session* Session() {
+        cursor::Session* s = FClient->Current();
+        if (!s) SetCode(FCa, SQLE_NOT_CONNECTED);
+        return s;
+    }
+    void Done(int code, const std::string& arg = {}) { SetCode(FCa, code, arg); }
+
+private:
+    SQLCA* FCa;
+    std::shared_ptr<Client> FClient;
+};
+
+template <typename F>
+void Guard(SQLCA* ca, F&& f) {
+    if (!ca) return;
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        SetCode(ca, -78);
+    } catch (const std::exception& e) {
+        SetCode(ca, -300, e.what());
+    } catch (...) {
+        SetCode(ca, -300, "internal error");
+    }
+}
+
+} // namespace asaengine::abi

@@ -1,0 +1,41 @@
+// The table of clients: one entry per SQLCA the library has seen (db_init), with the request state
+// the server side reports through and the connections made on that SQLCA (the newest is current).
+// The table's lock guards the table only; a client entry is used by its SQLCA's thread, except for
+// cancel, which takes the entry's DbLock so it never interrupts a connection being closed.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/abi/Structures.h"
+#include "engine/cursor/Session.h"
+#include "engine/server/RequestState.h"
+
+namespace asaengine::abi {
+
+struct Client {
+    server::RequestState Request;
+    std::vector<std::unique_ptr<cursor::Session>> Sessions;
+    std::mutex DbLock;
+
+    cursor::Session* Current() { return Sessions.empty() ? nullptr : Sessions.back().get(); }
+    void Add(std::unique_ptr<cursor::Session> s);
+    void Remove(cursor::Session* s);
+    void RemoveAll();
+};
+
+class Clients {
+public:
+    static Clients& Instance();
+    // The client of a SQLCA; created on first sight when `create` (a client that skipped db_init
+    // still works).
+    std::shared_ptr<Client> Get(SQLCA* ca, bool create = true);
+    void Erase(SQLCA* ca);
+
+private:
+    std::mutex Lock;
+    std::vector<std::pair<SQLCA*, std::shared_ptr<Client>>> Table;
+};
+
+} // namespace asaengine::abi

@@ -1,0 +1,313 @@
+// Cursor opening, positioning and block fetches.
+#include "engine/cursor/Cursor.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "engine/cursor/Statement.h"
+#include "engine/server/Connection.h"
+
+namespace asaengine::cursor {
+namespace {
+
+std::string Upper(std::string_view s) {
+    std::string u(s);
+    for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+// The query with the rowid of its one table as an extra first column, or "" when the text is not
+// a plain single-table SELECT that a rowid can stand for.
+std::string KeysetSql(const std::string& sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    const std::string u = Upper(sql);
+    if (u.compare(i, 6, "SELECT") != 0 || i + 6 >= u.size() || !std::isspace(static_cast<unsigned char>(u[i + 6])))
+        return {};
+    std::size_t j = i + 6;
+    while (j < u.size() && std::isspace(static_cast<unsigned char>(u[j]))) ++j;
+    if (u.compare(j, 8, "DISTINCT") == 0 || u.compare(j, 3, "ALL") == 0) return {};
+    for (const char* w : {" UNION ", " INTERSECT ", " EXCEPT ", " GROUP ", " WINDOW ", " OVER ", "\nUNION", "\nGROUP"})
+        if (u.find(w) != std::string::npos) return {};
+    return sql.substr(0, i + 6) + " rowid AS __orvan_rid," + sql.substr(i + 6);
+}
+
+} // namespace
+
+int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount, std::string& arg) {
+    rowcount = 0;
+    if (FOpen) return -172;
+    if (!Stmt->Stmt || !Stmt->IsQuery()) return -130;
+    Options |= options;
+    sqlite3_reset(Stmt->Stmt);
+    sqlite3_clear_bindings(Stmt->Stmt);
+    if (const int rc = Stmt->LoadInputs(in, arg); rc != 0) return rc;
+    if (const int rc = Stmt->BindValues(Stmt->Stmt, arg); rc != 0) return rc;
+    FCols = static_cast<int>(Stmt->Columns.size());
+    FRow.assign(static_cast<std::size_t>(FCols), types::ValueView{});
+    FPos = FStepped = 0;
+    FOnRow = FDone = false;
+    FTotal = -1;
+    FRowids.clear();
+    FNoScroll = (Options & CUR_NOSCROLL) != 0;
+    const bool updatable = (Options & CUR_READONLY) == 0 && !Stmt->Tr.read_only && !FNoScroll &&
+                           (Options & CUR_INSENSITIVE) == 0 && !Stmt->TableName.empty();
+    FMode = (Options & CUR_INSENSITIVE) && !FNoScroll ? Remember : Stream;
+    if (FMode == Remember) FStore.Reset(FCols);
+    if (updatable) {
+        const int rc = BuildKeyset(arg);
+        if (rc < 0) return rc;
+    }
+    FOpen = true;
+    if (FMode == Keyset) {
+        rowcount = static_cast<std::int32_t>(FTotal);
+    } else if (Stmt->Conn.Opts.RowCounts()) {
+        std::int64_t n = 0;
+        if (const int rc = CountRows(n, arg); rc != 0) {
+            FOpen = false;
+            return rc;
+        }
+        FTotal = n;
+        rowcount = static_cast<std::int32_t>(n);
+    } else {
+        rowcount = Estimate();
+    }
+    return 0;
+}
+
+int Cursor::BuildKeyset(std::string& arg) {
+    const std::string ks = KeysetSql(Stmt->Tr.sqlite_sql);
+    if (ks.empty()) return 1;
+    sqlite3_stmt* keys = Stmt->Derived(DerivedKeyset, ks);
+    const std::string refetch_sql =
+        "SELECT * FROM (" + ks + ") WHERE __orvan_rid = ?" + std::to_string(Stmt->Values.size() + 1);
+    sqlite3_stmt* refetch = keys ? Stmt->Derived(DerivedRefetch, refetch_sql) : nullptr;
+    if (!keys || !refetch || sqlite3_column_count(keys) != FCols + 1) return 1; // not a keyset query
+    sqlite3_reset(keys);
+    if (const int rc = Stmt->BindValues(keys, arg); rc != 0) return rc;
+    int rc;
+    while ((rc = sqlite3_step(keys)) == SQLITE_ROW) FRowids.push_back(sqlite3_column_int64(keys, 0));
+    sqlite3_reset(keys); // no read transaction stays open between fetches
+    if (rc != SQLITE_DONE) return Stmt->Conn.Fail(rc, arg);
+    FMode = Keyset;
+    FRefetch = refetch;
+    FTotal = static_cast<std::int64_t>(FRowids.size());
+    return 0;
+}
+
+int Cursor::CountRows(std::int64_t& n, std::string& arg) {
+    sqlite3_stmt* st = Stmt->Derived(DerivedCount, "SELECT count(*) FROM (" + Stmt->Tr.sqlite_sql + ")");
+    if (!st) {
+        // A text SQLite will not take as a subquery is counted by reading it through.
+        sqlite3_stmt* q = Stmt->Stmt;
+        n = 0;
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) ++n;
+        sqlite3_reset(q);
+        return rc == SQLITE_DONE ? 0 : Stmt->Conn.Fail(rc, arg);
+    }
+    sqlite3_reset(st);
+    if (const int rc = Stmt->BindValues(st, arg); rc != 0) return rc;
+    const int rc = sqlite3_step(st);
+    n = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_reset(st);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : Stmt->Conn.Fail(rc, arg);
+}
+
+std::int32_t Cursor::Estimate() {
+    // The largest rowid of the one table read is a cheap upper estimate; SQL Anywhere answers
+    // estimates as negative numbers.
+    if (Stmt->TableName.empty()) return -1;
+    std::string quoted = "\"";
+    for (char c : Stmt->TableName) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    sqlite3_stmt* st = Stmt->Derived(DerivedEstimate, "SELECT max(rowid) FROM " + quoted);
+    if (!st) return -1;
+    std::int64_t n = 0;
+    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    if (n > 0x7fffffff) n = 0x7fffffff;
+    return n > 0 ? static_cast<std::int32_t>(-n) : 0;
+}
+
+void Cursor::Close() {
+    if (!FOpen) return;
+    FOpen = false;
+    if (Stmt && Stmt->Stmt) sqlite3_reset(Stmt->Stmt);
+    if (FRefetch) sqlite3_reset(FRefetch);
+    FRefetch = nullptr;
+    FStore.Reset(0);
+    FRowids.clear();
+    FRowids.shrink_to_fit();
+}
+
+int Cursor::StepOnce(bool& row, std::string& arg) {
+    const int rc = sqlite3_step(Stmt->Stmt);
+    if (rc == SQLITE_ROW) {
+        ++FStepped;
+        FOnRow = row = true;
+        if (FMode == Remember) FStore.Append(Stmt->Stmt, FCols);
+        return 0;
+    }
+    FOnRow = row = false;
+    if (rc == SQLITE_DONE) {
+        FDone = true;
+        FTotal = FStepped;
+        return 0;
+    }
+    // A failed step leaves the statement unusable until reset; the cursor stays open.
+    sqlite3_reset(Stmt->Stmt);
+    FDone = true;
+    return Stmt->Conn.Fail(rc, arg);
+}
+
+int Cursor::SwitchToRemember(std::string& arg) {
+    if (FNoScroll) return -668;
+    // Re-read from the start, remembering from now on. A dynamic cursor may see changes others
+    // committed meanwhile, as a re-read would on the server too.
+    sqlite3_reset(Stmt->Stmt);
+    if (const int rc = Stmt->BindValues(Stmt->Stmt, arg); rc != 0) return rc;
+    FMode = Remember;
+    FStore.Reset(FCols);
+    FStepped = 0;
+    FOnRow = FDone = false;
+    return 0;
+}
+
+int Cursor::ReadToEnd(std::string& arg) {
+    if (FMode == Keyset || FDone) return 0;
+    if (FMode == Stream)
+        if (const int rc = SwitchToRemember(arg); rc != 0) return rc;
+    bool row = true;
+    while (row)
+        if (const int rc = StepOnce(row, arg); rc != 0) return rc;
+    return 0;
+}
+
+int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
+    exists = false;
+    if (k < 1) return 0;
+    if (FMode == Keyset) {
+        if (k > static_cast<std::int64_t>(FRowids.size())) return 0;
+        sqlite3_reset(FRefetch);
+        if (const int rc = Stmt->BindValues(FRefetch, arg); rc != 0) return rc;
+        sqlite3_bind_int64(FRefetch, static_cast<int>(Stmt->Values.size() + 1), FRowids[static_cast<std::size_t>(k - 1)]);
+        const int rc = sqlite3_step(FRefetch);
+        if (rc == SQLITE_DONE) return -197; // the row was deleted since the cursor opened
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(FRefetch);
+            return Stmt->Conn.Fail(rc, arg);
+        }
+        for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(FRefetch, c + 1);
+        exists = true;
+        return 0;
+    }
+    if (FMode == Remember && k <= static_cast<std::int64_t>(FStore.Rows())) {
+        FStore.ViewRow(static_cast<std::size_t>(k - 1), FRow.data());
+        exists = true;
+        return 0;
+    }
+    if (FMode == Stream && (k < FStepped || (k == FStepped && !FOnRow))) {
+        if (FDone && FTotal >= 0 && k > FTotal) return 0;
+        if (const int rc = SwitchToRemember(arg); rc != 0) return rc;
+        return Locate(k, exists, arg);
+    }
+    while (!(FStepped == k && FOnRow)) {
+        if (FDone) return 0;
+        bool row = false;
+        if (const int rc = StepOnce(row, arg); rc != 0) return rc;
+    }
+    if (FMode == Remember) FStore.ViewRow(static_cast<std::size_t>(k - 1), FRow.data());
+    else
+        for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(Stmt->Stmt, c);
+    exists = true;
+    return 0;
+}
+
+int Cursor::Deliver(SQLDA* da, int r, std::string& arg) {
+    int code = 0;
+    const std::size_t base = static_cast<std::size_t>(r) * static_cast<std::size_t>(FCols);
+    for (int c = 0; c < FCols; ++c) {
+        SQLVAR& var = da->sqlvar[base + static_cast<std::size_t>(c)];
+        const int rc = types::StoreValue(FRow[static_cast<std::size_t>(c)], Stmt->Columns[static_cast<std::size_t>(c)].Type, var);
+        if (rc < 0) {
+            arg = Stmt->Columns[static_cast<std::size_t>(c)].Name;
+            return rc;
+        }
+        if (rc > 0) code = rc;
+    }
+    return code;
+}
+
+int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int width, std::int32_t& delivered,
+                  std::string& arg) {
+    delivered = 0;
+    if (!FOpen) return -180;
+    if (width < 1) width = 1;
+    if (da) {
+        // Never write past the variables the client gave.
+        const int room = FCols == 0 ? width : std::min<int>(da->sqln, da->sqld) / FCols;
+        if (room < 1 && FCols > 0) return -758;
+        width = std::min(width, std::max(room, 1));
+    }
+    std::int64_t target;
+    if (orientation == CUR_ABSOLUTE) {
+        if (offset >= 0) {
+            target = offset;
+        } else {
+            if (FTotal < 0)
+                if (const int rc = ReadToEnd(arg); rc != 0) return rc;
+            target = FTotal + 1 + offset;
+            // A block reaching back from the end of a result shorter than the block starts at the
+            // first row, so that "the last block" of a short result is the whole result.
+            if (target < 1 && width > 1 && FTotal >= 1 && target + width - 1 >= 1) target = 1;
+        }
+    } else if (orientation == CUR_RELATIVE) {
+        target = FPos + offset;
+    } else {
+        return -130;
+    }
+    if (target < 1) {
+        FPos = 0;
+        delivered = static_cast<std::int32_t>(target - 1);
+        return 100;
+    }
+    int code = 0;
+    int rows = 0;
+    for (int r = 0; r < width; ++r) {
+        bool exists = false;
+        if (const int rc = Locate(target + r, exists, arg); rc != 0) {
+            if (rows > 0 && rc == -197) break;
+            delivered = rows;
+            return rc;
+        }
+        if (!exists) break;
+        if (da) {
+            const int rc = Deliver(da, r, arg);
+            if (FMode == Keyset) sqlite3_reset(FRefetch);
+            if (rc < 0) {
+                delivered = rows;
+                FPos = target + r;
+                return rc;
+            }
+            if (rc > 0) code = rc;
+        } else if (FMode == Keyset) {
+            sqlite3_reset(FRefetch);
+        }
+        ++rows;
+    }
+    if (rows == 0) {
+        const std::int64_t total = FTotal >= 0 ? FTotal : FStepped;
+        FPos = total + 1;
+        delivered = static_cast<std::int32_t>(std::max<std::int64_t>(target - total, 1));
+        return 100;
+    }
+    FPos = target + rows - 1;
+    delivered = rows;
+    return code;
+}
+
+} // namespace asaengine::cursor

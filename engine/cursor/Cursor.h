@@ -1,0 +1,77 @@
+// A declared cursor over a prepared query and its position. Three ways of reading rows:
+//  - Stream: rows come straight from the SQLite statement; memory does not grow with the rows.
+//    No-scroll cursors always stream; scrollable ones stream until they first move back.
+//  - Remember: rows passed are kept in a compact RowStore, so scrolling back costs no re-read;
+//    insensitive cursors remember from the start, others after their first backward move.
+//  - Keyset: an updatable cursor over one table keeps only the rowids of its rows and reads each
+//    row afresh when fetched, so a re-read shows what other connections committed since.
+// Positions: 0 before the first row, 1..N the rows, N+1 after the last.
+// Owned by a Session; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/abi/Structures.h"
+#include "engine/types/RowStore.h"
+
+struct sqlite3_stmt;
+
+namespace asaengine::cursor {
+
+class Statement;
+
+class Cursor {
+public:
+    Cursor(std::string name, Statement* stmt, std::uint32_t options) : Name(std::move(name)), Stmt(stmt), Options(options) {}
+    ~Cursor() { Close(); }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // Binds the inputs and opens. rowcount: exact (positive) with row_counts ON, else an estimate
+    // (negative) or 0 for none. 0 or a SQLCODE with arg.
+    int Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount, std::string& arg);
+    // Fetches `width` rows starting at the row the orientation and offset name, into rows
+    // 0..width-1 of the SQLDA (row r, column c is variable r*n+c); da may be null to position
+    // only. delivered: rows delivered, or on 100 where the position lay (negative before the start,
+    // positive past the end).
+    int Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int width, std::int32_t& delivered,
+              std::string& arg);
+    void Close();
+
+    bool IsOpen() const { return FOpen; }
+    std::string Name;
+    Statement* Stmt;
+    std::uint32_t Options;
+
+private:
+    enum Mode : std::uint8_t { Stream, Remember, Keyset };
+
+    int Locate(std::int64_t k, bool& exists, std::string& arg); // makes row k current; views in FRow
+    int StepOnce(bool& row, std::string& arg);
+    int SwitchToRemember(std::string& arg);
+    int ReadToEnd(std::string& arg);
+    int Deliver(SQLDA* da, int r, std::string& arg);
+    int BuildKeyset(std::string& arg);
+    std::int32_t Estimate();
+    int CountRows(std::int64_t& n, std::string& arg);
+
+    bool FOpen = false;
+    Mode FMode = Stream;
+    bool FNoScroll = false;
+    int FCols = 0;
+    std::int64_t FPos = 0;
+    // Stream / Remember: rows stepped so far, whether the statement stands on row FStepped, and
+    // whether it has run out (then FStepped is the row count).
+    std::int64_t FStepped = 0;
+    bool FOnRow = false;
+    bool FDone = false;
+    std::int64_t FTotal = -1; // the row count when known
+    types::RowStore FStore;
+    std::vector<std::int64_t> FRowids;
+    sqlite3_stmt* FRefetch = nullptr; // Keyset: the statement standing on the located row
+    std::vector<types::ValueView> FRow; // views of the located row
+};
+
+} // namespace asaengine::cursor

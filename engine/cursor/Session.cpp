@@ -1,0 +1,295 @@
+// Statement numbers, cursors and the execution of statements that are not opened as cursors.
+#include "engine/cursor/Session.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "engine/catalog/Catalog.h"
+#include "engine/server/CreateDatabase.h"
+
+namespace asaengine::cursor {
+namespace {
+
+types::HostValue Owned(const types::ValueView& v) {
+    types::HostValue h;
+    h.kind = v.kind;
+    h.i = v.i;
+    h.d = v.d;
+    if (v.kind == types::ValueKind::Text || v.kind == types::ValueKind::Blob) h.bytes.assign(v.p, v.n);
+    return h;
+}
+
+constexpr std::int16_t kMaxStatements = 32767;
+
+} // namespace
+
+Session::~Session() {
+    FCursors.clear();
+    FStatements.clear();
+    if (Conn) Conn->Close();
+}
+
+Statement* Session::Find(const char* name, const std::int16_t* number) {
+    std::int16_t n = number ? *number : 0;
+    if (name && *name) {
+        auto it = FNamed.find(name);
+        if (it == FNamed.end()) return nullptr;
+        n = it->second;
+    }
+    auto it = FStatements.find(n);
+    return it == FStatements.end() ? nullptr : it->second.get();
+}
+
+int Session::Prepare(const char* name, std::int16_t* number, std::string_view text, std::string& arg) {
+    std::int16_t n = 0;
+    if (name && *name) {
+        // Preparing a name again replaces that statement.
+        if (auto it = FNamed.find(name); it != FNamed.end()) {
+            std::int16_t old = it->second;
+            Drop(name, &old);
+        }
+    }
+    const std::int16_t wanted = number ? *number : 0;
+    if (wanted > 0 && !FStatements.count(wanted)) {
+        n = wanted;
+    } else {
+        for (std::int16_t k = 1; k < kMaxStatements; ++k)
+            if (!FStatements.count(k)) {
+                n = k;
+                break;
+            }
+        if (n == 0) {
+            arg = "prepared statements";
+            return -685;
+        }
+    }
+    auto st = std::make_unique<Statement>(*Conn);
+    if (const int rc = st->Prepare(text, arg); rc != 0) return rc;
+    FStatements[n] = std::move(st);
+    if (name && *name) FNamed[name] = n;
+    if (number) *number = n;
+    return 0;
+}
+
+int Session::Drop(const char* name, std::int16_t* number) {
+    Statement* st = Find(name, number);
+    if (!st) return -130;
+    for (auto it = FCursors.begin(); it != FCursors.end();)
+        it = it->second->Stmt == st ? FCursors.erase(it) : std::next(it);
+    for (auto it = FNamed.begin(); it != FNamed.end();)
+        it = FStatements[it->second].get() == st ? FNamed.erase(it) : std::next(it);
+    for (auto it = FStatements.begin(); it != FStatements.end(); ++it)
+        if (it->second.get() == st) {
+            FStatements.erase(it);
+            break;
+        }
+    return 0;
+}
+
+int Session::Declare(std::string_view cursor, Statement* stmt, std::uint32_t options) {
+    if (!stmt) return -130;
+    if (!stmt->IsQuery()) return -130;
+    const std::string key(cursor);
+    if (auto it = FCursors.find(key); it != FCursors.end()) {
+        if (it->second->IsOpen()) return -172;
+        FCursors.erase(it);
+    }
+    FCursors[key] = std::make_unique<Cursor>(key, stmt, options);
+    return 0;
+}
+
+Cursor* Session::FindCursor(std::string_view cursor) {
+    auto it = FCursors.find(std::string(cursor));
+    return it == FCursors.end() ? nullptr : it->second.get();
+}
+
+void Session::CloseCursor(std::string_view cursor) {
+    if (Cursor* c = FindCursor(cursor)) c->Close();
+}
+
+int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    using K = sql::StatementKind;
+    rows = 0;
+    const auto& tr = st.Tr;
+    if (st.Stmt) {
+        sqlite3_reset(st.Stmt);
+        sqlite3_clear_bindings(st.Stmt);
+        if (const int rc = st.LoadInputs(in, arg); rc != 0) return rc;
+        if (const int rc = st.BindValues(st.Stmt, arg); rc != 0) return rc;
+    }
+    switch (tr.kind) {
+    case K::Query:
+        return ExecuteQuery(st, out, rows, arg);
+    case K::Insert:
+    case K::Update:
+    case K::Delete:
+    case K::Other:
+        return ExecuteDml(st, rows, arg);
+    case K::Ddl:
+        return ExecuteDdl(st, arg);
+    case K::Commit:
+        return Conn->Commit(arg);
+    case K::Rollback:
+        return Conn->Rollback(arg);
+    case K::BeginTransaction:
+        return 0;
+    case K::SetOption:
+        return Conn->SetOption(tr.option.temporary, tr.option.user, tr.option.name, tr.option.value, arg);
+    case K::CreateVariable:
+    case K::SetVariable:
+    case K::DropVariable:
+        return ExecuteVariable(st, arg);
+    case K::CreateDatabase:
+        return CreateDatabase(tr, arg);
+    case K::CreateUser:
+    case K::DropUser: {
+        if (Conn->IsUtility()) return -121;
+        // User changes take effect at once, like other schema changes: what was pending commits.
+        if (const int rc = Conn->Commit(arg); rc != 0) return rc;
+        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+        const int rc = catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
+        std::string ignored;
+        if (rc != 0) {
+            Conn->Rollback(ignored);
+            return rc;
+        }
+        const int c = Conn->Commit(arg);
+        Conn->RefreshUsers();
+        return c;
+    }
+    case K::Call:
+        if (!st.Stmt) {
+            arg = tr.procedure;
+            return -265;
+        }
+        return ExecuteDml(st, rows, arg);
+    }
+    return -130;
+}
+
+int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    const int rc = sqlite3_step(st.Stmt);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(st.Stmt);
+        return 100;
+    }
+    if (rc != SQLITE_ROW) {
+        const int code = Conn->Fail(rc, arg);
+        sqlite3_reset(st.Stmt);
+        return code;
+    }
+    int code = 0;
+    rows = 1;
+    if (out) {
+        const int n = std::min<int>(static_cast<int>(st.Columns.size()), std::min<int>(out->sqld, out->sqln));
+        for (int c = 0; c < n; ++c) {
+            const int r = types::StoreValue(types::ViewColumn(st.Stmt, c), st.Columns[static_cast<std::size_t>(c)].Type,
+                                            out->sqlvar[c]);
+            if (r < 0) {
+                arg = st.Columns[static_cast<std::size_t>(c)].Name;
+                code = r;
+                break;
+            }
+            if (r > 0) code = r;
+        }
+    }
+    sqlite3_reset(st.Stmt);
+    return code;
+}
+
+int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
+    if (!st.Stmt) return 0;
+    if (!sqlite3_stmt_readonly(st.Stmt))
+        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+    int rc;
+    while ((rc = sqlite3_step(st.Stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        const int code = Conn->Fail(rc, arg);
+        sqlite3_reset(st.Stmt);
+        return code;
+    }
+    sqlite3_reset(st.Stmt);
+    const auto kind = st.Tr.kind;
+    const bool counts = kind == sql::StatementKind::Insert || kind == sql::StatementKind::Update ||
+                        kind == sql::StatementKind::Delete;
+    if (counts) {
+        rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
+        if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
+    }
+    return 0;
+}
+
+int Session::ExecuteDdl(Statement& st, std::string& arg) {
+    if (Conn->IsUtility()) return -121;
+    // Schema changes commit what was pending, then run with their catalog bookkeeping as one
+    // transaction of their own, as SQL Anywhere's DDL does.
+    if (const int rc = Conn->Commit(arg); rc != 0) return rc;
+    if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+    std::string ignored;
+    int rc = st.Stmt ? sqlite3_step(st.Stmt) : SQLITE_DONE;
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        const int code = Conn->Fail(rc, arg);
+        sqlite3_reset(st.Stmt);
+        Conn->Rollback(ignored);
+        return code;
+    }
+    if (st.Stmt) sqlite3_reset(st.Stmt);
+    if (const int c = catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg); c != 0) {
+        Conn->Rollback(ignored);
+        return c;
+    }
+    return Conn->Commit(arg);
+}
+
+int Session::ExecuteVariable(Statement& st, std::string& arg) {
+    using K = sql::StatementKind;
+    const auto& v = st.Tr.variable;
+    auto it = Conn->Variables.find(v.name);
+    if (st.Tr.kind == K::DropVariable) {
+        if (it == Conn->Variables.end()) {
+            arg = v.name;
+            return v.if_exists ? 0 : -260;
+        }
+        Conn->Variables.erase(it);
+        return 0;
+    }
+    if (st.Tr.kind == K::CreateVariable && it != Conn->Variables.end() && !v.if_exists) {
+        arg = v.name;
+        return -110;
+    }
+    if (st.Tr.kind == K::SetVariable && it == Conn->Variables.end()) {
+        arg = v.name;
+        return -260;
+    }
+    types::HostValue value;
+    if (st.Stmt) {
+        const int rc = sqlite3_step(st.Stmt);
+        if (rc == SQLITE_ROW) value = Owned(types::ViewColumn(st.Stmt, 0));
+        const int code = rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : Conn->Fail(rc, arg);
+        sqlite3_reset(st.Stmt);
+        if (code != 0) return code;
+    }
+    if (st.Tr.kind == K::CreateVariable) {
+        server::Variable var;
+        var.TypeText = v.type;
+        var.Type = types::ParseDeclaredType(v.type);
+        it = Conn->Variables.insert_or_assign(v.name, std::move(var)).first;
+    }
+    if (value.kind != types::ValueKind::Null && it->second.Type.sqltype != 0)
+        if (const int rc = types::ConvertForColumn(value, it->second.Type); rc != 0) {
+            arg = v.name;
+            return rc;
+        }
+    it->second.Value = std::move(value);
+    return 0;
+}
+
+int Session::CreateDatabase(const sql::Translation& tr, std::string& arg) {
+    // Creating databases is for the utility database and for users with DBA authority.
+    if (!Conn->IsUtility() && !catalog::IsDba(Conn->Db(), Conn->UserId())) return -121;
+    return server::CreateDatabaseFile(tr.database.file, tr.database.dba_user, tr.database.dba_password, arg);
+}
+
+} // namespace asaengine::cursor

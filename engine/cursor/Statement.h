@@ -1,0 +1,82 @@
+// A prepared statement of a connection: the SQL Anywhere text translated once, its SQLite statement,
+// the described result columns and input places, and the values last bound. Owned by a Session
+// under its statement number; cursors declared on it keep a plain pointer and die with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/abi/Structures.h"
+#include "engine/sql/Translate.h"
+#include "engine/types/HostTypes.h"
+
+struct sqlite3_stmt;
+
+namespace asaengine::server {
+class Connection;
+}
+
+namespace asaengine::cursor {
+
+struct Column {
+    std::string Name;
+    std::string Table; // the base table the column reads, empty for an expression
+    types::DeclaredType Type;
+    bool Nullable = true;
+};
+
+class Statement {
+public:
+    explicit Statement(server::Connection& conn) : Conn(conn) {}
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Translates and prepares; describes the result columns of a query. 0 or a SQLCODE with arg.
+    int Prepare(std::string_view text, std::string& arg);
+
+    bool IsQuery() const { return Tr.kind == sql::StatementKind::Query; }
+    int InputCount() const { return FInputs; }
+
+    // Reads the client's input variables (and the connection variables the text names) into
+    // Values, in SQLite parameter order. 0, -188 (too few values), -260 (unknown variable), or the
+    // conversion's code.
+    int LoadInputs(const SQLDA* in, std::string& arg);
+    // Binds Values to a statement whose parameters 1..N are this statement's (extra parameters
+    // after N are the caller's). 0 or a SQLCODE.
+    int BindValues(sqlite3_stmt* st, std::string& arg) const;
+
+    // DESCRIBE: output columns (selector 1) or input places (2). Sets sqld to the full count and
+    // fills at most sqln variables.
+    void DescribeOutput(SQLDA* da) const;
+    void DescribeInput(SQLDA* da) const;
+    // Column names without the 30-character limit of SQLNAME, into the variables' data (460 text).
+    void DescribeNames(SQLDA* da) const;
+
+    // A statement of the same connection, prepared once per text and kept. Null on failure.
+    sqlite3_stmt* Derived(int which, const std::string& sql);
+
+    server::Connection& Conn;
+    std::string Text;
+    sql::Translation Tr;
+    sqlite3_stmt* Stmt = nullptr;
+    std::vector<Column> Columns;
+    std::string TableName; // the one base table every column of a query reads; empty otherwise
+    std::vector<types::HostValue> Values;
+
+private:
+    void DescribeColumns();
+
+    int FInputs = 0;
+    sqlite3_stmt* FDerived[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+// Indices of Statement::Derived.
+enum : int { DerivedCount = 0, DerivedKeyset = 1, DerivedRefetch = 2, DerivedEstimate = 3 };
+
+// Writes a name into a SQLNAME (cut to 30 bytes).
+void SetSqlName(SQLNAME& n, std::string_view name);
+
+} // namespace asaengine::cursor

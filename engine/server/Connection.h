@@ -1,0 +1,102 @@
+// One client connection: its own SQLite connection on the database file (WAL, a busy handler that
+// waits as SQL Anywhere's blocking does), the logged-in user, options, connection variables and the
+// transaction state. Owned by a cursor::Session; used by one thread at a time (the SQLCA's).
+// Lifecycle: Open (login checked against the database's user table) -> statements -> Close.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "engine/server/Options.h"
+#include "engine/server/Registry.h"
+#include "engine/server/RequestState.h"
+#include "engine/sql/Translate.h"
+#include "engine/types/HostTypes.h"
+
+struct sqlite3;
+
+namespace asaengine::server {
+
+struct Variable {
+    types::DeclaredType Type;
+    std::string TypeText;
+    types::HostValue Value; // Null until set
+};
+
+struct CaseLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class Connection {
+public:
+    Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the SQLite connection and checks the login. 0 or a SQLCODE with arg.
+    int Open(std::string_view user, std::string_view password, std::string& arg);
+    // Ends the connection: rolls back what was not committed and leaves the server.
+    void Close();
+
+    sqlite3* Db() const { return FDb; }
+    // Stops the statement running on this connection (from another thread: db_cancel_request).
+    void Interrupt();
+    Server& GetServer() const { return *FServer; }
+    Database& GetDatabase() const { return *FDatabase; }
+    bool IsUtility() const { return FDatabase->IsUtility; }
+    int UserId() const { return FUserId; }
+    const std::string& UserName() const { return FUserName; }
+    std::string Name;    // CON= of the connection string
+    RequestState* Request = nullptr;
+
+    // Translates SQL Anywhere text in this connection's context (its variables and users).
+    int Translate(std::string_view text, sql::Translation& out, std::string& arg);
+
+    // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
+    // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
+    // they see what other connections committed.
+    int BeginWrite(std::string& arg);
+    int Commit(std::string& arg);
+    int Rollback(std::string& arg);
+    bool InTransaction() const;
+
+    // Runs SQL without results (internal statements). 0 or a SQLCODE.
+    int Exec(const char* sql, std::string& arg);
+    // The SQLCODE of a failed SQLite call on this connection.
+    int Fail(int rc, std::string& arg) const;
+
+    Options Opts;
+    int SetOption(bool temporary, std::string_view scope_user, std::string_view name, std::string_view value,
+                  std::string& arg);
+    int GetOption(std::string_view name, std::string& value, std::string& arg) const;
+
+    std::map<std::string, Variable, CaseLess> Variables;
+    void RefreshUsers();
+
+    // Debug output: to the client's debug callback and, when LOG= named one, to the log file.
+    void Debug(std::string_view text);
+    void SetLogFile(const std::string& file);
+
+private:
+    static int Progress(void* self);
+    static int Busy(void* self, int count);
+
+    std::shared_ptr<Server> FServer;
+    std::shared_ptr<Database> FDatabase;
+    sqlite3* FDb = nullptr;
+    bool FJoined = false;
+    int FUserId = -1;
+    std::string FUserName;
+    std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
+    std::unique_ptr<std::ofstream> FLog;
+    std::chrono::steady_clock::time_point FBusySince{};
+};
+
+} // namespace asaengine::server

@@ -1,0 +1,40 @@
+// Database options of a connection: the ones the engine acts on (isolation_level, row_counts,
+// ansi_update_constraints, blocking, blocking_timeout) validated, every other known option stored.
+// Lookup order: the connection's temporary setting, the user's, PUBLIC, the built-in default.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace asaengine::server {
+
+struct Database;
+
+class Options {
+public:
+    // 0 or -200 (unknown option) / -201 (invalid value), arg = the option name.
+    int Set(Database& db, std::string_view user, std::string_view scope_user, bool temporary, std::string_view name,
+            std::string_view value, std::string& arg);
+    // 0 with the value, or -200.
+    int Get(Database& db, std::string_view user, std::string_view name, std::string& value, std::string& arg) const;
+
+    // Cached values the request paths read on every call.
+    bool RowCounts() const { return FRowCounts; }
+    int IsolationLevel() const { return FIsolation; }
+    int BlockingTimeoutMs() const { return FBlockingTimeout; }
+    bool Blocking() const { return FBlocking; }
+
+    void Refresh(Database& db, std::string_view user); // re-reads the cached values
+
+private:
+    std::map<std::string, std::string> Temporary; // upper-case name -> value
+    bool FRowCounts = false;
+    int FIsolation = 0;
+    int FBlockingTimeout = 0;
+    bool FBlocking = true;
+};
+
+std::string UpperName(std::string_view s);
+
+} // namespace asaengine::server
