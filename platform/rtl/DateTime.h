@@ -62,7 +62,7 @@ TDateTime Time();
 TDateTime Now();
 
 TTimeStamp DateTimeToTimeStamp(TDateTime Value);
-// EConvertError "Invalid timestamp" for a non-positive date or a time outside one day.
+// EConvertError "'%d.%d' is not a valid timestamp" for a non-positive date or a time outside one day.
 TDateTime TimeStampToDateTime(const TTimeStamp& Value);
 double TimeStampToMSecs(const TTimeStamp& Value);
 TTimeStamp MSecsToTimeStamp(double MSecs);

@@ -22,7 +22,7 @@ String ExtractFileExt(const String& FileName);
 // Replaces (or appends) the extension of the name part; Extension includes its dot or is "".
 String ChangeFileExt(const String& FileName, const String& Extension);
 String ChangeFilePath(const String& FileName, const String& Path);
-// Appends PathDelim unless S already ends in '/' or '\'; "" stays "".
+// Appends PathDelim unless S already ends in '/' or '\'. "" stays "" (a bare "/" would name the root).
 String IncludeTrailingPathDelimiter(const String& S);
 String ExcludeTrailingPathDelimiter(const String& S);
 bool IsPathDelimiter(const String& S, std::size_t Index); // 1-based Index

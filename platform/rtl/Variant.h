@@ -180,7 +180,7 @@ private:
 
     TVarType FType = varEmpty;
     union {
-        std::int64_t FInt;
+        std::int64_t FInt = 0;
         std::uint64_t FUInt;
         double FDouble;
         bool FBool;
