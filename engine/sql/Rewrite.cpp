@@ -267,7 +267,8 @@ void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
         if (IsBinaryType(type)) {
             kids.push_back(Synthetic("BLOB"));
         } else {
-            for (Node& n : type) kids.push_back(std::move(n));
+            if (!type.empty()) type.front().space_before = true;
+        for (Node& n : type) kids.push_back(std::move(n));
         }
         call("CAST", std::move(kids));
     }
@@ -444,12 +445,17 @@ void RewriteTop(Nodes& level) {
         }
         level.erase(level.begin() + static_cast<Diff>(j), level.begin() + static_cast<Diff>(k));
         if (j < level.size()) level[j].space_before = true;
+        auto compound = [](const Node& n) {
+            return n.IsWord("UNION") || n.IsWord("EXCEPT") || n.IsWord("INTERSECT") || n.IsWord("ALL");
+        };
+        // The last member of a compound ends before the ORDER BY / LIMIT of the whole compound.
+        const bool after_compound = i > 0 && compound(level[i - 1]);
         std::size_t e = i + 1;
-        while (e < level.size() &&
-               !(level[e].IsWord("UNION") || level[e].IsWord("EXCEPT") || level[e].IsWord("INTERSECT")))
+        while (e < level.size() && !compound(level[e]) &&
+               !(after_compound && (level[e].IsWord("ORDER") || level[e].IsWord("LIMIT"))))
             ++e;
         Nodes limit = LimitNodes(std::move(count), have_start ? &start : nullptr);
-        if (e < level.size()) {
+        if (e < level.size() || after_compound) {
             // A member of a compound select takes LIMIT only inside a subquery.
             Nodes block = Slice(level, i, e);
             block.front().space_before = false;

@@ -123,7 +123,10 @@ int TranslateDrop(std::string_view source, std::vector<Token> tokens, const Cont
         ++r.pos;
         return TranslateDropVariable(r, out, message_arg);
     }
-    if (r.PeekWord("USER")) return TranslateUser(r, out, message_arg);
+    if (r.PeekWord("USER")) {
+        r.pos = 0;
+        return TranslateUser(r, out, message_arg);
+    }
     out.kind = StatementKind::Ddl;
     const bool index = r.PeekWord("INDEX");
     if (r.Accept("TABLE")) {
