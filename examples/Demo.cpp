@@ -41,9 +41,12 @@ String MakePassword() {
 
 // Runs the engine's database creation tool; the password travels in its environment only.
 bool CreateDatabase(const String& File, const String& Password) {
-    const String Tool = IncludeTrailingPathDelimiter(ORVAN_BIN_DIR) + "dbinit";
+    const String Tool = IncludeTrailingPathDelimiter(ORVAN_BIN_DIR) + "orvan-dbinit";
+    std::fflush(stdout); // keep our lines and the tool's in order
     setenv("ORVAN_DBA_PASSWORD", Password.c_str(), 1);
-    std::vector<char*> Args = {const_cast<char*>(Tool.c_str()), const_cast<char*>(File.c_str()), nullptr};
+    char PasswordSwitch[] = "-p", FromEnvironment[] = "-";
+    std::vector<char*> Args = {const_cast<char*>(Tool.c_str()), PasswordSwitch, FromEnvironment,
+                               const_cast<char*>(File.c_str()), nullptr};
     pid_t Pid = 0;
     const bool Spawned = posix_spawn(&Pid, Tool.c_str(), nullptr, nullptr, Args.data(), environ) == 0;
     int Status = 0;

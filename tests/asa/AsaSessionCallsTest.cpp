@@ -73,7 +73,7 @@ protected:
     }
 
     TTempDir Dir;
-    String File = Dir.File("calls.db");
+    String File = Dir.File(UniqueName("calls") + ".db");
     void* Handle = nullptr;
     asaforward::TLog* Log = nullptr;
     void (*Reset)() = nullptr;

@@ -19,6 +19,7 @@ struct TGenerationCase {
     const char* LibraryFile;
     int Generation;
 };
+void PrintTo(const TGenerationCase& C, std::ostream* Os) { *Os << C.LibraryFile; }
 
 class AsaGeneration : public testing::TestWithParam<TGenerationCase> {};
 
@@ -42,7 +43,8 @@ TEST_P(AsaGeneration, DetectedFromTheLibraryFile) {
 // the old call forms (module record after the SQLCA) below 7.
 TEST_P(AsaGeneration, ConnectsCommitsAndDisconnects) {
     TTempDir Dir;
-    const String File = Dir.File("gen.db");
+    const String DbName = UniqueName("gen");
+    const String File = Dir.File(DbName + ".db");
     ASSERT_EQ(CreateDatabase(File), 0);
     auto Session = NewDbaSession(File, stServer, GetParam().LibraryFile);
     Session->SetWantExceptions(true);
@@ -50,7 +52,7 @@ TEST_P(AsaGeneration, ConnectsCommitsAndDisconnects) {
     ASSERT_TRUE(Session->Connected());
     String Name;
     EXPECT_TRUE(Session->GetConnectionInfo(ciDatabaseName, Name));
-    EXPECT_TRUE(SameText(Name, "gen")) << Name;
+    EXPECT_TRUE(SameText(Name, DbName)) << Name;
     Session->Commit();
     EXPECT_EQ(Session->LastErrorCode(), 0) << Session->LastError();
     Session->Close();
@@ -117,7 +119,8 @@ class AsaConnect : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(CreateDatabase(File), 0); }
     TTempDir Dir;
-    String File = Dir.File("demo.db");
+    String Name = UniqueName("demo");
+    String File = Dir.File(Name + ".db");
 };
 
 TEST_F(AsaConnect, ServerModeStartsTheServerNamedAfterTheFile) {
@@ -128,8 +131,8 @@ TEST_F(AsaConnect, ServerModeStartsTheServerNamedAfterTheFile) {
     String Engine, Database;
     EXPECT_TRUE(Session->GetConnectionInfo(ciEngineName, Engine));
     EXPECT_TRUE(Session->GetConnectionInfo(ciDatabaseName, Database));
-    EXPECT_TRUE(SameText(Engine, "demo")) << Engine;
-    EXPECT_TRUE(SameText(Database, "demo")) << Database;
+    EXPECT_TRUE(SameText(Engine, Name)) << Engine;
+    EXPECT_TRUE(SameText(Database, Name)) << Database;
     EXPECT_EQ(Session->sql_eng_version, 17);
     EXPECT_FALSE(Session->GetLibraryVersion().empty());
 }
@@ -142,7 +145,7 @@ TEST_F(AsaConnect, ClientModeConnectsToARunningServer) {
     ASSERT_TRUE(Client->Connected());
     String Engine;
     EXPECT_TRUE(Client->GetConnectionInfo(ciEngineName, Engine));
-    EXPECT_TRUE(SameText(Engine, "demo"));
+    EXPECT_TRUE(SameText(Engine, Name));
 }
 
 TEST_F(AsaConnect, ClientModeWithoutAServerFailsWithTheServerNotFoundMessage) {
@@ -198,7 +201,7 @@ TEST_F(AsaConnect, WorkgroupModeStartsTheServerOnceAndJoinsItAfterwards) {
     ASSERT_TRUE(Second->Connected());
     String Engine;
     EXPECT_TRUE(Second->GetConnectionInfo(ciEngineName, Engine));
-    EXPECT_TRUE(SameText(Engine, "demo"));
+    EXPECT_TRUE(SameText(Engine, Name));
 }
 
 TEST_F(AsaConnect, WorkgroupModeWaitsForTheConnectionMutexHeldByAnotherProcess) {
@@ -248,7 +251,7 @@ TEST_F(AsaConnect, AForeignHandleIsUsedAndReleasedWithoutDisconnectingIt) {
     EXPECT_EQ(After, 1);
     String Database;
     EXPECT_TRUE(Guest->GetConnectionInfo(ciDatabaseName, Database));
-    EXPECT_TRUE(SameText(Database, "demo"));
+    EXPECT_TRUE(SameText(Database, Name));
     Guest->Close();
     EXPECT_EQ(Guest->sqlcaptr, &Guest->sqlca);
     String Again;
@@ -278,6 +281,7 @@ struct TSetupCase {
     const char* IsolationText;
     const char* RowCountsText;
 };
+void PrintTo(const TSetupCase& C, std::ostream* Os) { *Os << "isolation " << C.IsolationText << ", row_counts " << C.RowCountsText; }
 
 class AsaSetup : public AsaConnect, public testing::WithParamInterface<TSetupCase> {};
 

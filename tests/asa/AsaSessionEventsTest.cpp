@@ -27,7 +27,8 @@ class AsaEvents : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(CreateDatabase(File), 0); }
     TTempDir Dir;
-    String File = Dir.File("events.db");
+    String Name = UniqueName("events");
+    String File = Dir.File(Name + ".db");
 };
 
 TEST_F(AsaEvents, ConnectRequestAndDisconnectEventsComeInOrder) {
@@ -74,6 +75,7 @@ TEST_F(AsaEvents, AnEventAssignedAfterConnectingIsRelayedFromTheNextConnect) {
     EXPECT_EQ(Starts, 0);
     Session->Close();
     Session->Open();
+    Starts = 0;
     ExecImm(*Session, "INSERT INTO t VALUES (1)");
     EXPECT_EQ(Starts, 1);
 }
@@ -100,13 +102,14 @@ TEST_F(AsaEvents, TwoSessionsOfOneProcessNeverSeeEachOthersCallbacks) {
     ASSERT_EQ(ExecImm(*B, "INSERT INTO t VALUES (2)"), 0);
     EXPECT_EQ(StartsA, 1);
     EXPECT_EQ(StartsB, 2);
-    // Closing one session releases only its own bindings.
+    // Closing one session releases only its own bindings (its commit and disconnect are its own requests).
     A->Close();
+    const int StartsAtClose = StartsA;
     EXPECT_EQ(AsaBoundSession(&A->sqlca, DB_CALLBACK_START), nullptr);
     EXPECT_EQ(AsaBoundSession(&B->sqlca, DB_CALLBACK_START), B.get());
     ASSERT_EQ(ExecImm(*B, "INSERT INTO t VALUES (3)"), 0);
     EXPECT_EQ(StartsB, 3);
-    EXPECT_EQ(StartsA, 1);
+    EXPECT_EQ(StartsA, StartsAtClose);
 }
 
 TEST_F(AsaEvents, SessionsOnTwoThreadsReceiveOnlyTheirOwnCallbacks) {
@@ -183,7 +186,7 @@ TEST_F(AsaEvents, StopCancelsARequestRunningOnAnotherThread) {
 
 TEST_F(AsaEvents, AServerThatEndsTheConnectionClosesTheSession) {
     auto Session = NewDbaSession(File, stServer);
-    Session->SetLoginEngineName("ending");
+    Session->SetLoginEngineName(UniqueName("ending"));
     int Terminated = 0, Errors = 0, AfterDisconnect = 0;
     Session->SetOnConnectionTerminated([&](TObject* S) {
         EXPECT_EQ(S, Session.get());
@@ -196,7 +199,8 @@ TEST_F(AsaEvents, AServerThatEndsTheConnectionClosesTheSession) {
     // Another session of this process stops the server unconditionally under the connection.
     auto Admin = NewSession();
     Admin->InternalNeedLibrary();
-    char Stop[] = "eng=ending;unconditional=yes";
+    String StopParams = "eng=" + Session->LoginEngineName() + ";unconditional=yes";
+    char* Stop = StopParams.data();
     Admin->db_stop_engine(&Admin->sqlca, Stop);
     ASSERT_EQ(Admin->sqlca.sqlcode, 0);
     const int Code = ExecImm(*Session, "CREATE TABLE t (id INT)");
@@ -211,6 +215,38 @@ TEST_F(AsaEvents, AServerThatEndsTheConnectionClosesTheSession) {
     EXPECT_EQ(Session->LastError().rfind("Error " + std::to_string(Code) + ": ", 0), 0u) << Session->LastError();
     EXPECT_EQ(Session->LastError().find('('), String::npos) << Session->LastError();
     EXPECT_EQ(AsaBoundSession(&Session->sqlca, DB_CALLBACK_START), nullptr);
+}
+
+TEST_F(AsaEvents, AConnectionThatEndedUnderAnAttachedSessionClosesIt) {
+    // The session holds a handle whose connection its owner then ends: the library answers "not
+    // connected" (-101), and the session closes itself before reporting the error.
+    auto Owner = NewDbaSession(File, stServer);
+    Owner->Open();
+    auto Guest = NewSession();
+    int Terminated = 0, Errors = 0;
+    Guest->SetOnConnectionTerminated([&](TObject* S) {
+        EXPECT_EQ(S, Guest.get());
+        EXPECT_FALSE(Guest->Connected());
+        ++Terminated;
+    });
+    Guest->SetOnError([&](TObject*) { ++Errors; });
+    Guest->SetHandle(Owner->Handle());
+    Owner->Close();
+    String Value;
+    EXPECT_FALSE(Guest->GetConnectionInfo(ciDatabaseName, Value));
+    EXPECT_FALSE(Guest->Connected());
+    EXPECT_EQ(Guest->sqlcaptr, &Guest->sqlca);
+    EXPECT_EQ(Terminated, 1);
+    EXPECT_EQ(Errors, 1);
+    EXPECT_EQ(Guest->LastErrorCode(), SQLE_NOT_CONNECTED);
+    EXPECT_EQ(Guest->LastError().rfind("Error -101: ", 0), 0u) << Guest->LastError();
+    EXPECT_EQ(Guest->LastError().find("(08003)"), String::npos) << "no SQLSTATE once closed";
+    // Raised when asked for, after closing all the same.
+    Guest->SetHandle(&Owner->sqlca);
+    Guest->SetWantExceptions(true);
+    EXPECT_THROW(Guest->Commit(), EAsaException);
+    EXPECT_FALSE(Guest->Connected());
+    EXPECT_EQ(Terminated, 2);
 }
 
 TEST_F(AsaEvents, DebugMessagesOfTheEngineArriveLineByLineWithoutThePassword) {
@@ -251,6 +287,7 @@ struct TDebugCase {
     const char* Text;
     std::vector<String> Lines;
 };
+void PrintTo(const TDebugCase& C, std::ostream* Os) { *Os << testing::PrintToString(std::string(C.Text)); }
 
 class AsaDebugSplit : public testing::TestWithParam<TDebugCase> {};
 

@@ -52,6 +52,8 @@ const TParamsCase Cases[] = {
     {"semicolon in the engine name is quoted", "", "a;b", "", "", "", "eng=\"a;b\"", "eng=\"a;b\"", "eng=\"a;b\""},
 };
 
+void PrintTo(const TParamsCase& C, std::ostream* Os) { *Os << C.Name; }
+
 class AsaSessionParams : public testing::TestWithParam<TParamsCase> {};
 
 TEST_P(AsaSessionParams, BuildersJoinTheirPartsInOrder) {

@@ -17,9 +17,11 @@ using namespace orvan;
 
 int CreateDatabase(const String& File, const String& DbaPassword) {
     // The tool takes the DBA password from its environment, so that it never shows on a command line.
-    const String Tool = IncludeTrailingPathDelimiter(BinDir()) + "dbinit";
+    const String Tool = IncludeTrailingPathDelimiter(BinDir()) + "orvan-dbinit";
     setenv("ORVAN_DBA_PASSWORD", DbaPassword.c_str(), 1);
-    std::vector<char*> Args = {const_cast<char*>(Tool.c_str()), const_cast<char*>(File.c_str()), nullptr};
+    char PasswordSwitch[] = "-p", FromEnvironment[] = "-";
+    std::vector<char*> Args = {const_cast<char*>(Tool.c_str()), PasswordSwitch, FromEnvironment,
+                               const_cast<char*>(File.c_str()), nullptr};
     pid_t Pid = 0;
     if (posix_spawn(&Pid, Tool.c_str(), nullptr, nullptr, Args.data(), environ) != 0)
         return -1;

@@ -47,6 +47,13 @@ inline const String& TestPassword() {
     return Password;
 }
 
+// A database name not used before in this process: the engine keeps its servers for the life of the
+// process, so tests that run one after another in one process must not meet each other's servers.
+inline String UniqueName(const String& Base) {
+    static int Counter = 0;
+    return Base + std::to_string(++Counter);
+}
+
 // Creates a database file with the engine's tool; the DBA password goes through the environment.
 // Returns the tool's exit status (0 on success).
 int CreateDatabase(const String& File, const String& DbaPassword = TestPassword());
