@@ -43,6 +43,8 @@ public:
     TVarRec(const std::string& Value) : FKind(vkString), FStr(Value) {}
     TVarRec(std::string_view Value) : FKind(vkString), FStr(Value) {}
     TVarRec(const std::u16string& Value) : FKind(vkUnicode), FUStr(Value) {}
+    TVarRec(std::u16string_view Value) : FKind(vkUnicode), FUStr(Value) {}
+    TVarRec(const char16_t* Value) : FKind(vkUnicode), FUStr(Value ? std::u16string_view(Value) : std::u16string_view()) {}
     TVarRec(const void* Value) : FKind(vkPointer), FPtr(Value) {}
     TVarRec(const Variant& Value) : FKind(vkVariant), FVariant(&Value) {}
 
