@@ -1,0 +1,254 @@
+// Scrolling: absolute and relative fetches in both directions, single rows and blocks, past both
+// ends with the sqlerrd[2] answers, for every kind of cursor (streaming, remembering, keyset).
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/engine/EngineClient.h"
+
+namespace enginetest {
+namespace {
+
+constexpr int kRows = 60;
+
+class ScrollFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(db.Status, 0);
+        ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
+        ASSERT_EQ(c.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, label VARCHAR(20))"), 0) << c.Message();
+        ASSERT_EQ(c.Exec("INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+                         "SELECT i, 'row ' || i FROM n"),
+                  0)
+            << c.Message();
+        ASSERT_EQ(c.Commit(), 0);
+    }
+    void TearDown() override {
+        if (da) c.A.free_sqlda(da);
+    }
+
+    // Opens `cursor` over the query with the options; sets up an SQLDA of `width` integer rows.
+    int Open(const std::string& sql, std::uint32_t options, std::int32_t* rowcount = nullptr) {
+        std::int16_t n = 0;
+        return c.OpenCursor("SC", sql, options, n, rowcount);
+    }
+    struct Answer {
+        int code;
+        int errd2;
+        int first; // id of the first row delivered, 0 when none
+    };
+    Answer Fetch(std::uint16_t orientation, int offset, int width) {
+        if (da) c.A.free_sqlda(da);
+        da = c.A.alloc_sqlda(static_cast<std::uint32_t>(width));
+        da->sqld = static_cast<std::int16_t>(width);
+        ids.assign(static_cast<std::size_t>(width), 0);
+        for (int i = 0; i < width; ++i) {
+            da->sqlvar[i].sqltype = DT_INT | DT_NULLABLE;
+            da->sqlvar[i].sqllen = 4;
+            da->sqlvar[i].sqldata = &ids[static_cast<std::size_t>(i)];
+        }
+        c.A.dbpp_fetch_array(&c.Ca, "SC", orientation, offset, da, 0, 0, static_cast<std::uint16_t>(width));
+        const int rows = c.Ca.sqlcode >= 0 && c.Ca.sqlcode != 100 ? c.Ca.sqlerrd[2] : 0;
+        for (int i = 1; i < rows; ++i) EXPECT_EQ(ids[static_cast<std::size_t>(i)], ids[0] + i) << "rows of a block follow each other";
+        return {c.Ca.sqlcode, c.Ca.sqlerrd[2], rows > 0 ? ids[0] : 0};
+    }
+
+    TestDatabase db;
+    Client c;
+    SQLDA* da = nullptr;
+    std::vector<std::int32_t> ids;
+};
+
+struct Step {
+    const char* what;
+    std::uint16_t orientation;
+    int offset;
+    int width;
+    int code;
+    int errd2; // rows delivered; on 100: 1 = past the end, -1 = before the start (sign compared)
+    int first;
+};
+
+const Step kScroll[] = {
+    {"first block", CUR_ABSOLUTE, 1, 25, 0, 25, 1},
+    {"next block", CUR_RELATIVE, 1, 25, 0, 25, 26},
+    {"last, partial block", CUR_RELATIVE, 1, 25, 0, 10, 51},
+    {"next runs past the end", CUR_RELATIVE, 1, 25, 100, 1, 0},
+    {"block back from after the end", CUR_RELATIVE, -25, 25, 0, 25, 36},
+    {"last block from the end", CUR_ABSOLUTE, -25, 25, 0, 25, 36},
+    {"last row", CUR_ABSOLUTE, -1, 1, 0, 1, 60},
+    {"absolute 0 is before the start", CUR_ABSOLUTE, 0, 1, 100, -1, 0},
+    {"back from before the start", CUR_RELATIVE, -1, 1, 100, -1, 0},
+    {"forward from before the start", CUR_RELATIVE, 1, 1, 0, 1, 1},
+    {"one past the last", CUR_ABSOLUTE, 61, 1, 100, 1, 0},
+    {"far past the last", CUR_ABSOLUTE, 100, 1, 100, 40, 0},
+    {"into the middle", CUR_ABSOLUTE, 30, 1, 0, 1, 30},
+    {"refetch the current row", CUR_RELATIVE, 0, 1, 0, 1, 30},
+    {"block back to the first row", CUR_RELATIVE, -29, 25, 0, 25, 1},
+    {"before the start from the end", CUR_ABSOLUTE, -61, 1, 100, -1, 0},
+    {"block across the end", CUR_ABSOLUTE, 58, 25, 0, 3, 58},
+    {"block wholly before the start", CUR_ABSOLUTE, -100, 25, 100, -1, 0},
+    {"relative from before the start", CUR_RELATIVE, 5, 3, 0, 3, 5},
+    {"previous row", CUR_RELATIVE, -3, 1, 0, 1, 4},
+};
+
+struct CursorKind {
+    const char* name;
+    std::uint32_t options;
+};
+
+class Scroll : public ScrollFixture, public ::testing::WithParamInterface<CursorKind> {};
+
+TEST_P(Scroll, EveryMoveLandsWhereSqlAnywhereWouldPutIt) {
+    ASSERT_EQ(Open("SELECT id FROM t ORDER BY id", GetParam().options), 0) << c.Message();
+    for (const auto& s : kScroll) {
+        const Answer a = Fetch(s.orientation, s.offset, s.width);
+        EXPECT_EQ(a.code, s.code) << s.what;
+        if (s.code == 100) EXPECT_EQ(a.errd2 > 0, s.errd2 > 0) << s.what << " (" << a.errd2 << ")";
+        if (s.code == 100 && s.errd2 > 1) EXPECT_EQ(a.errd2, s.errd2) << s.what;
+        if (s.code != 100) EXPECT_EQ(a.errd2, s.errd2) << s.what;
+        EXPECT_EQ(a.first, s.first) << s.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Scroll,
+                         ::testing::Values(CursorKind{"ReadOnlyDynamic", CUR_READONLY},
+                                           CursorKind{"Insensitive", CUR_READONLY | CUR_INSENSITIVE},
+                                           CursorKind{"FixedScroll", CUR_READONLY | CUR_SCROLL},
+                                           CursorKind{"Updatable", CUR_UPDATE},
+                                           CursorKind{"DefaultOptions", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScrollFixture, LastBlockOfAShortResultIsTheWholeResult) {
+    ASSERT_EQ(Open("SELECT id FROM t WHERE id <= 10 ORDER BY id", CUR_READONLY), 0);
+    const Answer a = Fetch(CUR_ABSOLUTE, -25, 25);
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.errd2, 10);
+    EXPECT_EQ(a.first, 1);
+}
+
+TEST_F(ScrollFixture, NoScrollCursorReadsForwardAndRefusesToGoBack) {
+    ASSERT_EQ(Open("SELECT id FROM t ORDER BY id", CUR_READONLY | CUR_NOSCROLL), 0);
+    EXPECT_EQ(Fetch(CUR_RELATIVE, 1, 25).first, 1);
+    EXPECT_EQ(Fetch(CUR_RELATIVE, 0, 1).first, 25) << "the current row can be read again";
+    EXPECT_EQ(Fetch(CUR_RELATIVE, 1, 25).first, 26);
+    EXPECT_EQ(Fetch(CUR_RELATIVE, -25, 25).code, -668);
+}
+
+TEST_F(ScrollFixture, FetchOnAnUnopenedOrUnknownCursorIsAnError) {
+    EXPECT_EQ(Fetch(CUR_RELATIVE, 1, 1).code, -170);
+    std::int16_t n = 0;
+    ASSERT_EQ(c.Prepare("SELECT id FROM t", n), 0);
+    c.A.dbpp_declare(&c.Ca, "SC", nullptr, "test", &n, CUR_READONLY);
+    EXPECT_EQ(Fetch(CUR_RELATIVE, 1, 1).code, -180);
+    c.A.dbpp_open(&c.Ca, "SC", nullptr, "test", &n, nullptr, 0, 0, CUR_READONLY);
+    ASSERT_EQ(c.Code(), 0);
+    c.A.dbpp_open(&c.Ca, "SC", nullptr, "test", &n, nullptr, 0, 0, CUR_READONLY);
+    EXPECT_EQ(c.Code(), -172);
+    c.A.dbpp_close(&c.Ca, "SC");
+    EXPECT_EQ(c.Code(), 0);
+    c.A.dbpp_close(&c.Ca, "SC");
+    EXPECT_EQ(c.Code(), -180);
+}
+
+TEST_F(ScrollFixture, SqldaSmallerThanTheBlockIsNeverOverrun) {
+    ASSERT_EQ(Open("SELECT id FROM t ORDER BY id", CUR_READONLY), 0);
+    // Room for 3 rows while 25 are asked for: 3 arrive, nothing beyond is written.
+    std::vector<std::int32_t> store(4, -7);
+    SQLDA* small = c.A.alloc_sqlda(3);
+    small->sqld = 3;
+    for (int i = 0; i < 3; ++i) {
+        small->sqlvar[i].sqltype = DT_INT;
+        small->sqlvar[i].sqldata = &store[static_cast<std::size_t>(i)];
+    }
+    c.A.dbpp_fetch_array(&c.Ca, "SC", CUR_ABSOLUTE, 1, small, 0, 0, 25);
+    EXPECT_EQ(c.Code(), 0);
+    EXPECT_EQ(c.Rows(), 3);
+    EXPECT_EQ(store[2], 3);
+    EXPECT_EQ(store[3], -7);
+    c.A.free_sqlda(small);
+}
+
+struct CountCase {
+    const char* what;
+    const char* row_counts;
+    const char* sql;
+    std::uint32_t options;
+    int expected; // exact count, or 0 = "a negative estimate"
+};
+
+class RowCounts : public ScrollFixture, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(RowCounts, OpenAnswersExactCountsOrNegativeEstimates) {
+    const auto& p = GetParam();
+    ASSERT_EQ(c.Exec(std::string("SET TEMPORARY OPTION row_counts = '") + p.row_counts + "'"), 0) << c.Message();
+    std::int32_t rows = 0;
+    ASSERT_EQ(Open(p.sql, p.options, &rows), 0) << c.Message();
+    if (p.expected > 0) EXPECT_EQ(rows, p.expected) << p.what;
+    else EXPECT_LT(rows, 0) << p.what;
+    // The count does not disturb reading.
+    EXPECT_EQ(Fetch(CUR_ABSOLUTE, 1, 1).code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowCounts,
+    ::testing::Values(CountCase{"all rows, counted", "ON", "SELECT id FROM t", CUR_READONLY, 60},
+                      CountCase{"filtered, counted", "ON", "SELECT id FROM t WHERE id > 50", CUR_READONLY, 10},
+                      CountCase{"expression, counted", "ON", "SELECT count(*) FROM t", CUR_READONLY, 1},
+                      CountCase{"all rows, estimated", "OFF", "SELECT id FROM t", CUR_READONLY, 0},
+                      CountCase{"filtered, estimated", "OFF", "SELECT id FROM t WHERE id > 50", CUR_READONLY, 0},
+                      CountCase{"join, estimated", "OFF", "SELECT a.id FROM t a, t b WHERE a.id = b.id", CUR_READONLY, 0},
+                      CountCase{"updatable keyset, counted", "ON", "SELECT id FROM t WHERE id <= 7", CUR_UPDATE, 7}));
+
+std::size_t ResidentKb() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+}
+
+TEST(Streaming, ForwardReadOfALargeResultDoesNotGrowMemory) {
+    TestDatabase db;
+    ASSERT_EQ(db.Status, 0);
+    Client c;
+    ASSERT_EQ(c.Connect(db.ConnectString()), 0);
+    ASSERT_EQ(c.Exec("CREATE TABLE big (id INTEGER PRIMARY KEY, pad VARCHAR(200))"), 0);
+    ASSERT_EQ(c.Exec("INSERT INTO big WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                     "SELECT i, printf('%0200d', i) FROM n"),
+              0)
+        << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    for (std::uint32_t options : {CUR_READONLY | CUR_NOSCROLL, static_cast<std::uint32_t>(CUR_READONLY)}) {
+        std::int16_t n = 0;
+        ASSERT_EQ(c.OpenCursor("BIG", "SELECT id, pad FROM big", options, n), 0);
+        SQLDA* da = c.A.alloc_sqlda(50);
+        da->sqld = 50;
+        std::vector<std::int32_t> ids(25);
+        std::vector<std::vector<char>> pads(25, std::vector<char>(256));
+        for (int r = 0; r < 25; ++r) {
+            da->sqlvar[2 * r].sqltype = DT_INT;
+            da->sqlvar[2 * r].sqldata = &ids[static_cast<std::size_t>(r)];
+            da->sqlvar[2 * r + 1].sqltype = DT_STRING;
+            da->sqlvar[2 * r + 1].sqllen = 256;
+            da->sqlvar[2 * r + 1].sqldata = pads[static_cast<std::size_t>(r)].data();
+        }
+        const std::size_t before = ResidentKb();
+        long total = 0;
+        for (;;) {
+            c.A.dbpp_fetch_array(&c.Ca, "BIG", CUR_RELATIVE, 1, da, 0, 0, 25);
+            if (c.Code() != 0) break;
+            total += c.Rows();
+        }
+        const std::size_t after = ResidentKb();
+        EXPECT_EQ(c.Code(), 100);
+        EXPECT_EQ(total, 200000);
+        // 200000 rows of 200 bytes are 40 MB; a streaming read keeps well under a tenth of that.
+        EXPECT_LT(after, before + 4096) << "options " << options;
+        c.A.free_sqlda(da);
+        c.A.dbpp_close(&c.Ca, "BIG");
+        c.Drop(n);
+    }
+}
+
+} // namespace
+} // namespace enginetest
