@@ -1,12 +1,8 @@
 // Unit OrvanBase: the database-independent session and statement model. Include this header to get
-// the core types, the session base and (once present) the statement base and blob streams.
+// the core types, the session base, the statement base and the blob streams.
 #pragma once
 
-#include "core/OrvanTypes.h"
-#include "core/OrvanSession.h"
-#if __has_include("core/OrvanSQL.h")
-#include "core/OrvanSQL.h"
-#endif
-#if __has_include("core/OrvanBlob.h")
 #include "core/OrvanBlob.h"
-#endif
+#include "core/OrvanSQL.h"
+#include "core/OrvanSession.h"
+#include "core/OrvanTypes.h"

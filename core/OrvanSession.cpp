@@ -30,12 +30,14 @@ TOrvanSession::~TOrvanSession() {
         FShutDown = true;
         FHandle = nullptr;
         if (FLibraryHandle) {
-            for (TOrvanSessionQuery* Q : FQueries) Q->InternalInvalidateLibrary();
+            for (TOrvanSessionQuery* Q : FQueries)
+                Q->InternalInvalidateLibrary();
             FreeLibrary(FLibraryHandle);
             FLibraryHandle = nullptr;
         }
         FDataSets.clear();
-        while (!FQueries.empty()) RemoveQuery(FQueries.back());
+        while (!FQueries.empty())
+            RemoveQuery(FQueries.back());
     }
 }
 
@@ -59,10 +61,12 @@ void TOrvanSession::ShutDown() {
         FLibraryHandle = nullptr;
         FLibraryLocation.clear();
     }
-    for (TComponent* D : FDataSets) RemoveFreeNotification(D);
+    for (TComponent* D : FDataSets)
+        RemoveFreeNotification(D);
     FDataSets.clear();
     // Detach last first; because the session is being destroyed RemoveQuery only detaches.
-    while (!FQueries.empty()) RemoveQuery(FQueries.back());
+    while (!FQueries.empty())
+        RemoveQuery(FQueries.back());
 }
 
 void TOrvanSession::Fire(const TNotifyEvent& Event) {
@@ -121,8 +125,8 @@ void TOrvanSession::InternalLoadLibrary() {
     const String SavedDir = GetCurrentDir();
     if (!Path.empty() && !SetCurrentDir(Path)) {
         const String OSText = GetLastOSErrorText();
-        RaiseLastError(EOrvanExceptionClass(), String(_ORVAN_ERR_LIB_PATH_NOT_FOUND) + " (" + Path + "," + OSText + ")",
-                       0);
+        RaiseLastError(EOrvanExceptionClass(),
+                       String(_ORVAN_ERR_LIB_PATH_NOT_FOUND) + " (" + Path + "," + OSText + ")", 0);
     }
     TCurrentDirRestorer Restore(Path.empty() ? String() : SavedDir);
 
@@ -201,7 +205,8 @@ void TOrvanSession::InternalCloseQueries() {
 }
 
 void TOrvanSession::InternalInvalidateQueries() {
-    for (TOrvanSessionQuery* Q : FQueries) Q->InternalInvalidateLibrary();
+    for (TOrvanSessionQuery* Q : FQueries)
+        Q->InternalInvalidateLibrary();
 }
 
 // --- datasets and reference count --------------------------------------------------------------
@@ -228,7 +233,8 @@ void TOrvanSession::CloseSession(TComponent* DataSet) {
 }
 
 TComponent* TOrvanSession::GetDataSet(int Index) const {
-    if (Index < 0 || Index >= DataSetCount()) throw EListError(Format("List index out of bounds (%d)", {Index}));
+    if (Index < 0 || Index >= DataSetCount())
+        throw EListError(Format("List index out of bounds (%d)", {Index}));
     return FDataSets[static_cast<std::size_t>(Index)];
 }
 
@@ -352,9 +358,13 @@ void TOrvanSession::CheckPushError() {
 
 // --- other -------------------------------------------------------------------------------------
 
-bool TOrvanSession::Execute(const String& /*SQL*/) { return false; }
+bool TOrvanSession::Execute(const String& /*SQL*/) {
+    return false;
+}
 
-bool TOrvanSession::Ping(const char16_t* /*Params*/) { return false; }
+bool TOrvanSession::Ping(const char16_t* /*Params*/) {
+    return false;
+}
 
 void TOrvanSession::TranslateChar(const char* /*Src*/, char* /*Dest*/, int /*Len*/, bool /*ToOem*/) {
     // Deliberately no conversion: OEMConvert is kept and streamed, but text passes through as is.

@@ -91,8 +91,7 @@ public:
     // The statement at Index, or nullptr when Index is out of range.
     TOrvanSessionQuery* GetQueryObject(int Index) const;
     // GetQuery(i) answers the TOrvanSQL at i (include OrvanSQL.h); GetQuery<T>(i) any statement class.
-    template <class Q = TOrvanSQL>
-    Q* GetQuery(int Index) const {
+    template <class Q = TOrvanSQL> Q* GetQuery(int Index) const {
         return dynamic_cast<Q*>(GetQueryObject(Index));
     }
 

@@ -16,16 +16,22 @@ constexpr std::size_t npos = std::string::npos;
 bool IsSeparator(char C) {
     return C == ' ' || C == ',' || C == '\r' || C == '\n' || C == '\t' || C == '\f' || C == '\v';
 }
-bool IsQuote(char C) { return C == '"' || C == '\'' || C == '`'; }
-bool IsPredicateChar(char C) { return C == '<' || C == '=' || C == '>'; }
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsQuote(char C) {
+    return C == '"' || C == '\'' || C == '`';
+}
+bool IsPredicateChar(char C) {
+    return C == '<' || C == '=' || C == '>';
+}
+bool IsDigit(char C) {
+    return C >= '0' && C <= '9';
+}
 
 // Characters a host-variable name can hold: ASCII letters, digits, the identifier extras of the
 // server's dialect, and every byte of a multi-byte UTF-8 sequence.
 bool IsNameChar(char C) {
     const auto U = static_cast<unsigned char>(C);
-    return (U >= 'a' && U <= 'z') || (U >= 'A' && U <= 'Z') || IsDigit(C) || C == '_' || C == '$' || C == '#' ||
-           C == '@' || U >= 0x80;
+    return (U >= 'a' && U <= 'z') || (U >= 'A' && U <= 'Z') || IsDigit(C) || C == '_' || C == '$' ||
+           C == '#' || C == '@' || U >= 0x80;
 }
 
 bool SameText(std::string_view A, std::string_view B) {
@@ -107,7 +113,8 @@ TRawToken Scan(const std::string& S, std::size_t& Pos) {
                 R.Kind = tkEnd;
                 return R;
             }
-            while (I < N && IsSeparator(S[I])) ++I;
+            while (I < N && IsSeparator(S[I]))
+                ++I;
             continue;
         }
         const char C = S[I];
@@ -162,7 +169,8 @@ TRawToken Scan(const std::string& S, std::size_t& Pos) {
         }
         if (Start == npos && IsPredicateChar(C)) {
             std::size_t End = I;
-            while (End < N && IsPredicateChar(S[End])) ++End;
+            while (End < N && IsPredicateChar(S[End]))
+                ++End;
             R.Text = S.substr(I, End - I);
             R.Kind = tkPredicate;
             Pos = End;
@@ -170,7 +178,8 @@ TRawToken Scan(const std::string& S, std::size_t& Pos) {
         }
         if (Start == npos && IsDigit(C)) {
             std::size_t End = I;
-            while (End < N && (IsDigit(S[End]) || S[End] == '.')) ++End;
+            while (End < N && (IsDigit(S[End]) || S[End] == '.'))
+                ++End;
             R.Text = S.substr(I, End - I);
             R.Kind = tkNumber;
             Pos = End;
@@ -186,7 +195,6 @@ TRawToken Scan(const std::string& S, std::size_t& Pos) {
         ++I;
     }
 }
-
 
 // The word W followed by the next token of the text when that token is the bare word Expected;
 // on a match Pos moves past it, otherwise nothing moves.
@@ -336,7 +344,8 @@ std::string OrvanGetParamsFromSQL(const std::string& SQL) {
         for (std::size_t I = 0; I < W.size(); ++I) {
             if (W[I] != ':' || I + 1 >= W.size() || !IsNameChar(W[I + 1])) continue;
             std::size_t End = I + 1;
-            while (End < W.size() && IsNameChar(W[End])) ++End;
+            while (End < W.size() && IsNameChar(W[End]))
+                ++End;
             AppendItem(Params, std::string_view(W).substr(I + 1, End - I - 1));
             I = End - 1;
         }

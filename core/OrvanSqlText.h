@@ -42,7 +42,9 @@ enum TOrvanTokenKind : std::uint8_t {
 };
 
 // True for the kinds that open a clause (tkSelect .. tkForUpdate).
-constexpr bool OrvanIsSectionToken(TOrvanTokenKind Kind) { return Kind >= tkSelect && Kind <= tkForUpdate; }
+constexpr bool OrvanIsSectionToken(TOrvanTokenKind Kind) {
+    return Kind >= tkSelect && Kind <= tkForUpdate;
+}
 
 // Reads the token that starts at or after Pos in SQL, classified for the clause Section the caller
 // is in. On return Pos is past the token and Token holds its text (unquoted for quoted names and

@@ -29,7 +29,9 @@ void OrvanConcateEmptyField(String& Text, const String& Separator, const String&
 }
 
 namespace {
-bool IsSlash(char C) { return C == '/' || C == '\\'; }
+bool IsSlash(char C) {
+    return C == '/' || C == '\\';
+}
 } // namespace
 
 bool OrvanIsPath(const String& Text) {
@@ -65,7 +67,8 @@ char* OrvanTrimTrailBlanks(char* S) {
     if (!S) return S;
     const std::size_t Original = std::strlen(S);
     std::size_t Len = Original;
-    while (Len > 0 && static_cast<unsigned char>(S[Len - 1]) <= 32) --Len;
+    while (Len > 0 && static_cast<unsigned char>(S[Len - 1]) <= 32)
+        --Len;
     if (Len < Original) S[Len] = '\0';
     return S;
 }

@@ -32,8 +32,7 @@ char* OrvanTrimTrailBlanks(char* S);
 
 // Stores Found in Proc when it is not null, otherwise Default. Used to fill the client library's
 // typed entry points from the loader's untyped addresses.
-template <class F>
-void OrvanAssignProcAddress(F& Proc, void* Found, F Default) {
+template <class F> void OrvanAssignProcAddress(F& Proc, void* Found, F Default) {
     Proc = Found ? reinterpret_cast<F>(Found) : Default;
 }
 

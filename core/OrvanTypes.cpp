@@ -82,7 +82,8 @@ void TOrvanFieldDefs::Clear() {
 
 int TOrvanFieldDefs::Size() const {
     int Total = 0;
-    for (const auto& Def : FItems) Total += Def->FSize;
+    for (const auto& Def : FItems)
+        Total += Def->FSize;
     return Total;
 }
 
@@ -92,15 +93,20 @@ int TOrvanFieldDefs::IndexOf(const String& Name) const {
     return -1;
 }
 
-TOrvanFieldDef* TOrvanFieldDefs::FieldByName(const String& FieldName) const { return Items(IndexOf(FieldName)); }
+TOrvanFieldDef* TOrvanFieldDefs::FieldByName(const String& FieldName) const {
+    return Items(IndexOf(FieldName));
+}
 
 bool TOrvanFieldDefs::AnyBlob() const {
-    return std::any_of(FItems.begin(), FItems.end(), [](const auto& D) { return OrvanIsBlobType(D->FDataType); });
+    return std::any_of(FItems.begin(), FItems.end(),
+                       [](const auto& D) { return OrvanIsBlobType(D->FDataType); });
 }
 
 // --- TOrvanVariableDefs ------------------------------------------------------------------------
 
-TOrvanVariableDefs::~TOrvanVariableDefs() { TOrvanVariableDefs::Clear(); }
+TOrvanVariableDefs::~TOrvanVariableDefs() {
+    TOrvanVariableDefs::Clear();
+}
 
 void TOrvanVariableDefs::SetBufSize(int Value) {
     FBuffer.reset();
@@ -128,19 +134,33 @@ void TOrvanVariableDefs::Clear() {
 const Variant OrvanEmptyParam = Variant::Null();
 
 const std::vector<TOrvanResourceString>& OrvanBaseResourceStrings() {
-#define ORVAN_RES(Id) TOrvanResourceString{#Id, Id}
+#define ORVAN_RES(Id)                                                                                        \
+    TOrvanResourceString {                                                                                   \
+#Id, Id                                                                                              \
+    }
     static const std::vector<TOrvanResourceString> Table = {
-        ORVAN_RES(_ORVAN_ERR_LIB_PATH_NOT_FOUND),  ORVAN_RES(_ORVAN_ERR_LIB_LOAD_FAILED),
-        ORVAN_RES(_ORVAN_ERR_LIB_INIT_FAILED),     ORVAN_RES(_ORVAN_ERR_LIB_WRONG),
-        ORVAN_RES(_ORVAN_ERR_SESS_NIL),            ORVAN_RES(_ORVAN_ERR_SESS_TRANS_ACTIVE),
-        ORVAN_RES(_ORVAN_ERR_SESS_CONNECTED),      ORVAN_RES(_ORVAN_ERR_SESS_INVALID_HANDLE),
-        ORVAN_RES(_ORVAN_ERR_STMT_NOT_PREPARED),   ORVAN_RES(_ORVAN_ERR_CURS_NOT_QUERY),
-        ORVAN_RES(_ORVAN_ERR_CURS_IS_QUERY),       ORVAN_RES(_ORVAN_ERR_CURS_BI_NOT_SUPP),
-        ORVAN_RES(_ORVAN_ERR_CURS_NOT_PREPARED),   ORVAN_RES(_ORVAN_ERR_CURS_NOT_OPENED),
-        ORVAN_RES(_ORVAN_ERR_CURS_READ_ONLY),      ORVAN_RES(_ORVAN_ERR_CURS_MISSING_ROWID),
-        ORVAN_RES(_ORVAN_ERR_FIELD_NOT_FOUND),     ORVAN_RES(_ORVAN_ERR_PARAM_NOT_FOUND),
-        ORVAN_RES(_ORVAN_ERR_BLOB_REQUIRED),       ORVAN_RES(_ORVAN_ERR_BLOB_STREAM_INVALID),
-        ORVAN_RES(_ORVAN_ERR_BLOB_PICTURE_INVALID), ORVAN_RES(_ORVAN_TXT_TRUE),
+        ORVAN_RES(_ORVAN_ERR_LIB_PATH_NOT_FOUND),
+        ORVAN_RES(_ORVAN_ERR_LIB_LOAD_FAILED),
+        ORVAN_RES(_ORVAN_ERR_LIB_INIT_FAILED),
+        ORVAN_RES(_ORVAN_ERR_LIB_WRONG),
+        ORVAN_RES(_ORVAN_ERR_SESS_NIL),
+        ORVAN_RES(_ORVAN_ERR_SESS_TRANS_ACTIVE),
+        ORVAN_RES(_ORVAN_ERR_SESS_CONNECTED),
+        ORVAN_RES(_ORVAN_ERR_SESS_INVALID_HANDLE),
+        ORVAN_RES(_ORVAN_ERR_STMT_NOT_PREPARED),
+        ORVAN_RES(_ORVAN_ERR_CURS_NOT_QUERY),
+        ORVAN_RES(_ORVAN_ERR_CURS_IS_QUERY),
+        ORVAN_RES(_ORVAN_ERR_CURS_BI_NOT_SUPP),
+        ORVAN_RES(_ORVAN_ERR_CURS_NOT_PREPARED),
+        ORVAN_RES(_ORVAN_ERR_CURS_NOT_OPENED),
+        ORVAN_RES(_ORVAN_ERR_CURS_READ_ONLY),
+        ORVAN_RES(_ORVAN_ERR_CURS_MISSING_ROWID),
+        ORVAN_RES(_ORVAN_ERR_FIELD_NOT_FOUND),
+        ORVAN_RES(_ORVAN_ERR_PARAM_NOT_FOUND),
+        ORVAN_RES(_ORVAN_ERR_BLOB_REQUIRED),
+        ORVAN_RES(_ORVAN_ERR_BLOB_STREAM_INVALID),
+        ORVAN_RES(_ORVAN_ERR_BLOB_PICTURE_INVALID),
+        ORVAN_RES(_ORVAN_TXT_TRUE),
         ORVAN_RES(_ORVAN_TXT_FALSE),
     };
 #undef ORVAN_RES
@@ -153,9 +173,13 @@ const char* OrvanLoadResString(const String& Ident) {
     return nullptr;
 }
 
-void OrvanDummyProc() { throw EOrvanException(_ORVAN_ERR_LIB_WRONG, 0, 0); }
+void OrvanDummyProc() {
+    throw EOrvanException(_ORVAN_ERR_LIB_WRONG, 0, 0);
+}
 
-int OrvanDummyProcNoExcept() { return 0; }
+int OrvanDummyProcNoExcept() {
+    return 0;
+}
 
 void OrvanApplicationHandleException(TObject* Sender) {
     // The application object swallows the exception when no handler is installed.

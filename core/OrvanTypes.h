@@ -39,8 +39,7 @@ private:
 class EOrvanExceptionClass {
 public:
     constexpr EOrvanExceptionClass() : FRaise(&RaiseAs<EOrvanException>) {}
-    template <class E>
-    static constexpr EOrvanExceptionClass Of() {
+    template <class E> static constexpr EOrvanExceptionClass Of() {
         static_assert(std::is_base_of_v<EOrvanException, E>, "an EOrvanException class reference");
         return EOrvanExceptionClass(&RaiseAs<E>);
     }
@@ -52,8 +51,7 @@ public:
 private:
     using TRaise = void (*)(const String&, int);
     constexpr explicit EOrvanExceptionClass(TRaise Raise) : FRaise(Raise) {}
-    template <class E>
-    [[noreturn]] static void RaiseAs(const String& Msg, int ErrorCode) {
+    template <class E> [[noreturn]] static void RaiseAs(const String& Msg, int ErrorCode) {
         throw E(Msg, ErrorCode, 0);
     }
     TRaise FRaise;
@@ -83,7 +81,9 @@ enum TOrvanFieldTypes : std::uint8_t {
 };
 
 // True for exactly the three blob kinds.
-constexpr bool OrvanIsBlobType(TOrvanFieldTypes T) { return T == ntMemo || T == ntBlob || T == ntWideMemo; }
+constexpr bool OrvanIsBlobType(TOrvanFieldTypes T) {
+    return T == ntMemo || T == ntBlob || T == ntWideMemo;
+}
 
 enum TOrvanLocateOption : std::uint8_t { nloCaseInsensitive, nloPartialKey };
 using TOrvanLocateOptions = TSet<TOrvanLocateOption>;
@@ -222,8 +222,8 @@ private:
 
 inline constexpr const char16_t* szOrvanVersion = u"1.98n";
 inline constexpr const char16_t* szOrvanLibraryName = u"Orvan";
-inline constexpr const char16_t* szOrvanLibraryShortName = u"ORVAN";    // prefix of cursor names
-inline constexpr const char* szOrvanLibraryShortAnsiName = "ORVAN";     // module name for the client library
+inline constexpr const char16_t* szOrvanLibraryShortName = u"ORVAN"; // prefix of cursor names
+inline constexpr const char* szOrvanLibraryShortAnsiName = "ORVAN";  // module name for the client library
 
 // Null for the whole life of the program: passed as the single host-variable value, it means that
 // a statement has no host variables.
@@ -279,14 +279,11 @@ int OrvanDummyProcNoExcept();
 
 // OrvanDummyProcFor<F>() is an OrvanDummyProc with the signature of entry-point type F, so a missing
 // entry point can be stored in its typed slot and still reports the missing function when called.
-template <class F>
-struct TOrvanDummyProc;
-template <class R, class... A>
-struct TOrvanDummyProc<R (*)(A...)> {
+template <class F> struct TOrvanDummyProc;
+template <class R, class... A> struct TOrvanDummyProc<R (*)(A...)> {
     static R Proc(A...) { OrvanDummyProc(); }
 };
-template <class F>
-constexpr F OrvanDummyProcFor() {
+template <class F> constexpr F OrvanDummyProcFor() {
     return &TOrvanDummyProc<F>::Proc;
 }
 

@@ -116,7 +116,8 @@ TEST_F(SessionLibraryTest, MissingLibraryOnTheSearchPathNamesTheFile) {
 
 TEST_F(SessionLibraryTest, MissingLibraryInAGivenPathNamesTheFileAndRestoresTheDirectory) {
     const std::string Msg = Load("liborvan_missing_lib.so", Temp);
-    EXPECT_EQ(Msg.rfind("Could not load the Database Interface library (liborvan_missing_lib.so,", 0), 0u) << Msg;
+    EXPECT_EQ(Msg.rfind("Could not load the Database Interface library (liborvan_missing_lib.so,", 0), 0u)
+        << Msg;
     EXPECT_EQ(GetCurrentDir(), StartDir);
 }
 
@@ -142,6 +143,19 @@ TEST_F(SessionLibraryTest, NewPathReloadsFromThere) {
     EXPECT_EQ(Load(Name, Temp), "");
     EXPECT_EQ(S.LibraryLocation(), Temp + "/");
     EXPECT_EQ(GetModuleFileName(S.LibraryHandle()), Temp + "/" + Name);
+}
+
+TEST_F(SessionLibraryTest, BadLibraryNamesFailWithTheLoadMessage) {
+    const String Names[] = {"", "   ", String("liborvan_core_testlib.so\0x", 27), "../", TestLibDir()};
+    for (const String& Name : Names) {
+        for (const String& Path : {String(), TestLibDir()}) {
+            const std::string Msg = Load(Name, Path);
+            EXPECT_EQ(Msg.rfind("Could not load the Database Interface library (" + Name + ",", 0), 0u)
+                << Msg;
+            EXPECT_EQ(S.LibraryHandle(), nullptr);
+            EXPECT_EQ(GetCurrentDir(), StartDir);
+        }
+    }
 }
 
 } // namespace

@@ -25,8 +25,7 @@ protected:
     }
 };
 
-template <class F>
-std::string MessageOf(F&& Call) {
+template <class F> std::string MessageOf(F&& Call) {
     try {
         Call();
     } catch (const EOrvanException& E) {
@@ -39,8 +38,8 @@ std::string MessageOf(F&& Call) {
 
 TEST_F(SessionTest, OpenLoadsTheLibraryAndConnectsInOrder) {
     S->Open();
-    EXPECT_EQ(Log, (TLog{"BeforeConnect", "LoadLibraryProcs", "InitLibrary", "SetHandle(none)", "OpenDatabase",
-                         "AfterConnect"}));
+    EXPECT_EQ(Log, (TLog{"BeforeConnect", "LoadLibraryProcs", "InitLibrary", "SetHandle(none)",
+                         "OpenDatabase", "AfterConnect"}));
     EXPECT_TRUE(S->Connected());
     EXPECT_EQ(S->Handle(), S->HandleToOpen);
     EXPECT_NE(S->LibraryHandle(), nullptr);
@@ -63,8 +62,8 @@ TEST_F(SessionTest, CloseUnpreparesStatementsThenDisconnects) {
     S->StartTransaction();
     Log.clear();
     S->Close();
-    EXPECT_EQ(Log, (TLog{"UnprepareOpen(q1)", "UnprepareExecute(q1)", "UnprepareOpen(q2)", "UnprepareExecute(q2)",
-                         "BeforeDisconnect", "CloseDatabase", "AfterDisconnect"}));
+    EXPECT_EQ(Log, (TLog{"UnprepareOpen(q1)", "UnprepareExecute(q1)", "UnprepareOpen(q2)",
+                         "UnprepareExecute(q2)", "BeforeDisconnect", "CloseDatabase", "AfterDisconnect"}));
     EXPECT_FALSE(S->Connected());
     EXPECT_FALSE(S->InTransaction());
     EXPECT_EQ(S->RefCount(), 0);
@@ -105,8 +104,8 @@ TEST_F(SessionTest, FailedInitialisationReleasesTheLibraryAndIsRetried) {
     S->FailInit = false;
     Log.clear();
     S->Open();
-    EXPECT_EQ(Log, (TLog{"BeforeConnect", "LoadLibraryProcs", "InitLibrary", "SetHandle(none)", "OpenDatabase",
-                         "AfterConnect"}));
+    EXPECT_EQ(Log, (TLog{"BeforeConnect", "LoadLibraryProcs", "InitLibrary", "SetHandle(none)",
+                         "OpenDatabase", "AfterConnect"}));
 }
 
 TEST_F(SessionTest, MissingEntryPointRaisesWhenCalled) {
@@ -120,7 +119,8 @@ TEST_F(SessionTest, MissingEntryPointRaisesWhenCalled) {
 TEST_F(SessionTest, SetHandleAttachesAForeignConnection) {
     void* Foreign = reinterpret_cast<void*>(0x2002);
     S->SetHandle(Foreign);
-    EXPECT_EQ(Log, (TLog{"LoadLibraryProcs", "InitLibrary", "BeforeConnect", "SetHandle(0x2002)", "AfterConnect"}));
+    EXPECT_EQ(
+        Log, (TLog{"LoadLibraryProcs", "InitLibrary", "BeforeConnect", "SetHandle(0x2002)", "AfterConnect"}));
     EXPECT_EQ(S->Handle(), Foreign);
     Log.clear();
     // Closing an acquired handle releases it instead of disconnecting it.
@@ -137,8 +137,8 @@ TEST_F(SessionTest, SetHandleAttachesAForeignConnection) {
 TEST_F(SessionTest, SetHandleClosesTheOwnConnectionFirst) {
     Connect();
     S->SetHandle(reinterpret_cast<void*>(0x2002));
-    EXPECT_EQ(Log, (TLog{"BeforeDisconnect", "CloseDatabase", "AfterDisconnect", "BeforeConnect", "SetHandle(0x2002)",
-                         "AfterConnect"}));
+    EXPECT_EQ(Log, (TLog{"BeforeDisconnect", "CloseDatabase", "AfterDisconnect", "BeforeConnect",
+                         "SetHandle(0x2002)", "AfterConnect"}));
 }
 
 TEST_F(SessionTest, SetHandleNoneOnlyResetsTheDriverHandle) {
@@ -173,8 +173,10 @@ TEST_P(SessionLoadingTest, StreamedConnectedIsAppliedWhenLoadingEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionLoadingTest,
-                         ::testing::Values(TLoadCase{false, true, true, true}, TLoadCase{false, false, true, false},
-                                           TLoadCase{true, false, true, true}, TLoadCase{true, true, false, false},
+                         ::testing::Values(TLoadCase{false, true, true, true},
+                                           TLoadCase{false, false, true, false},
+                                           TLoadCase{true, false, true, true},
+                                           TLoadCase{true, true, false, false},
                                            TLoadCase{false, true, false, false}));
 
 TEST(SessionLoading, ConnectFailureIsHandedToTheApplicationAtDesignTime) {
@@ -328,7 +330,8 @@ public:
 
 TEST_F(SessionTest, RaiseLastErrorRecordsAndRaisesTheGivenClass) {
     try {
-        S->RaiseLastError(EOrvanExceptionClass::Of<ETestDriverError>(), "Error -141: Table 'x' not found", -141);
+        S->RaiseLastError(EOrvanExceptionClass::Of<ETestDriverError>(), "Error -141: Table 'x' not found",
+                          -141);
         FAIL();
     } catch (const ETestDriverError& E) {
         EXPECT_EQ(E.Message(), "Error -141: Table 'x' not found");
@@ -427,8 +430,9 @@ TEST(SessionDestruction, ClosesQuietlyFreesTheLibraryAndDetachesStatements) {
     S->Open();
     Log.clear();
     S.reset();
-    EXPECT_EQ(Log, (TLog{"UnprepareOpen(q1)", "UnprepareExecute(q1)", "UnprepareOpen(q2)", "UnprepareExecute(q2)",
-                         "CloseDatabase", "InvalidateLibrary(q1)", "InvalidateLibrary(q2)", "FiniLibrary"}));
+    EXPECT_EQ(Log,
+              (TLog{"UnprepareOpen(q1)", "UnprepareExecute(q1)", "UnprepareOpen(q2)", "UnprepareExecute(q2)",
+                    "CloseDatabase", "InvalidateLibrary(q1)", "InvalidateLibrary(q2)", "FiniLibrary"}));
     EXPECT_EQ(Q1.Session(), nullptr);
     EXPECT_EQ(Q2.Session(), nullptr);
     // The statements are intact and can join another session.

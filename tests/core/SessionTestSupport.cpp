@@ -8,8 +8,12 @@ using namespace orvan;
 
 namespace orvantest {
 
-std::string TestLibDir() { return ORVAN_LIB_DIR; }
-std::string TestLibFile() { return ORVAN_CORE_TESTLIB; }
+std::string TestLibDir() {
+    return ORVAN_LIB_DIR;
+}
+std::string TestLibFile() {
+    return ORVAN_CORE_TESTLIB;
+}
 
 TTestSession::TTestSession(TComponent* AOwner, TLog& Log) : TOrvanSession(AOwner), FLog(Log) {
     SetLibraryFile(TestLibFile());
@@ -26,7 +30,9 @@ TTestSession::TTestSession(TComponent* AOwner, TLog& Log) : TOrvanSession(AOwner
     SetOnError(Event("OnError"));
 }
 
-TTestSession::~TTestSession() { Destroying(); }
+TTestSession::~TTestSession() {
+    Destroying();
+}
 
 bool TTestSession::Check(void*, int, int, bool RaiseError) {
     FLog.push_back(RaiseError ? "Check(raise)" : "Check(quiet)");
@@ -50,7 +56,8 @@ bool TTestSession::CheckPopError(bool RaiseError) {
 
 void TTestSession::InternalLoadLibraryProcs() {
     FLog.push_back("LoadLibraryProcs");
-    void* Found = GetProcAddress(LibraryHandle(), RequireEntryPoint ? "orvan_testlib_answer" : "no_such_entry");
+    void* Found =
+        GetProcAddress(LibraryHandle(), RequireEntryPoint ? "orvan_testlib_answer" : "no_such_entry");
     Answer = Found ? reinterpret_cast<int (*)()>(Found) : OrvanDummyProcFor<int (*)()>();
 }
 
@@ -59,7 +66,9 @@ void TTestSession::InternalInitLibrary() {
     if (FailInit || Answer() != 42) RaiseLastError(EOrvanExceptionClass(), _ORVAN_ERR_LIB_INIT_FAILED, 0);
 }
 
-void TTestSession::InternalFiniLibrary() { FLog.push_back("FiniLibrary"); }
+void TTestSession::InternalFiniLibrary() {
+    FLog.push_back("FiniLibrary");
+}
 
 void TTestSession::InternalOpenDatabase(void*& Handle) {
     FLog.push_back("OpenDatabase");
@@ -67,7 +76,9 @@ void TTestSession::InternalOpenDatabase(void*& Handle) {
     Handle = HandleToOpen;
 }
 
-void TTestSession::InternalCloseDatabase() { FLog.push_back("CloseDatabase"); }
+void TTestSession::InternalCloseDatabase() {
+    FLog.push_back("CloseDatabase");
+}
 
 void TTestSession::InternalSetHandle(void* Value) {
     if (!Value) {
@@ -75,12 +86,17 @@ void TTestSession::InternalSetHandle(void* Value) {
         return;
     }
     char Buf[40];
-    std::snprintf(Buf, sizeof Buf, "SetHandle(%#lx)", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(Value)));
+    std::snprintf(Buf, sizeof Buf, "SetHandle(%#lx)",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(Value)));
     FLog.push_back(Buf);
 }
 
-void TTestSession::InternalCommit(bool RaiseError) { FLog.push_back(RaiseError ? "Commit(raise)" : "Commit(quiet)"); }
+void TTestSession::InternalCommit(bool RaiseError) {
+    FLog.push_back(RaiseError ? "Commit(raise)" : "Commit(quiet)");
+}
 
-void TTestSession::InternalRollback() { FLog.push_back("Rollback"); }
+void TTestSession::InternalRollback() {
+    FLog.push_back("Rollback");
+}
 
 } // namespace orvantest

@@ -21,10 +21,10 @@ public:
 
     // What the driver answers when asked.
     void* HandleToOpen = reinterpret_cast<void*>(0x1001); // InternalOpenDatabase's handle
-    bool FailOpen = false;    // InternalOpenDatabase raises a connect error
-    bool FailInit = false;    // InternalInitLibrary raises
+    bool FailOpen = false;                                // InternalOpenDatabase raises a connect error
+    bool FailInit = false;                                // InternalInitLibrary raises
     bool RequireEntryPoint = true; // InternalLoadLibraryProcs needs orvan_testlib_answer
-    int PendingCode = 0;      // the outcome Check reads (as from a client library's SQLCA)
+    int PendingCode = 0;           // the outcome Check reads (as from a client library's SQLCA)
     std::string PendingMessage;
 
     // The entry point resolved from the loaded library (or the raising stub).
@@ -58,7 +58,8 @@ private:
 // Stands in for TOrvanSQL as far as the session is concerned.
 class TTestQuery : public orvan::TOrvanSessionQuery {
 public:
-    TTestQuery(orvan::TComponent* AOwner, TLog& Log, std::string Name) : TOrvanSessionQuery(AOwner), FLog(Log), FTag(std::move(Name)) {}
+    TTestQuery(orvan::TComponent* AOwner, TLog& Log, std::string Name)
+        : TOrvanSessionQuery(AOwner), FLog(Log), FTag(std::move(Name)) {}
     orvan::TOrvanSession* Session() const { return FSession; }
     // As TOrvanSQL::SetSession does it.
     void SetSession(orvan::TOrvanSession* Value) {

@@ -13,10 +13,10 @@ using namespace orvan;
 namespace {
 
 const char* KindName(TOrvanTokenKind K) {
-    static const char* Names[] = {"unknown", "table", "field",  "asc",    "desc",      "select",   "from",
-                                  "where",   "groupby", "having", "union", "plan",      "orderby",  "forupdate",
-                                  "end",     "pred",    "value",  "isnull", "isnotnull", "like",     "and",
-                                  "or",      "number",  "all",    "comment", "distinct", "assign"};
+    static const char* Names[] = {
+        "unknown",   "table", "field", "asc",     "desc",      "select", "from",    "where",    "groupby",
+        "having",    "union", "plan",  "orderby", "forupdate", "end",    "pred",    "value",    "isnull",
+        "isnotnull", "like",  "and",   "or",      "number",    "all",    "comment", "distinct", "assign"};
     return K <= tkAssignment ? Names[K] : "?";
 }
 
@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         TTokenCase{"SELECT * FROM owner.customer c WHERE x = 1",
                    {"select:SELECT", "all:*", "from:FROM", "table:owner", "field:customer", "table:c",
                     "where:WHERE", "field:x", "pred:=", "number:1"}},
-        TTokenCase{"select distinct a from T", {"select:select", "distinct:distinct", "field:a", "from:from", "table:T"}},
+        TTokenCase{"SELECT t.* FROM t", {"select:SELECT", "table:t", "all:*", "from:FROM", "table:t"}},
+        TTokenCase{"select distinct a from T",
+                   {"select:select", "distinct:distinct", "field:a", "from:from", "table:T"}},
         // DISTINCT and the star are special only in the SELECT section.
         TTokenCase{"WHERE DISTINCT * x", {"where:WHERE", "field:DISTINCT", "field:*", "field:x"}},
         TTokenCase{"a IS NULL", {"field:a", "isnull:IS NULL"}},
@@ -61,12 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         TTokenCase{"a IS NOT b", {"field:a", "value:IS", "field:NOT", "field:b"}},
         TTokenCase{"x IS 'NULL'", {"field:x", "value:IS", "value:NULL"}},
         TTokenCase{"GROUP  BY a HAVING b", {"groupby:GROUP BY", "field:a", "having:HAVING", "field:b"}},
-        TTokenCase{"group x", {"field:group", "field:x"}},
-        TTokenCase{"FOR UPDATE", {"forupdate:FOR UPDATE"}},
+        TTokenCase{"group x", {"field:group", "field:x"}}, TTokenCase{"FOR UPDATE", {"forupdate:FOR UPDATE"}},
         TTokenCase{"for x", {"field:for", "field:x"}},
         TTokenCase{"Order By a DESC, b asc, c Descending, d ASCENDING",
-                   {"orderby:Order By", "field:a", "desc:DESC", "field:b", "asc:asc", "field:c", "desc:Descending",
-                    "field:d", "asc:ASCENDING"}},
+                   {"orderby:Order By", "field:a", "desc:DESC", "field:b", "asc:asc", "field:c",
+                    "desc:Descending", "field:d", "asc:ASCENDING"}},
         TTokenCase{"ORDER x", {"field:ORDER", "field:x"}},
         TTokenCase{"a UNION b PLAN c", {"field:a", "union:UNION", "field:b", "plan:PLAN", "field:c"}},
         TTokenCase{"a LIKE 'x%' AND b OR NULL",
@@ -75,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTokenCase{"FROM \"my table\" x", {"from:FROM", "value:my table", "table:x"}},
         TTokenCase{"'it''s' `bq`", {"value:it's", "value:bq"}},
         TTokenCase{"\"own\".\"tab\"", {"table:own", "field:tab"}},
-        TTokenCase{"t.\"Col 1\"", {"table:t", "field:Col 1"}},
-        TTokenCase{"x'abc' y", {"value:", "field:y"}},
+        TTokenCase{"t.\"Col 1\"", {"table:t", "field:Col 1"}}, TTokenCase{"x'abc' y", {"value:", "field:y"}},
         // Unterminated quotes are ordinary characters of their word.
         TTokenCase{"a = 'abc", {"field:a", "pred:=", "field:'abc"}},
         TTokenCase{"it's x", {"field:it's", "field:x"}},
@@ -92,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTokenCase{"a=:p", {"field:a=:p"}},
         TTokenCase{"3.14 1.2.3 a1", {"number:3.14", "number:1.2.3", "field:a1"}},
         TTokenCase{"x := 5", {"field:x", "assign::=", "number:5"}},
-        TTokenCase{"x:=5", {"assign:x:=", "number:5"}},
-        TTokenCase{".FROM", {"field:FROM"}},
+        TTokenCase{"x:=5", {"assign:x:=", "number:5"}}, TTokenCase{".FROM", {"field:FROM"}},
         // Layout characters: tabs separate words like blanks do.
         TTokenCase{"SELECT\t*\tFROM\tt", {"select:SELECT", "all:*", "from:FROM", "table:t"}},
         TTokenCase{"SELECT Größe FROM Straße", {"select:SELECT", "field:Größe", "from:FROM", "table:Straße"}},
@@ -136,20 +135,20 @@ TEST_P(TableNameTest, FindsTheFirstTableAfterFrom) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TableNameTest,
-    ::testing::Values(TTableCase{"SELECT * FROM owner.customer c WHERE x = 1", "customer"},
-                      TTableCase{"SELECT * FROM \"my table\" WHERE a = 1", "my table"},
-                      TTableCase{"SELECT * FROM \"dba\".\"Order Lines\" ol", "Order Lines"},
-                      TTableCase{"SELECT * FROM dba.\"Order Lines\"", "Order Lines"},
-                      TTableCase{"SELECT 1", ""}, TTableCase{"SELECT * FROM", ""},
-                      TTableCase{"SELECT * FROM WHERE a = 1", ""},
-                      TTableCase{"SELECT * FROM /* main */ orders", "orders"},
-                      TTableCase{"SELECT * FROM -- main\n orders", "orders"},
-                      TTableCase{"select a from Customer", "Customer"}, TTableCase{"SELECT a FROM t1, t2", "t1"},
-                      TTableCase{"SELECT *\nFROM\tcustomer\tWHERE id = 1", "customer"},
-                      TTableCase{"SELECT * FROM customer/*c*/ WHERE id = 1", "customer"},
-                      TTableCase{"SELECT * FROM orders WHERE (a = :a AND (b = :b OR (c IN (:c1, :c2))))", "orders"},
-                      TTableCase{"SELECT * FROM Straße s", "Straße"}, TTableCase{LongQuery, "orders"},
-                      TTableCase{"", ""}, TTableCase{"FROM 'x", "'x"}));
+    ::testing::Values(
+        TTableCase{"SELECT * FROM owner.customer c WHERE x = 1", "customer"},
+        TTableCase{"SELECT * FROM \"my table\" WHERE a = 1", "my table"},
+        TTableCase{"SELECT * FROM \"dba\".\"Order Lines\" ol", "Order Lines"},
+        TTableCase{"SELECT * FROM dba.\"Order Lines\"", "Order Lines"}, TTableCase{"SELECT 1", ""},
+        TTableCase{"SELECT * FROM", ""}, TTableCase{"SELECT * FROM WHERE a = 1", ""},
+        TTableCase{"SELECT * FROM /* main */ orders", "orders"},
+        TTableCase{"SELECT * FROM -- main\n orders", "orders"},
+        TTableCase{"select a from Customer", "Customer"}, TTableCase{"SELECT a FROM t1, t2", "t1"},
+        TTableCase{"SELECT *\nFROM\tcustomer\tWHERE id = 1", "customer"},
+        TTableCase{"SELECT * FROM customer/*c*/ WHERE id = 1", "customer"},
+        TTableCase{"SELECT * FROM orders WHERE (a = :a AND (b = :b OR (c IN (:c1, :c2))))", "orders"},
+        TTableCase{"SELECT * FROM Straße s", "Straße"}, TTableCase{LongQuery, "orders"}, TTableCase{"", ""},
+        TTableCase{"FROM 'x", "'x"}));
 
 struct TOrderCase {
     const char* SQL;
@@ -172,13 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TOrderCase{"SELECT * FROM t", "", ""}, TOrderCase{"SELECT * FROM t ORDER BY", "", ""},
                       TOrderCase{"SELECT * FROM t ORDER BY a FOR UPDATE", "a", "ASC"},
                       TOrderCase{"SELECT * FROM t ORDER BY a UNION SELECT * FROM u ORDER BY b", "a", "ASC"},
-                      TOrderCase{"order by \"Last Name\" DESCENDING, first_name ASCENDING", "Last Name;first_name",
-                                 "DESC;ASC"},
+                      TOrderCase{"order by \"Last Name\" DESCENDING, first_name ASCENDING",
+                                 "Last Name;first_name", "DESC;ASC"},
                       TOrderCase{"ORDER BY a /* newest first */ DESC", "a", "DESC"},
                       TOrderCase{"order by 2 desc, 1", "2;1", "DESC;ASC"},
                       TOrderCase{"ORDER BY dba.t.c DESC", "c", "DESC"},
                       // A direction without a column before it leaves both lists aligned.
-                      TOrderCase{"ORDER BY DESC", "", ""}, TOrderCase{"ORDER BY a DESC DESC, b", "a;b", "DESC;ASC"},
+                      TOrderCase{"ORDER BY DESC", "", ""},
+                      TOrderCase{"ORDER BY a DESC DESC, b", "a;b", "DESC;ASC"},
                       TOrderCase{"SELECT * FROM Straße ORDER BY Größe DESC", "Größe", "DESC"},
                       TOrderCase{LongQuery, "total;order_date;name", "DESC;ASC;ASC"}));
 
@@ -208,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParamsCase{"WHERE a = :p1;", "p1"}, TParamsCase{"WHERE v = :a+:b", "a;b"},
         TParamsCase{"WHERE a = :", ""}, TParamsCase{"WHERE c = ':x", "x"},
         TParamsCase{"WHERE name = :имя AND größe > :größe", "имя;größe"},
-        TParamsCase{"SELECT 'a:b', \"c:d\" FROM t", ""}, TParamsCase{LongQuery, "from_date;region;min_total"}));
+        TParamsCase{"SELECT 'a:b', \"c:d\" FROM t", ""},
+        TParamsCase{LongQuery, "from_date;region;min_total"}));
 
 // --- bad input -----------------------------------------------------------------------------------
 
@@ -234,10 +235,12 @@ void ExpectCleanRun(const std::string& SQL) {
 }
 
 TEST(TokenizerBadInput, EveryPrefixOfRealTextsEndsCleanly) {
-    const std::string Texts[] = {LongQuery, "SELECT 'it''s' AS \"a\"\"b\" FROM `t` /* x */ WHERE a IS NOT NULL",
+    const std::string Texts[] = {LongQuery,
+                                 "SELECT 'it''s' AS \"a\"\"b\" FROM `t` /* x */ WHERE a IS NOT NULL",
                                  "x := :y // c\n ORDER BY a DESC FOR UPDATE"};
     for (const std::string& T : Texts)
-        for (std::size_t N = 0; N <= T.size(); ++N) ExpectCleanRun(T.substr(0, N));
+        for (std::size_t N = 0; N <= T.size(); ++N)
+            ExpectCleanRun(T.substr(0, N));
 }
 
 TEST(TokenizerBadInput, RandomBytesEndCleanly) {
@@ -246,18 +249,21 @@ TEST(TokenizerBadInput, RandomBytesEndCleanly) {
     Alphabet += '\0';
     for (int Round = 0; Round < 2000; ++Round) {
         std::string S(Rng() % 64, ' ');
-        for (char& C : S) C = Alphabet[Rng() % Alphabet.size()];
+        for (char& C : S)
+            C = Alphabet[Rng() % Alphabet.size()];
         ExpectCleanRun(S);
     }
 }
 
 TEST(TokenizerBadInput, LongRunsOfLookAheadKeywordsDoNotNest) {
     std::string S;
-    for (int I = 0; I < 100000; ++I) S += "IS GROUP ORDER FOR ";
+    for (int I = 0; I < 100000; ++I)
+        S += "IS GROUP ORDER FOR ";
     std::size_t Pos = 0;
     std::string Tok;
     std::size_t Count = 0;
-    while (OrvanNextToken(S, Pos, tkUnknown, Tok) != tkEnd) ++Count;
+    while (OrvanNextToken(S, Pos, tkUnknown, Tok) != tkEnd)
+        ++Count;
     EXPECT_EQ(Count, 400000u);
 }
 

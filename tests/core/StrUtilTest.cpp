@@ -58,7 +58,8 @@ TEST_P(ConcateEmptyFieldTest, SkipsEmptyParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConcateEmptyFieldTest,
-                         ::testing::Values(TConcateCase{"", "uid=dba", "uid=dba"}, TConcateCase{"eng=x", "", "eng=x"},
+                         ::testing::Values(TConcateCase{"", "uid=dba", "uid=dba"},
+                                           TConcateCase{"eng=x", "", "eng=x"},
                                            TConcateCase{"eng=x", "uid=dba", "eng=x;uid=dba"},
                                            TConcateCase{"", "", ""}));
 
@@ -77,17 +78,18 @@ TEST_P(FilePathTest, DetectsPathsAndExtractsTheFilePrefix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilePathTest,
-    ::testing::Values(TPathCase{"C:\\data\\demo.db", false, "demo"}, TPathCase{"c:/data/demo.db", false, "demo"},
-                      TPathCase{"C:demo.db", false, "demo"}, TPathCase{"\\\\server\\share\\sales.db", true, "sales"},
-                      TPathCase{"./data/demo.db", true, "demo"}, TPathCase{".\\data\\demo.db", true, "demo"},
-                      TPathCase{"../db/sales.db", true, "sales"}, TPathCase{"..\\db\\sales.db", true, "sales"},
-                      TPathCase{"/var/lib/orvan/demo.db", true, "demo"}, TPathCase{"/opt/my.app/readme", true, "readme"},
-                      TPathCase{"demo", false, "demo"}, TPathCase{"demo.db", false, "demo"},
-                      TPathCase{"archive.tar.gz", false, "archive.tar"},
-                      // Neither a drive nor a leading path: the separators inside stay.
-                      TPathCase{"data/demo.db", false, "data/demo"}, TPathCase{"data\\demo.db", false, "data\\demo"},
-                      TPathCase{"data.d/demo", false, "data.d/demo"}, TPathCase{".", false, ""},
-                      TPathCase{"...\\x", false, "...\\x"}, TPathCase{"", false, ""}));
+    ::testing::Values(
+        TPathCase{"C:\\data\\demo.db", false, "demo"}, TPathCase{"c:/data/demo.db", false, "demo"},
+        TPathCase{"C:demo.db", false, "demo"}, TPathCase{"\\\\server\\share\\sales.db", true, "sales"},
+        TPathCase{"./data/demo.db", true, "demo"}, TPathCase{".\\data\\demo.db", true, "demo"},
+        TPathCase{"../db/sales.db", true, "sales"}, TPathCase{"..\\db\\sales.db", true, "sales"},
+        TPathCase{"/var/lib/orvan/demo.db", true, "demo"}, TPathCase{"/opt/my.app/readme", true, "readme"},
+        TPathCase{"demo", false, "demo"}, TPathCase{"demo.db", false, "demo"},
+        TPathCase{"archive.tar.gz", false, "archive.tar"},
+        // Neither a drive nor a leading path: the separators inside stay.
+        TPathCase{"data/demo.db", false, "data/demo"}, TPathCase{"data\\demo.db", false, "data\\demo"},
+        TPathCase{"data.d/demo", false, "data.d/demo"}, TPathCase{".", false, ""},
+        TPathCase{"...\\x", false, "...\\x"}, TPathCase{"", false, ""}));
 
 TEST(ReplaceChar, ReplacesEveryCharacterOfTheSet) {
     EXPECT_EQ(OrvanReplaceChar("\\", "/", "C:\\backup\\demo"), "C:/backup/demo");
@@ -112,9 +114,12 @@ TEST_P(TrimTrailBlanksTest, CutsBlanksAndControlsInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrimTrailBlanksTest,
                          ::testing::Values(TTrimCase{"abc \t\r\n ", "abc"}, TTrimCase{"abc", "abc"},
-                                           TTrimCase{"   ", ""}, TTrimCase{"", ""}, TTrimCase{" a b \x01", " a b"},
+                                           TTrimCase{"   ", ""}, TTrimCase{"", ""},
+                                           TTrimCase{" a b \x01", " a b"},
                                            TTrimCase{"caf\xc3\xa9  ", "caf\xc3\xa9"}));
 
-TEST(TrimTrailBlanks, NullStaysNull) { EXPECT_EQ(OrvanTrimTrailBlanks(nullptr), nullptr); }
+TEST(TrimTrailBlanks, NullStaysNull) {
+    EXPECT_EQ(OrvanTrimTrailBlanks(nullptr), nullptr);
+}
 
 } // namespace

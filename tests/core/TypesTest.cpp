@@ -122,7 +122,8 @@ TEST(FieldDefs, AnsiNameFollowsTheNameInTheSystemCodePage) {
     SetACP(CP_LATIN1);
     TOrvanFieldDefs Defs;
     TOrvanFieldDef* D = Defs.AddFieldDef("Größe");
-    EXPECT_EQ(D->AnsiName(), "Gr\xf6\xdf" "e");
+    EXPECT_EQ(D->AnsiName(), "Gr\xf6\xdf"
+                             "e");
     D->SetName("Maß");
     EXPECT_EQ(D->AnsiName(), "Ma\xdf");
     D->SetAnsiName("blobparam1"); // the driver names blob variables this way
@@ -139,10 +140,12 @@ TEST(VariableDefs, SetBufSizeGivesAFreshZeroFilledBuffer) {
     std::memset(V.Buffer(), 0xAB, 16);
     V.SetBufSize(8); // old contents are not kept
     ASSERT_NE(V.Buffer(), nullptr);
-    for (int I = 0; I < 8; ++I) EXPECT_EQ(V.Buffer()[I], 0) << I;
+    for (int I = 0; I < 8; ++I)
+        EXPECT_EQ(V.Buffer()[I], 0) << I;
     std::memset(V.Buffer(), 0xCD, 8);
     V.ClearBuffer();
-    for (int I = 0; I < 8; ++I) EXPECT_EQ(V.Buffer()[I], 0) << I;
+    for (int I = 0; I < 8; ++I)
+        EXPECT_EQ(V.Buffer()[I], 0) << I;
 }
 
 TEST(VariableDefs, ZeroOrNegativeSizeLeavesNoBuffer) {
@@ -267,7 +270,9 @@ TEST(DummyProc, RaisesTheMissingFunctionErrorWithCodeZero) {
     EXPECT_EQ(OrvanDummyProcNoExcept(), 0);
 }
 
-TEST(EmptyParam, IsNull) { EXPECT_TRUE(OrvanEmptyParam.IsNull()); }
+TEST(EmptyParam, IsNull) {
+    EXPECT_TRUE(OrvanEmptyParam.IsNull());
+}
 
 TEST(ApplicationHandleException, HandsTheExceptionToTheInstalledHandler) {
     String Seen;
