@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "SessionTestSupport.h"
+#include "core/OrvanSQL.h"
 #include "platform/rtl/Application.h"
 
 using namespace orvan;
@@ -44,6 +45,15 @@ TEST_F(SessionTest, OpenLoadsTheLibraryAndConnectsInOrder) {
     EXPECT_EQ(S->Handle(), S->HandleToOpen);
     EXPECT_NE(S->LibraryHandle(), nullptr);
     EXPECT_EQ(S->Answer(), 42); // the real entry point of the loaded library
+}
+
+TEST_F(SessionTest, ConnectedOutsideStreamingOpensAndCloses) {
+    S->SetConnected(true);
+    EXPECT_TRUE(S->Connected());
+    EXPECT_EQ(Log.back(), "AfterConnect");
+    S->SetConnected(false);
+    EXPECT_FALSE(S->Connected());
+    EXPECT_EQ(Log.back(), "AfterDisconnect");
 }
 
 TEST_F(SessionTest, OpenWhenConnectedAndCloseWhenNotDoNothing) {
@@ -378,6 +388,7 @@ TEST_F(SessionTest, RegistryAddsAndRemovesStatements) {
     EXPECT_EQ(S->GetQuery<TTestQuery>(1), &Q2);
     EXPECT_EQ(S->GetQuery<TTestQuery>(-1), nullptr);
     EXPECT_EQ(S->GetQuery<TTestQuery>(2), nullptr);
+    EXPECT_EQ(S->GetQuery(0), nullptr); // registered, but not a TOrvanSQL
     S->RemoveQuery(&Q1);
     EXPECT_EQ(Log, (TLog{"UnprepareOpen(q1)", "UnprepareExecute(q1)", "InvalidateLibrary(q1)"}));
     EXPECT_EQ(Q1.Session(), nullptr);
