@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "SessionTestSupport.h"
+#include "core/OrvanStrUtil.h"
 #include "platform/rtl/FileNames.h"
 
 using namespace orvan;
@@ -156,6 +157,25 @@ TEST_F(SessionLibraryTest, BadLibraryNamesFailWithTheLoadMessage) {
             EXPECT_EQ(GetCurrentDir(), StartDir);
         }
     }
+}
+
+// The helper drivers fill their entry points with: the found address, else the raising stub.
+TEST(AssignProcAddress, StoresTheFoundEntryPointOrTheDefault) {
+    HMODULE H = LoadLibrary(TestLibDir() + "/" + TestLibFile());
+    ASSERT_NE(H, nullptr) << GetLastOSErrorText();
+    using TAnswer = int (*)();
+    TAnswer Found = nullptr, Missing = nullptr;
+    OrvanAssignProcAddress(Found, GetProcAddress(H, "orvan_testlib_answer"), OrvanDummyProcFor<TAnswer>());
+    OrvanAssignProcAddress(Missing, GetProcAddress(H, "db_no_such_entry"), OrvanDummyProcFor<TAnswer>());
+    EXPECT_EQ(Found(), 42);
+    try {
+        (void)Missing();
+        ADD_FAILURE() << "the stub returned";
+    } catch (const EOrvanException& E) {
+        EXPECT_EQ(E.Message(), _ORVAN_ERR_LIB_WRONG);
+        EXPECT_EQ(E.ErrorCode(), 0);
+    }
+    FreeLibrary(H);
 }
 
 } // namespace
