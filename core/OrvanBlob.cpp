@@ -18,7 +18,9 @@ namespace {
 // A blob's byte count is a 32-bit integer; nothing may grow it beyond that.
 constexpr std::int64_t MaxBlobBytes = std::numeric_limits<std::int32_t>::max();
 
-bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+bool IsHighSurrogate(char16_t C) {
+    return C >= 0xD800 && C <= 0xDBFF;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -26,21 +28,17 @@ bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
 
 TOrvanBlobStream::TOrvanBlobStream(TOrvanBlobManager* AManager, const String& AFieldName)
     : FFieldName(AFieldName) {
-    if (AManager)
-        AManager->AddBlob(this);
+    if (AManager) AManager->AddBlob(this);
 }
 
 TOrvanBlobStream::~TOrvanBlobStream() {
-    if (FManager)
-        FManager->RemoveBlob(this);
+    if (FManager) FManager->RemoveBlob(this);
 }
 
 bool TOrvanBlobStream::StoreBytes(const std::uint8_t* Bytes, std::size_t Count) {
-    if (FBlobPos < 0)
-        return false;
+    if (FBlobPos < 0) return false;
     const std::int64_t End = FBlobPos + static_cast<std::int64_t>(Count);
-    if (FBlobPos > MaxBlobBytes || End > MaxBlobBytes)
-        return false;
+    if (FBlobPos > MaxBlobBytes || End > MaxBlobBytes) return false;
     // Sequential writing (position at the end) appends; a position past the end leaves a gap of
     // zero bytes, one inside the value overwrites. Either way the buffer covers End first.
     const std::int64_t NewSize = std::max<std::int64_t>(FBlobSize, End);
@@ -51,10 +49,8 @@ bool TOrvanBlobStream::StoreBytes(const std::uint8_t* Bytes, std::size_t Count) 
         FBlobSize = static_cast<int>(NewSize);
     }
     FIsNull = FBlobBuf.empty();
-    if (FBlobBuf.empty())
-        return false;
-    if (Count > 0)
-        std::memcpy(FBlobBuf.data() + FBlobPos, Bytes, Count);
+    if (FBlobBuf.empty()) return false;
+    if (Count > 0) std::memcpy(FBlobBuf.data() + FBlobPos, Bytes, Count);
     FBlobPos = End;
     FIsDirty = true;
     return true;
@@ -67,11 +63,9 @@ std::int64_t TOrvanBlobStream::Write(const void* Buffer, std::int64_t Count) {
         return 0;
     }
     if (!IsWideMemo()) {
-        if (Count > MaxBlobBytes)
-            return 0;
-        return StoreBytes(static_cast<const std::uint8_t*>(Buffer), static_cast<std::size_t>(Count))
-                   ? Count
-                   : 0;
+        if (Count > MaxBlobBytes) return 0;
+        return StoreBytes(static_cast<const std::uint8_t*>(Buffer), static_cast<std::size_t>(Count)) ? Count
+                                                                                                     : 0;
     }
     // Wide text: whole 16-bit units only. The caller's buffer need not be aligned for char16_t.
     const std::int64_t Units = Count / 2;
@@ -79,12 +73,10 @@ std::int64_t TOrvanBlobStream::Write(const void* Buffer, std::int64_t Count) {
         FIsNull = FBlobBuf.empty();
         return 0;
     }
-    if (Units > MaxBlobBytes)
-        return 0;
+    if (Units > MaxBlobBytes) return 0;
     std::u16string Text;
     Text.reserve(static_cast<std::size_t>(Units) + 1);
-    if (FPendingHigh != 0)
-        Text.push_back(FPendingHigh);
+    if (FPendingHigh != 0) Text.push_back(FPendingHigh);
     const std::size_t Start = Text.size();
     Text.resize(Start + static_cast<std::size_t>(Units));
     std::memcpy(Text.data() + Start, Buffer, static_cast<std::size_t>(Units) * 2);
@@ -99,12 +91,10 @@ std::int64_t TOrvanBlobStream::Write(const void* Buffer, std::int64_t Count) {
         // Only a pending half arrived: consumed, nothing stored yet.
         FPendingHigh = Pending;
         FIsNull = FBlobBuf.empty();
-        if (Pending != 0)
-            FIsDirty = true;
+        if (Pending != 0) FIsDirty = true;
         return Pending != 0 ? Units * 2 : 0;
     }
-    if (!StoreBytes(reinterpret_cast<const std::uint8_t*>(Utf8.data()), Utf8.size()))
-        return 0;
+    if (!StoreBytes(reinterpret_cast<const std::uint8_t*>(Utf8.data()), Utf8.size())) return 0;
     FPendingHigh = Pending;
     return Units * 2;
 }
@@ -141,8 +131,7 @@ void TOrvanBlobStream::Clear() {
 }
 
 int TOrvanBlobStream::GetBlobSize() {
-    if (!FIsDirty)
-        return 0;
+    if (!FIsDirty) return 0;
     if (IsWideMemo()) {
         const std::string_view Held(reinterpret_cast<const char*>(FBlobBuf.data()),
                                     static_cast<std::size_t>(FBlobSize));
@@ -152,17 +141,17 @@ int TOrvanBlobStream::GetBlobSize() {
     return FBlobSize;
 }
 
-bool TOrvanBlobStream::IsWideMemo() { return false; }
+bool TOrvanBlobStream::IsWideMemo() {
+    return false;
+}
 
 int TOrvanBlobStream::FieldNo() const {
-    if (!FManager || !FManager->SQL())
-        return -1;
+    if (!FManager || !FManager->SQL()) return -1;
     return FManager->SQL()->FieldDefs().IndexOf(FFieldName);
 }
 
 int TOrvanBlobStream::FieldExtType() const {
-    if (!FManager || !FManager->SQL())
-        return -1;
+    if (!FManager || !FManager->SQL()) return -1;
     const TOrvanFieldDef* Def = FManager->SQL()->FieldDefs().FieldByName(FFieldName);
     return Def ? Def->ExtDataType() : -1;
 }
@@ -170,23 +159,25 @@ int TOrvanBlobStream::FieldExtType() const {
 void TOrvanBlobStream::SetBlobBuf(TBytes Buffer, int Size) {
     FBlobBuf = std::move(Buffer);
     const auto Held = static_cast<std::int64_t>(FBlobBuf.size());
-    FBlobSize = static_cast<int>(Size < 0 ? std::min(Held, MaxBlobBytes) : std::min<std::int64_t>(Size, Held));
+    FBlobSize =
+        static_cast<int>(Size < 0 ? std::min(Held, MaxBlobBytes) : std::min<std::int64_t>(Size, Held));
 }
 
 void TOrvanBlobStream::SetBlobSize(int Value) {
-    FBlobSize = static_cast<int>(std::clamp<std::int64_t>(Value, 0, static_cast<std::int64_t>(FBlobBuf.size())));
+    FBlobSize =
+        static_cast<int>(std::clamp<std::int64_t>(Value, 0, static_cast<std::int64_t>(FBlobBuf.size())));
 }
 
 // ---------------------------------------------------------------------------------------------
 // TOrvanBlobManager
 
-TOrvanBlobManager::~TOrvanBlobManager() { Clear(); }
+TOrvanBlobManager::~TOrvanBlobManager() {
+    Clear();
+}
 
 void TOrvanBlobManager::AddBlob(TOrvanBlobStream* Value) {
-    if (!Value || Value->FManager == this)
-        return;
-    if (Value->FManager)
-        Value->FManager->RemoveBlob(Value);
+    if (!Value || Value->FManager == this) return;
+    if (Value->FManager) Value->FManager->RemoveBlob(Value);
     // Make room first: should the list fail to grow, nothing owns the stream twice.
     FItems.emplace_back();
     FItems.back().reset(Value);
@@ -195,8 +186,7 @@ void TOrvanBlobManager::AddBlob(TOrvanBlobStream* Value) {
 
 void TOrvanBlobManager::RemoveBlob(TOrvanBlobStream* Value) {
     auto It = std::find_if(FItems.begin(), FItems.end(), [Value](const auto& P) { return P.get() == Value; });
-    if (It == FItems.end())
-        return;
+    if (It == FItems.end()) return;
     It->release(); // ownership goes back to the caller (usually the stream's own destructor)
     FItems.erase(It);
     Value->FManager = nullptr;
@@ -206,8 +196,7 @@ void TOrvanBlobManager::Clear() {
     while (!FItems.empty()) {
         std::unique_ptr<TOrvanBlobStream> Last = std::move(FItems.back());
         FItems.pop_back();
-        if (Last)
-            Last->FManager = nullptr;
+        if (Last) Last->FManager = nullptr;
     }
 }
 
@@ -223,18 +212,15 @@ TOrvanBlobStream* TOrvanBlobManager::GetBlob(Word Index) {
 }
 
 TOrvanBlobStream* TOrvanBlobManager::Items(int Index) const {
-    if (Index < 0 || Index >= Count())
-        return nullptr;
+    if (Index < 0 || Index >= Count()) return nullptr;
     return FItems[static_cast<std::size_t>(Index)].get();
 }
 
 TOrvanBlobStream* TOrvanBlobManager::BlobByName(const String& Value) {
     for (auto& Item : FItems)
-        if (AnsiSameText(Item->FieldName(), Value))
-            return Item.get();
+        if (AnsiSameText(Item->FieldName(), Value)) return Item.get();
     const String Msg = Format(_ORVAN_ERR_BLOB_REQUIRED, {Value});
-    if (FSQL)
-        FSQL->RaiseLastError(EOrvanExceptionClass(), Msg, 0);
+    if (FSQL) FSQL->RaiseLastError(EOrvanExceptionClass(), Msg, 0);
     throw EOrvanException(Msg, 0);
 }
 

@@ -84,8 +84,8 @@ private:
 
     TOrvanBlobManager* FManager = nullptr;
     String FFieldName;
-    int FBlobSize = 0;        // bytes of FBlobBuf that are the value, <= FBlobBuf.size()
-    TBytes FBlobBuf;          // empty means no buffer
+    int FBlobSize = 0; // bytes of FBlobBuf that are the value, <= FBlobBuf.size()
+    TBytes FBlobBuf;   // empty means no buffer
     std::int64_t FBlobPos = 0;
     bool FIsDirty = false;
     // Fields start zeroed, as the platform's objects do: a new stream is not NULL until first cleared.
@@ -125,10 +125,7 @@ public:
     TOrvanBlobStream* Items(int Index) const;
 
     // Creates a stream of class S for FieldName, registered with (and owned by) this manager.
-    template <class S>
-    S* NewBlob(const String& FieldName) {
-        return new S(this, FieldName);
-    }
+    template <class S> S* NewBlob(const String& FieldName) { return new S(this, FieldName); }
 
 private:
     TOrvanSQL* FSQL;

@@ -24,7 +24,9 @@ std::uint32_t Le32(const TBytes& B, std::size_t At) {
     return static_cast<std::uint32_t>(B[At]) | (static_cast<std::uint32_t>(B[At + 1]) << 8) |
            (static_cast<std::uint32_t>(B[At + 2]) << 16) | (static_cast<std::uint32_t>(B[At + 3]) << 24);
 }
-std::int32_t Le32s(const TBytes& B, std::size_t At) { return static_cast<std::int32_t>(Le32(B, At)); }
+std::int32_t Le32s(const TBytes& B, std::size_t At) {
+    return static_cast<std::int32_t>(Le32(B, At));
+}
 void Put16(TBytes& B, std::size_t At, std::uint16_t V) {
     B[At] = static_cast<std::uint8_t>(V);
     B[At + 1] = static_cast<std::uint8_t>(V >> 8);
@@ -42,8 +44,7 @@ void ReadExact(TStream& Stream, TBytes& Out, std::uint64_t Count, const char* In
         const std::size_t Old = Out.size();
         Out.resize(Old + Piece);
         const std::int64_t Got = Stream.Read(Out.data() + Old, static_cast<std::int64_t>(Piece));
-        if (Got != static_cast<std::int64_t>(Piece))
-            throw EInvalidGraphic(Invalid);
+        if (Got != static_cast<std::int64_t>(Piece)) throw EInvalidGraphic(Invalid);
         Count -= Piece;
     }
 }
@@ -63,6 +64,12 @@ constexpr std::size_t InfoHeaderSize = 40;
 // TGraphic
 
 void TGraphic::LoadFromStream(TStream& Stream) {
+    if (Stream.Size() - Stream.Position() <= 0) {
+        // Nothing to read (a NULL blob): the graphic becomes empty, as an empty file loads.
+        FData.clear();
+        FWidth = FHeight = 0;
+        return;
+    }
     TBytes Image;
     int W = 0;
     int H = 0;
@@ -73,8 +80,7 @@ void TGraphic::LoadFromStream(TStream& Stream) {
 }
 
 void TGraphic::SaveToStream(TStream& Stream) const {
-    if (!FData.empty())
-        Stream.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
+    if (!FData.empty()) Stream.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
 }
 
 void TGraphic::LoadFromFile(const String& FileName) {
@@ -103,8 +109,7 @@ void TGraphic::AssignTo(TPersistent* Dest) const {
 
 void TBitmap::ReadImage(TStream& Stream, TBytes& Out, int& Width, int& Height) {
     ReadExact(Stream, Out, FileHeaderSize + 4, SInvalidBitmap);
-    if (Out[0] != 'B' || Out[1] != 'M')
-        throw EInvalidGraphic(SInvalidBitmap);
+    if (Out[0] != 'B' || Out[1] != 'M') throw EInvalidGraphic(SInvalidBitmap);
     const std::uint32_t FileSize = Le32(Out, 2);
     const std::uint32_t BitsOffset = Le32(Out, 10);
     const std::uint32_t InfoSize = Le32(Out, 14);
@@ -122,8 +127,7 @@ void TBitmap::ReadImage(TStream& Stream, TBytes& Out, int& Width, int& Height) {
     } else {
         const std::int32_t W = Le32s(Out, 18);
         const std::int32_t H = Le32s(Out, 22);
-        if (W < 0 || H == std::numeric_limits<std::int32_t>::min())
-            throw EInvalidGraphic(SInvalidBitmap);
+        if (W < 0 || H == std::numeric_limits<std::int32_t>::min()) throw EInvalidGraphic(SInvalidBitmap);
         Width = W;
         Height = std::abs(H); // negative: rows stored top-down
     }
@@ -138,8 +142,7 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
     const std::uint64_t Stride = (static_cast<std::uint64_t>(AWidth) * 3 + 3) / 4 * 4;
     const std::uint64_t Bits = Stride * static_cast<std::uint64_t>(AHeight);
     const std::uint64_t Total = FileHeaderSize + InfoHeaderSize + Bits;
-    if (Total > std::numeric_limits<std::uint32_t>::max())
-        throw EInvalidGraphic(SInvalidBitmap);
+    if (Total > std::numeric_limits<std::uint32_t>::max()) throw EInvalidGraphic(SInvalidBitmap);
     TBytes B(static_cast<std::size_t>(Total), 0);
     B[0] = 'B';
     B[1] = 'M';
@@ -163,15 +166,16 @@ bool TBitmap::PixelAt(int X, int Y, std::size_t& Offset, int& Bytes) const {
         throw EInvalidGraphic(SNoPixelAccess);
     const std::uint16_t Bpp = Le16(FData, 28);
     const std::uint32_t Compression = Le32(FData, 30);
-    if ((Bpp != 24 && Bpp != 32) || Compression != 0)
-        throw EInvalidGraphic(SNoPixelAccess);
-    if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight)
-        return false;
+    if ((Bpp != 24 && Bpp != 32) || Compression != 0) throw EInvalidGraphic(SNoPixelAccess);
+    if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return false;
     Bytes = Bpp / 8;
-    const std::uint64_t Stride = (static_cast<std::uint64_t>(FWidth) * static_cast<std::uint64_t>(Bytes) + 3) / 4 * 4;
+    const std::uint64_t Stride =
+        (static_cast<std::uint64_t>(FWidth) * static_cast<std::uint64_t>(Bytes) + 3) / 4 * 4;
     const bool TopDown = Le32s(FData, 22) < 0;
-    const std::uint64_t Row = TopDown ? static_cast<std::uint64_t>(Y) : static_cast<std::uint64_t>(FHeight - 1 - Y);
-    const std::uint64_t At = Le32(FData, 10) + Row * Stride + static_cast<std::uint64_t>(X) * static_cast<std::uint64_t>(Bytes);
+    const std::uint64_t Row =
+        TopDown ? static_cast<std::uint64_t>(Y) : static_cast<std::uint64_t>(FHeight - 1 - Y);
+    const std::uint64_t At =
+        Le32(FData, 10) + Row * Stride + static_cast<std::uint64_t>(X) * static_cast<std::uint64_t>(Bytes);
     if (At + static_cast<std::uint64_t>(Bytes) > FData.size())
         throw EInvalidGraphic(SInvalidBitmap); // the file declares more pixels than it holds
     Offset = static_cast<std::size_t>(At);
@@ -181,8 +185,7 @@ bool TBitmap::PixelAt(int X, int Y, std::size_t& Offset, int& Bytes) const {
 TColor TBitmap::Pixel(int X, int Y) const {
     std::size_t At = 0;
     int Bytes = 0;
-    if (!PixelAt(X, Y, At, Bytes))
-        return -1;
+    if (!PixelAt(X, Y, At, Bytes)) return -1;
     // Stored blue, green, red; the colour reads red in the low byte.
     return static_cast<TColor>(FData[At + 2] | (FData[At + 1] << 8) | (FData[At] << 16));
 }
@@ -190,8 +193,7 @@ TColor TBitmap::Pixel(int X, int Y) const {
 void TBitmap::SetPixel(int X, int Y, TColor Color) {
     std::size_t At = 0;
     int Bytes = 0;
-    if (!PixelAt(X, Y, At, Bytes))
-        return;
+    if (!PixelAt(X, Y, At, Bytes)) return;
     FData[At] = static_cast<std::uint8_t>(Color >> 16);
     FData[At + 1] = static_cast<std::uint8_t>(Color >> 8);
     FData[At + 2] = static_cast<std::uint8_t>(Color);
@@ -203,8 +205,7 @@ void TBitmap::SetPixel(int X, int Y, TColor Color) {
 void TIcon::ReadImage(TStream& Stream, TBytes& Out, int& Width, int& Height) {
     ReadExact(Stream, Out, 6, SInvalidIcon);
     const std::uint16_t Count = Le16(Out, 4);
-    if (Le16(Out, 0) != 0 || Le16(Out, 2) != 1 || Count == 0)
-        throw EInvalidGraphic(SInvalidIcon);
+    if (Le16(Out, 0) != 0 || Le16(Out, 2) != 1 || Count == 0) throw EInvalidGraphic(SInvalidIcon);
     const std::uint64_t Directory = 6 + 16 * static_cast<std::uint64_t>(Count);
     ReadExact(Stream, Out, Directory - 6, SInvalidIcon);
     std::uint64_t End = Directory;
@@ -212,8 +213,7 @@ void TIcon::ReadImage(TStream& Stream, TBytes& Out, int& Width, int& Height) {
         const std::size_t Entry = 6 + 16 * static_cast<std::size_t>(I);
         const std::uint32_t Bytes = Le32(Out, Entry + 8);
         const std::uint32_t Offset = Le32(Out, Entry + 12);
-        if (Bytes == 0 || Offset < Directory)
-            throw EInvalidGraphic(SInvalidIcon);
+        if (Bytes == 0 || Offset < Directory) throw EInvalidGraphic(SInvalidIcon);
         End = std::max<std::uint64_t>(End, static_cast<std::uint64_t>(Offset) + Bytes);
     }
     ReadExact(Stream, Out, End - Directory, SInvalidIcon);
@@ -233,7 +233,9 @@ constexpr std::size_t PlaceableSize = 22;
 constexpr std::size_t MetaHeaderSize = 18;
 } // namespace
 
-bool TMetafile::Enhanced() const { return FData.size() >= 4 && Le32(FData, 0) == EmrHeader; }
+bool TMetafile::Enhanced() const {
+    return FData.size() >= 4 && Le32(FData, 0) == EmrHeader;
+}
 
 void TMetafile::ReadImage(TStream& Stream, TBytes& Out, int& Width, int& Height) {
     ReadExact(Stream, Out, 4, SInvalidMetafile);
@@ -252,8 +254,7 @@ void TMetafile::ReadImage(TStream& Stream, TBytes& Out, int& Width, int& Height)
         Height = static_cast<int>(std::clamp<std::int64_t>(H, 0, std::numeric_limits<int>::max()));
         return;
     }
-    if (Key != PlaceableKey)
-        throw EInvalidGraphic(SInvalidMetafile);
+    if (Key != PlaceableKey) throw EInvalidGraphic(SInvalidMetafile);
     ReadExact(Stream, Out, PlaceableSize + MetaHeaderSize - 4, SInvalidMetafile);
     const std::size_t Meta = PlaceableSize;
     const std::uint16_t Type = Le16(Out, Meta);
@@ -278,19 +279,23 @@ void TMetafile::ReadImage(TStream& Stream, TBytes& Out, int& Width, int& Height)
 
 TPicture::~TPicture() = default;
 
-template <class G>
-G& TPicture::Ensure() {
-    if (auto* Held = dynamic_cast<G*>(FGraphic.get()))
-        return *Held;
+template <class G> G& TPicture::Ensure() {
+    if (auto* Held = dynamic_cast<G*>(FGraphic.get())) return *Held;
     auto Fresh = std::make_unique<G>();
     G& Ref = *Fresh;
     FGraphic = std::move(Fresh);
     return Ref;
 }
 
-TBitmap& TPicture::Bitmap() { return Ensure<TBitmap>(); }
-TIcon& TPicture::Icon() { return Ensure<TIcon>(); }
-TMetafile& TPicture::Metafile() { return Ensure<TMetafile>(); }
+TBitmap& TPicture::Bitmap() {
+    return Ensure<TBitmap>();
+}
+TIcon& TPicture::Icon() {
+    return Ensure<TIcon>();
+}
+TMetafile& TPicture::Metafile() {
+    return Ensure<TMetafile>();
+}
 
 TGraphic& TPicture::GraphicOf(TOrvanGraphicType AGraphicType) {
     switch (AGraphicType) {
@@ -316,8 +321,7 @@ void TPicture::SetGraphic(const TGraphic* Value) {
         Target = &Icon();
     else if (dynamic_cast<const TMetafile*>(Value))
         Target = &Metafile();
-    if (!Target || Target == Value)
-        return;
+    if (!Target || Target == Value) return;
     Target->Assign(Value);
 }
 

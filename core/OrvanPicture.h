@@ -35,7 +35,8 @@ public:
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
     // Reads exactly one image of this format from the stream's position and leaves the stream right
-    // after it. On bytes that are not such an image raises EInvalidGraphic and keeps the old image.
+    // after it. On bytes that are not such an image raises EInvalidGraphic and keeps the old image;
+    // a stream with nothing left to read empties the graphic.
     void LoadFromStream(TStream& Stream);
     // Writes the file form exactly as it was loaded or built; an empty graphic writes nothing.
     void SaveToStream(TStream& Stream) const;
@@ -117,8 +118,7 @@ public:
     int Height() const { return FGraphic ? FGraphic->Height() : 0; }
 
 private:
-    template <class G>
-    G& Ensure();
+    template <class G> G& Ensure();
     std::unique_ptr<TGraphic> FGraphic;
 };
 

@@ -21,8 +21,7 @@ TOrvanSQL::~TOrvanSQL() {
 
 void TOrvanSQL::Destroying() {
     TOrvanSessionQuery::Destroying();
-    if (FTornDown)
-        return;
+    if (FTornDown) return;
     FTornDown = true;
     UnprepareOpen();
     UnprepareExecute();
@@ -33,24 +32,19 @@ void TOrvanSQL::Destroying() {
 // Session binding and errors
 
 TOrvanSession* TOrvanSQL::GetSession() const {
-    if (!FSession && !ComponentState().Contains(csDesigning))
-        throw EOrvanException(_ORVAN_ERR_SESS_NIL, 0);
+    if (!FSession && !ComponentState().Contains(csDesigning)) throw EOrvanException(_ORVAN_ERR_SESS_NIL, 0);
     return FSession;
 }
 
 void TOrvanSQL::SetSession(TOrvanSession* Value) {
-    if (FSession)
-        FSession->RemoveQuery(this);
-    if (Value)
-        Value->AddQuery(this);
+    if (FSession) FSession->RemoveQuery(this);
+    if (Value) Value->AddQuery(this);
 }
 
 void TOrvanSQL::InternalNeedLibrary() {
-    if (!FLibraryProcsDirty)
-        return;
+    if (!FLibraryProcsDirty) return;
     TOrvanSession* S = GetSession();
-    if (!S)
-        return; // design mode without a session: nothing to load from
+    if (!S) return; // design mode without a session: nothing to load from
     S->InternalNeedLibrary();
     InternalLoadLibraryProcs();
     FLibraryProcsDirty = false;
@@ -58,14 +52,12 @@ void TOrvanSQL::InternalNeedLibrary() {
 
 bool TOrvanSQL::Check(void* Reserved1, int Reserved2, int Reserved3, bool RaiseError) {
     TOrvanSession* S = GetSession();
-    if (!S)
-        return false;
+    if (!S) return false;
     return S->Check(Reserved1, Reserved2, Reserved3, RaiseError);
 }
 
 void TOrvanSQL::CheckPushError() {
-    if (TOrvanSession* S = GetSession())
-        S->CheckPushError();
+    if (TOrvanSession* S = GetSession()) S->CheckPushError();
 }
 
 bool TOrvanSQL::CheckPopError(bool RaiseError) {
@@ -74,13 +66,14 @@ bool TOrvanSQL::CheckPopError(bool RaiseError) {
 }
 
 void TOrvanSQL::RaiseLastError(EOrvanExceptionClass ExceptionClass, const String& Msg, int ErrorCode) {
-    if (TOrvanSession* S = GetSession())
-        S->RaiseLastError(ExceptionClass, Msg, ErrorCode);
+    if (TOrvanSession* S = GetSession()) S->RaiseLastError(ExceptionClass, Msg, ErrorCode);
     // Design mode without a session: there is no last-error store, but the failure still surfaces.
     ExceptionClass.Raise(Msg, ErrorCode);
 }
 
-void TOrvanSQL::RaiseError(const String& Msg) { RaiseLastError(EOrvanExceptionClass(), Msg, 0); }
+void TOrvanSQL::RaiseError(const String& Msg) {
+    RaiseLastError(EOrvanExceptionClass(), Msg, 0);
+}
 
 String TOrvanSQL::GetLastError() const {
     TOrvanSession* S = GetSession();
@@ -93,8 +86,7 @@ int TOrvanSQL::GetLastErrorCode() const {
 }
 
 void TOrvanSQL::StatementToOem(const String& S) {
-    if (TOrvanSession* Sess = GetSession())
-        Sess->SetLastStatement(S);
+    if (TOrvanSession* Sess = GetSession()) Sess->SetLastStatement(S);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,8 +104,7 @@ bool TOrvanSQL::Describe(const String& AQry) {
         UnprepareOpen();
     else
         InternalClose();
-    if (FIsPreparedOpen)
-        return true;
+    if (FIsPreparedOpen) return true;
     return InternalPrepareOpen(AQry) && FFieldDefs.Count() > 0;
 }
 
@@ -129,27 +120,22 @@ bool TOrvanSQL::OpenSequence(const String* AQry, const TOrvanVarValues& VarValue
         else
             InternalClose();
     } else {
-        if (!FIsPreparedOpen)
-            RaiseError(_ORVAN_ERR_CURS_NOT_PREPARED);
+        if (!FIsPreparedOpen) RaiseError(_ORVAN_ERR_CURS_NOT_PREPARED);
         InternalClose();
     }
     Variant Values;
     InternalCheckVarValues(VarValues, Values);
     InternalSetVariables(Values, FVariablesQuery);
     FBlobVariables.Clear();
-    if (AQry && !FIsPreparedOpen && !InternalPrepareOpen(*AQry))
-        return false;
-    if (!FVariablesQuery.IsBound() && !InternalBindOpenVariables(FBlobVariables))
-        return false;
-    if (!InternalOpen(ReadOnly, FBlobVariables))
-        return false;
+    if (AQry && !FIsPreparedOpen && !InternalPrepareOpen(*AQry)) return false;
+    if (!FVariablesQuery.IsBound() && !InternalBindOpenVariables(FBlobVariables)) return false;
+    if (!InternalOpen(ReadOnly, FBlobVariables)) return false;
     if (!FetchFirst) {
         DoEvent(FAfterOpen);
         return true;
     }
     const bool Fetched = InternalIsUniDirectional() ? InternalFetchNext() : InternalFetchFirst();
-    if (Fetched)
-        DoEvent(FAfterOpen);
+    if (Fetched) DoEvent(FAfterOpen);
     return Fetched;
 }
 
@@ -179,14 +165,12 @@ bool TOrvanSQL::OpenWritePrepared(const TOrvanVarValues& VarValues) {
 
 void TOrvanSQL::UnprepareOpen() {
     InternalClose();
-    if (FIsPreparedOpen)
-        InternalUnprepareOpen();
+    if (FIsPreparedOpen) InternalUnprepareOpen();
     FVariablesQuery.Clear();
 }
 
 void TOrvanSQL::RequireOpened() {
-    if (!FOpened)
-        RaiseError(_ORVAN_ERR_CURS_NOT_OPENED);
+    if (!FOpened) RaiseError(_ORVAN_ERR_CURS_NOT_OPENED);
 }
 
 void TOrvanSQL::ClearFetchBlock() {
@@ -194,10 +178,8 @@ void TOrvanSQL::ClearFetchBlock() {
     const std::size_t Rows = FFetchCount > 0 ? static_cast<std::size_t>(FFetchCount) : 0;
     const std::size_t Data = std::min(FBuffer.size(), Rows * static_cast<std::size_t>(FRecordSize));
     const std::size_t Nulls = std::min(FNullsBuffer.size(), Rows * static_cast<std::size_t>(FNullsBufSize));
-    if (Data > 0)
-        std::memset(FBuffer.data(), 0, Data);
-    if (Nulls > 0)
-        std::memset(FNullsBuffer.data(), 255, Nulls);
+    if (Data > 0) std::memset(FBuffer.data(), 0, Data);
+    if (Nulls > 0) std::memset(FNullsBuffer.data(), 255, Nulls);
 }
 
 bool TOrvanSQL::MoveToFirst() {
@@ -230,8 +212,7 @@ bool TOrvanSQL::PrepareExecute(const String& ASQL) {
 bool TOrvanSQL::ExecuteSequence(const String* ASQL, const TOrvanVarValues& VarValues) {
     if (ASQL) {
         StatementToOem(*ASQL);
-        if (*ASQL != FCurrExecStatement)
-            UnprepareExecute();
+        if (*ASQL != FCurrExecStatement) UnprepareExecute();
     } else if (!FIsPreparedExecute) {
         RaiseError(_ORVAN_ERR_STMT_NOT_PREPARED);
     }
@@ -240,10 +221,8 @@ bool TOrvanSQL::ExecuteSequence(const String* ASQL, const TOrvanVarValues& VarVa
     InternalSetVariables(Values, FVariablesExecIn);
     FVariablesExecOut.ClearBuffer();
     FBlobVariables.Clear();
-    if (ASQL && !FIsPreparedExecute && !InternalPrepareExecute(*ASQL))
-        return false;
-    if (!FVariablesExecIn.IsBound() && !InternalBindExecVariables(FBlobVariables))
-        return false;
+    if (ASQL && !FIsPreparedExecute && !InternalPrepareExecute(*ASQL)) return false;
+    if (!FVariablesExecIn.IsBound() && !InternalBindExecVariables(FBlobVariables)) return false;
     return InternalExecute(FBlobVariables);
 }
 
@@ -251,11 +230,12 @@ bool TOrvanSQL::Execute(const String& ASQL, const TOrvanVarValues& VarValues) {
     return ExecuteSequence(&ASQL, VarValues);
 }
 
-bool TOrvanSQL::ExecutePrepared(const TOrvanVarValues& VarValues) { return ExecuteSequence(nullptr, VarValues); }
+bool TOrvanSQL::ExecutePrepared(const TOrvanVarValues& VarValues) {
+    return ExecuteSequence(nullptr, VarValues);
+}
 
 void TOrvanSQL::UnprepareExecute() {
-    if (FIsPreparedExecute)
-        InternalUnprepareExecute();
+    if (FIsPreparedExecute) InternalUnprepareExecute();
     FVariablesExecIn.Clear();
     FVariablesExecOut.Clear();
 }
@@ -317,7 +297,9 @@ void TOrvanSQL::InternalUnprepareExecute() {
     FIsPreparedExecute = false;
 }
 
-String TOrvanSQL::GetTableName() { return OrvanGetTableNameFromSQL(FCurrOpenStatement); }
+String TOrvanSQL::GetTableName() {
+    return OrvanGetTableNameFromSQL(FCurrOpenStatement);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Buffers and definitions
@@ -353,8 +335,7 @@ TOrvanFieldDef* TOrvanSQL::InternalAddFieldDef(TOrvanFieldDefs& Defs, bool MakeU
     if (MakeUnique && Defs.IndexOf(Name) >= 0) {
         for (int N = 1;; ++N) {
             Unique = Name + "_" + IntToStr(N);
-            if (Defs.IndexOf(Unique) < 0)
-                break;
+            if (Defs.IndexOf(Unique) < 0) break;
         }
     }
     TOrvanFieldDef* Def = Defs.AddFieldDef(Unique);
@@ -371,13 +352,11 @@ TOrvanFieldDef* TOrvanSQL::InternalAddFieldDef(TOrvanFieldDefs& Defs, bool MakeU
 }
 
 void TOrvanSQL::SetBlobSize(int Value) {
-    if (Value >= 0 && Value <= MaxBlobSize)
-        FBlobSize = Value;
+    if (Value >= 0 && Value <= MaxBlobSize) FBlobSize = Value;
 }
 
 void TOrvanSQL::SetMaxFetchCount(int Value) {
-    if (Value >= 1 && Value <= MaxMaxFetchCount)
-        FMaxFetchCount = Value;
+    if (Value >= 1 && Value <= MaxMaxFetchCount) FMaxFetchCount = Value;
 }
 
 } // namespace orvan

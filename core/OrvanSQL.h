@@ -340,7 +340,8 @@ protected:
     // (case-insensitive) becomes Name_1, Name_2, ... (the first free one).
     TOrvanFieldDef* InternalAddFieldDef(TOrvanFieldDefs& Defs, bool MakeUnique, const String& Name,
                                         TOrvanFieldTypes DataType, int ExtDataType, int Size, int DisplayLen,
-                                        int Precision, int Decimals, bool Nulls, TOrvanKeyIndicator KeyIndicator);
+                                        int Precision, int Decimals, bool Nulls,
+                                        TOrvanKeyIndicator KeyIndicator);
     // Zeroes the block (RecordSize x FetchCount bytes) and sets every indicator of the null block
     // (NullsBufSize x FetchCount bytes) to bytes of 255.
     void ClearFetchBlock();
@@ -353,8 +354,7 @@ protected:
     std::size_t RowBytes() const { return FCurrBuffer.size(); }
     std::size_t NullAreaBytes() const { return FCurrNullsBuffer.size(); }
     void DoEvent(const TNotifyEvent& Event) {
-        if (Event)
-            Event(this);
+        if (Event) Event(this);
     }
     bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
 

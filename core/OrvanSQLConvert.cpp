@@ -19,8 +19,7 @@ String TOrvanSQL::SetVarToStr(const Variant& AValue) {
 
 int TOrvanSQL::SetVarToInt(const Variant& AValue) {
     try {
-        if (AValue.VarType() == varBoolean)
-            return AValue.AsBoolean() ? 1 : 0;
+        if (AValue.VarType() == varBoolean) return AValue.AsBoolean() ? 1 : 0;
         return AValue.AsInteger();
     } catch (const std::exception&) {
         return 0;
@@ -29,8 +28,7 @@ int TOrvanSQL::SetVarToInt(const Variant& AValue) {
 
 std::int64_t TOrvanSQL::SetVarToInt64(const Variant& AValue) {
     try {
-        if (AValue.VarType() == varBoolean)
-            return AValue.AsBoolean() ? 1 : 0;
+        if (AValue.VarType() == varBoolean) return AValue.AsBoolean() ? 1 : 0;
         return AValue.AsInt64();
     } catch (const std::exception&) {
         return 0;
@@ -39,8 +37,7 @@ std::int64_t TOrvanSQL::SetVarToInt64(const Variant& AValue) {
 
 double TOrvanSQL::SetVarToFloat(const Variant& AValue) {
     try {
-        if (AValue.VarType() == varBoolean)
-            return AValue.AsBoolean() ? 1.0 : 0.0;
+        if (AValue.VarType() == varBoolean) return AValue.AsBoolean() ? 1.0 : 0.0;
         return AValue.AsDouble();
     } catch (const std::exception&) {
         return 0.0;
@@ -64,23 +61,19 @@ TDateTime TOrvanSQL::SetVarToDateTime(const Variant& AValue) {
 }
 
 Variant TOrvanSQL::StrToVarByte(const char* StrBuf, int BufLen) {
-    if (BufLen < 1 || !StrBuf)
-        return Null();
+    if (BufLen < 1 || !StrBuf) return Null();
     return Variant::FromBytes(StrBuf, static_cast<std::size_t>(BufLen));
 }
 
 Variant TOrvanSQL::StreamToVarByte(TMemoryStream* AStream) {
-    if (!AStream)
-        return Null();
+    if (!AStream) return Null();
     const std::int64_t Size = AStream->Size();
-    if (Size > std::numeric_limits<int>::max())
-        return Null();
+    if (Size > std::numeric_limits<int>::max()) return Null();
     return StrToVarByte(reinterpret_cast<const char*>(AStream->Memory()), static_cast<int>(Size));
 }
 
 String TOrvanSQL::StreamToStr(TMemoryStream* AStream) {
-    if (!AStream || !AStream->Memory())
-        return String();
+    if (!AStream || !AStream->Memory()) return String();
     // The stream's bytes are 8-bit text in the system code page, exactly Size of them.
     const auto Size = static_cast<std::size_t>(AStream->Size());
     return AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(AStream->Memory()), Size));

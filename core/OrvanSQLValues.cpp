@@ -25,13 +25,13 @@ bool IsOneDimVariantArray(const Variant& V) {
 }
 
 int ElementCount(const Variant& V) {
-    const std::int64_t N =
-        static_cast<std::int64_t>(VarArrayHighBound(V, 1)) - VarArrayLowBound(V, 1) + 1;
+    const std::int64_t N = static_cast<std::int64_t>(VarArrayHighBound(V, 1)) - VarArrayLowBound(V, 1) + 1;
     return N < 0 ? 0 : static_cast<int>(std::min<std::int64_t>(N, std::numeric_limits<int>::max()));
 }
 
 int ClampToInt(std::size_t N) {
-    return static_cast<int>(std::min<std::size_t>(N, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+    return static_cast<int>(
+        std::min<std::size_t>(N, static_cast<std::size_t>(std::numeric_limits<int>::max())));
 }
 
 } // namespace
@@ -56,8 +56,7 @@ TOrvanFieldDef* TOrvanSQL::FindDef(const TOrvanFieldDefs& Defs, const Variant& D
         } catch (const Exception&) {
             return nullptr; // an unsigned value beyond the signed range addresses no position
         }
-        if (Index < 0 || Index >= Defs.Count())
-            return nullptr;
+        if (Index < 0 || Index >= Defs.Count()) return nullptr;
         return Defs.Items(static_cast<int>(Index));
     }
     String Name;
@@ -69,7 +68,9 @@ TOrvanFieldDef* TOrvanSQL::FindDef(const TOrvanFieldDefs& Defs, const Variant& D
     return Defs.FieldByName(Name);
 }
 
-TOrvanFieldDef* TOrvanSQL::FindFieldDef(const Variant& Designator) const { return FindDef(FFieldDefs, Designator); }
+TOrvanFieldDef* TOrvanSQL::FindFieldDef(const Variant& Designator) const {
+    return FindDef(FFieldDefs, Designator);
+}
 
 void TOrvanSQL::RaiseFieldNotFound(const Variant& Designator) {
     RaiseError(Format(_ORVAN_ERR_FIELD_NOT_FOUND, {DesignatorText(Designator)}));
@@ -77,8 +78,7 @@ void TOrvanSQL::RaiseFieldNotFound(const Variant& Designator) {
 
 TOrvanFieldDef& TOrvanSQL::FieldDefOrRaise(const Variant& Designator) {
     TOrvanFieldDef* Def = FindFieldDef(Designator);
-    if (!Def)
-        RaiseFieldNotFound(Designator);
+    if (!Def) RaiseFieldNotFound(Designator);
     return *Def;
 }
 
@@ -91,16 +91,16 @@ bool TOrvanSQL::SlotInRow(const TOrvanFieldDef& Def) const {
 bool TOrvanSQL::IndicatorInArea(int FieldNo) const {
     // The driver owns the layout inside an area; the base only makes sure there is an area with room
     // for one indicator per column up to FieldNo (NullsBufSize is set from the column count).
-    if (FieldNo < 0 || FCurrNullsBuffer.empty() || FOldNullsBuffer.empty())
-        return false;
+    if (FieldNo < 0 || FCurrNullsBuffer.empty() || FOldNullsBuffer.empty()) return false;
     const int Columns = FFieldDefs.Count();
-    if (FieldNo >= Columns)
-        return false;
+    if (FieldNo >= Columns) return false;
     const std::size_t PerColumn = FCurrNullsBuffer.size() / static_cast<std::size_t>(Columns);
     return PerColumn > 0;
 }
 
-TOrvanBlobStream& TOrvanSQL::BlobOf(const TOrvanFieldDef& Def) { return *FBlobManager->BlobByName(Def.Name()); }
+TOrvanBlobStream& TOrvanSQL::BlobOf(const TOrvanFieldDef& Def) {
+    return *FBlobManager->BlobByName(Def.Name());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Host variables
@@ -187,15 +187,13 @@ TOrvanFieldTypes TOrvanSQL::InternalGetVariableTypeAndLength(const Variant& Valu
 }
 
 bool TOrvanSQL::InternalNeedNewVariables(const Variant& Values, TOrvanVariableDefs& Defs) {
-    if (!IsOneDimVariantArray(Values) || ElementCount(Values) != Defs.Count())
-        return true;
+    if (!IsOneDimVariantArray(Values) || ElementCount(Values) != Defs.Count()) return true;
     const int Low = VarArrayLowBound(Values, 1);
     for (int I = 0; I < Defs.Count(); ++I) {
         const TOrvanFieldDef* Def = Defs.Items(I);
         int Length = 0;
         const TOrvanFieldTypes Type = InternalGetVariableTypeAndLength(Values.GetElement(Low + I), Length);
-        if (!Def || Type != Def->DataType() || Length != Def->Size() || OrvanIsBlobType(Type))
-            return true;
+        if (!Def || Type != Def->DataType() || Length != Def->Size() || OrvanIsBlobType(Type)) return true;
     }
     return false;
 }
@@ -211,11 +209,9 @@ void TOrvanSQL::InternalSetVariables(const Variant& Values, TOrvanVariableDefs& 
             int Length = 0;
             TOrvanFieldTypes Type = InternalGetVariableTypeAndLength(Values.GetElement(Low + I), Length);
             const int Ext = InternalGetVariableExtType(Type);
-            if (Length < 0)
-                Length = 0;
+            if (Length < 0) Length = 0;
             Total += Length;
-            if (Total > std::numeric_limits<int>::max())
-                throw EOutOfMemory("Out of memory");
+            if (Total > std::numeric_limits<int>::max()) throw EOutOfMemory("Out of memory");
             InternalAddFieldDef(Defs, false, "?", Type, Ext, Length, 0, 0, 0, false, kiRegularField);
         }
         Defs.SetBufSize(Defs.Size());
@@ -223,10 +219,8 @@ void TOrvanSQL::InternalSetVariables(const Variant& Values, TOrvanVariableDefs& 
     std::uint8_t* Buf = Defs.Buffer();
     for (int I = 0; I < Defs.Count() && I < Count; ++I) {
         const TOrvanFieldDef* Def = Defs.Items(I);
-        if (!Def || static_cast<std::int64_t>(Def->Offset()) + Def->Size() > Defs.BufSize())
-            continue;
-        if (!Buf && Def->Size() > 0)
-            continue;
+        if (!Def || static_cast<std::int64_t>(Def->Offset()) + Def->Size() > Defs.BufSize()) continue;
+        if (!Buf && Def->Size() > 0) continue;
         PutFieldData(Buf, Def->Offset(), Def->Size(), Def->DataType(), Values.GetElement(Low + I), nullptr);
     }
 }
@@ -238,8 +232,7 @@ Variant TOrvanSQL::GetOutVar(const Variant& AVarName) {
         List = &FVariablesExecIn;
         Def = FindDef(FVariablesExecIn, AVarName);
     }
-    if (!Def)
-        RaiseError(Format(_ORVAN_ERR_PARAM_NOT_FOUND, {DesignatorText(AVarName)}));
+    if (!Def) RaiseError(Format(_ORVAN_ERR_PARAM_NOT_FOUND, {DesignatorText(AVarName)}));
     if (static_cast<std::int64_t>(Def->Offset()) + Def->Size() > List->BufSize() ||
         (!List->Buffer() && Def->Size() > 0))
         return Null(); // the list has no buffer holding this slot: there is no value to read
@@ -249,7 +242,9 @@ Variant TOrvanSQL::GetOutVar(const Variant& AVarName) {
 // ---------------------------------------------------------------------------------------------
 // Column attributes
 
-bool TOrvanSQL::FindField(const String& FieldName) const { return FFieldDefs.IndexOf(FieldName) >= 0; }
+bool TOrvanSQL::FindField(const String& FieldName) const {
+    return FFieldDefs.IndexOf(FieldName) >= 0;
+}
 
 String TOrvanSQL::GetFieldName(int FieldNo) const {
     const TOrvanFieldDef* Def = FFieldDefs.Items(FieldNo);
@@ -291,20 +286,17 @@ bool TOrvanSQL::GetFieldNulls(const Variant& FieldName) const {
 
 bool TOrvanSQL::IsFieldNull(const Variant& FieldName) {
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
-    if (!IndicatorInArea(Def.FieldNo()))
-        return true; // no current row: nothing holds a value
+    if (!IndicatorInArea(Def.FieldNo())) return true; // no current row: nothing holds a value
     return GetNullIndicator(CurrNullsBuffer(), Def.FieldNo());
 }
 
 bool TOrvanSQL::IsFieldDirty(const Variant& FieldName) {
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
-    if (IndicatorInArea(Def.FieldNo()) &&
-        GetNullIndicator(CurrNullsBuffer(), Def.FieldNo()) != GetNullIndicator(OldNullsBuffer(), Def.FieldNo()))
+    if (IndicatorInArea(Def.FieldNo()) && GetNullIndicator(CurrNullsBuffer(), Def.FieldNo()) !=
+                                              GetNullIndicator(OldNullsBuffer(), Def.FieldNo()))
         return true;
-    if (OrvanIsBlobType(Def.DataType()))
-        return BlobOf(Def).IsDirty();
-    if (!SlotInRow(Def) || Def.Size() <= 0)
-        return false;
+    if (OrvanIsBlobType(Def.DataType())) return BlobOf(Def).IsDirty();
+    if (!SlotInRow(Def) || Def.Size() <= 0) return false;
     const auto* Cur = FCurrBuffer.data() + Def.Offset();
     const auto* Old = FOldBuffer.data() + Def.Offset();
     if (Def.DataType() == ntString)
@@ -316,8 +308,7 @@ bool TOrvanSQL::IsFieldDirty(const Variant& FieldName) {
 bool TOrvanSQL::IsDirty() {
     RequireOpened();
     for (int I = 0; I < FFieldDefs.Count(); ++I)
-        if (IsFieldDirty(Variant(I)))
-            return true;
+        if (IsFieldDirty(Variant(I))) return true;
     return false;
 }
 
@@ -328,21 +319,22 @@ Variant TOrvanSQL::ReadField(const Variant& FieldName, bool Old) {
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
     std::uint8_t* Nulls = Old ? OldNullsBuffer() : CurrNullsBuffer();
     // SQL NULL reads as Null whatever bytes the slot holds.
-    if (!IndicatorInArea(Def.FieldNo()) || GetNullIndicator(Nulls, Def.FieldNo()))
-        return Null();
-    if (!SlotInRow(Def))
-        return Null();
+    if (!IndicatorInArea(Def.FieldNo()) || GetNullIndicator(Nulls, Def.FieldNo())) return Null();
+    if (!SlotInRow(Def)) return Null();
     TOrvanBlobStream* Stream = OrvanIsBlobType(Def.DataType()) ? &BlobOf(Def) : nullptr;
     return GetFieldData(Old ? OldBuffer() : CurrBuffer(), Def.Offset(), Def.Size(), Def.DataType(), Stream);
 }
 
-Variant TOrvanSQL::GetFieldValue(const Variant& FieldName) { return ReadField(FieldName, false); }
+Variant TOrvanSQL::GetFieldValue(const Variant& FieldName) {
+    return ReadField(FieldName, false);
+}
 
-Variant TOrvanSQL::GetOldValue(const Variant& FieldName) { return ReadField(FieldName, true); }
+Variant TOrvanSQL::GetOldValue(const Variant& FieldName) {
+    return ReadField(FieldName, true);
+}
 
 void TOrvanSQL::SetFieldValue(const Variant& FieldName, const Variant& Value) {
-    if (FReadOnly)
-        RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
+    if (FReadOnly) RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
     if (Value.IsNull()) {
         InternalClearField(Def, true);
@@ -350,8 +342,7 @@ void TOrvanSQL::SetFieldValue(const Variant& FieldName, const Variant& Value) {
     }
     const bool Blob = OrvanIsBlobType(Def.DataType());
     TOrvanBlobStream* Stream = Blob ? &BlobOf(Def) : nullptr;
-    if (!SlotInRow(Def) || !IndicatorInArea(Def.FieldNo()))
-        return; // no current row to write into
+    if (!SlotInRow(Def) || !IndicatorInArea(Def.FieldNo())) return; // no current row to write into
     PutFieldData(CurrBuffer(), Def.Offset(), Def.Size(), Def.DataType(), Value, Stream);
     PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), false);
 }
@@ -359,43 +350,40 @@ void TOrvanSQL::SetFieldValue(const Variant& FieldName, const Variant& Value) {
 void TOrvanSQL::InternalClearField(const TOrvanFieldDef& Def, bool SetNull) {
     if (SlotInRow(Def) && Def.Size() > 0)
         std::memset(FCurrBuffer.data() + Def.Offset(), 0, static_cast<std::size_t>(Def.Size()));
-    if (IndicatorInArea(Def.FieldNo()))
-        PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), SetNull);
+    if (IndicatorInArea(Def.FieldNo())) PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), SetNull);
 }
 
 void TOrvanSQL::ClearField(const String& FieldName) {
-    if (const TOrvanFieldDef* Def = FFieldDefs.FieldByName(FieldName))
-        InternalClearField(*Def, true);
+    if (const TOrvanFieldDef* Def = FFieldDefs.FieldByName(FieldName)) InternalClearField(*Def, true);
 }
 
 void TOrvanSQL::ClearFieldNotNull(const String& FieldName) {
-    if (const TOrvanFieldDef* Def = FFieldDefs.FieldByName(FieldName))
-        InternalClearField(*Def, false);
+    if (const TOrvanFieldDef* Def = FFieldDefs.FieldByName(FieldName)) InternalClearField(*Def, false);
 }
 
 void TOrvanSQL::ClearAll(bool SetNull) {
     RequireOpened();
-    if (FReadOnly)
-        RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
+    if (FReadOnly) RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
     for (int I = 0; I < FFieldDefs.Count(); ++I) {
         const TOrvanFieldDef* Def = FFieldDefs.Items(I);
-        if (Def && Def->KeyIndicator() != kiHiddenKeyField)
-            InternalClearField(*Def, SetNull);
+        if (Def && Def->KeyIndicator() != kiHiddenKeyField) InternalClearField(*Def, SetNull);
     }
 }
 
-void TOrvanSQL::Clear() { ClearAll(true); }
+void TOrvanSQL::Clear() {
+    ClearAll(true);
+}
 
-void TOrvanSQL::ClearNotNull() { ClearAll(false); }
+void TOrvanSQL::ClearNotNull() {
+    ClearAll(false);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Whole blob values
 
 void TOrvanSQL::StreamToBlob(const Variant& FieldName, TStream* AStream) {
-    if (FReadOnly)
-        RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
-    if (!AStream)
-        RaiseError(_ORVAN_ERR_BLOB_STREAM_INVALID);
+    if (FReadOnly) RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
+    if (!AStream) RaiseError(_ORVAN_ERR_BLOB_STREAM_INVALID);
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
     TOrvanBlobStream& Blob = BlobOf(Def);
     Blob.Clear();
@@ -403,48 +391,39 @@ void TOrvanSQL::StreamToBlob(const Variant& FieldName, TStream* AStream) {
     std::vector<std::uint8_t> Chunk(static_cast<std::size_t>(CopyChunk));
     for (;;) {
         const std::int64_t N = AStream->Read(Chunk.data(), CopyChunk);
-        if (N <= 0)
-            break;
+        if (N <= 0) break;
         Blob.Write(Chunk.data(), N);
     }
-    if (IndicatorInArea(Def.FieldNo()))
-        PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), false);
+    if (IndicatorInArea(Def.FieldNo())) PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), false);
 }
 
 void TOrvanSQL::BlobToStream(const Variant& FieldName, TStream* AStream) {
-    if (!AStream)
-        RaiseError(_ORVAN_ERR_BLOB_STREAM_INVALID);
+    if (!AStream) RaiseError(_ORVAN_ERR_BLOB_STREAM_INVALID);
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
     TOrvanBlobStream& Blob = BlobOf(Def);
     Blob.SetPosition(0);
-    if (auto* Mem = dynamic_cast<TMemoryStream*>(AStream))
-        Mem->SetSize(Blob.GetBlobSize());
+    if (auto* Mem = dynamic_cast<TMemoryStream*>(AStream)) Mem->SetSize(Blob.GetBlobSize());
     std::vector<std::uint8_t> Chunk(static_cast<std::size_t>(CopyChunk));
     for (;;) {
         const std::int64_t N = Blob.Read(Chunk.data(), CopyChunk);
-        if (N <= 0)
-            break;
+        if (N <= 0) break;
         AStream->WriteBuffer(Chunk.data(), std::min(N, CopyChunk));
     }
     AStream->SetPosition(0);
 }
 
 void TOrvanSQL::GraphicToBlob(const Variant& FieldName, TPicture* APicture, TOrvanGraphicType AGraphicType) {
-    if (FReadOnly)
-        RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
-    if (!APicture)
-        RaiseError(_ORVAN_ERR_BLOB_PICTURE_INVALID);
+    if (FReadOnly) RaiseError(_ORVAN_ERR_CURS_READ_ONLY);
+    if (!APicture) RaiseError(_ORVAN_ERR_BLOB_PICTURE_INVALID);
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
     TOrvanBlobStream& Blob = BlobOf(Def);
     Blob.Clear();
     APicture->GraphicOf(AGraphicType).SaveToStream(Blob);
-    if (IndicatorInArea(Def.FieldNo()))
-        PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), false);
+    if (IndicatorInArea(Def.FieldNo())) PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), false);
 }
 
 void TOrvanSQL::BlobToGraphic(const Variant& FieldName, TPicture* APicture, TOrvanGraphicType AGraphicType) {
-    if (!APicture)
-        RaiseError(_ORVAN_ERR_BLOB_PICTURE_INVALID);
+    if (!APicture) RaiseError(_ORVAN_ERR_BLOB_PICTURE_INVALID);
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
     TOrvanBlobStream& Blob = BlobOf(Def);
     Blob.SetPosition(0);

@@ -16,8 +16,7 @@ using namespace stmttest;
 
 namespace {
 
-template <class F>
-std::string MessageOf(F&& Fn) {
+template <class F> std::string MessageOf(F&& Fn) {
     try {
         Fn();
     } catch (const EOrvanException& E) {
@@ -238,7 +237,7 @@ TEST(Picture, BytesThatAreNotAnImageOfTheKindAreRejectedAndTheOldImageStays) {
         TBytes Data;
     };
     const Case Cases[] = {
-        {"empty stream as bitmap", gtBitmap, {}},
+        {"one byte as bitmap", gtBitmap, {'B'}},
         {"icon as bitmap", gtBitmap, Icon()},
         {"bitmap cut short", gtBitmap, Cut(Bitmap8(), 60)},
         {"bitmap with an unknown header size", gtBitmap, Poke(Bitmap8(), 14, 41)},
@@ -291,7 +290,7 @@ TEST(Picture, BitmapPixelsAreStoredBottomUpAsBlueGreenRed) {
     TBitmap B;
     B.SetSize(2, 2);
     EXPECT_EQ(B.Data().size(), 14u + 40u + 2u * 8u); // rows padded to 4 bytes
-    B.SetPixel(0, 0, 0x332211); // top-left: the last row in the file
+    B.SetPixel(0, 0, 0x332211);                      // top-left: the last row in the file
     B.SetPixel(1, 1, 0x0000FF);
     EXPECT_EQ(B.Pixel(0, 0), 0x332211);
     EXPECT_EQ(B.Pixel(1, 1), 0x0000FF);
@@ -318,12 +317,21 @@ TEST_F(BlobPicture, PictureTransfersCheckReadOnlyThenThePictureThenTheColumnThen
     ASSERT_TRUE(F.SQL.OpenWrite("select id, image from pictures", {}));
     EXPECT_EQ(MessageOf([&] { F.SQL.GraphicToBlob(Variant("x"), nullptr, gtBitmap); }),
               "Not a valid picture parameter #0");
-    EXPECT_EQ(MessageOf([&] { F.SQL.GraphicToBlob(Variant("x"), &Pic, gtBitmap); }), "Field \"x\" not found #0");
+    EXPECT_EQ(MessageOf([&] { F.SQL.GraphicToBlob(Variant("x"), &Pic, gtBitmap); }),
+              "Field \"x\" not found #0");
     EXPECT_EQ(MessageOf([&] { F.SQL.GraphicToBlob(Variant("ID"), &Pic, gtBitmap); }),
               "Field \"id\" is not a blob #0");
     EXPECT_EQ(MessageOf([&] { F.SQL.BlobToGraphic(Variant(0), nullptr, gtIcon); }),
               "Not a valid picture parameter #0");
-    EXPECT_EQ(MessageOf([&] { F.SQL.BlobToGraphic(Variant(0), &Pic, gtIcon); }), "Field \"id\" is not a blob #0");
-    // reading a NULL blob as a picture is a picture error, not a crash
+    EXPECT_EQ(MessageOf([&] { F.SQL.BlobToGraphic(Variant(0), &Pic, gtIcon); }),
+              "Field \"id\" is not a blob #0");
+    // a NULL blob reads as an empty picture
+    TBytesStream S(Icon());
+    Pic.Icon().LoadFromStream(S);
+    F.SQL.BlobToGraphic(Variant("image"), &Pic, gtIcon);
+    EXPECT_TRUE(Pic.Icon().Empty());
+    // bytes of another kind are a picture error
+    TBytesStream Bmp(Bitmap8());
+    F.SQL.StreamToBlob(Variant("image"), &Bmp);
     EXPECT_THROW(F.SQL.BlobToGraphic(Variant("image"), &Pic, gtIcon), EInvalidGraphic);
 }

@@ -18,8 +18,7 @@ using namespace stmttest;
 
 namespace {
 
-template <class F>
-std::string MessageOf(F&& Fn) {
+template <class F> std::string MessageOf(F&& Fn) {
     try {
         Fn();
     } catch (const EOrvanException& E) {
@@ -43,7 +42,8 @@ public:
 };
 
 std::string Held(const TOrvanBlobStream& S) {
-    return S.BlobBuf() ? std::string(reinterpret_cast<const char*>(S.BlobBuf()), static_cast<std::size_t>(S.BlobSize()))
+    return S.BlobBuf() ? std::string(reinterpret_cast<const char*>(S.BlobBuf()),
+                                     static_cast<std::size_t>(S.BlobSize()))
                        : std::string();
 }
 
@@ -151,8 +151,8 @@ TEST(BlobStream, SeekMovesWithoutClampingAndSeekingFromTheEndAsksTheSize) {
         std::int64_t Expected;
     };
     // Not dirty: the base reports size 0 (the stored value is the driver's to report).
-    for (const Case& C : {Case{0, soEnd, 0}, Case{5, soBeginning, 5}, Case{-7, soCurrent, -2}, Case{3, soEnd, 3},
-                          Case{9, static_cast<TSeekOrigin>(7), 3}})
+    for (const Case& C : {Case{0, soEnd, 0}, Case{5, soBeginning, 5}, Case{-7, soCurrent, -2},
+                          Case{3, soEnd, 3}, Case{9, static_cast<TSeekOrigin>(7), 3}})
         EXPECT_EQ(S.Seek(C.Offset, C.Origin), C.Expected);
     S.Clear();
     ASSERT_EQ(S.Write("abcdef", 6), 6);
@@ -205,7 +205,8 @@ TEST(BlobStream, DriverAccessKeepsTheHeldSizeWithinTheBuffer) {
 TEST(BlobManager, TheManagerOwnsRegisteredStreamsAndClearDestroysThemLastFirst) {
     struct TTracked : TPlainBlob {
         std::vector<std::string>* Gone;
-        TTracked(TOrvanBlobManager* M, const String& N, std::vector<std::string>* G) : TPlainBlob(M, N), Gone(G) {}
+        TTracked(TOrvanBlobManager* M, const String& N, std::vector<std::string>* G)
+            : TPlainBlob(M, N), Gone(G) {}
         ~TTracked() override { Gone->push_back(FieldName()); }
     };
     std::vector<std::string> Gone;
@@ -306,7 +307,8 @@ TEST_F(BlobTransfer, StreamToBlobCopiesTheWholeSourceFromItsBeginningAndClearsTh
     EXPECT_EQ(Src.Position(), 10);
     EXPECT_FALSE(F.SQL.IsFieldNull(Variant("data")));
     EXPECT_TRUE(F.SQL.IsFieldDirty(Variant("data")));
-    EXPECT_EQ(F.SQL.GetFieldValue(Variant(1)).AsBytes(), TBytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+    EXPECT_EQ(F.SQL.GetFieldValue(Variant(1)).AsBytes(),
+              TBytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
 }
 
 TEST_F(BlobTransfer, StreamToBlobOfWideTextStoresUtf8) {
@@ -356,7 +358,8 @@ TEST_F(BlobTransfer, TransfersCheckReadOnlyThenTheStreamThenTheColumnThenItsKind
     TMemoryStream M;
     EXPECT_EQ(MessageOf([&] { F.SQL.StreamToBlob(Variant("nope"), nullptr); }), "The cursor is read-only #0");
     ASSERT_TRUE(F.SQL.OpenWrite("select * from b", {}));
-    EXPECT_EQ(MessageOf([&] { F.SQL.StreamToBlob(Variant("nope"), nullptr); }), "Not a valid stream parameter #0");
+    EXPECT_EQ(MessageOf([&] { F.SQL.StreamToBlob(Variant("nope"), nullptr); }),
+              "Not a valid stream parameter #0");
     EXPECT_EQ(MessageOf([&] { F.SQL.StreamToBlob(Variant("nope"), &M); }), "Field \"nope\" not found #0");
     EXPECT_EQ(MessageOf([&] { F.SQL.StreamToBlob(Variant("id"), &M); }), "Field \"id\" is not a blob #0");
     EXPECT_EQ(MessageOf([&] { F.SQL.StreamToBlob(Variant(0), &M); }), "Field \"id\" is not a blob #0");

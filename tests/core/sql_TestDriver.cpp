@@ -14,16 +14,19 @@ namespace stmttest {
 // ---------------------------------------------------------------------------------------------
 // Session
 
-TStmtSession::TStmtSession(TLog& Log) : TOrvanSession(nullptr), FLog(Log) { SetLibraryFile("libm.so.6"); }
+TStmtSession::TStmtSession(TLog& Log) : TOrvanSession(nullptr), FLog(Log) {
+    SetLibraryFile("libm.so.6");
+}
 
-TStmtSession::~TStmtSession() { Destroying(); }
+TStmtSession::~TStmtSession() {
+    Destroying();
+}
 
 bool TStmtSession::Check(void*, int, int, bool RaiseError) {
     SetLastErrorCode(PendingCode);
     SetLastError(PendingMessage);
     if (PendingCode < 0) {
-        if (RaiseError)
-            RaiseLastError(EOrvanExceptionClass(), PendingMessage, PendingCode);
+        if (RaiseError) RaiseLastError(EOrvanExceptionClass(), PendingMessage, PendingCode);
         return false;
     }
     return true;
@@ -52,7 +55,9 @@ void TStmtSession::InternalOpenDatabase(void*& Handle) {
 
 TStmtSQL::TStmtSQL(TLog& Log, TComponent* AOwner) : TOrvanSQL(AOwner), FLog(Log) {}
 
-TStmtSQL::~TStmtSQL() { Destroying(); }
+TStmtSQL::~TStmtSQL() {
+    Destroying();
+}
 
 void TStmtSQL::InternalLoadLibraryProcs() {
     // Resolved from the session's loaded library, as a real driver resolves its entry points.
@@ -68,12 +73,10 @@ bool TStmtSQL::InternalPrepareOpen(const String& SQL) {
     InternalNeedLibrary();
     ++PrepareCalls;
     FLog.push_back("PrepareOpen:" + SQL);
-    if (SQL.rfind("FAIL", 0) == 0)
-        return false;
+    if (SQL.rfind("FAIL", 0) == 0) return false;
     auto It = Results.find(SQL);
     FResult = It == Results.end() ? nullptr : &It->second;
-    if (FResult && !FResult->Columns.empty() && !InternalDescribePrepare())
-        return false;
+    if (FResult && !FResult->Columns.empty() && !InternalDescribePrepare()) return false;
     const bool Ok = TOrvanSQL::InternalPrepareOpen(SQL);
     DoEvent(AfterPrepare());
     return Ok;
@@ -113,8 +116,7 @@ bool TStmtSQL::InternalOpen(bool ReadOnly, TStringList& BlobVariables) {
 }
 
 void TStmtSQL::InternalClose() {
-    if (Opened())
-        FLog.push_back("Close");
+    if (Opened()) FLog.push_back("Close");
     TOrvanSQL::InternalClose();
 }
 
@@ -128,8 +130,7 @@ bool TStmtSQL::InternalPrepareExecute(const String& SQL) {
     InternalNeedLibrary();
     ++PrepareCalls;
     FLog.push_back("PrepareExecute:" + SQL);
-    if (SQL.rfind("FAIL", 0) == 0)
-        return false;
+    if (SQL.rfind("FAIL", 0) == 0) return false;
     return TOrvanSQL::InternalPrepareExecute(SQL);
 }
 
@@ -184,10 +185,8 @@ int TStmtSQL::InternalGetVariableLength(TOrvanFieldTypes DataType) {
 }
 
 int TStmtSQL::InternalGetVariableExtType(TOrvanFieldTypes& DataType) {
-    if (WideAsString && DataType == ntWideString)
-        DataType = ntString;
-    if (WideAsString && DataType == ntWideMemo)
-        DataType = ntMemo;
+    if (WideAsString && DataType == ntWideString) DataType = ntString;
+    if (WideAsString && DataType == ntWideMemo) DataType = ntMemo;
     return 400 + static_cast<int>(DataType);
 }
 
@@ -204,7 +203,8 @@ int TStmtSQL::FetchBlock(int Start) {
         std::uint8_t* Nulls = NullsBuffer() + static_cast<std::size_t>(R) * NullsBufSize();
         for (int C = 0; C < FieldDefs().Count(); ++C) {
             const TOrvanFieldDef* D = FieldDefs().Items(C);
-            const Variant& V = FResult->Rows[static_cast<std::size_t>(Start + R)][static_cast<std::size_t>(C)];
+            const Variant& V =
+                FResult->Rows[static_cast<std::size_t>(Start + R)][static_cast<std::size_t>(C)];
             PutNullIndicator(Nulls, C, V.IsNull());
             if (!V.IsNull() && !OrvanIsBlobType(D->DataType()))
                 PutFieldData(Row, D->Offset(), D->Size(), D->DataType(), V, nullptr);
@@ -247,11 +247,9 @@ bool TStmtSQL::InternalFetchNext() {
         return true;
     }
     const int Rows = FetchBlock(RowPos() + 1);
-    if (!Eof())
-        SetRowPos(RowPos() + 1);
+    if (!Eof()) SetRowPos(RowPos() + 1);
     SetEof(Rows == 0);
-    if (Rows > 0)
-        SetBof(false);
+    if (Rows > 0) SetBof(false);
     ConvertFetched();
     return Rows > 0;
 }
@@ -318,8 +316,7 @@ TOrvanBlobStream* TStmtSQL::InternalCreateBlobStream(const String& FieldName) {
 }
 
 const Variant* TStmtSQL::CurrentValue(int Col) const {
-    if (!FResult || FetchedRows() == 0)
-        return nullptr;
+    if (!FResult || FetchedRows() == 0) return nullptr;
     const int Row = FBlockStart + FetchPos();
     if (Row < 0 || Row >= static_cast<int>(FResult->Rows.size()) || Col < 0 ||
         Col >= static_cast<int>(FResult->Columns.size()))
@@ -330,22 +327,18 @@ const Variant* TStmtSQL::CurrentValue(int Col) const {
 // --- slots -------------------------------------------------------------------------------------
 
 namespace {
-template <class T>
-T Load(const std::uint8_t* P) {
+template <class T> T Load(const std::uint8_t* P) {
     T V;
     std::memcpy(&V, P, sizeof V);
     return V;
 }
-template <class T>
-void Store(std::uint8_t* P, int Size, T V) {
-    if (Size >= static_cast<int>(sizeof V))
-        std::memcpy(P, &V, sizeof V);
+template <class T> void Store(std::uint8_t* P, int Size, T V) {
+    if (Size >= static_cast<int>(sizeof V)) std::memcpy(P, &V, sizeof V);
 }
 TBytes ReadAll(TOrvanBlobStream& S) {
     S.SetPosition(0);
     TBytes B(static_cast<std::size_t>(std::max(S.GetBlobSize(), 0)));
-    if (!B.empty())
-        B.resize(static_cast<std::size_t>(S.Read(B.data(), static_cast<std::int64_t>(B.size()))));
+    if (!B.empty()) B.resize(static_cast<std::size_t>(S.Read(B.data(), static_cast<std::int64_t>(B.size()))));
     return B;
 }
 } // namespace
@@ -374,22 +367,21 @@ Variant TStmtSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size,
     case ntBoolean:
         return Variant(P[0] != 0);
     case ntBinary:
-        return Variant::FromBytes(P + 2, static_cast<std::size_t>(std::min<int>(Load<std::uint16_t>(P), Size - 2)));
+        return Variant::FromBytes(P + 2,
+                                  static_cast<std::size_t>(std::min<int>(Load<std::uint16_t>(P), Size - 2)));
     case ntMemo:
     case ntBlob:
     case ntWideMemo: {
         if (!Stream) {
             // Without a stream (host variables) the slot holds the value itself: 8-bit text,
             // UTF-8 or bytes, up to a terminator or the slot's end.
-            if (DataType == ntBlob)
-                return Variant::FromBytes(P, static_cast<std::size_t>(Size));
+            if (DataType == ntBlob) return Variant::FromBytes(P, static_cast<std::size_t>(Size));
             const auto* C = reinterpret_cast<const char*>(P);
             const std::string_view Text(C, strnlen(C, static_cast<std::size_t>(Size)));
             return Variant(DataType == ntMemo ? AnsiToUtf8(Text) : String(Text));
         }
         const TBytes B = ReadAll(*Stream);
-        if (DataType == ntBlob)
-            return Variant::FromBytes(B);
+        if (DataType == ntBlob) return Variant::FromBytes(B);
         if (DataType == ntMemo)
             return Variant(AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(B.data()), B.size())));
         std::u16string W(B.size() / 2, u'\0');
@@ -408,8 +400,7 @@ void TStmtSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFi
     case ntString:
     case ntWideString: {
         const String S = DataType == ntString ? Utf8ToAnsi(SetVarToStr(Value)) : SetVarToStr(Value);
-        if (Size < 1)
-            return;
+        if (Size < 1) return;
         const std::size_t N = std::min(S.size(), static_cast<std::size_t>(Size - 1));
         std::memcpy(P, S.data(), N);
         P[N] = 0;
@@ -431,17 +422,15 @@ void TStmtSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFi
         Store<double>(P, Size, SetVarToDateTime(Value));
         return;
     case ntBoolean:
-        if (Size >= 1)
-            P[0] = SetVarToBoolean(Value) ? 1 : 0;
+        if (Size >= 1) P[0] = SetVarToBoolean(Value) ? 1 : 0;
         return;
     case ntBinary: {
-        if (Value.VarType() != (varArray | varByte) || Size < 2)
-            return;
+        if (Value.VarType() != (varArray | varByte) || Size < 2) return;
         const TBytes B = Value.AsBytes();
-        const auto N = static_cast<std::uint16_t>(std::min<std::size_t>(B.size(), static_cast<std::size_t>(Size - 2)));
+        const auto N =
+            static_cast<std::uint16_t>(std::min<std::size_t>(B.size(), static_cast<std::size_t>(Size - 2)));
         Store<std::uint16_t>(P, Size, N);
-        if (N > 0)
-            std::memcpy(P + 2, B.data(), N);
+        if (N > 0) std::memcpy(P + 2, B.data(), N);
         return;
     }
     case ntMemo:
@@ -449,8 +438,7 @@ void TStmtSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFi
     case ntWideMemo: {
         TBytes Bytes;
         if (DataType == ntBlob) {
-            if (Value.VarType() != (varArray | varByte))
-                return;
+            if (Value.VarType() != (varArray | varByte)) return;
             Bytes = Value.AsBytes();
         } else if (DataType == ntWideMemo && !Stream) {
             const String U = Value.AsString();
@@ -458,8 +446,7 @@ void TStmtSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFi
         } else if (DataType == ntWideMemo) {
             const std::u16string W = Value.AsUnicodeString();
             Bytes.resize(W.size() * 2);
-            if (!W.empty())
-                std::memcpy(Bytes.data(), W.data(), Bytes.size());
+            if (!W.empty()) std::memcpy(Bytes.data(), W.data(), Bytes.size());
         } else {
             const AnsiString A = Utf8ToAnsi(Value.AsString());
             Bytes.assign(A.begin(), A.end());
@@ -488,16 +475,16 @@ void TStmtSQL::PutNullIndicator(std::uint8_t* ABuffer, int FieldNo, bool IsNull)
 // ---------------------------------------------------------------------------------------------
 // Blob stream
 
-bool TStmtBlobStream::IsWideMemo() { return FieldExtType() == 628; }
+bool TStmtBlobStream::IsWideMemo() {
+    return FieldExtType() == 628;
+}
 
 void TStmtBlobStream::Load() {
     auto* SQL = Manager() ? dynamic_cast<TStmtSQL*>(Manager()->SQL()) : nullptr;
     const Variant* V = SQL ? SQL->CurrentValue(FieldNo()) : nullptr;
     Clear();
-    if (SQL)
-        ++SQL->LoadCalls;
-    if (!V || V->IsNull())
-        return;
+    if (SQL) ++SQL->LoadCalls;
+    if (!V || V->IsNull()) return;
     const String Held = V->VarType() == (varArray | varByte) ? String() : V->AsString();
     TBytes B = V->VarType() == (varArray | varByte) ? V->AsBytes() : TBytes(Held.begin(), Held.end());
     const int N = static_cast<int>(B.size());
@@ -507,36 +494,31 @@ void TStmtBlobStream::Load() {
 
 int TStmtBlobStream::GetBlobSize() {
     const int Base = TOrvanBlobStream::GetBlobSize();
-    if (Base > 0 || IsDirty())
-        return Base;
+    if (Base > 0 || IsDirty()) return Base;
     Load();
-    if (!IsWideMemo())
-        return BlobSize();
+    if (!IsWideMemo()) return BlobSize();
     const std::string_view U(reinterpret_cast<const char*>(BlobBuf()), static_cast<std::size_t>(BlobSize()));
     return static_cast<int>(Utf16Length(U) * 2);
 }
 
 std::int64_t TStmtBlobStream::Read(void* Buffer, std::int64_t Count) {
-    if (!BlobBuf() && !IsDirty())
-        GetBlobSize();
-    if (!BlobBuf() || Count <= 0 || BlobPos() < 0)
-        return 0;
+    if (!BlobBuf() && !IsDirty()) GetBlobSize();
+    if (!BlobBuf() || Count <= 0 || BlobPos() < 0) return 0;
     if (!IsWideMemo()) {
         const std::int64_t K = std::min<std::int64_t>(Count, BlobSize() - BlobPos());
-        if (K <= 0)
-            return 0;
+        if (K <= 0) return 0;
         std::memcpy(Buffer, BlobBuf() + BlobPos(), static_cast<std::size_t>(K));
         SetBlobPos(BlobPos() + K);
         return K;
     }
     // Wide text: the position counts UTF-16 bytes of the decoded text.
-    const std::u16string W =
-        Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(BlobBuf()), static_cast<std::size_t>(BlobSize())));
+    const std::u16string W = Utf8ToUtf16(
+        std::string_view(reinterpret_cast<const char*>(BlobBuf()), static_cast<std::size_t>(BlobSize())));
     const std::int64_t Total = static_cast<std::int64_t>(W.size()) * 2;
     const std::int64_t K = std::min<std::int64_t>(Count, Total - BlobPos());
-    if (K <= 0)
-        return 0;
-    std::memcpy(Buffer, reinterpret_cast<const std::uint8_t*>(W.data()) + BlobPos(), static_cast<std::size_t>(K));
+    if (K <= 0) return 0;
+    std::memcpy(Buffer, reinterpret_cast<const std::uint8_t*>(W.data()) + BlobPos(),
+                static_cast<std::size_t>(K));
     SetBlobPos(BlobPos() + K);
     return K;
 }

@@ -69,8 +69,8 @@ public:
 
     std::map<std::string, TMemResult> Results;
     bool UniDirectional = false;
-    int StringSlot = 8193; // InternalGetVariableLength(ntString / ntWideString)
-    int LongSlot = 32767;  // ntBinary and the blob kinds
+    int StringSlot = 8193;     // InternalGetVariableLength(ntString / ntWideString)
+    int LongSlot = 32767;      // ntBinary and the blob kinds
     bool WideAsString = false; // a driver for a client library without national text
     int FetchCalls = 0;
     int BindCalls = 0;

@@ -13,8 +13,7 @@ using namespace stmttest;
 
 namespace {
 
-template <class F>
-std::string MessageOf(F&& Fn) {
+template <class F> std::string MessageOf(F&& Fn) {
     try {
         Fn();
     } catch (const EOrvanException& E) {
@@ -146,7 +145,8 @@ TEST_F(SqlLifecycle, MoveToClearsTheWholeBlockBeforeTheDriverPositions) {
     const std::size_t Block = static_cast<std::size_t>(F.SQL.RecordSize() * F.SQL.FetchCount());
     const std::size_t Nulls = static_cast<std::size_t>(F.SQL.NullsBufSize() * F.SQL.FetchCount());
     EXPECT_TRUE(std::all_of(F.SQL.Buffer(), F.SQL.Buffer() + Block, [](std::uint8_t B) { return B == 0; }));
-    EXPECT_TRUE(std::all_of(F.SQL.NullsBuffer(), F.SQL.NullsBuffer() + Nulls, [](std::uint8_t B) { return B == 255; }));
+    EXPECT_TRUE(std::all_of(F.SQL.NullsBuffer(), F.SQL.NullsBuffer() + Nulls,
+                            [](std::uint8_t B) { return B == 255; }));
     EXPECT_EQ(F.SQL.RowPos(), 1);
     EXPECT_TRUE(F.SQL.IsFieldNull(Variant("a")));
 }
@@ -158,8 +158,9 @@ TEST_F(SqlLifecycle, MaxFetchCountAndBlobSizeAcceptOnlyTheirRanges) {
         int BlobSizeAfter;
     };
     // Starting from MaxFetchCount 25 and BlobSize 0 and applying each value to both in turn.
-    const Case Cases[] = {{0, 25, 0},      {1001, 25, 1001},   {1, 1, 1},          {1000, 1000, 1000},
-                          {-1, 1000, 1000}, {32763, 1000, 32763}, {32764, 1000, 32763}, {0, 1000, 0}};
+    const Case Cases[] = {{0, 25, 0},           {1001, 25, 1001}, {1, 1, 1},
+                          {1000, 1000, 1000},   {-1, 1000, 1000}, {32763, 1000, 32763},
+                          {32764, 1000, 32763}, {0, 1000, 0}};
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Value);
         F.SQL.SetMaxFetchCount(C.Value);
@@ -247,7 +248,8 @@ TEST_F(SqlLifecycle, AStatementWithoutSessionRaisesSessionNotLinkedExceptInDesig
     TStmtSQL Lone(Log);
     EXPECT_EQ(MessageOf([&] { (void)Lone.Open("select a from t", {}, true); }),
               "The session property is not linked to a session #0");
-    EXPECT_EQ(MessageOf([&] { (void)Lone.GetSession(); }), "The session property is not linked to a session #0");
+    EXPECT_EQ(MessageOf([&] { (void)Lone.GetSession(); }),
+              "The session property is not linked to a session #0");
     Lone.SetDesigning(true);
     EXPECT_EQ(Lone.GetSession(), nullptr);
     // without a session the failure still surfaces, it is only not recorded anywhere

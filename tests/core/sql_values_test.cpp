@@ -16,8 +16,7 @@ using namespace stmttest;
 
 namespace {
 
-template <class F>
-std::string MessageOf(F&& Fn) {
+template <class F> std::string MessageOf(F&& Fn) {
     try {
         Fn();
     } catch (const EOrvanException& E) {
@@ -161,7 +160,8 @@ TEST(SqlVariableValues, TheValueListIsNormalisedIntoNoneOrAnArray) {
 TEST(SqlVariableValues, OpeningWithoutValuesRunsWithoutHostVariablesAndAWrappedNullPassesOne) {
     TStmtFixture F;
     F.SQL.Results["select a from t where a = ?"] = IntRows("a", {1});
-    for (const TOrvanVarValues& None : {TOrvanVarValues{}, TOrvanVarValues{OrvanEmptyParam}, TOrvanVarValues{Null()}}) {
+    for (const TOrvanVarValues& None :
+         {TOrvanVarValues{}, TOrvanVarValues{OrvanEmptyParam}, TOrvanVarValues{Null()}}) {
         ASSERT_TRUE(F.SQL.Open("select a from t where a = ?", None, true));
         EXPECT_EQ(F.SQL.VariablesQuery().Count(), 0);
     }
@@ -184,9 +184,9 @@ TEST(SqlVariableValues, VariablesAreRebuiltOnlyWhenCountTypeOrSizeChangeOrALongV
         return WasBound;
     };
     EXPECT_FALSE(Set({Variant(1), Variant("ab")}));
-    EXPECT_TRUE(Set({Variant(2), Variant("cd")}));             // same shape: binding kept
-    EXPECT_FALSE(Set({Variant("2"), Variant("cd")}));          // an integer became text
-    EXPECT_FALSE(Set({Variant("2"), Variant("cd"), Variant(3)})); // one more
+    EXPECT_TRUE(Set({Variant(2), Variant("cd")}));                                // same shape: binding kept
+    EXPECT_FALSE(Set({Variant("2"), Variant("cd")}));                             // an integer became text
+    EXPECT_FALSE(Set({Variant("2"), Variant("cd"), Variant(3)}));                 // one more
     EXPECT_FALSE(Set({Variant("2"), Variant(std::string(20, 'x')), Variant(3)})); // a long value
     EXPECT_FALSE(Set({Variant("2"), Variant(std::string(20, 'x')), Variant(3)})); // ... always rebinds
     EXPECT_FALSE(Set({Variant("2"), Variant(std::string(21, 'x')), Variant(3)}));
@@ -254,8 +254,9 @@ struct SqlFields : ::testing::Test {
                      {"Raw", ntBinary, 6},
                      {"Notes", ntMemo, 0},
                      {"Flag", ntBoolean, 1}};
-        R.Rows = {{Variant(1), Variant("abc"), Variant(2.5), Bytes(4, 1), Variant("long text"), Variant(true)},
-                  {Variant(2), Null(), Null(), Null(), Null(), Null()}};
+        R.Rows = {
+            {Variant(1), Variant("abc"), Variant(2.5), Bytes(4, 1), Variant("long text"), Variant(true)},
+            {Variant(2), Null(), Null(), Null(), Null(), Null()}};
         F.SQL.Results["select * from goods"] = R;
     }
     void OpenWrite() { ASSERT_TRUE(F.SQL.OpenWrite("select * from goods", {})); }
@@ -280,7 +281,8 @@ TEST_F(SqlFields, DesignatorsAddressByPositionWhenOrdinalAndByCaseInsensitiveNam
         {"wide name", Variant(std::u16string(u"NOTES")), "Notes", "NOTES"},
         {"one past the end", Variant(6), nullptr, "6"},
         {"negative", Variant(-1), nullptr, "-1"},
-        {"huge unsigned", Variant(std::numeric_limits<std::uint64_t>::max()), nullptr, "18446744073709551615"},
+        {"huge unsigned", Variant(std::numeric_limits<std::uint64_t>::max()), nullptr,
+         "18446744073709551615"},
         {"a float is a name", Variant(1.0), nullptr, "1"},
         {"a digit string is a name", Variant("1"), nullptr, "1"},
         {"unknown name", Variant("missing"), nullptr, "missing"},
@@ -361,13 +363,16 @@ TEST_F(SqlFields, SetFieldValueWritesTheCurrentRowAndLeavesTheOldRow) {
 
 TEST_F(SqlFields, SetFieldValueOnAReadOnlyCursorRaisesReadOnlyEvenForAnUnknownColumn) {
     ASSERT_TRUE(F.SQL.OpenRead("select * from goods", {}));
-    EXPECT_EQ(MessageOf([&] { F.SQL.SetFieldValue(Variant("nope"), Variant(1)); }), "The cursor is read-only #0");
-    EXPECT_EQ(MessageOf([&] { F.SQL.SetFieldValue(Variant("Name"), Variant(1)); }), "The cursor is read-only #0");
+    EXPECT_EQ(MessageOf([&] { F.SQL.SetFieldValue(Variant("nope"), Variant(1)); }),
+              "The cursor is read-only #0");
+    EXPECT_EQ(MessageOf([&] { F.SQL.SetFieldValue(Variant("Name"), Variant(1)); }),
+              "The cursor is read-only #0");
     EXPECT_EQ(MessageOf([&] { F.SQL.Clear(); }), "The cursor is read-only #0");
     EXPECT_FALSE(F.SQL.CanModify());
     // the read-only flag outlives the cursor
     F.SQL.Close();
-    EXPECT_EQ(MessageOf([&] { F.SQL.SetFieldValue(Variant("Name"), Variant(1)); }), "The cursor is read-only #0");
+    EXPECT_EQ(MessageOf([&] { F.SQL.SetFieldValue(Variant("Name"), Variant(1)); }),
+              "The cursor is read-only #0");
     EXPECT_EQ(MessageOf([&] { F.SQL.Clear(); }), "The cursor is not opened #0");
 }
 
