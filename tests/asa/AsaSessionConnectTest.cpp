@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "platform/rtl/Threads.h"
 #include "tests/asa/AsaTestSupport.h"
@@ -158,8 +160,7 @@ TEST_F(AsaConnect, ClientModeWithoutAServerFailsWithTheServerNotFoundMessage) {
         FAIL() << "connect must raise";
     } catch (const EAsaException& E) {
         EXPECT_EQ(E.ErrorCode(), -100);
-        EXPECT_EQ(String(E.Message()).rfind("Error -100: ", 0), 0u) << E.Message();
-        EXPECT_TRUE(EndsStr("(08W01)", E.Message())) << E.Message();
+        EXPECT_EQ(E.Message(), "Error -100: Database server not found (08W01)");
         EXPECT_EQ(E.Message(), Session->LastError());
     }
     EXPECT_EQ(Session->LastErrorCode(), -100);
@@ -180,8 +181,7 @@ TEST_F(AsaConnect, WrongPasswordFailsWithTheInvalidLogonMessageAndNeverShowsTheP
         FAIL() << "connect must raise";
     } catch (const EAsaException& E) {
         EXPECT_EQ(E.ErrorCode(), -103);
-        EXPECT_EQ(String(E.Message()).rfind("Error -103: ", 0), 0u) << E.Message();
-        EXPECT_TRUE(EndsStr("(28000)", E.Message())) << E.Message();
+        EXPECT_EQ(E.Message(), "Error -103: Invalid user ID or password (28000)");
         EXPECT_EQ(E.Message().find(Wrong), String::npos);
     }
     EXPECT_FALSE(Session->Connected());
@@ -235,6 +235,40 @@ TEST_F(AsaConnect, WorkgroupModeRacesASecondProcessForTheSameServer) {
     EXPECT_EQ(pclose(Peer), 0);
     EXPECT_EQ(String(Line).find(TestPassword()), String::npos);
     unsetenv("ASA_PEER_PASSWORD");
+}
+
+TEST_F(AsaConnect, ConnectingRunsInTheLibraryDirectoryAndRestoresTheCurrentDirectory) {
+    const String Before = GetCurrentDir();
+    auto Session = NewDbaSession(File, stServer);
+    std::vector<String> DirsDuringConnect;
+    Session->SetOnDebugMessage([&](TObject*, const String&) { DirsDuringConnect.push_back(GetCurrentDir()); });
+    Session->Open();
+    EXPECT_EQ(GetCurrentDir(), Before);
+    ASSERT_FALSE(DirsDuringConnect.empty()) << "the engine traces its connect";
+    EXPECT_EQ(IncludeTrailingPathDelimiter(DirsDuringConnect.front()),
+              IncludeTrailingPathDelimiter(ExpandFileName(LibDir())));
+}
+
+TEST_F(AsaConnect, ALibraryDirectoryThatVanishedFailsTheConnectWithThePathMessage) {
+    // The library stays mapped when its directory is removed; the connect can no longer change into it.
+    TTempDir LibCopy;
+    std::filesystem::copy_file(IncludeTrailingPathDelimiter(LibDir()) + "libdblib17.so", LibCopy.File("libdblib17.so"));
+    auto Session = NewDbaSession(File, stServer);
+    Session->SetLibraryPath(LibCopy.Path());
+    Session->InternalNeedLibrary();
+    const String Location = Session->LibraryLocation();
+    ASSERT_FALSE(Location.empty());
+    std::filesystem::remove_all(LibCopy.Path());
+    const String Before = GetCurrentDir();
+    try {
+        Session->Open();
+        FAIL() << "the connect must fail";
+    } catch (const EAsaException& E) {
+        EXPECT_EQ(E.Message(), "Could not find database library path (" + Location + ")");
+        EXPECT_EQ(E.ErrorCode(), 0);
+    }
+    EXPECT_FALSE(Session->Connected());
+    EXPECT_EQ(GetCurrentDir(), Before);
 }
 
 // --- foreign handles -----------------------------------------------------------------------------------
@@ -381,8 +415,7 @@ TEST_F(AsaConnect, CheckReportsErrorsAndWarningsInTheirOwnForms) {
     ExecImm(*Session, "SELECT * FROM no_such_table");
     EXPECT_FALSE(Session->Check(nullptr, 0, 0, false));
     EXPECT_EQ(Session->LastErrorCode(), -141);
-    EXPECT_EQ(Session->LastError().rfind("Error -141: ", 0), 0u) << Session->LastError();
-    EXPECT_TRUE(EndsStr("(42W33)", Session->LastError())) << Session->LastError();
+    EXPECT_EQ(Session->LastError(), "Error -141: Table 'no_such_table' not found (42W33)");
     EXPECT_EQ(Errors, 1);
 
     ExecImm(*Session, "SELECT * FROM no_such_table");
@@ -394,8 +427,7 @@ TEST_F(AsaConnect, CheckReportsErrorsAndWarningsInTheirOwnForms) {
     ASSERT_GT(Session->sqlcaptr->sqlcode, 0);
     EXPECT_FALSE(Session->Check(nullptr, 0, 0, true)) << "warnings never raise";
     EXPECT_EQ(Session->LastErrorCode(), 100);
-    EXPECT_EQ(Session->LastError().rfind("Warning: ", 0), 0u) << Session->LastError();
-    EXPECT_TRUE(EndsStr("(02000)", Session->LastError())) << Session->LastError();
+    EXPECT_EQ(Session->LastError(), "Warning: Row not found (02000)");
     EXPECT_EQ(Errors, 2) << "warnings fire no OnError";
 
     ASSERT_EQ(ExecImm(*Session, "INSERT INTO w VALUES (1)"), 0);

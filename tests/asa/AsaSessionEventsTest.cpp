@@ -239,8 +239,7 @@ TEST_F(AsaEvents, AConnectionThatEndedUnderAnAttachedSessionClosesIt) {
     EXPECT_EQ(Terminated, 1);
     EXPECT_EQ(Errors, 1);
     EXPECT_EQ(Guest->LastErrorCode(), SQLE_NOT_CONNECTED);
-    EXPECT_EQ(Guest->LastError().rfind("Error -101: ", 0), 0u) << Guest->LastError();
-    EXPECT_EQ(Guest->LastError().find("(08003)"), String::npos) << "no SQLSTATE once closed";
+    EXPECT_EQ(Guest->LastError(), "Error -101: Not connected to a database") << "no SQLSTATE once closed";
     // Raised when asked for, after closing all the same.
     Guest->SetHandle(&Owner->sqlca);
     Guest->SetWantExceptions(true);
