@@ -2,6 +2,9 @@
 // a fetch of a date column converts every row, so nothing here may allocate.
 #include "engine/types/DateTimeText.h"
 
+#include <bit>
+#include <cstring>
+
 namespace asaengine::types::detail {
 
 namespace {
@@ -104,7 +107,46 @@ int DayOfWeek(int year, int month, int day) {
     return static_cast<int>((days + 1) % 7);
 }
 
+// The storage forms 'YYYY-MM-DD' and 'YYYY-MM-DD HH:MM:SS' are what a date column nearly always
+// holds; reading them digit by digit at fixed places is several times faster than the general path.
+bool ParseCanonical(std::string_view t, DateTimeParts& out) {
+    if (t.size() != 10 && t.size() != 19) return false;
+    const char* s = t.data();
+    const unsigned d0 = static_cast<unsigned char>(s[0]) - '0', d1 = static_cast<unsigned char>(s[1]) - '0',
+                   d2 = static_cast<unsigned char>(s[2]) - '0', d3 = static_cast<unsigned char>(s[3]) - '0',
+                   d5 = static_cast<unsigned char>(s[5]) - '0', d6 = static_cast<unsigned char>(s[6]) - '0',
+                   d8 = static_cast<unsigned char>(s[8]) - '0', d9 = static_cast<unsigned char>(s[9]) - '0';
+    if (d0 > 9 || d1 > 9 || d2 > 9 || d3 > 9 || d5 > 9 || d6 > 9 || d8 > 9 || d9 > 9) return false;
+    if (s[4] != '-' || s[7] != '-') return false;
+    const int year = static_cast<int>(d0 * 1000 + d1 * 100 + d2 * 10 + d3);
+    const int month = static_cast<int>(d5 * 10 + d6), day = static_cast<int>(d8 * 10 + d9);
+    if (!ValidDate(year, month, day)) return false;
+    int hour = 0, minute = 0, second = 0;
+    if (t.size() == 19) {
+        const unsigned h0 = static_cast<unsigned char>(s[11]) - '0', h1 = static_cast<unsigned char>(s[12]) - '0',
+                       m0 = static_cast<unsigned char>(s[14]) - '0', m1 = static_cast<unsigned char>(s[15]) - '0',
+                       s0 = static_cast<unsigned char>(s[17]) - '0', s1 = static_cast<unsigned char>(s[18]) - '0';
+        if (h0 > 9 || h1 > 9 || m0 > 9 || m1 > 9 || s0 > 9 || s1 > 9) return false;
+        if (s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
+        hour = static_cast<int>(h0 * 10 + h1);
+        minute = static_cast<int>(m0 * 10 + m1);
+        second = static_cast<int>(s0 * 10 + s1);
+        if (!ValidTime(hour, minute, second, 0)) return false;
+    }
+    out = DateTimeParts{};
+    out.year = year;
+    out.month = month;
+    out.day = day;
+    out.has_date = true;
+    out.hour = hour;
+    out.minute = minute;
+    out.second = second;
+    out.has_time = t.size() == 19;
+    return true;
+}
+
 bool ParseDateTime(std::string_view text, DateTimeParts& out) {
+    if (ParseCanonical(text, out)) return true;
     std::size_t b = 0, e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
     while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
@@ -163,19 +205,23 @@ std::size_t FormatCanonical(const DateTimeParts& p, char* out) {
     return FormatTime(p, out);
 }
 
-void ToSqlDateTime(const DateTimeParts& p, SQLDATETIME& out) {
-    out = SQLDATETIME{};
+void ToSqlDateTime(const DateTimeParts& p, void* out) {
+    // Assembled as two words and copied once: the destination is often an unaligned slot of a
+    // packed row buffer, and field-by-field stores followed by a copy stall the store buffer.
+    static_assert(std::endian::native == std::endian::little, "SQLDATETIME is assembled little-endian");
+    std::uint64_t lo = 0, hi = 0;
     if (p.has_date) {
-        out.year = static_cast<std::uint16_t>(p.year);
-        out.month = static_cast<std::uint8_t>(p.month - 1);
-        out.day = static_cast<std::uint8_t>(p.day);
-        out.day_of_week = static_cast<std::uint8_t>(DayOfWeek(p.year, p.month, p.day));
-        out.day_of_year = static_cast<std::uint16_t>(DayOfYear(p.year, p.month, p.day));
+        lo = static_cast<std::uint64_t>(p.year) | static_cast<std::uint64_t>(p.month - 1) << 16 |
+             static_cast<std::uint64_t>(DayOfWeek(p.year, p.month, p.day)) << 24 |
+             static_cast<std::uint64_t>(DayOfYear(p.year, p.month, p.day)) << 32 |
+             static_cast<std::uint64_t>(p.day) << 48;
     }
-    out.hour = static_cast<std::uint8_t>(p.hour);
-    out.minute = static_cast<std::uint8_t>(p.minute);
-    out.second = static_cast<std::uint8_t>(p.second);
-    out.microsecond = p.micro;
+    lo |= static_cast<std::uint64_t>(p.hour) << 56;
+    hi = static_cast<std::uint64_t>(p.minute) | static_cast<std::uint64_t>(p.second) << 8 |
+         static_cast<std::uint64_t>(p.micro) << 32;
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::memcpy(bytes, &lo, 8);
+    std::memcpy(bytes + 8, &hi, 8);
 }
 
 bool FromSqlDateTime(const SQLDATETIME& in, DateTimeParts& out) {

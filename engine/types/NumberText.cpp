@@ -78,10 +78,19 @@ std::size_t FormatInteger(__int128 v, char* out) {
     std::size_t n = 0;
     const bool neg = v < 0;
     unsigned __int128 u = neg ? static_cast<unsigned __int128>(-(v + 1)) + 1 : static_cast<unsigned __int128>(v);
-    do {
-        tmp[n++] = static_cast<char>('0' + static_cast<int>(u % 10));
-        u /= 10;
-    } while (u != 0);
+    // 128-bit division is a library call; every value a column holds fits 64 bits.
+    if (u <= UINT64_MAX) {
+        auto u64 = static_cast<std::uint64_t>(u);
+        do {
+            tmp[n++] = static_cast<char>('0' + u64 % 10);
+            u64 /= 10;
+        } while (u64 != 0);
+    } else {
+        do {
+            tmp[n++] = static_cast<char>('0' + static_cast<int>(u % 10));
+            u /= 10;
+        } while (u != 0);
+    }
     std::size_t len = 0;
     if (neg) out[len++] = '-';
     while (n > 0) out[len++] = tmp[--n];

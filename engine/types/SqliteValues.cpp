@@ -7,25 +7,29 @@
 namespace asaengine::types {
 
 ValueView ViewColumn(sqlite3_stmt* stmt, int col) {
+    // One API call that takes the connection's mutex, then plain reads of the value: this runs for
+    // every column of every row, and sqlite3_column_* would lock once per call. The statement is
+    // used by one thread at a time, which is what reading the value object directly requires.
+    sqlite3_value* value = sqlite3_column_value(stmt, col);
     ValueView v;
-    switch (sqlite3_column_type(stmt, col)) {
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         v.kind = ValueKind::Integer;
-        v.i = sqlite3_column_int64(stmt, col);
+        v.i = sqlite3_value_int64(value);
         break;
     case SQLITE_FLOAT:
         v.kind = ValueKind::Real;
-        v.d = sqlite3_column_double(stmt, col);
+        v.d = sqlite3_value_double(value);
         break;
     case SQLITE_TEXT:
         v.kind = ValueKind::Text;
-        v.p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-        v.n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+        v.p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        v.n = static_cast<std::size_t>(sqlite3_value_bytes(value));
         break;
     case SQLITE_BLOB:
         v.kind = ValueKind::Blob;
-        v.p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-        v.n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+        v.p = static_cast<const char*>(sqlite3_value_blob(value));
+        v.n = static_cast<std::size_t>(sqlite3_value_bytes(value));
         break;
     default: break;
     }

@@ -218,9 +218,9 @@ int PutTimestampStruct(SQLVAR& var, const ValueView& v) {
     if (v.kind != ValueKind::Text) return kCannotConvert;
     detail::DateTimeParts parts;
     if (!detail::ParseDateTime(std::string_view(v.p, v.n), parts)) return kCannotConvert;
-    SQLDATETIME ts;
-    detail::ToSqlDateTime(parts, ts);
-    return PutFixed(var, ts);
+    if (var.sqldata) detail::ToSqlDateTime(parts, var.sqldata);
+    SetIndicator(var, 0);
+    return kOk;
 }
 
 int PutDecimal(SQLVAR& var, const ValueView& v, const DeclaredType& src) {
