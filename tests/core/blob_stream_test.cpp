@@ -309,6 +309,10 @@ TEST_F(BlobTransfer, StreamToBlobCopiesTheWholeSourceFromItsBeginningAndClearsTh
     EXPECT_TRUE(F.SQL.IsFieldDirty(Variant("data")));
     EXPECT_EQ(F.SQL.GetFieldValue(Variant(1)).AsBytes(),
               TBytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+    // a source positioned past its end is still copied from its beginning
+    Src.SetPosition(25);
+    F.SQL.StreamToBlob(Variant("data"), &Src);
+    EXPECT_EQ(F.SQL.BlobManager().BlobByName("data")->BlobSize(), 10);
 }
 
 TEST_F(BlobTransfer, StreamToBlobOfWideTextStoresUtf8) {

@@ -409,3 +409,19 @@ TEST_F(SqlLifecycle, EventsOfTheDriverReachTheirHandlersWithTheStatementAsSender
     ASSERT_TRUE(F.SQL.OpenRead("select a from t", {}));
     EXPECT_EQ(Seen, (std::vector<std::string>{"AfterPrepare", "BeforeOpen", "AfterOpen"}));
 }
+
+TEST_F(SqlLifecycle, AStatementOwnedByAComponentIsUnpreparedAndUnregisteredWhenItsOwnerGoes) {
+    TLog Log;
+    TStmtSession Session(Log);
+    {
+        TComponent Owner(nullptr);
+        auto* S = new TStmtSQL(Log, &Owner); // owned: the owner deletes it
+        S->Results["select a from t"] = IntRows("a", {1, 2});
+        S->SetSession(&Session);
+        ASSERT_TRUE(S->OpenRead("select a from t", {}));
+        ASSERT_EQ(Session.QueryCount(), 1);
+        Log.clear();
+    }
+    EXPECT_EQ(Session.QueryCount(), 0);
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "UnprepareOpen"), 1);
+}
