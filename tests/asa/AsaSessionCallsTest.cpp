@@ -232,4 +232,32 @@ TEST_F(AsaCalls, AForeignHandleRegistersNothingAndSetsNoOptions) {
     EXPECT_EQ(Count(asaforward::eDbStringDisconnect), 0);
 }
 
+TEST_F(AsaCalls, PingWithoutThePingEntryPointLooksForTheEngineNamedInTheParameters) {
+    // The bundled engine has no db_string_ping_server, so Ping falls back to db_find_engine.
+    auto Session = NewForwardSession();
+    Session->Open();
+    String Engine;
+    ASSERT_TRUE(Session->GetConnectionInfo(ciEngineName, Engine));
+    struct TPingCase {
+        String Params;
+        const char* Looked;
+        bool Found;
+    };
+    const TPingCase Cases[] = {
+        {"ENG=" + Engine + ";dbn=whatever", nullptr, true},
+        {"links=tcpip;Eng=" + Engine, nullptr, true},
+        {Engine, nullptr, true},
+        {"eng=nosuchserver;uid=x", "nosuchserver", false},
+    };
+    for (const TPingCase& C : Cases) {
+        Reset();
+        const std::u16string Wide = Utf8ToUtf16(C.Params);
+        EXPECT_EQ(Session->Ping(Wide.c_str()), C.Found) << C.Params;
+        ASSERT_EQ(Count(asaforward::eDbFindEngine), 1) << C.Params;
+        const int At = IndexOf(asaforward::eDbFindEngine);
+        EXPECT_EQ(String(Calls()[At].Text), C.Looked ? String(C.Looked) : Engine) << C.Params;
+    }
+    EXPECT_EQ(Session->LastErrorCode(), -100);
+}
+
 } // namespace

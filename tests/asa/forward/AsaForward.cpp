@@ -1,7 +1,9 @@
 // A thin client library for tests: it exports the session's embedded-SQL entry points, counts and logs
 // each call in the shared block of AsaForward.h, and passes it unchanged to the real client library
 // whose file ORVAN_FORWARD_TARGET names. Answers always come from that library; nothing is made up here.
-// It forwards the call forms of generation 7 and later only.
+// It forwards the call forms of generation 7 and later only, and exports only entry points that the
+// bundled engine's generation-17 library has: an export here makes a session see the entry point, so
+// one the target lacks (an optional one above all) must not appear. Add entry points as the engine does.
 #include "tests/asa/forward/AsaForward.h"
 
 #include <dlfcn.h>
@@ -126,16 +128,6 @@ std::uint16_t db_is_working(Tsqlca* ca) {
     Record(asaforward::eDbIsWorking, 0, 0, ca);
     return Real(ca);
 }
-void db_backup(Tsqlca* ca, int op, int file, std::uint32_t page, Tsqlda* da) {
-    ASA_FORWARD(Tdb_backup, db_backup);
-    Record(asaforward::eDbBackup, op, file, ca);
-    Real(ca, op, file, page, da);
-}
-void db_delete_file(Tsqlca* ca, char* file) {
-    ASA_FORWARD(Tdb_delete_file, db_delete_file);
-    Record(asaforward::eDbDeleteFile, 0, 0, ca);
-    Real(ca, file);
-}
 std::uint16_t db_connection_info(Tsqlca* ca, std::int16_t what, Tsqlda* da) {
     ASA_FORWARD(Tdb_connection_info, db_connection_info);
     Record(asaforward::eDbConnectionInfo, what, 0, ca);
@@ -145,21 +137,6 @@ std::uint32_t db_get_property(Tsqlca* ca, int property, char* buffer, int size) 
     ASA_FORWARD(Tdb_get_property, db_get_property);
     Record(asaforward::eDbGetProperty, property, 0, ca);
     return Real(ca, property, buffer, size);
-}
-std::uint32_t db_locate_servers(Tsqlca* ca, TAsaLocateCallback cb, void* user) {
-    ASA_FORWARD(Tdb_locate_servers, db_locate_servers);
-    Record(asaforward::eDbLocateServers, 0, 0, ca);
-    return Real(ca, cb, user);
-}
-std::uint32_t sql_needs_quotes(Tsqlca* ca, char* ident) {
-    ASA_FORWARD(Tsql_needs_quotes, sql_needs_quotes);
-    Record(asaforward::eSqlNeedsQuotes, 0, 0, ca);
-    return Real(ca, ident);
-}
-std::uint32_t db_string_ping_server(Tsqlca* ca, char* parms, std::uint32_t to_db) {
-    ASA_FORWARD(Tdb_string_ping_server, db_string_ping_server);
-    Record(asaforward::eDbStringPingServer, 0, 0, ca);
-    return Real(ca, parms, to_db);
 }
 std::uint16_t db_find_engine(Tsqlca* ca, char* name) {
     ASA_FORWARD(Tdb_find_engine, db_find_engine);
