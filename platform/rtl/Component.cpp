@@ -111,9 +111,10 @@ void TComponent::SetName(const String& NewName) {
 }
 
 void TComponent::InsertComponent(TComponent* AComponent) {
-    if (!AComponent) return;
-    if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
+    if (!AComponent || AComponent->FOwner == this) return;
+    // Validate before leaving the old owner: a refused component must stay owned, or nobody frees it.
     ValidateRename(AComponent, String(), AComponent->FName);
+    if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
     FComponents.push_back(AComponent);
     AComponent->FOwner = this;
     if (FComponentState.Contains(csDesigning)) AComponent->SetDesigning(true);

@@ -161,6 +161,8 @@ TEST(Component, NamesAreIdentifiersUniqueWithinTheOwner) {
     auto* C = new TComponent(&Other);
     C->SetName("Query2");
     EXPECT_THROW(Form.InsertComponent(C), EComponentError);
+    EXPECT_EQ(C->Owner(), &Other);
+    EXPECT_EQ(Other.ComponentCount(), 1);
 }
 
 TEST(Component, LoadingStateAndLoadedChildrenFirst) {
