@@ -14,13 +14,12 @@ struct sqlite3_stmt;
 
 namespace asaengine {
 
-// SQLCODEs this module answers that the shared code table does not carry yet.
-enum : std::int32_t {
-    SQLE_NO_INDICATOR = -181,    // 22002 "No indicator variable provided for NULL result"
-    SQLE_NO_MEMORY = -78,        // 08W26 "Dynamic memory exhausted"
-};
-
 namespace types {
+
+// SQLCODEs this module answers beyond those of engine/abi/Structures.h (named apart from its
+// SQLE_* so that the shared table may add them without a clash).
+constexpr std::int32_t kSqlNoIndicator = -181; // 22002 "No indicator variable provided for NULL result"
+constexpr std::int32_t kSqlNoMemory = -78;     // 08W26 "Dynamic memory exhausted"
 
 // ---------------------------------------------------------------------------------------------
 // Storage forms in SQLite (what BindValue writes and what StoreValue expects to read back):
@@ -95,12 +94,14 @@ std::string_view HostTypeName(std::int16_t sqltype);
 // Writes a value into an output variable in the form of var.sqltype (bit 0 ignored), as a fetch or
 // an output host variable receives it. `source` is the column's declared type (a default
 // DeclaredType when there is none): it formats decimals with their scale and reads unsigned bigints
-// back. Never writes past var.sqllen (or the fixed size of the numeric and struct forms).
+// back. The text and binary forms never write past var.sqllen; the fixed forms write their own size
+// whatever sqllen says (integers and BIT by width, DOUBLE 8, FLOAT 4, DT_TIMESTAMP_STRUCT
+// sizeof(SQLDATETIME), DT_DECIMAL DecimalStorage of the precision in sqllen's low byte).
 // Answers:
 //   0    value stored, indicator 0
 //   101  value cut to fit; indicator = the value's full length in bytes (at most 32767)
 //   -157 the value cannot be converted to this type or is out of its range; nothing is stored
-//   -181 the value is NULL and the variable has no indicator (sqlind null); the data is emptied
+//   -181 (kSqlNoIndicator) the value is NULL and the variable has no indicator (sqlind null); the data is emptied
 //        (zero / empty text) so no earlier value shows through
 // NULL with an indicator sets it to -1 and empties the data the same way. When sqldata is null,
 // only the indicator is written. Text forms: DT_STRING/DT_DATE/DT_TIME/DT_TIMESTAMP zero-terminated
@@ -117,10 +118,11 @@ struct HostValue {
     std::int64_t i = 0;
     double d = 0.0;
     std::string bytes;              // Text (UTF-8 / 8-bit) or Blob content; a DT_VARIABLE name
-    std::int16_t host_type = 0;     // the DT_* code it was read from (nullable bit clear)
+    std::int16_t host_type = 0;     // the DT_* code it was read from (nullable bit clear); with
+                                    // DT_UNSBIGINT a negative i is an unsigned value above INT64_MAX
 };
 
-// Reads an input variable. Indicator -1, or no data pointer (how an SQLDA without indicators sends
+// Reads an input variable. A negative indicator (-1), or no data pointer (how an SQLDA without indicators sends
 // NULL), gives Null. Text forms are read up to the terminator within sqllen bytes (DT_STRING and the
 // date/time texts) or as sqllen bytes (DT_FIXCHAR) or by their 2-byte length, never beyond sqllen.
 // Date/time texts and SQLDATETIME become the canonical storage texts above; an invalid date or

@@ -61,7 +61,7 @@ int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value) {
     switch (rc) {
     case SQLITE_OK: return SQLE_NOERROR;
     case SQLITE_NOMEM:
-    case SQLITE_TOOBIG: return SQLE_NO_MEMORY;
+    case SQLITE_TOOBIG: return kSqlNoMemory;
     default: return SQLE_CONVERSION_ERROR;
     }
 }

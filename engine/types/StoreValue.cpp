@@ -294,7 +294,7 @@ int StoreNull(SQLVAR& var, std::int16_t t) {
         default: break;
         }
     }
-    if (!var.sqlind) return SQLE_NO_INDICATOR;
+    if (!var.sqlind) return kSqlNoIndicator;
     *var.sqlind = -1;
     return kOk;
 }

@@ -410,7 +410,7 @@ TEST(TypesRoundTrip, NullTravelsByIndicatorAndNeedsOneToArrive) {
             EXPECT_EQ(with.indicator, -1);
             EXPECT_TRUE(with.GuardIntact());
             GuardedVar without(ot, 16, out_len, /*with_indicator=*/false);
-            EXPECT_EQ(RoundTrip("varchar(10)", in.var, without.var), SQLE_NO_INDICATOR);
+            EXPECT_EQ(RoundTrip("varchar(10)", in.var, without.var), kSqlNoIndicator);
             EXPECT_TRUE(without.GuardIntact());
         }
     }
