@@ -306,8 +306,8 @@ int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
     if (v.kind == ValueKind::Null) return StoreNull(var, t);
 
     // The hot cases first: a value already in the variable's form.
-    if (v.kind == ValueKind::Integer) {
-        if (t == DT_BIGINT && Base(src) != DT_UNSBIGINT) return PutFixed<std::int64_t>(var, v.i);
+    if (v.kind == ValueKind::Integer && Base(src) != DT_UNSBIGINT) {
+        if (t == DT_BIGINT) return PutFixed<std::int64_t>(var, v.i);
         if (t == DT_INT && v.i >= INT32_MIN && v.i <= INT32_MAX)
             return PutFixed<std::int32_t>(var, static_cast<std::int32_t>(v.i));
     } else if (v.kind == ValueKind::Real && t == DT_DOUBLE) {

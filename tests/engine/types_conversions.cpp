@@ -107,6 +107,23 @@ TEST(TypesConversions, TextBecomesANumberOnlyWhenItIsOne) {
     }
 }
 
+TEST(TypesConversions, UnsignedBigintStorageReadsBackUnsignedInEveryNumericForm) {
+    const DeclaredType ubig = ParseDeclaredType("unsigned bigint");
+    GuardedVar d(DT_DOUBLE, 8, 8);
+    EXPECT_EQ(StoreValue(Int(-1), ubig, d.var), 0);
+    EXPECT_EQ(d.As<double>(), 18446744073709551615.0);
+    GuardedVar dec(DT_DECIMAL, DecimalStorage(20), 20);
+    EXPECT_EQ(StoreValue(Int(-1), ubig, dec.var), 0);
+    std::string text;
+    ASSERT_TRUE(UnpackDecimal(dec.Data(), 20, 0, text));
+    EXPECT_EQ(text, "18446744073709551615");
+    GuardedVar small(DT_SMALLINT, 2, 2);
+    EXPECT_EQ(StoreValue(Int(-1), ubig, small.var), SQLE_CONVERSION_ERROR);
+    // The same bits in a signed column are the signed value.
+    EXPECT_EQ(StoreValue(Int(-1), ParseDeclaredType("bigint"), small.var), 0);
+    EXPECT_EQ(small.As<std::int16_t>(), -1);
+}
+
 TEST(TypesConversions, BlobsDoNotBecomeNumbersOrDates) {
     const char bytes[] = {1, 2, 3};
     ValueView blob;

@@ -97,6 +97,7 @@ TEST(TypesRoundTrip, IntegersKeepTheirLimitsAndRefuseWhatDoesNotFit) {
         {"unsigned bigint", DT_UNSBIGINT, static_cast<__int128>(INT64_MAX) + 1, DT_UNSBIGINT, 0,
          static_cast<__int128>(INT64_MAX) + 1},
         {"unsigned bigint", DT_UNSBIGINT, kU64Max, DT_BIGINT, SQLE_CONVERSION_ERROR, 0},
+        {"unsigned bigint", DT_UNSBIGINT, kU64Max, DT_INT, SQLE_CONVERSION_ERROR, 0},
         {"unsigned bigint", DT_UNSBIGINT, 42, DT_BIGINT, 0, 42},
         {"bigint", DT_BIGINT, -5, DT_UNSBIGINT, SQLE_CONVERSION_ERROR, 0},
         {"bit", DT_BIT, 1, DT_BIT, 0, 1},
