@@ -232,6 +232,25 @@ TEST_F(AsaCalls, AForeignHandleRegistersNothingAndSetsNoOptions) {
     EXPECT_EQ(Count(asaforward::eDbStringDisconnect), 0);
 }
 
+TEST_F(AsaCalls, AConnectionToTheUtilityDatabaseIsNotSetUp) {
+    auto Session = NewSession("libasaforward.so");
+    Session->SetServerType(stServer);
+    Session->SetLoginEngineName(UniqueName("utility"));
+    Session->SetServerParams("start=dbeng17 -su " + TestPassword());
+    Session->SetClientParams("dbn=utility_db");
+    Session->SetLoginUser("DBA");
+    Session->SetLoginPassword(TestPassword());
+    Session->SetTransIsolation(atSerializable);
+    Session->Open();
+    ASSERT_TRUE(Session->Connected());
+    String Database;
+    ASSERT_TRUE(Session->GetConnectionInfo(ciDatabaseName, Database));
+    EXPECT_TRUE(SameText(Database, "utility_db")) << Database;
+    EXPECT_EQ(Count(asaforward::eDbppSetoption), 0);
+    EXPECT_EQ(Count(asaforward::eDbppGetoption), 0);
+    EXPECT_EQ(Count(asaforward::eDbChangeNcharCharset), 0);
+}
+
 TEST_F(AsaCalls, PingWithoutThePingEntryPointLooksForTheEngineNamedInTheParameters) {
     // The bundled engine has no db_string_ping_server, so Ping falls back to db_find_engine.
     auto Session = NewForwardSession();
