@@ -388,11 +388,21 @@ void TOrvanSQL::StreamToBlob(const Variant& FieldName, TStream* AStream) {
     TOrvanBlobStream& Blob = BlobOf(Def);
     Blob.Clear();
     AStream->SetPosition(0);
-    std::vector<std::uint8_t> Chunk(static_cast<std::size_t>(CopyChunk));
+    // Pieces of at most 1 MiB, no larger than the source needs. Bytes the blob did not take (half a
+    // UTF-16 unit at the end of a short read) are kept and offered again with the next piece, so a
+    // source that delivers odd counts is stored unchanged.
+    const std::int64_t Piece = std::clamp<std::int64_t>(AStream->Size(), 2, CopyChunk);
+    std::vector<std::uint8_t> Chunk(static_cast<std::size_t>(Piece));
+    std::int64_t Have = 0;
     for (;;) {
-        const std::int64_t N = AStream->Read(Chunk.data(), CopyChunk);
+        const std::int64_t N = AStream->Read(Chunk.data() + Have, Piece - Have);
         if (N <= 0) break;
-        Blob.Write(Chunk.data(), N);
+        Have += N;
+        const std::int64_t Taken = std::clamp<std::int64_t>(Blob.Write(Chunk.data(), Have), 0, Have);
+        if (Taken == 0 && Have == Piece) break; // the blob takes nothing more
+        if (Taken > 0 && Taken < Have)
+            std::memmove(Chunk.data(), Chunk.data() + Taken, static_cast<std::size_t>(Have - Taken));
+        Have -= Taken;
     }
     if (IndicatorInArea(Def.FieldNo())) PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), false);
 }
@@ -402,12 +412,19 @@ void TOrvanSQL::BlobToStream(const Variant& FieldName, TStream* AStream) {
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
     TOrvanBlobStream& Blob = BlobOf(Def);
     Blob.SetPosition(0);
-    if (auto* Mem = dynamic_cast<TMemoryStream*>(AStream)) Mem->SetSize(Blob.GetBlobSize());
-    std::vector<std::uint8_t> Chunk(static_cast<std::size_t>(CopyChunk));
+    // Only a memory destination asks the blob's size (a driver may load the value to answer it);
+    // it also bounds the piece. Other destinations take pieces of 64 KiB.
+    std::int64_t Piece = 65536;
+    if (auto* Mem = dynamic_cast<TMemoryStream*>(AStream)) {
+        const int Size = Blob.GetBlobSize();
+        Mem->SetSize(Size);
+        Piece = std::clamp<std::int64_t>(Size, 2, CopyChunk);
+    }
+    std::vector<std::uint8_t> Chunk(static_cast<std::size_t>(Piece));
     for (;;) {
-        const std::int64_t N = Blob.Read(Chunk.data(), CopyChunk);
+        const std::int64_t N = Blob.Read(Chunk.data(), Piece);
         if (N <= 0) break;
-        AStream->WriteBuffer(Chunk.data(), std::min(N, CopyChunk));
+        AStream->WriteBuffer(Chunk.data(), std::min(N, Piece));
     }
     AStream->SetPosition(0);
 }

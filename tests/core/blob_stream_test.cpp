@@ -327,6 +327,22 @@ TEST_F(BlobTransfer, StreamToBlobOfWideTextStoresUtf8) {
     EXPECT_EQ(F.SQL.GetFieldValue(Variant("text")).AsString(), "\xc3\xa9t\xc3\xa9");
 }
 
+TEST_F(BlobTransfer, WideTextFromASourceThatDeliversOddPiecesIsStoredUnchanged) {
+    // A source that hands out at most three bytes per read, as a pipe or socket may.
+    class TTrickle : public TMemoryStream {
+    public:
+        std::int64_t Read(void* Buffer, std::int64_t Count) override {
+            return TMemoryStream::Read(Buffer, std::min<std::int64_t>(Count, 3));
+        }
+    };
+    ASSERT_TRUE(F.SQL.OpenWrite("select * from b", {}));
+    const std::u16string Text = u"a\u00e9\U0001F600z\u20ac";
+    TTrickle Src;
+    Src.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size() * 2));
+    F.SQL.StreamToBlob(Variant("text"), &Src);
+    EXPECT_EQ(Held(*F.SQL.BlobManager().BlobByName("text")), "a\xc3\xa9\xf0\x9f\x98\x80z\xe2\x82\xac");
+}
+
 TEST_F(BlobTransfer, BlobToStreamLeavesAMemoryStreamExactlyTheBlobsSizeAtPositionZero) {
     ASSERT_TRUE(F.SQL.OpenRead("select * from b", {})); // works on a read-only cursor
     TMemoryStream Dest;
