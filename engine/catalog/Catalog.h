@@ -28,15 +28,19 @@ bool HasSchema(sqlite3* db);
 int AttachConnection(sqlite3* db);
 
 // 0 with user_id set, or -103 for an unknown user or a wrong password. User names compare without
-// regard to case, passwords exactly.
+// regard to case, passwords exactly. A successful check also makes the user the connection's
+// CURRENT USER (SetSessionUser).
 int CheckLogin(sqlite3* db, std::string_view user, std::string_view password, int& user_id);
+
+// The user CURRENT USER / USER answer on this connection (the name as the user table holds it).
+int SetSessionUser(sqlite3* db, int user_id);
 
 // The user name of an id ("" when none), and whether a user holds DBA authority.
 std::string UserName(sqlite3* db, int user_id);
 bool IsDba(sqlite3* db, int user_id);
 
 // Keeps the catalog true after a statement: for Ddl (after sqlite_sql ran) records new objects with
-// user_id as creator, forgets dropped ones, follows renames and installs DEFAULT AUTOINCREMENT;
+// user_id as creator (or the owner the statement named, when that user exists), forgets dropped ones, follows renames and installs DEFAULT AUTOINCREMENT;
 // for CreateUser and DropUser (whose sqlite_sql is empty) it performs the statement: DBA authority
 // is needed (-121), CREATE USER of an existing user answers -110, DROP USER of an unknown one -140
 // ("user '%1' does not exist"), and SYS and the creator cannot be dropped (-121).

@@ -26,11 +26,6 @@ std::string_view TextOf(sqlite3_value* v) {
              : std::string_view();
 }
 
-bool IsText(sqlite3_value* v) {
-    int t = sqlite3_value_type(v);
-    return t == SQLITE_TEXT || t == SQLITE_BLOB;
-}
-
 // A text that is a whole number or decimal (blanks around allowed), as SQL Anywhere converts it.
 bool NumberOfText(std::string_view s, bool& integer, long long& i, double& d) {
     std::string buf(s);
@@ -57,37 +52,79 @@ bool NumberOfText(std::string_view s, bool& integer, long long& i, double& d) {
     return false;
 }
 
+// A value while sa_plus folds its arguments.
+struct Sum {
+    enum Kind : std::uint8_t { Null, Integer, Real, Text } kind = Null;
+    long long i = 0;
+    double d = 0;
+    std::string text;
+
+    static Sum Of(sqlite3_value* v) {
+        Sum s;
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: break;
+        case SQLITE_INTEGER: s.kind = Integer, s.i = sqlite3_value_int64(v); break;
+        case SQLITE_FLOAT: s.kind = Real, s.d = sqlite3_value_double(v); break;
+        default: s.kind = Text, s.text = std::string(TextOf(v)); break;
+        }
+        return s;
+    }
+    // A text that reads as a number, as a number; false for any other text.
+    bool AsNumber(Sum& out) const {
+        bool integer = false;
+        if (!NumberOfText(text, integer, out.i, out.d)) return false;
+        out.kind = integer ? Integer : Real;
+        return true;
+    }
+    std::string AsText() const {
+        if (kind == Text) return text;
+        if (kind == Integer) return std::to_string(i);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.15g", d);
+        return buf;
+    }
+    double AsReal() const { return kind == Integer ? static_cast<double>(i) : d; }
+};
+
 // SQL Anywhere's +: numbers add; two strings concatenate; a string and a number add when the
-// string reads as a number and concatenate otherwise. NULL gives NULL.
-void SaPlus(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    sqlite3_value* a = argv[0];
-    sqlite3_value* b = argv[1];
-    if (sqlite3_value_type(a) == SQLITE_NULL || sqlite3_value_type(b) == SQLITE_NULL) {
+// string reads as a number and concatenate otherwise. NULL anywhere gives NULL. With more
+// arguments it folds from the left, as a + b + c reads.
+Sum Plus(const Sum& a, const Sum& b) {
+    if (a.kind == Sum::Null || b.kind == Sum::Null) return Sum{};
+    Sum x = a, y = b;
+    const bool ta = a.kind == Sum::Text, tb = b.kind == Sum::Text;
+    bool numeric = !ta && !tb;
+    if (ta != tb) numeric = ta ? a.AsNumber(x) : b.AsNumber(y);
+    Sum r;
+    if (!numeric) {
+        r.kind = Sum::Text;
+        r.text = a.AsText() + b.AsText();
+        return r;
+    }
+    if (x.kind == Sum::Integer && y.kind == Sum::Integer && !__builtin_add_overflow(x.i, y.i, &r.i)) {
+        r.kind = Sum::Integer;
+        return r;
+    }
+    r.kind = Sum::Real;
+    r.d = x.AsReal() + y.AsReal();
+    return r;
+}
+
+void SaPlus(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc < 1) {
         sqlite3_result_null(ctx);
         return;
     }
-    const bool ta = IsText(a), tb = IsText(b);
-    bool ai = sqlite3_value_type(a) == SQLITE_INTEGER, bi = sqlite3_value_type(b) == SQLITE_INTEGER;
-    long long av = sqlite3_value_int64(a), bv = sqlite3_value_int64(b);
-    double ad = sqlite3_value_double(a), bd = sqlite3_value_double(b);
-    bool numeric = !ta && !tb;
-    if (ta != tb) {
-        numeric = ta ? NumberOfText(TextOf(a), ai, av, ad) : NumberOfText(TextOf(b), bi, bv, bd);
-        if (numeric && ta && ai) ad = static_cast<double>(av);
-        if (numeric && tb && bi) bd = static_cast<double>(bv);
+    Sum acc = Sum::Of(argv[0]);
+    for (int k = 1; k < argc && acc.kind != Sum::Null; ++k) acc = Plus(acc, Sum::Of(argv[k]));
+    switch (acc.kind) {
+    case Sum::Null: sqlite3_result_null(ctx); break;
+    case Sum::Integer: sqlite3_result_int64(ctx, acc.i); break;
+    case Sum::Real: sqlite3_result_double(ctx, acc.d); break;
+    case Sum::Text:
+        sqlite3_result_text(ctx, acc.text.data(), static_cast<int>(acc.text.size()), SQLITE_TRANSIENT);
+        break;
     }
-    if (!numeric) {
-        std::string s(TextOf(a));
-        s += TextOf(b);
-        sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    long long sum = 0;
-    if (ai && bi && !__builtin_add_overflow(av, bv, &sum)) {
-        sqlite3_result_int64(ctx, sum);
-        return;
-    }
-    sqlite3_result_double(ctx, (ai ? static_cast<double>(av) : ad) + (bi ? static_cast<double>(bv) : bd));
 }
 
 // STRING(a, ...): the arguments' texts joined, NULLs as empty; NULL only when all are NULL.
@@ -293,7 +330,7 @@ struct Function {
 };
 
 constexpr Function kFunctions[] = {
-    {"sa_plus", 2, SaPlus, true},          {"sa_string", -1, SaString, true},
+    {"sa_plus", -1, SaPlus, true},          {"sa_string", -1, SaString, true},
     {"sa_right", 2, SaRight, true},        {"sa_locate", 2, SaLocate, true},
     {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
     {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},

@@ -86,7 +86,15 @@ int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::str
             ix.Step();
         }
     }
-    if (int rc = SyncObjects(db, user_id)) return rc;
+    int creator = user_id;
+    if (!t.owner.empty()) {
+        Stmt o(db, "SELECT user_id FROM sa_user WHERE user_name = ?1");
+        if (o.Ok()) {
+            o.Bind(1, t.owner);
+            if (o.Step() == SQLITE_ROW) creator = static_cast<int>(o.Int(0));
+        }
+    }
+    if (int rc = SyncObjects(db, creator)) return rc;
     if (t.ddl == sql::DdlKind::CreateView && !t.source.empty()) {
         Stmt s(db, "UPDATE sa_object SET source = ?2 WHERE name = ?1 AND type = 'view'");
         if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
@@ -98,6 +106,16 @@ int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::str
         if (int rc = InstallAutoincrement(db, t.table, column)) {
             if (message_arg) *message_arg = t.table;
             return rc;
+        }
+        if (t.ddl == sql::DdlKind::AlterTable) {
+            // A column added to a table with rows numbers those rows in their order, from 1.
+            const std::string tq = Quote(t.table), cq = Quote(column);
+            std::string err;
+            if (Exec(db, "UPDATE " + tq + " SET " + cq + " = q.n FROM (SELECT rowid AS r, row_number() OVER "
+                         "(ORDER BY rowid) AS n FROM " + tq + ") AS q WHERE " + tq + ".rowid = q.r AND " + tq + "." +
+                         cq + " IS NULL",
+                     err) != SQLITE_OK)
+                return SQLE_UNABLE_TO_START_DATABASE;
         }
     }
     return 0;

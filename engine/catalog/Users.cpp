@@ -54,6 +54,25 @@ int CheckLogin(sqlite3* db, std::string_view user, std::string_view password, in
     }
     if (!VerifyPassword(password, hash)) return SQLE_INVALID_LOGON;
     user_id = id;
+    return SetSessionUser(db, id);
+}
+
+namespace {
+
+void CurrentUser(sqlite3_context* ctx, int, sqlite3_value**) {
+    const auto* name = static_cast<const std::string*>(sqlite3_user_data(ctx));
+    sqlite3_result_text(ctx, name->data(), static_cast<int>(name->size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+int SetSessionUser(sqlite3* db, int user_id) {
+    // The name travels as the function's own data, freed by SQLite when the function is replaced
+    // or the connection closes.
+    auto* name = new std::string(UserName(db, user_id));
+    if (sqlite3_create_function_v2(db, "sa_current_user", 0, SQLITE_UTF8, name, CurrentUser, nullptr, nullptr,
+                                   [](void* p) { delete static_cast<std::string*>(p); }) != SQLITE_OK)
+        return SQLE_NOT_CONNECTED;
     return 0;
 }
 

@@ -134,7 +134,7 @@ int TranslateCreateTable(std::string_view source, const std::vector<Token>& toke
         for (int k = 0; k < 3; ++k) head.push_back(tokens[r.pos++]);
     }
     std::size_t p = r.pos;
-    if (!ObjectName(tokens, p, context, out.table)) return r.Error(message_arg);
+    if (!ObjectName(tokens, p, context, out.table, &out.owner)) return r.Error(message_arg);
     for (std::size_t i = r.pos; i < p; ++i) head.push_back(tokens[i]);
     r.pos = p;
     if (r.AtEnd() || !r.Peek()->Is("(")) return r.Error(message_arg);

@@ -21,10 +21,11 @@ bool IsKeyword(const Node& n) {
         "ORDER",  "BY",     "GROUP",    "HAVING",  "UNION",     "EXCEPT",  "INTERSECT", "ALL", "DISTINCT",
         "ASC",    "DESC",   "LIMIT",    "OFFSET",  "ESCAPE",    "VALUES",  "SET",     "INTO",   "INSERT",
         "UPDATE", "DELETE", "CREATE",   "TABLE",   "VIEW",      "INDEX",   "DEFAULT", "PRIMARY", "KEY",
-        "REFERENCES", "UNIQUE", "CHECK", "CONSTRAINT", "FOREIGN", "LEFT",  "RIGHT",   "INNER",  "OUTER",
+        "REFERENCES", "UNIQUE", "CHECK", "CONSTRAINT", "FOREIGN", "INNER",  "OUTER",  "WINDOW", "OVER",
         "CROSS",  "NATURAL", "USING",   "WITH",    "TOP",       "START",   "AT",      "FIRST",  "FOR",
         "COLLATE", "GLOB",  "REGEXP"};
-    if (n.kind != Node::Leaf || n.tok.type != TokenType::Word) return false;
+    // A word the rewrites turned into something else (LEFT -> substr) is what it became.
+    if (n.kind != Node::Leaf || n.tok.type != TokenType::Word || !n.out.empty()) return false;
     for (std::string_view w : words) {
         if (EqualsNoCase(n.tok.text, w)) return true;
     }
@@ -139,27 +140,57 @@ void RewritePlus(Nodes& level) {
         const std::size_t begin = level[i].begin;
         const std::size_t end = level[e - 1].end;
         const bool space = level[i].space_before;
-        Nodes acc = Slice(level, operands[0].first, operands[0].second);
-        for (std::size_t k = 0; k < plus.size(); ++k) {
-            Nodes rhs = Slice(level, operands[k + 1].first, operands[k + 1].second);
-            Node left = Wrap(std::move(acc));
-            Node right = Wrap(std::move(rhs));
-            left.space_before = false;
-            right.space_before = true;
-            acc.clear();
-            if (!plus[k]) {
-                acc.push_back(ParenOf({left, Synthetic("-"), right}));
-            } else if (IsTextLiteral(left) || IsTextLiteral(right)) {
-                // A text literal makes + a concatenation in any case: SQLite's || says it directly.
-                acc.push_back(ParenOf({left, Synthetic("||"), right}));
-            } else if (IsNumberLiteral(left) && IsNumberLiteral(right)) {
-                acc.push_back(ParenOf({left, Synthetic("+"), right}));
-            } else {
-                // Only the values know: sa_plus adds numbers and concatenates text.
-                acc.push_back(Synthetic("sa_plus", false));
-                right.space_before = false;
-                acc.push_back(ParenOf({left, Synthetic(",", false), right}));
+        Nodes acc;
+        std::vector<Node> terms;
+        for (std::size_t k = 0; k < operands.size(); ++k) {
+            Node term = Wrap(Slice(level, operands[k].first, operands[k].second));
+            term.space_before = k > 0;
+            if (k > 0 && !plus[k - 1]) {
+                // a - b is a + (-b) once the value is a number, which - makes of it anyway.
+                Node neg = ParenOf({Synthetic("-", false), term}, true);
+                neg.kids[1].space_before = false;
+                term = std::move(neg);
             }
+            terms.push_back(std::move(term));
+        }
+        const bool all_numbers = std::all_of(operands.begin(), operands.end(), [&](const auto& o) {
+            return o.second == o.first + 1 && IsNumberLiteral(level[o.first]);
+        });
+        if (all_numbers) {
+            i = e;
+            continue;
+        }
+        if (terms.size() == 2 && plus[0] && (IsTextLiteral(terms[0]) || IsTextLiteral(terms[1]))) {
+            // A text literal makes + a concatenation in any case: SQLite's || says it directly.
+            terms[0].space_before = false;
+            acc.push_back(ParenOf({terms[0], Synthetic("||"), terms[1]}));
+        } else {
+            // Only the values know: sa_plus adds numbers and concatenates text, left to right.
+            // Long chains nest by a hundred terms, inside SQLite's limit on function arguments.
+            constexpr std::size_t kChunk = 100;
+            Nodes call;
+            std::size_t k = 0;
+            while (k < terms.size()) {
+                Nodes args;
+                if (!call.empty()) {
+                    Node inner = ParenOf(std::move(call), false);
+                    call.clear();
+                    Nodes wrapped{Synthetic("sa_plus", false), std::move(inner)};
+                    Node w = ParenOf(std::move(wrapped), false);
+                    // sa_plus(...) as one argument: a parenthesised call reads as the call's value.
+                    args.push_back(std::move(w));
+                    args.push_back(Synthetic(",", false));
+                }
+                for (std::size_t n = 0; k < terms.size() && n < kChunk; ++k, ++n) {
+                    if (!args.empty() && !args.back().IsOp(",")) args.push_back(Synthetic(",", false));
+                    Node t = terms[k];
+                    t.space_before = !args.empty();
+                    args.push_back(std::move(t));
+                }
+                call = std::move(args);
+            }
+            acc.push_back(Synthetic("sa_plus", false));
+            acc.push_back(ParenOf(std::move(call), false));
         }
         acc.front().space_before = space;
         acc.front().begin = begin;
@@ -172,41 +203,43 @@ void RewritePlus(Nodes& level) {
 }
 
 void IfToCase(Nodes& level) {
-    // IF c THEN a [ELSE b] ENDIF (or END IF) is an expression only with its ENDIF; IF without one
-    // (DROP TABLE IF EXISTS) stays as it is.
-    for (std::size_t i = 0; i < level.size(); ++i) {
-        if (!level[i].IsWord("IF")) continue;
-        if (i > 0 && level[i - 1].IsWord("END")) continue;
-        int depth = 0;
-        std::size_t close = level.size();
-        bool two_words = false;
-        for (std::size_t k = i + 1; k < level.size(); ++k) {
-            if (level[k].IsWord("IF") && !level[k - 1].IsWord("END")) {
-                ++depth;
-            } else if (level[k].IsWord("ENDIF") || (level[k].IsWord("END") && k + 1 < level.size() &&
-                                                    level[k + 1].IsWord("IF"))) {
-                if (depth == 0) {
-                    close = k;
-                    two_words = level[k].IsWord("END");
-                    break;
-                }
-                --depth;
-                if (level[k].IsWord("END")) ++k;
+    // IF c THEN a [ELSE b] ENDIF (or END IF) is an expression only with its ENDIF; an IF without one
+    // (DROP TABLE IF EXISTS) stays as it is. One pass pairs each ENDIF with the nearest open IF.
+    std::vector<std::size_t> open;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t k = 0; k < level.size(); ++k) {
+        const bool end_if = level[k].IsWord("ENDIF") ||
+                            (level[k].IsWord("END") && k + 1 < level.size() && level[k + 1].IsWord("IF"));
+        if (end_if) {
+            if (!open.empty()) {
+                pairs.emplace_back(open.back(), k);
+                open.pop_back();
             }
+            if (level[k].IsWord("END")) ++k; // the IF of END IF opens nothing
+        } else if (level[k].IsWord("IF")) {
+            open.push_back(k);
         }
-        if (close == level.size()) continue;
+    }
+    if (pairs.empty()) return;
+    std::vector<bool> erase(level.size(), false);
+    for (const auto& [i, close] : pairs) {
         level[i].out = "CASE WHEN";
         level[i].changed = true;
+        level[i].tok.text = "CASE"; // so that FoldCase groups it
+        if (level[close].IsWord("END")) {
+            level[close].end = level[close + 1].end;
+            erase[close + 1] = true;
+        }
         level[close].out = "END";
         level[close].changed = true;
-        if (two_words) {
-            level[close].end = level[close + 1].end;
-            level.erase(level.begin() + static_cast<Diff>(close) + 1);
-        }
-        // Mark it CASE so that FoldCase groups it; nested IFs are handled as the loop goes on.
-        level[i].tok.text = "CASE";
         level[close].tok.text = "END";
     }
+    Nodes kept;
+    kept.reserve(level.size());
+    for (std::size_t k = 0; k < level.size(); ++k) {
+        if (!erase[k]) kept.push_back(std::move(level[k]));
+    }
+    level = std::move(kept);
 }
 
 std::size_t ArgCount(const Node& paren) {
@@ -524,6 +557,20 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
             Node t = TimeNode(e, n, *next);
             level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
             level.insert(level.begin() + static_cast<Diff>(i), std::move(t));
+            continue;
+        }
+        // CURRENT USER, USER and (for a new row) LAST USER: the connection's login name.
+        const bool current_user = (n.IsWord("CURRENT") || n.IsWord("LAST")) && next && next->IsWord("USER");
+        const bool bare_user = n.IsWord("USER") && !(next && (next->kind == Node::Paren || next->IsOp("."))) &&
+                               !(i > 0 && level[i - 1].IsWord("AS"));
+        if (current_user || bare_user) {
+            const Node& last = current_user ? *next : n;
+            Node u = ParenOf({Synthetic("sa_current_user()", false)}, n.space_before);
+            u.begin = n.begin;
+            u.end = last.end;
+            level.erase(level.begin() + static_cast<Diff>(i),
+                        level.begin() + static_cast<Diff>(i) + (current_user ? 2 : 1));
+            level.insert(level.begin() + static_cast<Diff>(i), std::move(u));
             continue;
         }
         if (n.IsWord("CURRENT_TIMESTAMP") || n.IsWord("CURRENT_DATE") || n.IsWord("CURRENT_TIME") ||

@@ -82,7 +82,8 @@ int TranslateCreateTable(std::string_view source, const std::vector<Token>& toke
 int TranslateAlterTable(std::string_view source, std::vector<Token> tokens, const Context& context,
                         Translation& out, std::string& message_arg);
 
-// The object name after `pos` when it is [owner.]name: the name, pos moved past it.
-bool ObjectName(const std::vector<Token>& tokens, std::size_t& pos, const Context& context, std::string& name);
+// The object name at `pos` when it is [owner.]name: the name (and the owner), pos moved past it.
+bool ObjectName(const std::vector<Token>& tokens, std::size_t& pos, const Context& context, std::string& name,
+                std::string* owner = nullptr);
 
 } // namespace asaengine::sql::detail

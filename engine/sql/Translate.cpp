@@ -84,7 +84,7 @@ int TranslateCreateView(std::string_view source, std::vector<Token> tokens, std:
     out.ddl = DdlKind::CreateView;
     out.source = std::string(source);
     std::size_t p = name_pos;
-    if (!ObjectName(tokens, p, context, out.table)) {
+    if (!ObjectName(tokens, p, context, out.table, &out.owner)) {
         Reader r{tokens, name_pos};
         return r.Error(message_arg);
     }
@@ -108,11 +108,11 @@ int TranslateCreateIndex(std::string_view source, std::vector<Token> tokens, con
     Reader r{kept, 1};
     r.Accept("UNIQUE");
     if (!r.Accept("INDEX")) return r.Error(message_arg);
-    if (r.PeekWord("IF")) r.pos += 3;
+    if (r.PeekWord("IF") && r.PeekWord("NOT", 1) && r.PeekWord("EXISTS", 2)) r.pos += 3;
     if (!r.Name(out.index_name)) return r.Error(message_arg);
     if (!r.Accept("ON")) return r.Error(message_arg);
     std::size_t p = r.pos;
-    if (!ObjectName(kept, p, context, out.table)) return r.Error(message_arg);
+    if (!ObjectName(kept, p, context, out.table, &out.owner)) return r.Error(message_arg);
     return TranslateTokens(source, kept, 0, context, false, false, out, message_arg);
 }
 
@@ -291,13 +291,15 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     return 0;
 }
 
-bool ObjectName(const std::vector<Token>& tokens, std::size_t& pos, const Context& context, std::string& name) {
+bool ObjectName(const std::vector<Token>& tokens, std::size_t& pos, const Context& context, std::string& name,
+                std::string* owner) {
     auto is_name = [&](std::size_t i) {
         return i < tokens.size() && (tokens[i].type == TokenType::Word || tokens[i].type == TokenType::Quoted);
     };
     if (!is_name(pos)) return false;
     if (pos + 2 < tokens.size() && tokens[pos + 1].Is(".") && is_name(pos + 2)) {
         (void)context;
+        if (owner) *owner = tokens[pos].text;
         name = tokens[pos + 2].text;
         pos += 3;
         return true;

@@ -59,6 +59,7 @@ struct Translation {
     DdlKind ddl = DdlKind::None;
     std::string table;      // the target table of DML and DDL (for index DDL: the index's table), unqualified
     std::string index_name; // CREATE INDEX / DROP INDEX: the index
+    std::string owner;    // CREATE TABLE/VIEW/INDEX owner.name: the owner as written ("" when unqualified)
     std::string new_name; // ALTER TABLE ... RENAME: the new table name
     std::string source;   // the statement as written (CREATE VIEW keeps it as the view's definition)
     std::vector<std::string> autoincrement_columns; // CREATE TABLE / ALTER TABLE ADD: DEFAULT AUTOINCREMENT

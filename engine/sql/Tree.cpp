@@ -16,7 +16,10 @@ Node LeafOf(Token token) {
 Node Synthetic(std::string_view sqlite_text, bool space_before) {
     Node n;
     n.kind = Node::Leaf;
-    n.tok.type = TokenType::Word;
+    // Punctuation stays punctuation, so later passes see the commas and operators they made.
+    const bool op = sqlite_text == "," || sqlite_text == "||" || sqlite_text == "-" || sqlite_text == "+" ||
+                    sqlite_text == "%";
+    n.tok.type = op ? TokenType::Op : TokenType::Word;
     n.tok.text = std::string(sqlite_text);
     n.out = std::string(sqlite_text);
     n.space_before = space_before;
@@ -44,7 +47,19 @@ int BuildTree(const std::vector<Token>& tokens, Nodes& out, std::string& message
     std::vector<Nodes> stack;
     std::vector<Node> opens;
     stack.emplace_back();
+    // The rewrites recurse into parentheses and CASE bodies; nesting far beyond what any statement
+    // needs is refused here instead of exhausting the stack there.
+    int depth = 0;
+    const Token* prev = nullptr;
     for (const Token& t : tokens) {
+        const bool if_of_end_if = t.IsWord("IF") && prev && prev->IsWord("END");
+        prev = &t;
+        if (t.Is("(") || t.IsWord("CASE") || (t.IsWord("IF") && !if_of_end_if)) ++depth;
+        if ((t.Is(")") || t.IsWord("END") || t.IsWord("ENDIF")) && depth > 0) --depth;
+        if (depth > kMaxNesting) {
+            message_arg = t.text;
+            return -131;
+        }
         if (t.Is("(")) {
             opens.push_back(LeafOf(t));
             opens.back().kind = Node::Paren;

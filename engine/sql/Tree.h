@@ -36,6 +36,8 @@ Node LeafOf(Token token);
 Node Synthetic(std::string_view sqlite_text, bool space_before = true);
 Node ParenOf(Nodes kids, bool space_before = false);
 
+constexpr int kMaxNesting = 200;
+
 // Folds parentheses. Returns 0 or -131 with message_arg the unbalanced token ("" at the end).
 int BuildTree(const std::vector<Token>& tokens, Nodes& out, std::string& message_arg);
 

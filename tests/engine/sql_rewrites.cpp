@@ -183,7 +183,7 @@ TEST(DialectStatements, EngineStatementsAreLiftedIntoFields) {
     ASSERT_EQ(asaengine::sql::Translate("CREATE VARIABLE n numeric(10,2) = 1 + ?", ctx, t, arg), 0);
     EXPECT_EQ(t.variable.type, "numeric(10,2)");
     EXPECT_TRUE(t.variable.has_value);
-    EXPECT_EQ(t.sqlite_sql, "SELECT sa_plus(1,?1)"); // a host value may be text
+    EXPECT_EQ(t.sqlite_sql, "SELECT sa_plus(1, ?1)"); // a host value may be text
     ctx.is_connection_variable = [](std::string_view n) { return n == "blob_1"; };
     ASSERT_EQ(asaengine::sql::Translate("set blob_1=blob_1 || :blob_host", ctx, t, arg), 0);
     EXPECT_EQ(t.kind, StatementKind::SetVariable);
@@ -302,6 +302,44 @@ TEST(DialectErrors, RandomAndTruncatedTextNeverCrashes) {
             int rc = asaengine::sql::Translate(m, {}, t, arg);
             EXPECT_TRUE(rc == 0 || rc == -131 || rc == -130) << rc;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DialectErrors, NestingBeyondAnyRealStatementIsRefused) {
+    std::string deep = "select " + std::string(5000, '(') + "1" + std::string(5000, ')');
+    asaengine::sql::Translation t;
+    std::string arg;
+    EXPECT_EQ(asaengine::sql::Translate(deep, {}, t, arg), -131);
+    std::string cases = "select ";
+    for (int i = 0; i < 3000; ++i) cases += "case when 1=1 then ";
+    cases += "1";
+    EXPECT_EQ(asaengine::sql::Translate(cases, {}, t, arg), -131);
+    // Many IF expressions one after the other are no nesting.
+    std::string flat = "select 0";
+    for (int i = 0; i < 400; ++i) flat += " + if 1=1 then 1 else 0 end if";
+    ASSERT_EQ(asaengine::sql::Translate(flat + " from dummy", {}, t, arg), 0);
+    asaengine::testing::TestDatabase db;
+    EXPECT_EQ(db.Run(flat), std::vector<std::string>{"400"});
+}
+
+TEST(DialectRewriteMore, RenamedFunctionsTakePartInPlus) {
+    asaengine::testing::TestDatabase db;
+    const std::pair<const char*, const char*> cases[] = {
+        {"select left('abcdef', 2) + right('abcdef', 2)", "abef"},
+        {"select isnull(null, 'x') + '-' + ucase('y')", "x-Y"},
+        {"select 1 + if 1=1 then 2 else 3 endif + 4", "7"},
+        {"select 'v' + cast(2 as char(1)) + string(3)", "v23"},
+        {"select 2 * 3 + 1, 1 + 2 * 3, -1 + 5, 10 - 2 - 3 + 1", "7|7|4|6"},
+        {"select 'a' + 1.5", "a1.5"},
+        {"select 7 + '3'", "10"},
+        {"select null + 'x', 'x' + null", "NULL|NULL"},
+    };
+    for (const auto& [text, row] : cases) {
+        EXPECT_EQ(db.Run(text), std::vector<std::string>{row}) << text << "\n  as: " << db.last.sqlite_sql;
     }
 }
 
