@@ -25,10 +25,23 @@ public:
     Call& operator=(const Call&) = delete;
 
     Client& GetClient() { return *FClient; }
-    // The current connection, or null after recording -101.
+    // The current connection, or null after recording -101 (none) or -308 (its server or
+    // database was stopped under it: the connection is dropped and callback 8 told).
     cursor::Session* Session() {
         cursor::Session* s = FClient->Current();
-        if (!s) SetCode(FCa, SQLE_NOT_CONNECTED);
+        if (!s) {
+            SetCode(FCa, SQLE_NOT_CONNECTED);
+            return nullptr;
+        }
+        if (s->Conn->GetServer().Stopped || s->Conn->GetDatabase().Stopped) {
+            std::string name = s->Conn->Name;
+            FClient->Remove(s);
+            if (auto cb = reinterpret_cast<void (*)(SQLCA*, char*)>(
+                    FClient->Request.Callbacks[DB_CALLBACK_CONN_DROPPED]))
+                cb(FCa, name.data());
+            SetCode(FCa, SQLE_CONNECTION_TERMINATED);
+            return nullptr;
+        }
         return s;
     }
     void Done(int code, const std::string& arg = {}) { SetCode(FCa, code, arg); }

@@ -44,7 +44,7 @@ void Prepare(SQLCA* ca, const char* name, std::int16_t* number, const char* sql,
         cursor::Session* s = call.Session();
         if (!s) return;
         if (!sql) return call.Done(SQLE_INVALID_STATEMENT);
-        if (ca->sqlcaid[0] && call.GetClient().Request.Callbacks[DB_CALLBACK_DEBUG_MESSAGE])
+        if (call.GetClient().Request.Callbacks[DB_CALLBACK_DEBUG_MESSAGE])
             s->Conn->Debug("Prepare: " + sql::MaskSecrets(sql));
         std::string arg;
         if (const int rc = s->Prepare(name, number, sql, arg); rc != 0) return call.Done(rc, arg);
@@ -236,7 +236,7 @@ void GetOption(SQLCA* ca, int /*temporary*/, const char* /*user*/, const char* o
         v.p = text.data();
         v.n = text.size();
         const int rc = types::StoreValue(v, types::DeclaredType{}, value->sqlvar[0]);
-        call.Done(rc < 0 ? rc : rc, option);
+        call.Done(rc, rc != 0 ? option : "");
     });
 }
 

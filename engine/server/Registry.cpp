@@ -111,6 +111,10 @@ int Registry::StopServer(std::string_view name, bool unconditional) {
     auto s = FindLocked(name);
     if (!s) return -100;
     if (s->Connections > 0 && !unconditional) return -75;
+    // Connections still open learn of it at their next request (-308).
+    s->Stopped = true;
+    for (auto& d : s->Databases) d->Stopped = true;
+    if (s->Utility) s->Utility->Stopped = true;
     Servers.erase(std::remove(Servers.begin(), Servers.end(), s), Servers.end());
     return 0;
 }
@@ -167,6 +171,7 @@ int Registry::StopDatabase(std::string_view server, std::string_view name, std::
     });
     if (it == s->Databases.end() || (name.empty() && file.empty())) return -83;
     if ((*it)->Connections > 0 && !unconditional) return -75;
+    (*it)->Stopped = true;
     s->Databases.erase(it);
     return 0;
 }

@@ -5,6 +5,7 @@
 // with the connections that use them and outlive their removal from the registry.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@ struct Database {
     bool AutoStop = false;     // started by a connection: stops with its last connection
     bool IsUtility = false;
     int Connections = 0;       // guarded by the registry's lock
+    std::atomic<bool> Stopped{false}; // stopped under its connections (unconditional stop)
     // Permanent option settings made with SET OPTION (no TEMPORARY) while the database runs,
     // keyed "PUBLIC.name" or "<user>.name" in upper case.
     std::mutex OptionsLock;
@@ -35,6 +37,7 @@ struct Server {
     std::vector<std::shared_ptr<Database>> Databases; // guarded by the registry's lock
     std::shared_ptr<Database> Utility;
     int Connections = 0;
+    std::atomic<bool> Stopped{false};
 };
 
 struct StartRequest {

@@ -72,6 +72,23 @@ TEST_F(ServerFixture, StopIsDeniedWhileConnectionsRemainUnlessUnconditional) {
     EXPECT_EQ(Code(), 0);
 }
 
+TEST_F(ServerFixture, UnconditionalStopDropsConnectionsWhichLearnItAtTheirNextRequest) {
+    ASSERT_NE(Start("-n " + db.Server + " " + db.File), 0u);
+    Client user;
+    static std::string dropped;
+    dropped = "<none>";
+    user.A.db_register_a_callback(&user.Ca, DB_CALLBACK_CONN_DROPPED,
+                                  reinterpret_cast<void*>(+[](SQLCA*, char* name) { dropped = name ? name : ""; }));
+    ASSERT_EQ(user.Connect("UID=DBA;PWD=" + db.Password + ";ENG=" + db.Server + ";CON=mine"), 0) << user.Message();
+    c.A.db_stop_engine(&c.Ca, ("ENG=" + db.Server + ";UNC=YES").c_str());
+    EXPECT_EQ(Code(), 0);
+    EXPECT_EQ(user.Exec("SELECT 1"), -308);
+    EXPECT_EQ(dropped, "mine");
+    EXPECT_EQ(user.Exec("SELECT 1"), -101) << "the connection is gone";
+    user.A.db_register_a_callback(&user.Ca, DB_CALLBACK_CONN_DROPPED, nullptr);
+    user.Connected = false;
+}
+
 TEST_F(ServerFixture, AutostartedServerStopsWithItsLastConnection) {
     Client a, b;
     ASSERT_EQ(a.Connect(db.ConnectString()), 0) << a.Message();
