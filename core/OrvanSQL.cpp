@@ -23,9 +23,18 @@ void TOrvanSQL::Destroying() {
     TOrvanSessionQuery::Destroying();
     if (FTornDown) return;
     FTornDown = true;
-    UnprepareOpen();
-    UnprepareExecute();
-    SetSession(nullptr);
+    // Destroying runs from destructors: a failing client-library call (a library that can no
+    // longer be loaded, a missing entry point) must neither escape nor stop the later steps, or the
+    // session would keep a registration of a statement that is gone.
+    const auto Quietly = [](auto&& Step) {
+        try {
+            Step();
+        } catch (...) {
+        }
+    };
+    Quietly([this] { UnprepareOpen(); });
+    Quietly([this] { UnprepareExecute(); });
+    Quietly([this] { SetSession(nullptr); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,7 +48,8 @@ public:
     ~TOrvanSQL() override;
 
     // Marks the component as being destroyed, then UnprepareOpen, UnprepareExecute and
-    // SetSession(nullptr); idempotent.
+    // SetSession(nullptr); idempotent. Failures of these steps are not raised (it runs from
+    // destructors) and do not stop the steps after them.
     void Destroying() override;
 
     // --- session binding -----------------------------------------------------------------------

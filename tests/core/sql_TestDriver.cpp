@@ -116,6 +116,7 @@ bool TStmtSQL::InternalOpen(bool ReadOnly, TStringList& BlobVariables) {
 }
 
 void TStmtSQL::InternalClose() {
+    if (Opened() && ThrowOnClose) OrvanDummyProc();
     if (Opened()) FLog.push_back("Close");
     TOrvanSQL::InternalClose();
 }

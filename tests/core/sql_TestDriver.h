@@ -72,6 +72,7 @@ public:
     int StringSlot = 8193;     // InternalGetVariableLength(ntString / ntWideString)
     int LongSlot = 32767;      // ntBinary and the blob kinds
     bool WideAsString = false; // a driver for a client library without national text
+    bool ThrowOnClose = false; // InternalClose fails as a missing entry point would
     int FetchCalls = 0;
     int BindCalls = 0;
     int PrepareCalls = 0;

@@ -425,3 +425,20 @@ TEST_F(SqlLifecycle, AStatementOwnedByAComponentIsUnpreparedAndUnregisteredWhenI
     EXPECT_EQ(Session.QueryCount(), 0);
     EXPECT_EQ(std::count(Log.begin(), Log.end(), "UnprepareOpen"), 1);
 }
+
+TEST_F(SqlLifecycle, AFailingLibraryCallWhileTheStatementIsDestroyedNeitherEscapesNorKeepsItRegistered) {
+    TLog Log;
+    TStmtSession Session(Log);
+    {
+        TStmtSQL S(Log);
+        S.Results["select a from t"] = IntRows("a", {1});
+        S.SetSession(&Session);
+        ASSERT_TRUE(S.Open("select a from t", {}, true));
+        ASSERT_TRUE(S.PrepareExecute("delete from t"));
+        S.ThrowOnClose = true;
+        EXPECT_THROW(S.Close(), EOrvanException); // outside destruction the failure is raised
+        Log.clear();
+    }
+    EXPECT_EQ(Session.QueryCount(), 0);
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "UnprepareExecute"), 1);
+}
