@@ -110,8 +110,9 @@ public:
     bool CheckPopError(bool RaiseError) override;
 
     // --- connection information, options, server operations ---
-    bool GetConnectionInfo(TAsaConnectionInfo ConnInfo, String& Value);
-    bool GetOption(const String& Option, String& Value);
+    // Value is empty unless the library answered; the answer is Check without raising.
+    [[nodiscard]] bool GetConnectionInfo(TAsaConnectionInfo ConnInfo, String& Value);
+    [[nodiscard]] bool GetOption(const String& Option, String& Value);
     bool SetOption(const String& Option, const String& Value);
     void ActivateUnicode();
     bool TimeChange();
