@@ -76,14 +76,18 @@ void RowStore::Reset(int ncols) {
 }
 
 void RowStore::Reserve(std::size_t more) {
-    if (arena_.size() - used_ >= more) return;
-    arena_.resize(std::max({arena_.size() * 2, used_ + more, std::size_t{4096}}));
+    if (capacity_ - used_ >= more) return;
+    const std::size_t grown = std::max({capacity_ * 2, used_ + more, std::size_t{4096}});
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+    if (used_) std::memcpy(bigger.get(), arena_.get(), used_);
+    arena_ = std::move(bigger);
+    capacity_ = grown;
 }
 
 void RowStore::Put(const ValueView& v) {
     // Worst case: tag, a 10-byte varint and the bytes.
     Reserve(11 + (v.kind == ValueKind::Text || v.kind == ValueKind::Blob ? v.n : 8));
-    std::uint8_t* p = arena_.data() + used_;
+    std::uint8_t* p = arena_.get() + used_;
     switch (v.kind) {
     case ValueKind::Null: *p++ = static_cast<std::uint8_t>(ValueKind::Null); break;
     case ValueKind::Integer: p = PutTagged(p, ValueKind::Integer, ZigZag(v.i)); break;
@@ -99,7 +103,7 @@ void RowStore::Put(const ValueView& v) {
         p += v.n;
         break;
     }
-    used_ = static_cast<std::size_t>(p - arena_.data());
+    used_ = static_cast<std::size_t>(p - arena_.get());
 }
 
 std::size_t RowStore::Append(sqlite3_stmt* stmt, int ncols) {
@@ -115,20 +119,20 @@ std::size_t RowStore::Append(const ValueView* values, int ncols) {
 }
 
 std::size_t RowStore::MemoryBytes() const {
-    return arena_.capacity() + row_start_.capacity() * sizeof(std::size_t);
+    return capacity_ + row_start_.capacity() * sizeof(std::size_t);
 }
 
 ValueView RowStore::View(std::size_t row, int col) const {
     ValueView v;
     if (row >= row_start_.size() || col < 0 || col >= ncols_) return v;
-    const std::uint8_t* p = arena_.data() + row_start_[row];
+    const std::uint8_t* p = arena_.get() + row_start_[row];
     for (int c = 0; c <= col; ++c) p = Decode(p, v);
     return v;
 }
 
 bool RowStore::ViewRow(std::size_t row, ValueView* out) const {
     if (row >= row_start_.size()) return false;
-    const std::uint8_t* p = arena_.data() + row_start_[row];
+    const std::uint8_t* p = arena_.get() + row_start_[row];
     for (int c = 0; c < ncols_; ++c) p = Decode(p, out[c]);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/types/HostTypes.h"
@@ -50,9 +51,10 @@ private:
     void Reserve(std::size_t more);
 
     int ncols_ = 0;
-    std::vector<std::uint8_t> arena_;      // encoded values, row after row
-    std::size_t used_ = 0;                 // bytes of arena_ in use (arena_.size() is capacity)
-    std::vector<std::size_t> row_start_;   // arena offset of each row's first value
+    std::unique_ptr<std::uint8_t[]> arena_; // encoded values, row after row (not zero-filled on growth)
+    std::size_t capacity_ = 0;              // bytes allocated in arena_
+    std::size_t used_ = 0;                  // bytes of arena_ in use
+    std::vector<std::size_t> row_start_;    // arena offset of each row's first value
 };
 
 } // namespace asaengine::types

@@ -175,6 +175,8 @@ TEST(TypesRoundTrip, TextAndBinaryFormsFillTheirBuffersAndReportCuts) {
         {"nchar(4)", DT_NFIXCHAR, euro_uro, DT_NFIXCHAR, 4, SQLE_TRUNCATED, kEuro + "u", 6},
         {"nchar(4)", DT_NSTRING, "a" + kEuro, DT_NFIXCHAR, 3, SQLE_TRUNCATED, "a  ", 4},
         {"nvarchar(10)", DT_NVARCHAR, euro_uro, DT_NSTRING, 7, 0, euro_uro + '\0', 0},
+        {"long nvarchar", DT_LONGNVARCHAR, euro_uro, DT_LONGNVARCHAR, 8, 0, Prefixed(euro_uro), 0},
+        {"long nvarchar", DT_LONGNVARCHAR, "a" + euro_uro, DT_LONGNVARCHAR, 5, SQLE_TRUNCATED, Prefixed("a"), 7},
         {"varchar(10)", DT_STRING, euro_uro, DT_STRING, 3, SQLE_TRUNCATED, std::string("\xE2\x82\0", 3), 6},
         // Binary keeps every byte, NULs included; an empty value stays a value.
         {"binary(4)", DT_BINARY, std::string("\0\1\2\xFF", 4), DT_BINARY, 6, 0, Prefixed(std::string("\0\1\2\xFF", 4)),
