@@ -72,8 +72,8 @@ private:
     std::u16string_view FUStr;
 };
 
-// Conversion specifiers, upper or lower case: d u x (integers; precision = minimum digits), e f g n m
-// (floats; n adds thousand separators, m is currency), s (strings, chars, Booleans as True/False and
+// Conversion specifiers, upper or lower case: d u x (integers; precision = minimum digits), e f g n m (floats,
+// integers accepted; n adds thousand separators, m is currency), s (strings, chars, Booleans as True/False and
 // Variants; precision = maximum bytes), p (pointers). "%%" is a percent sign. Index "%1:s" selects the
 // argument and the following specifiers continue after it; "*" takes a width or precision from the
 // next integer argument; "-" aligns left.

@@ -280,8 +280,13 @@ int AnsiCompareStr(std::string_view A, std::string_view B) {
 }
 
 int AnsiCompareText(std::string_view A, std::string_view B) {
-    if (IsAscii(A) && IsAscii(B) && SameText(A, B)) return 0;
-    return Collate(Collators().CaseInsensitive, A, B, true);
+    const bool Ascii = IsAscii(A) && IsAscii(B);
+    if (Ascii && SameText(A, B)) return 0;
+    const int R = Collate(Collators().CaseInsensitive, A, B, true);
+    // The collation ignores control characters; plain ASCII texts that differ beyond case must not
+    // compare equal because of that.
+    if (R == 0 && Ascii) return CompareText(A, B);
+    return R;
 }
 
 bool AnsiSameText(std::string_view A, std::string_view B) { return AnsiCompareText(A, B) == 0; }

@@ -63,6 +63,8 @@ TEST(Compare, OrdinalAndCollatedOrder) {
     EXPECT_GT(CompareStr("\xC3\xA9t\xC3\xA9", "f"), 0);      // while bytes put it after z
     EXPECT_NE(AnsiCompareStr("a", "A"), 0);
     EXPECT_EQ(AnsiCompareText("a", "A"), 0);
+    EXPECT_NE(AnsiCompareText("ab\x01", "AB"), 0); // control characters are not ignorable text here
+    EXPECT_EQ(AnsiCompareText("e\xCC\x81", "\xC3\x89"), 0); // e + combining acute is E-acute
 }
 
 TEST(StrToInt, AcceptsThePlatformSyntaxAndRejectsTheRest) {
