@@ -74,7 +74,7 @@ private:
 
 // Conversion specifiers, upper or lower case: d u x (integers; precision = minimum digits), e f g n m (floats,
 // integers accepted; n adds thousand separators, m is currency), s (strings, chars, Booleans as True/False and
-// Variants; precision = maximum bytes), p (pointers). "%%" is a percent sign. Index "%1:s" selects the
+// Variants; precision = maximum characters), p (pointers). "%%" is a percent sign. Index "%1:s" selects the
 // argument and the following specifiers continue after it; "*" takes a width or precision from the
 // next integer argument; "-" aligns left.
 // Failures raise EConvertError: "Format '%s' invalid or incompatible with argument" or
