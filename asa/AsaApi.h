@@ -16,7 +16,7 @@ namespace orvan {
 // compiler or flags cannot silently shift a field the library writes.
 
 struct Tsqlca {
-    char sqlcaid[8]; // "SQLCA", set when the library is initialised
+    char sqlcaid[8];      // "SQLCA", set when the library is initialised
     std::int32_t sqlcabc; // 136
     std::int32_t sqlcode; // 0 success, > 0 warning, < 0 error
     std::int16_t sqlerrml;
@@ -68,7 +68,9 @@ static_assert(offsetof(Tsqlda, sqldaid) == 0 && offsetof(Tsqlda, sqldabc) == 8);
 static_assert(offsetof(Tsqlda, sqln) == 12 && offsetof(Tsqlda, sqld) == 14);
 static_assert(offsetof(Tsqlda, sqlvar) == 16);
 using Psqlda = Tsqlda*;
-constexpr std::size_t AsaSqldaSize(std::size_t n) { return 16 + sizeof(Tsqlvar) * n; }
+constexpr std::size_t AsaSqldaSize(std::size_t n) {
+    return 16 + sizeof(Tsqlvar) * n;
+}
 
 struct Tsqldatetime {
     std::uint16_t year;
@@ -278,7 +280,8 @@ using Tdbpp_describe_names = void (*)(Tsqlca*, char*, char*, std::int16_t*, char
 using Tdbpp_declare = void (*)(Tsqlca*, char*, char*, char*, std::int16_t*, std::uint32_t);
 using Tdbpp_open = void (*)(Tsqlca*, char*, char*, char*, std::int16_t*, Tsqlda*, std::int16_t, std::int16_t,
                             std::uint32_t);
-using Tdbpp_fetch = void (*)(Tsqlca*, char*, std::uint16_t, std::int32_t, Tsqlda*, std::int16_t, std::uint16_t);
+using Tdbpp_fetch = void (*)(Tsqlca*, char*, std::uint16_t, std::int32_t, Tsqlda*, std::int16_t,
+                             std::uint16_t);
 using Tdbpp_fetch_array = void (*)(Tsqlca*, char*, std::uint16_t, std::int32_t, Tsqlda*, std::int16_t,
                                    std::uint16_t, std::uint16_t);
 using Tdbpp_get_data = void (*)(Tsqlca*, char*, std::uint16_t, std::int32_t, Tsqlda*, std::uint16_t);
@@ -295,15 +298,20 @@ using Tdbpp_explain = void (*)(Tsqlca*, char*, std::uint16_t, Tsqlda*);
 // --- missing entry points ----------------------------------------------------------------------------
 
 // The raising stand-in of the core (OrvanDummyProc with the signature of TProc) for a missing entry point.
-template <typename TProc> constexpr TProc AsaMissingProc() { return OrvanDummyProcFor<TProc>(); }
+template <typename TProc> constexpr TProc AsaMissingProc() {
+    return OrvanDummyProcFor<TProc>();
+}
 
 // True when Field holds the raising stand-in rather than a resolved entry point.
-template <typename TProc> bool AsaIsMissing(TProc Field) { return Field == AsaMissingProc<TProc>(); }
+template <typename TProc> bool AsaIsMissing(TProc Field) {
+    return Field == AsaMissingProc<TProc>();
+}
 
 // Resolves Name from the loaded library Handle into Field. A missing entry point becomes the raising
 // stand-in, or stays empty when Optional (for the entry points callers test before use).
 void* AsaFindProc(HMODULE Handle, const char* Name);
-template <typename TProc> void AsaResolveProc(HMODULE Handle, const char* Name, TProc& Field, bool Optional = false) {
+template <typename TProc>
+void AsaResolveProc(HMODULE Handle, const char* Name, TProc& Field, bool Optional = false) {
     if (void* Found = AsaFindProc(Handle, Name))
         Field = reinterpret_cast<TProc>(Found);
     else
@@ -319,7 +327,8 @@ void AsaCallDbpp(void (*Proc)(Tsqlca*, A...), std::uint8_t Generation, Tsqlca* S
         Proc(Sqlca, static_cast<A>(Args)...);
     } else {
         using TOldProc = void (*)(Tsqlca*, Tminfo*, A...);
-        // Through the generic function pointer type: the library exports one symbol, the old form is its real type.
+        // Through the generic function pointer type: the library exports one symbol, the old form is its real
+        // type.
         reinterpret_cast<TOldProc>(reinterpret_cast<void (*)()>(Proc))(Sqlca, Minfo, static_cast<A>(Args)...);
     }
 }

@@ -43,8 +43,7 @@ template <typename THandler> void Dispatch(Tsqlca* Sqlca, int Index, THandler&& 
     {
         std::lock_guard<std::mutex> Guard(BindingLock());
         auto It = Bindings().find(TKey(Sqlca, Index));
-        if (It == Bindings().end() || !It->second.Session)
-            return;
+        if (It == Bindings().end() || !It->second.Session) return;
         Binding = &It->second;
         ++Binding->InUse;
     }
@@ -115,17 +114,14 @@ void AsaBindCallback(const Tsqlca* Sqlca, int Index, TAsaSession* Session) {
 void AsaUnbindCallback(const Tsqlca* Sqlca, int Index) {
     std::unique_lock<std::mutex> Guard(BindingLock());
     auto It = Bindings().find(TKey(Sqlca, Index));
-    if (It == Bindings().end())
-        return;
+    if (It == Bindings().end()) return;
     TBinding* Binding = &It->second;
     Binding->Session = nullptr; // no new dispatch starts from here on
     int Own = 0;
     for (const TBinding* B : RunningHere)
-        if (B == Binding)
-            ++Own;
+        if (B == Binding) ++Own;
     BindingIdle().wait(Guard, [&] { return Binding->InUse <= Own; });
-    if (Own == 0)
-        Bindings().erase(It);
+    if (Own == 0) Bindings().erase(It);
     // With a callback of this binding still running on this thread, the entry stays (empty) until
     // that callback has returned; it holds no session, so nothing is dispatched through it.
 }

@@ -34,8 +34,7 @@ struct TCurrentDirGuard {
     String Saved;
     bool Active = false;
     ~TCurrentDirGuard() {
-        if (Active)
-            SetCurrentDir(Saved);
+        if (Active) SetCurrentDir(Saved);
     }
 };
 
@@ -51,16 +50,21 @@ TAsaSession::~TAsaSession() {
     // The shutdown needs this class's steps (disconnect, finalise the library) while they still exist.
     Destroying();
     // A binding must never outlive its session, whatever path the shutdown took.
-    for (int Index : {DB_CALLBACK_DEBUG_MESSAGE, DB_CALLBACK_CONN_DROPPED, DB_CALLBACK_MESSAGE, DB_CALLBACK_START,
-                      DB_CALLBACK_FINISH, DB_CALLBACK_WAIT})
-        if (AsaBoundSession(&sqlca, Index) == this)
-            AsaUnbindCallback(&sqlca, Index);
+    for (int Index : {DB_CALLBACK_DEBUG_MESSAGE, DB_CALLBACK_CONN_DROPPED, DB_CALLBACK_MESSAGE,
+                      DB_CALLBACK_START, DB_CALLBACK_FINISH, DB_CALLBACK_WAIT})
+        if (AsaBoundSession(&sqlca, Index) == this) AsaUnbindCallback(&sqlca, Index);
     FStatementPool.reset();
 }
 
-bool TAsaSession::IsReading() const { return ComponentState().Contains(csReading); }
-bool TAsaSession::IsDesigning() const { return ComponentState().Contains(csDesigning); }
-bool TAsaSession::IsDestroying() const { return ComponentState().Contains(csDestroying); }
+bool TAsaSession::IsReading() const {
+    return ComponentState().Contains(csReading);
+}
+bool TAsaSession::IsDesigning() const {
+    return ComponentState().Contains(csDesigning);
+}
+bool TAsaSession::IsDestroying() const {
+    return ComponentState().Contains(csDestroying);
+}
 
 // --- library ---------------------------------------------------------------------------------------
 
@@ -99,8 +103,7 @@ void TAsaSession::InternalLoadLibraryProcs() {
 
 void TAsaSession::InternalInitLibrary() {
     minfo = Tminfo{};
-    if (db_init(&sqlca) == 0)
-        RaiseLastError(AsaError, _ORVAN_ERR_LIB_INIT_FAILED, 0);
+    if (db_init(&sqlca) == 0) RaiseLastError(AsaError, _ORVAN_ERR_LIB_INIT_FAILED, 0);
     if (!db_version_check) {
         sql_lib_version = 4;
     } else {
@@ -126,8 +129,7 @@ void TAsaSession::InternalInitLibrary() {
 
 void TAsaSession::InternalFiniLibrary() {
     // A library without db_fini has nothing to finalise; unloading it must not fail for that.
-    if (db_fini && !AsaIsMissing(db_fini))
-        db_fini(&sqlca);
+    if (db_fini && !AsaIsMissing(db_fini)) db_fini(&sqlca);
 }
 
 // --- handles --------------------------------------------------------------------------------------
@@ -158,24 +160,20 @@ bool TAsaSession::Check(void*, int, int, bool RaiseError) {
     const bool Success = Code == SQLE_NOERROR || Code == SQLE_W122;
     SetLastErrorCode(Code);
     SetLastError(String());
-    if (Success)
-        return true;
+    if (Success) return true;
     const String Msg = MaskSecrets(FetchMessageText());
     const String State(sqlcaptr->sqlstate, strnlen(sqlcaptr->sqlstate, sizeof sqlcaptr->sqlstate));
     if (Code < 0) {
         SetLastError(Format("Error %d: %s (%s)", {Code, Msg, State}));
-        if (OnError())
-            OnError()(this);
+        if (OnError()) OnError()(this);
         if ((Code == SQLE_NOT_CONNECTED || Code == SQLE_CONNECTION_TERMINATED) && Connected()) {
             Close();
-            if (OnConnectionTerminated())
-                OnConnectionTerminated()(this);
+            if (OnConnectionTerminated()) OnConnectionTerminated()(this);
             // Closing unprepared the statements, which may have recorded errors of their own.
             SetLastError(Format("Error %d: %s", {Code, Msg}));
             SetLastErrorCode(Code);
         }
-        if (RaiseError)
-            RaiseLastError(AsaError, LastError(), Code);
+        if (RaiseError) RaiseLastError(AsaError, LastError(), Code);
     } else {
         SetLastError(Format("Warning: %s (%s)", {Msg, State}));
     }
@@ -186,8 +184,7 @@ bool TAsaSession::CheckPopError(bool RaiseError) {
     const int Code = SavedLastErrorCode();
     SetLastError(SavedLastError());
     SetLastErrorCode(Code);
-    if (Code < 0 && RaiseError)
-        RaiseLastError(AsaError, SavedLastError(), Code);
+    if (Code < 0 && RaiseError) RaiseLastError(AsaError, SavedLastError(), Code);
     return Code == 0;
 }
 
@@ -200,12 +197,10 @@ String TAsaSession::MaskSecrets(const String& Text) const {
         while (From < Result.size()) {
             const String Lower = LowerCase(Result);
             const std::size_t At = Lower.find(Key, From);
-            if (At == String::npos)
-                break;
+            if (At == String::npos) break;
             const std::size_t ValueStart = At + KeyLen;
             std::size_t ValueEnd = Result.find(';', ValueStart);
-            if (ValueEnd == String::npos)
-                ValueEnd = Result.size();
+            if (ValueEnd == String::npos) ValueEnd = Result.size();
             Result.replace(ValueStart, ValueEnd - ValueStart, "***");
             From = ValueStart + 3;
         }
@@ -239,8 +234,7 @@ void TAsaSession::StartDatabaseEngine(bool& Started) {
         Check(nullptr, 0, 0, true);
         return;
     }
-    if (sqlca.sqlcode != SQLE_ENGINE_ALREADY_RUNNING)
-        Check(nullptr, 0, 0, true);
+    if (sqlca.sqlcode != SQLE_ENGINE_ALREADY_RUNNING) Check(nullptr, 0, 0, true);
     TAnsiArg DatabaseParams(GetStartDatabaseParams());
     db_start_database(&sqlca, DatabaseParams.get());
     const std::int32_t Code = sqlca.sqlcode;
@@ -278,8 +272,7 @@ void TAsaSession::ConnectServer() {
         db_string_connect(&sqlca, Params.get());
         Check(nullptr, 0, 0, true);
     } catch (...) {
-        if (Started)
-            StopStartedEngine();
+        if (Started) StopStartedEngine();
         throw;
     }
 }
@@ -331,14 +324,14 @@ void TAsaSession::InternalOpenDatabase(void*& Handle) {
     DirGuard.Saved = GetCurrentDir();
     if (!LibraryLocation().empty()) {
         if (!SetCurrentDir(LibraryLocation()))
-            RaiseLastError(AsaError, String(_ORVAN_ERR_LIB_PATH_NOT_FOUND) + " (" + LibraryLocation() + ")", 0);
+            RaiseLastError(AsaError, String(_ORVAN_ERR_LIB_PATH_NOT_FOUND) + " (" + LibraryLocation() + ")",
+                           0);
         DirGuard.Active = true;
     }
 
     const bool RunTime = !IsDesigning();
     const bool WithDebug = RunTime && static_cast<bool>(FOnDebugMessage);
-    if (WithDebug)
-        RegisterCallback(DB_CALLBACK_DEBUG_MESSAGE, true);
+    if (WithDebug) RegisterCallback(DB_CALLBACK_DEBUG_MESSAGE, true);
     try {
         switch (FServerType) {
         case stClient:
@@ -352,8 +345,7 @@ void TAsaSession::InternalOpenDatabase(void*& Handle) {
             break;
         }
     } catch (...) {
-        if (WithDebug)
-            RegisterCallback(DB_CALLBACK_DEBUG_MESSAGE, false);
+        if (WithDebug) RegisterCallback(DB_CALLBACK_DEBUG_MESSAGE, false);
         throw;
     }
     if (DirGuard.Active) {
@@ -362,16 +354,11 @@ void TAsaSession::InternalOpenDatabase(void*& Handle) {
     }
 
     if (RunTime) {
-        if (FOnServerStart)
-            RegisterCallback(DB_CALLBACK_START, true);
-        if (FOnServerFinish)
-            RegisterCallback(DB_CALLBACK_FINISH, true);
-        if (FOnServerWait)
-            RegisterCallback(DB_CALLBACK_WAIT, true);
-        if (FOnServerMessage)
-            RegisterCallback(DB_CALLBACK_MESSAGE, true);
-        if (FOnConnectionDropped)
-            RegisterCallback(DB_CALLBACK_CONN_DROPPED, true);
+        if (FOnServerStart) RegisterCallback(DB_CALLBACK_START, true);
+        if (FOnServerFinish) RegisterCallback(DB_CALLBACK_FINISH, true);
+        if (FOnServerWait) RegisterCallback(DB_CALLBACK_WAIT, true);
+        if (FOnServerMessage) RegisterCallback(DB_CALLBACK_MESSAGE, true);
+        if (FOnConnectionDropped) RegisterCallback(DB_CALLBACK_CONN_DROPPED, true);
     }
 
     // From here the connection exists; setting it up may still fail (options raise with
@@ -385,8 +372,8 @@ void TAsaSession::InternalOpenDatabase(void*& Handle) {
             String Version;
             int Major = 0;
             sql_eng_version = sql_lib_version;
-            if (GetConnectionInfo(ciEngineVersion, Version) && TryStrToInt(OrvanExtractField(Version, '.', 1), Major) &&
-                Major > 0 && Major < 256)
+            if (GetConnectionInfo(ciEngineVersion, Version) &&
+                TryStrToInt(OrvanExtractField(Version, '.', 1), Major) && Major > 0 && Major < 256)
                 sql_eng_version = static_cast<std::uint8_t>(Major);
         }
         SetupConnection();
@@ -404,8 +391,7 @@ void TAsaSession::SetupConnection() {
     if (sql_lib_version > 5 && GetConnectionInfo(ciDatabaseName, DatabaseName) &&
         SameText(DatabaseName, "UTILITY_DB"))
         return;
-    if (sql_lib_version >= 10)
-        ActivateUnicode();
+    if (sql_lib_version >= 10) ActivateUnicode();
     SetTransIsolation(FTransIsolation);
     SetWantRowCounts(FWantRowCounts);
     SetAnsiUpdateConstraints("OFF");
@@ -413,11 +399,9 @@ void TAsaSession::SetupConnection() {
 
 void TAsaSession::InternalCloseDatabase() {
     FStatementPool->Clear();
-    if (CommitOnDisconnect())
-        AsaCallDbpp(dbpp_commit, sql_lib_version, &sqlca, &minfo, 0u);
+    if (CommitOnDisconnect()) AsaCallDbpp(dbpp_commit, sql_lib_version, &sqlca, &minfo, 0u);
     db_string_disconnect(&sqlca, nullptr);
-    if (!IsDesigning())
-        UnregisterAllCallbacks();
+    if (!IsDesigning()) UnregisterAllCallbacks();
 }
 
 // --- callbacks -----------------------------------------------------------------------------------------

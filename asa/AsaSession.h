@@ -37,8 +37,9 @@ using TServerWaitEvent = std::function<void(TObject* Sender, bool& AbortRequest)
 using TServerMessageEvent =
     std::function<void(TObject* Sender, TServerMessageType MessageType, int MessageCode, const String& Msg)>;
 using TDebugMessageEvent = std::function<void(TObject* Sender, const String& Msg)>;
-using TLocateServersEvent = std::function<void(TObject* Sender, const String& ServerName,
-                                               const String& ServerAddress, int ServerPort, bool& AbortLocate)>;
+using TLocateServersEvent =
+    std::function<void(TObject* Sender, const String& ServerName, const String& ServerAddress, int ServerPort,
+                       bool& AbortLocate)>;
 using TBackupEvent = std::function<void(TObject* Sender, const String& BackupFile, int CurrPage,
                                         int NumOfPages, bool& AbortBackup)>;
 
@@ -79,12 +80,12 @@ public:
     Tdb_backup db_backup = nullptr;
     Tdb_delete_file db_delete_file = nullptr;
     Tdb_connection_info db_connection_info = nullptr;
-    Tdb_get_property db_get_property = nullptr; // optional
+    Tdb_get_property db_get_property = nullptr;     // optional
     Tdb_locate_servers db_locate_servers = nullptr; // optional
     Tsql_needs_quotes sql_needs_quotes = nullptr;
     Tdb_string_ping_server db_string_ping_server = nullptr; // optional
     Tdb_find_engine db_find_engine = nullptr;
-    Tdb_time_change db_time_change = nullptr; // optional
+    Tdb_time_change db_time_change = nullptr;                   // optional
     Tdb_change_nchar_charset db_change_nchar_charset = nullptr; // optional
     Talloc_sqlda alloc_sqlda = nullptr;
     Tfree_sqlda free_sqlda = nullptr;

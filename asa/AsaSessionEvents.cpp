@@ -10,28 +10,23 @@
 namespace orvan {
 
 void TAsaSession::DoServerStart() {
-    if (!IsDestroying() && FOnServerStart)
-        FOnServerStart(this);
+    if (!IsDestroying() && FOnServerStart) FOnServerStart(this);
 }
 
 void TAsaSession::DoServerFinish() {
-    if (!IsDestroying() && FOnServerFinish)
-        FOnServerFinish(this);
+    if (!IsDestroying() && FOnServerFinish) FOnServerFinish(this);
 }
 
 void TAsaSession::DoServerWait(Tsqlca* Sqlca) {
-    if (IsDestroying() || !FOnServerWait)
-        return;
+    if (IsDestroying() || !FOnServerWait) return;
     bool AbortRequest = false;
     FOnServerWait(this, AbortRequest);
-    if (AbortRequest)
-        db_cancel_request(Sqlca);
+    if (AbortRequest) db_cancel_request(Sqlca);
 }
 
 void TAsaSession::DoServerMessage(int MessageType, std::int32_t MessageCode, std::uint16_t Length,
                                   const char* Text) {
-    if (IsDestroying() || !FOnServerMessage)
-        return;
+    if (IsDestroying() || !FOnServerMessage) return;
     constexpr std::size_t MaxLength = 32766;
     std::size_t Count = std::min<std::size_t>(Length, MaxLength);
     if (!Text)
@@ -41,17 +36,16 @@ void TAsaSession::DoServerMessage(int MessageType, std::int32_t MessageCode, std
     static const TServerMessageType Types[] = {smtInfo, smtWarning, smtAction, smtStatus};
     const int Type = MessageType & 0xFFFF;
     const TServerMessageType Mapped = Type >= 0 && Type < 4 ? Types[Type] : smtUnknown;
-    FOnServerMessage(this, Mapped, MessageCode, MaskSecrets(AnsiToUtf8(std::string_view(Text ? Text : "", Count))));
+    FOnServerMessage(this, Mapped, MessageCode,
+                     MaskSecrets(AnsiToUtf8(std::string_view(Text ? Text : "", Count))));
 }
 
 void TAsaSession::DoConnectionDropped() {
-    if (!IsDestroying() && FOnConnectionDropped)
-        FOnConnectionDropped(this);
+    if (!IsDestroying() && FOnConnectionDropped) FOnConnectionDropped(this);
 }
 
 void TAsaSession::DoDebugMessage(const char* Text) {
-    if (IsDestroying() || !FOnDebugMessage || !Text)
-        return;
+    if (IsDestroying() || !FOnDebugMessage || !Text) return;
     const String Message = MaskSecrets(AnsiToUtf8(Text));
     // One event per line: each run of line-break characters ends a line; a text that starts with a
     // break reports an empty first line, and a final break adds no empty line.

@@ -18,8 +18,7 @@ class TOneVarSqlda {
 public:
     TOneVarSqlda(TAsaSession& Session, std::int16_t Type, std::uint16_t Length, char* Data)
         : FSession(Session), FSqlda(Session.alloc_sqlda(1)) {
-        if (!FSqlda)
-            throw EOutOfMemory("Out of memory");
+        if (!FSqlda) throw EOutOfMemory("Out of memory");
         FSqlda->sqld = 1;
         Tsqlvar& Var = FSqlda->sqlvar[0];
         Var.sqltype = Type;
@@ -63,8 +62,7 @@ bool TAsaSession::GetOption(const String& Option, String& Value) {
     AnsiString Name = Utf8ToAnsi(Option);
     AsaCallDbpp(dbpp_getoption, sql_lib_version, sqlcaptr, &minfo, 0, nullptr, Name.data(), Sqlda.get());
     const bool Result = Check(nullptr, 0, 0, WantExceptions());
-    if (Result)
-        Value = BufferText(Buffer, 30);
+    if (Result) Value = BufferText(Buffer, 30);
     return Result;
 }
 
@@ -89,16 +87,14 @@ void TAsaSession::ActivateUnicode() {
 
 bool TAsaSession::TimeChange() {
     InternalNeedLibrary();
-    if (!db_time_change)
-        return false;
+    if (!db_time_change) return false;
     db_time_change(sqlcaptr);
     return Check(nullptr, 0, 0, WantExceptions());
 }
 
 String TAsaSession::GetLibraryVersion() {
     String Value;
-    if (!GetConnectionInfo(ciEngineVersion, Value))
-        Value.clear();
+    if (!GetConnectionInfo(ciEngineVersion, Value)) Value.clear();
     return Value;
 }
 
@@ -108,8 +104,7 @@ bool TAsaSession::IsWorking() {
 }
 
 bool TAsaSession::Stop() {
-    if (!IsWorking())
-        return true;
+    if (!IsWorking()) return true;
     db_cancel_request(sqlcaptr);
     return Check(nullptr, 0, 0, WantExceptions());
 }

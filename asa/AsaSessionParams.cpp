@@ -9,21 +9,22 @@ namespace orvan {
 
 namespace {
 
-bool HasNonBlank(const String& Value) { return !Trim(Value).empty(); }
+bool HasNonBlank(const String& Value) {
+    return !Trim(Value).empty();
+}
 
 // "key=value". A value that could end the part or open a quoted value (a ';' inside, a quote or
 // brace at its start) is quoted, with inner quotes doubled, so that a user name, password or file
 // name can never add parameters of its own to the connection string. Other values go in as entered.
 String Part(const char* Key, const String& Value) {
     const String Stripped = TrimLeft(Value);
-    const bool NeedsQuotes = Value.find(';') != String::npos ||
-                             (!Stripped.empty() && (Stripped[0] == '"' || Stripped[0] == '\'' || Stripped[0] == '{'));
-    if (!NeedsQuotes)
-        return String(Key) + "=" + Value;
+    const bool NeedsQuotes =
+        Value.find(';') != String::npos ||
+        (!Stripped.empty() && (Stripped[0] == '"' || Stripped[0] == '\'' || Stripped[0] == '{'));
+    if (!NeedsQuotes) return String(Key) + "=" + Value;
     String Quoted = "\"";
     for (char C : Value) {
-        if (C == '"')
-            Quoted += '"';
+        if (C == '"') Quoted += '"';
         Quoted += C;
     }
     Quoted += '"';
@@ -33,8 +34,7 @@ String Part(const char* Key, const String& Value) {
 } // namespace
 
 String TAsaSession::GetEngineParam() const {
-    if (HasNonBlank(FLoginEngineName))
-        return Part("eng", FLoginEngineName);
+    if (HasNonBlank(FLoginEngineName)) return Part("eng", FLoginEngineName);
     const String Prefix = OrvanExtractFilePrefix(LoginDatabase());
     return Prefix.empty() ? String() : Part("eng", Prefix);
 }
@@ -67,8 +67,7 @@ String TAsaSession::GetStopRemoteParams() const {
     String Result = GetEngineParam();
     OrvanConcateEmptyField(Result, ";", FClientParams);
     const String FileName = ExtractFileName(LoginDatabase());
-    if (HasNonBlank(FileName))
-        OrvanConcateEmptyField(Result, ";", Part("dbf", FileName));
+    if (HasNonBlank(FileName)) OrvanConcateEmptyField(Result, ";", Part("dbf", FileName));
     OrvanConcateEmptyField(Result, ";", GetDatabaseNameParam());
     return Result;
 }
@@ -83,26 +82,21 @@ String TAsaSession::GetConnectDatabaseParams() const {
     String Result = GetEngineParam();
     OrvanConcateEmptyField(Result, ";", FClientParams);
     OrvanConcateEmptyField(Result, ";", GetDatabaseNameParam());
-    if (HasNonBlank(LoginUser()))
-        OrvanConcateEmptyField(Result, ";", Part("uid", LoginUser()));
-    if (HasNonBlank(LoginPassword()))
-        OrvanConcateEmptyField(Result, ";", Part("pwd", LoginPassword()));
+    if (HasNonBlank(LoginUser())) OrvanConcateEmptyField(Result, ";", Part("uid", LoginUser()));
+    if (HasNonBlank(LoginPassword())) OrvanConcateEmptyField(Result, ";", Part("pwd", LoginPassword()));
     return Result;
 }
 
 // --- option setters ----------------------------------------------------------------------------------
 
 void TAsaSession::SetServerType(TAsaServerType Value) {
-    if (Value == FServerType)
-        return;
-    if (!IsReading())
-        Close();
+    if (Value == FServerType) return;
+    if (!IsReading()) Close();
     FServerType = Value;
 }
 
 void TAsaSession::SetServerParams(const String& Value) {
-    if (Value != FServerParams)
-        FServerParams = Value;
+    if (Value != FServerParams) FServerParams = Value;
 }
 
 void TAsaSession::SetTransIsolation(TAsaTransIsolation Value) {
@@ -124,8 +118,7 @@ void TAsaSession::SetWantRowCounts(bool Value) {
 }
 
 void TAsaSession::SetAnsiUpdateConstraints(const String& Value) {
-    if (IsReading() || !IsConnectedForSetup())
-        return;
+    if (IsReading() || !IsConnectedForSetup()) return;
     // This option is a convenience of the components; a server that refuses it must not fail the connect.
     const bool Saved = WantExceptions();
     SetWantExceptions(false);

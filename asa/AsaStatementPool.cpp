@@ -12,7 +12,9 @@ TAsaStatementPool::TAsaStatementPool(TAsaSession* AOwner, int InitMaxStatements)
     FItems.reserve(static_cast<std::size_t>(std::clamp(InitMaxStatements, 0, 64)));
 }
 
-TAsaStatementPool::~TAsaStatementPool() { Clear(); }
+TAsaStatementPool::~TAsaStatementPool() {
+    Clear();
+}
 
 void TAsaStatementPool::Clear() {
     while (!FItems.empty())
@@ -21,15 +23,13 @@ void TAsaStatementPool::Clear() {
 
 TAsaStatement* TAsaStatementPool::Find(int Number) const {
     for (const auto& Item : FItems)
-        if (Item->Statement() == Number)
-            return Item.get();
+        if (Item->Statement() == Number) return Item.get();
     return nullptr;
 }
 
 int TAsaStatementPool::Next() const {
     for (const auto& Item : FItems)
-        if (!Item->Taken())
-            return Item->Statement();
+        if (!Item->Taken()) return Item->Statement();
     return 0;
 }
 
@@ -41,8 +41,7 @@ void TAsaStatementPool::Use(int Number) {
 }
 
 void TAsaStatementPool::Drop(int Number) {
-    if (TAsaStatement* Item = Find(Number))
-        Item->SetTaken(false);
+    if (TAsaStatement* Item = Find(Number)) Item->SetTaken(false);
 }
 
 } // namespace orvan

@@ -29,8 +29,7 @@ using namespace orvan;
 namespace {
 
 String MakePassword() {
-    if (const char* Given = std::getenv("ORVAN_DEMO_PASSWORD"); Given && *Given)
-        return Given;
+    if (const char* Given = std::getenv("ORVAN_DEMO_PASSWORD"); Given && *Given) return Given;
     static const char Alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     std::random_device Random;
     String Password;
@@ -50,8 +49,7 @@ bool CreateDatabase(const String& File, const String& Password) {
     pid_t Pid = 0;
     const bool Spawned = posix_spawn(&Pid, Tool.c_str(), nullptr, nullptr, Args.data(), environ) == 0;
     int Status = 0;
-    if (Spawned)
-        waitpid(Pid, &Status, 0);
+    if (Spawned) waitpid(Pid, &Status, 0);
     unsetenv("ORVAN_DBA_PASSWORD");
     if (!Spawned) {
         std::printf("cannot run %s\n", Tool.c_str());
@@ -132,8 +130,10 @@ int main(int argc, char** argv) {
             std::printf("  server message (%s, %d): %s\n", MessageTypeName(Type), Code, Msg.c_str());
         });
         if (Debug)
-            Session.SetOnDebugMessage([](TObject*, const String& Msg) { std::printf("  debug: %s\n", Msg.c_str()); });
-        Session.SetOnConnectionTerminated([](TObject*) { std::printf("  the server ended the connection\n"); });
+            Session.SetOnDebugMessage(
+                [](TObject*, const String& Msg) { std::printf("  debug: %s\n", Msg.c_str()); });
+        Session.SetOnConnectionTerminated(
+            [](TObject*) { std::printf("  the server ended the connection\n"); });
 
         try {
             std::printf("Connecting with %s (server mode)\n", Library.c_str());
@@ -161,8 +161,7 @@ int main(int argc, char** argv) {
             Run(Session, "MESSAGE 'demo table filled' TYPE INFO TO CLIENT");
             Session.Close();
             std::printf("Disconnected\n");
-            if (!Ok)
-                Result = 1;
+            if (!Ok) Result = 1;
         } catch (const EOrvanException& E) {
             std::printf("failed: %s\n", E.Message().c_str());
             Result = 1;

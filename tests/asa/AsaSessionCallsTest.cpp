@@ -36,8 +36,7 @@ protected:
         Reset();
     }
     void TearDown() override {
-        if (Handle)
-            dlclose(Handle);
+        if (Handle) dlclose(Handle);
     }
 
     std::unique_ptr<TAsaSession> NewForwardSession(TAsaServerType Type = stServer) {
@@ -53,22 +52,19 @@ protected:
     std::vector<std::pair<int, int>> Registrations() const {
         std::vector<std::pair<int, int>> R;
         for (const TCall& C : Calls())
-            if (C.Entry == asaforward::eDbRegisterACallback)
-                R.emplace_back(C.A, C.B);
+            if (C.Entry == asaforward::eDbRegisterACallback) R.emplace_back(C.A, C.B);
         return R;
     }
     int IndexOf(TEntry E, int From = 0) const {
         const auto All = Calls();
         for (int I = From; I < static_cast<int>(All.size()); ++I)
-            if (All[I].Entry == E)
-                return I;
+            if (All[I].Entry == E) return I;
         return -1;
     }
     std::vector<String> OptionsSet() const {
         std::vector<String> R;
         for (const TCall& C : Calls())
-            if (C.Entry == asaforward::eDbppSetoption)
-                R.push_back(C.Text);
+            if (C.Entry == asaforward::eDbppSetoption) R.push_back(C.Text);
         return R;
     }
 
@@ -110,7 +106,8 @@ TEST_F(AsaCalls, CallbacksAreRegisteredAroundTheConnectAndClearedInOrderAtDiscon
     const int Disconnect = IndexOf(asaforward::eDbStringDisconnect);
     ASSERT_GE(Disconnect, 0);
     EXPECT_LT(IndexOf(asaforward::eDbppCommit), Disconnect) << "CommitOnDisconnect commits first";
-    EXPECT_EQ(Registrations(), (std::vector<std::pair<int, int>>{{9, 0}, {8, 0}, {7, 0}, {0, 0}, {2, 0}, {1, 0}}));
+    EXPECT_EQ(Registrations(),
+              (std::vector<std::pair<int, int>>{{9, 0}, {8, 0}, {7, 0}, {0, 0}, {2, 0}, {1, 0}}));
     EXPECT_GT(IndexOf(asaforward::eDbRegisterACallback), Disconnect);
     for (int Index : {0, 1, 2, 7, 8, 9})
         EXPECT_EQ(Session->RegisteredCallback(Index), nullptr) << Index;

@@ -21,7 +21,9 @@ struct TGenerationCase {
     const char* LibraryFile;
     int Generation;
 };
-void PrintTo(const TGenerationCase& C, std::ostream* Os) { *Os << C.LibraryFile; }
+void PrintTo(const TGenerationCase& C, std::ostream* Os) {
+    *Os << C.LibraryFile;
+}
 
 class AsaGeneration : public testing::TestWithParam<TGenerationCase> {};
 
@@ -175,7 +177,8 @@ TEST_F(AsaConnect, WrongPasswordFailsWithTheInvalidLogonMessageAndNeverShowsTheP
     Session->SetLoginPassword(Wrong);
     std::vector<String> Seen;
     Session->SetOnDebugMessage([&](TObject*, const String& Msg) { Seen.push_back(Msg); });
-    Session->SetOnServerMessage([&](TObject*, TServerMessageType, int, const String& Msg) { Seen.push_back(Msg); });
+    Session->SetOnServerMessage(
+        [&](TObject*, TServerMessageType, int, const String& Msg) { Seen.push_back(Msg); });
     try {
         Session->Open();
         FAIL() << "connect must raise";
@@ -223,7 +226,8 @@ TEST_F(AsaConnect, WorkgroupModeWaitsForTheConnectionMutexHeldByAnotherProcess) 
 
 TEST_F(AsaConnect, WorkgroupModeRacesASecondProcessForTheSameServer) {
     setenv("ASA_PEER_PASSWORD", TestPassword().c_str(), 1);
-    const String Command = String(ASA_WORKGROUP_PEER) + " connect " + LibDir() + " dblib17.dll " + File + " DBA 500";
+    const String Command =
+        String(ASA_WORKGROUP_PEER) + " connect " + LibDir() + " dblib17.dll " + File + " DBA 500";
     FILE* Peer = popen(Command.c_str(), "r");
     ASSERT_NE(Peer, nullptr);
     auto Session = NewDbaSession(File, stWorkgroup);
@@ -241,7 +245,8 @@ TEST_F(AsaConnect, ConnectingRunsInTheLibraryDirectoryAndRestoresTheCurrentDirec
     const String Before = GetCurrentDir();
     auto Session = NewDbaSession(File, stServer);
     std::vector<String> DirsDuringConnect;
-    Session->SetOnDebugMessage([&](TObject*, const String&) { DirsDuringConnect.push_back(GetCurrentDir()); });
+    Session->SetOnDebugMessage(
+        [&](TObject*, const String&) { DirsDuringConnect.push_back(GetCurrentDir()); });
     Session->Open();
     EXPECT_EQ(GetCurrentDir(), Before);
     ASSERT_FALSE(DirsDuringConnect.empty()) << "the engine traces its connect";
@@ -252,7 +257,8 @@ TEST_F(AsaConnect, ConnectingRunsInTheLibraryDirectoryAndRestoresTheCurrentDirec
 TEST_F(AsaConnect, ALibraryDirectoryThatVanishedFailsTheConnectWithThePathMessage) {
     // The library stays mapped when its directory is removed; the connect can no longer change into it.
     TTempDir LibCopy;
-    std::filesystem::copy_file(IncludeTrailingPathDelimiter(LibDir()) + "libdblib17.so", LibCopy.File("libdblib17.so"));
+    std::filesystem::copy_file(IncludeTrailingPathDelimiter(LibDir()) + "libdblib17.so",
+                               LibCopy.File("libdblib17.so"));
     auto Session = NewDbaSession(File, stServer);
     Session->SetLibraryPath(LibCopy.Path());
     Session->InternalNeedLibrary();
@@ -315,7 +321,9 @@ struct TSetupCase {
     const char* IsolationText;
     const char* RowCountsText;
 };
-void PrintTo(const TSetupCase& C, std::ostream* Os) { *Os << "isolation " << C.IsolationText << ", row_counts " << C.RowCountsText; }
+void PrintTo(const TSetupCase& C, std::ostream* Os) {
+    *Os << "isolation " << C.IsolationText << ", row_counts " << C.RowCountsText;
+}
 
 class AsaSetup : public AsaConnect, public testing::WithParamInterface<TSetupCase> {};
 
@@ -404,7 +412,8 @@ TEST_F(AsaConnect, CloseCommitsPendingWorkOnlyWithCommitOnDisconnect) {
     }
 }
 
-// --- Check --------------------------------------------------------------------------------------------------
+// --- Check
+// --------------------------------------------------------------------------------------------------
 
 TEST_F(AsaConnect, CheckReportsErrorsAndWarningsInTheirOwnForms) {
     auto Session = NewDbaSession(File, stServer);

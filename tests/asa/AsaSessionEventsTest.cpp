@@ -17,11 +17,13 @@ using namespace asatest;
 namespace {
 
 // A query that keeps the engine busy for a long time unless it is cancelled.
-const char* const LongQuery = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 300000000) "
-                              "SELECT COUNT(*) FROM c";
+const char* const LongQuery =
+    "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 300000000) "
+    "SELECT COUNT(*) FROM c";
 // A query that runs for a few hundred milliseconds.
-const char* const ShortBusyQuery = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1500000) "
-                                   "SELECT COUNT(*) FROM c";
+const char* const ShortBusyQuery =
+    "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1500000) "
+    "SELECT COUNT(*) FROM c";
 
 class AsaEvents : public testing::Test {
 protected:
@@ -121,8 +123,7 @@ TEST_F(AsaEvents, SessionsOnTwoThreadsReceiveOnlyTheirOwnCallbacks) {
         auto S = NewDbaSession(File, stWorkgroup);
         int Own = 0;
         S->SetOnServerStart([&, Self = S.get()](TObject* Sender) {
-            if (Sender != Self)
-                ++Crossed;
+            if (Sender != Self) ++Crossed;
             ++Own;
         });
         S->Open();
@@ -212,7 +213,8 @@ TEST_F(AsaEvents, AServerThatEndsTheConnectionClosesTheSession) {
     EXPECT_EQ(AfterDisconnect, 1);
     EXPECT_EQ(Session->LastErrorCode(), Code);
     // Without SQLSTATE once the session closed.
-    EXPECT_EQ(Session->LastError().rfind("Error " + std::to_string(Code) + ": ", 0), 0u) << Session->LastError();
+    EXPECT_EQ(Session->LastError().rfind("Error " + std::to_string(Code) + ": ", 0), 0u)
+        << Session->LastError();
     EXPECT_EQ(Session->LastError().find('('), String::npos) << Session->LastError();
     EXPECT_EQ(AsaBoundSession(&Session->sqlca, DB_CALLBACK_START), nullptr);
 }
@@ -269,9 +271,8 @@ TEST_F(AsaEvents, DebugMessagesOfTheEngineArriveLineByLineWithoutThePassword) {
 TEST_F(AsaEvents, ServerMessagesReachTheMessageEvent) {
     auto Session = NewDbaSession(File, stServer);
     std::vector<std::pair<TServerMessageType, String>> Messages;
-    Session->SetOnServerMessage([&](TObject*, TServerMessageType Type, int, const String& Msg) {
-        Messages.emplace_back(Type, Msg);
-    });
+    Session->SetOnServerMessage(
+        [&](TObject*, TServerMessageType Type, int, const String& Msg) { Messages.emplace_back(Type, Msg); });
     Session->Open();
     ASSERT_EQ(ExecImm(*Session, "MESSAGE 'hello from the server' TYPE INFO TO CLIENT"), 0)
         << Session->sqlca.sqlcode;
@@ -286,7 +287,9 @@ struct TDebugCase {
     const char* Text;
     std::vector<String> Lines;
 };
-void PrintTo(const TDebugCase& C, std::ostream* Os) { *Os << testing::PrintToString(std::string(C.Text)); }
+void PrintTo(const TDebugCase& C, std::ostream* Os) {
+    *Os << testing::PrintToString(std::string(C.Text));
+}
 
 class AsaDebugSplit : public testing::TestWithParam<TDebugCase> {};
 
@@ -298,15 +301,12 @@ TEST_P(AsaDebugSplit, OneEventPerLine) {
     EXPECT_EQ(Lines, GetParam().Lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AsaDebugSplit,
-                         testing::Values(TDebugCase{"one\r\n\r\ntwo", {"one", "two"}},
-                                         TDebugCase{"\r\nline", {"", "line"}},
-                                         TDebugCase{"line\r\n", {"line"}},
-                                         TDebugCase{"a\nb\rc", {"a", "b", "c"}},
-                                         TDebugCase{"single", {"single"}},
-                                         TDebugCase{"", {}},
-                                         TDebugCase{"\n\n", {""}},
-                                         TDebugCase{"x\n\r\n\ry\nz\n", {"x", "y", "z"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, AsaDebugSplit,
+    testing::Values(TDebugCase{"one\r\n\r\ntwo", {"one", "two"}}, TDebugCase{"\r\nline", {"", "line"}},
+                    TDebugCase{"line\r\n", {"line"}}, TDebugCase{"a\nb\rc", {"a", "b", "c"}},
+                    TDebugCase{"single", {"single"}}, TDebugCase{"", {}}, TDebugCase{"\n\n", {""}},
+                    TDebugCase{"x\n\r\n\ry\nz\n", {"x", "y", "z"}}));
 
 TEST(AsaServerMessage, TypesMapAndUnknownTypesArriveAsUnknown) {
     TAsaSession Session(nullptr);
@@ -319,7 +319,8 @@ TEST(AsaServerMessage, TypesMapAndUnknownTypesArriveAsUnknown) {
     char Text[] = "m";
     for (int Type : {0, 1, 2, 3, 7, 0x10001})
         Session.DoServerMessage(Type, -5 - Type, 1, Text);
-    EXPECT_EQ(Types, (std::vector<TServerMessageType>{smtInfo, smtWarning, smtAction, smtStatus, smtUnknown, smtWarning}));
+    EXPECT_EQ(Types, (std::vector<TServerMessageType>{smtInfo, smtWarning, smtAction, smtStatus, smtUnknown,
+                                                      smtWarning}));
     EXPECT_EQ(Codes.front(), -5);
 }
 
@@ -341,7 +342,8 @@ TEST(AsaServerMessage, ThePasswordIsMaskedInRelayedTexts) {
     TAsaSession Session(nullptr);
     Session.SetLoginPassword("TopSecret1");
     std::vector<String> Got;
-    Session.SetOnServerMessage([&](TObject*, TServerMessageType, int, const String& Msg) { Got.push_back(Msg); });
+    Session.SetOnServerMessage(
+        [&](TObject*, TServerMessageType, int, const String& Msg) { Got.push_back(Msg); });
     Session.SetOnDebugMessage([&](TObject*, const String& Msg) { Got.push_back(Msg); });
     char Message[] = "connect uid=dba;PWD=TopSecret1;eng=x failed";
     Session.DoServerMessage(0, 0, sizeof Message - 1, Message);

@@ -37,22 +37,27 @@ const TParamsCase Cases[] = {
      "eng=central;dbf=/x/sales.db;dbn=sales", "eng=central;dbf=sales.db;dbn=sales"},
     {"windows path with drive", "C:\\data\\Demo.DB", "", "", "", "", "eng=Demo;dbn=Demo",
      "eng=Demo;dbf=C:\\data\\Demo.DB;dbn=Demo", "eng=Demo;dbf=Demo.DB;dbn=Demo"},
-    {"relative path", "./data/demo.db", "", "", "", "", "eng=demo;dbn=demo", "eng=demo;dbf=./data/demo.db;dbn=demo",
-     "eng=demo;dbf=demo.db;dbn=demo"},
+    {"relative path", "./data/demo.db", "", "", "", "", "eng=demo;dbn=demo",
+     "eng=demo;dbf=./data/demo.db;dbn=demo", "eng=demo;dbf=demo.db;dbn=demo"},
     {"bare database name", "demo", "", "", "", "", "eng=demo;dbn=demo", "eng=demo;dbf=demo;dbn=demo",
      "eng=demo;dbf=demo;dbn=demo"},
-    {"blank user and password leave no parts", "/d/a.db", "", "  ", "  ", "", "eng=a;dbn=a", "eng=a;dbf=/d/a.db;dbn=a",
-     "eng=a;dbf=a.db;dbn=a"},
+    {"blank user and password leave no parts", "/d/a.db", "", "  ", "  ", "", "eng=a;dbn=a",
+     "eng=a;dbf=/d/a.db;dbn=a", "eng=a;dbf=a.db;dbn=a"},
     {"password without user", "", "e", "", "pw", "", "eng=e;pwd=pw", "eng=e", "eng=e"},
     {"user is passed as entered", "", "e", " Bob ", "", "", "eng=e;uid= Bob ", "eng=e", "eng=e"},
     // Values that could end their part or open a quoted value are quoted, so they stay one value.
-    {"semicolon in the user is quoted", "", "e", "a;dbf=/etc/x", "", "", "eng=e;uid=\"a;dbf=/etc/x\"", "eng=e", "eng=e"},
-    {"semicolon in the password is quoted", "", "e", "u", "p;w", "", "eng=e;uid=u;pwd=\"p;w\"", "eng=e", "eng=e"},
+    {"semicolon in the user is quoted", "", "e", "a;dbf=/etc/x", "", "", "eng=e;uid=\"a;dbf=/etc/x\"",
+     "eng=e", "eng=e"},
+    {"semicolon in the password is quoted", "", "e", "u", "p;w", "", "eng=e;uid=u;pwd=\"p;w\"", "eng=e",
+     "eng=e"},
     {"leading quote is quoted and doubled", "", "e", "\"x", "", "", "eng=e;uid=\"\"\"x\"", "eng=e", "eng=e"},
-    {"semicolon in the engine name is quoted", "", "a;b", "", "", "", "eng=\"a;b\"", "eng=\"a;b\"", "eng=\"a;b\""},
+    {"semicolon in the engine name is quoted", "", "a;b", "", "", "", "eng=\"a;b\"", "eng=\"a;b\"",
+     "eng=\"a;b\""},
 };
 
-void PrintTo(const TParamsCase& C, std::ostream* Os) { *Os << C.Name; }
+void PrintTo(const TParamsCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
 
 class AsaSessionParams : public testing::TestWithParam<TParamsCase> {};
 

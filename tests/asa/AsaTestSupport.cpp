@@ -23,8 +23,7 @@ int CreateDatabase(const String& File, const String& DbaPassword) {
     std::vector<char*> Args = {const_cast<char*>(Tool.c_str()), PasswordSwitch, FromEnvironment,
                                const_cast<char*>(File.c_str()), nullptr};
     pid_t Pid = 0;
-    if (posix_spawn(&Pid, Tool.c_str(), nullptr, nullptr, Args.data(), environ) != 0)
-        return -1;
+    if (posix_spawn(&Pid, Tool.c_str(), nullptr, nullptr, Args.data(), environ) != 0) return -1;
     int Status = 0;
     waitpid(Pid, &Status, 0);
     unsetenv("ORVAN_DBA_PASSWORD");
@@ -38,7 +37,8 @@ std::unique_ptr<TAsaSession> NewSession(const String& LibraryFile) {
     return Session;
 }
 
-std::unique_ptr<TAsaSession> NewDbaSession(const String& File, TAsaServerType Type, const String& LibraryFile) {
+std::unique_ptr<TAsaSession> NewDbaSession(const String& File, TAsaServerType Type,
+                                           const String& LibraryFile) {
     auto Session = NewSession(LibraryFile);
     Session->SetLoginDatabase(File);
     Session->SetLoginUser("DBA");
@@ -50,8 +50,7 @@ std::unique_ptr<TAsaSession> NewDbaSession(const String& File, TAsaServerType Ty
 int ExecImm(TAsaSession& Session, const String& SQL) {
     Session.InternalNeedLibrary();
     auto Proc = GetProcAddressAs<Tdbpp_execute_imm>(Session.LibraryHandle(), "dbpp_execute_imm");
-    if (!Proc)
-        return SQLE_NOT_CONNECTED - 1000;
+    if (!Proc) return SQLE_NOT_CONNECTED - 1000;
     AnsiString Text = Utf8ToAnsi(SQL);
     AsaCallDbpp(Proc, Session.sql_lib_version, Session.sqlcaptr, &Session.minfo, Text.data(),
                 static_cast<std::uint16_t>(2));
@@ -65,15 +64,13 @@ int QueryInt(TAsaSession& Session, const String& SQL, long long& Value) {
     auto Prepare = GetProcAddressAs<Tdbpp_prepare_describe_12>(H, "dbpp_prepare_describe_12");
     auto Execute = GetProcAddressAs<Tdbpp_execute_into>(H, "dbpp_execute_into");
     auto Drop = GetProcAddressAs<Tdbpp_dropstmt>(H, "dbpp_dropstmt");
-    if (!Prepare || !Execute || !Drop || Session.sql_lib_version < 12)
-        return -1000;
+    if (!Prepare || !Execute || !Drop || Session.sql_lib_version < 12) return -1000;
     Tsqlca* Ca = Session.sqlcaptr;
     char Module[] = "ORVAN";
     std::int16_t Number = 0;
     AnsiString Text = Utf8ToAnsi(SQL);
     Prepare(Ca, nullptr, Module, &Number, Text.data(), nullptr, nullptr, 0, 0, 0);
-    if (Ca->sqlcode < 0)
-        return Ca->sqlcode;
+    if (Ca->sqlcode < 0) return Ca->sqlcode;
     Tsqlda* Out = Session.alloc_sqlda(1);
     std::int64_t Result = 0;
     std::int16_t Indicator = 0;

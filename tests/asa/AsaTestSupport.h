@@ -18,8 +18,12 @@ namespace asatest {
 
 using orvan::String;
 
-inline String LibDir() { return ORVAN_LIB_DIR; }
-inline String BinDir() { return ORVAN_BIN_DIR; }
+inline String LibDir() {
+    return ORVAN_LIB_DIR;
+}
+inline String BinDir() {
+    return ORVAN_BIN_DIR;
+}
 
 // A directory of its own for one test, removed with everything in it afterwards.
 class TTempDir {

@@ -57,20 +57,20 @@ void Record(asaforward::TEntry Entry, std::int32_t A = 0, std::int32_t B = 0, co
         C.B = B;
         C.Sqlca = Sqlca;
         C.Text[0] = 0;
-        if (Text)
-            std::snprintf(C.Text, sizeof C.Text, "%s", Text);
+        if (Text) std::snprintf(C.Text, sizeof C.Text, "%s", Text);
     }
     Log.CallCount.store(N + 1);
 }
 
 } // namespace
 
-#define ASA_FORWARD(Type, Name)                                                                           \
-    static Type Real = Resolve<Type>(#Name);
+#define ASA_FORWARD(Type, Name) static Type Real = Resolve<Type>(#Name);
 
 extern "C" {
 
-asaforward::TLog* asa_forward_log() { return &Log; }
+asaforward::TLog* asa_forward_log() {
+    return &Log;
+}
 
 void asa_forward_reset() {
     std::lock_guard<std::mutex> Guard(LogLock);
@@ -95,11 +95,11 @@ int db_fini(Tsqlca* ca) {
     return Real(ca);
 }
 
-#define ASA_FORWARD_STRING(Name, Entry)                                                                   \
-    std::uint32_t Name(Tsqlca* ca, char* parms) {                                                         \
-        ASA_FORWARD(Tdb_string_proc, Name);                                                               \
-        Record(asaforward::Entry, 0, 0, ca);                                                              \
-        return Real(ca, parms);                                                                           \
+#define ASA_FORWARD_STRING(Name, Entry)                                                                      \
+    std::uint32_t Name(Tsqlca* ca, char* parms) {                                                            \
+        ASA_FORWARD(Tdb_string_proc, Name);                                                                  \
+        Record(asaforward::Entry, 0, 0, ca);                                                                 \
+        return Real(ca, parms);                                                                              \
     }
 ASA_FORWARD_STRING(db_start_engine, eDbStartEngine)
 ASA_FORWARD_STRING(db_start_database, eDbStartDatabase)

@@ -9,12 +9,37 @@
 namespace asaforward {
 
 enum TEntry : std::uint8_t {
-    eDbInit, eDbVersionCheck, eDbFini, eDbStartEngine, eDbStartDatabase, eDbStopDatabase,
-    eDbRegisterACallback, eDbStringConnect, eDbStopEngine, eSqlerrorMessage, eDbStringDisconnect,
-    eDbCancelRequest, eDbIsWorking, eDbBackup, eDbDeleteFile, eDbConnectionInfo, eDbGetProperty,
-    eDbLocateServers, eSqlNeedsQuotes, eDbStringPingServer, eDbFindEngine, eDbTimeChange,
-    eDbChangeNcharCharset, eAllocSqlda, eFreeSqlda, eDbppCommit, eDbppRollback, eDbppGetoption,
-    eDbppSetoption, eDbppExecuteImm, eEntryCount
+    eDbInit,
+    eDbVersionCheck,
+    eDbFini,
+    eDbStartEngine,
+    eDbStartDatabase,
+    eDbStopDatabase,
+    eDbRegisterACallback,
+    eDbStringConnect,
+    eDbStopEngine,
+    eSqlerrorMessage,
+    eDbStringDisconnect,
+    eDbCancelRequest,
+    eDbIsWorking,
+    eDbBackup,
+    eDbDeleteFile,
+    eDbConnectionInfo,
+    eDbGetProperty,
+    eDbLocateServers,
+    eSqlNeedsQuotes,
+    eDbStringPingServer,
+    eDbFindEngine,
+    eDbTimeChange,
+    eDbChangeNcharCharset,
+    eAllocSqlda,
+    eFreeSqlda,
+    eDbppCommit,
+    eDbppRollback,
+    eDbppGetoption,
+    eDbppSetoption,
+    eDbppExecuteImm,
+    eEntryCount
 };
 
 // One call in arrival order. For db_register_a_callback A is the index and B is 1 when a callback was
