@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "core/OrvanSQL.h"
 #include "platform/rtl/Streams.h"
@@ -433,6 +434,18 @@ TEST_F(SqlFields, DirtyTestsCompareTheCurrentRowWithTheFetchedRowByTheColumnsKin
     // moving to the next row makes everything clean again
     ASSERT_TRUE(F.SQL.Next());
     EXPECT_FALSE(F.SQL.IsDirty());
+}
+
+TEST_F(SqlFields, IsDirtyTestsColumnsFromTheFirstAndStopsAtTheFirstDirtyOne) {
+    OpenWrite();
+    // Take the memo column's stream away: reaching that column now raises, which shows how far
+    // IsDirty looked.
+    TOrvanBlobStream* Memo = F.SQL.BlobManager().BlobByName("Notes");
+    F.SQL.BlobManager().RemoveBlob(Memo);
+    std::unique_ptr<TOrvanBlobStream> Gone(Memo);
+    EXPECT_EQ(MessageOf([&] { (void)F.SQL.IsDirty(); }), "Field \"Notes\" is not a blob #0");
+    F.SQL.SetFieldValue(Variant("Raw"), Bytes(2, 9)); // column 3, before the memo
+    EXPECT_TRUE(F.SQL.IsDirty());
 }
 
 TEST(SqlFieldsWithoutRow, ColumnsOfAPreparedCursorWithoutBuffersReadAsNullAndIgnoreWrites) {
