@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kCumulativeDays[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads 1 to max_digits digits at text[pos]; advances pos.
 bool ReadNumber(std::string_view text, std::size_t& pos, int max_digits, int& value) {
@@ -43,7 +45,8 @@ bool ParseTimePart(std::string_view text, std::size_t& pos, DateTimeParts& out) 
                 ++pos;
             }
             if (digits == 0) return false;
-            for (; digits < 6; ++digits) micro *= 10;
+            for (; digits < 6; ++digits)
+                micro *= 10;
         }
     }
     if (!ValidTime(h, m, s, micro)) return false;
@@ -80,7 +83,9 @@ void Put2(char* out, int v) {
 
 } // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -89,11 +94,13 @@ int DaysInMonth(int year, int month) {
 }
 
 bool ValidDate(int year, int month, int day) {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= DaysInMonth(year, month);
 }
 
 bool ValidTime(int hour, int minute, int second, std::uint32_t micro) {
-    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 && micro < 1000000;
+    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
+           micro < 1000000;
 }
 
 int DayOfYear(int year, int month, int day) {
@@ -123,9 +130,12 @@ bool ParseCanonical(std::string_view t, DateTimeParts& out) {
     if (!ValidDate(year, month, day)) return false;
     int hour = 0, minute = 0, second = 0;
     if (t.size() == 19) {
-        const unsigned h0 = static_cast<unsigned char>(s[11]) - '0', h1 = static_cast<unsigned char>(s[12]) - '0',
-                       m0 = static_cast<unsigned char>(s[14]) - '0', m1 = static_cast<unsigned char>(s[15]) - '0',
-                       s0 = static_cast<unsigned char>(s[17]) - '0', s1 = static_cast<unsigned char>(s[18]) - '0';
+        const unsigned h0 = static_cast<unsigned char>(s[11]) - '0',
+                       h1 = static_cast<unsigned char>(s[12]) - '0',
+                       m0 = static_cast<unsigned char>(s[14]) - '0',
+                       m1 = static_cast<unsigned char>(s[15]) - '0',
+                       s0 = static_cast<unsigned char>(s[17]) - '0',
+                       s1 = static_cast<unsigned char>(s[18]) - '0';
         if (h0 > 9 || h1 > 9 || m0 > 9 || m1 > 9 || s0 > 9 || s1 > 9) return false;
         if (s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
         hour = static_cast<int>(h0 * 10 + h1);
@@ -148,19 +158,23 @@ bool ParseCanonical(std::string_view t, DateTimeParts& out) {
 bool ParseDateTime(std::string_view text, DateTimeParts& out) {
     if (ParseCanonical(text, out)) return true;
     std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
+        --e;
     text = text.substr(b, e - b);
     out = DateTimeParts{};
     std::size_t pos = 0;
     // A date starts with four digits and a separator; a time with one or two digits and ':'.
-    const bool looks_like_date = text.size() >= 5 && IsDigit(text[0]) && IsDigit(text[1]) && IsDigit(text[2]) &&
-                                 IsDigit(text[3]) && (text[4] == '-' || text[4] == '/' || text[4] == '.');
+    const bool looks_like_date = text.size() >= 5 && IsDigit(text[0]) && IsDigit(text[1]) &&
+                                 IsDigit(text[2]) && IsDigit(text[3]) &&
+                                 (text[4] == '-' || text[4] == '/' || text[4] == '.');
     if (looks_like_date) {
         if (!ParseDatePart(text, pos, out)) return false;
         if (pos == text.size()) return true;
         if (text[pos] != ' ' && text[pos] != 'T') return false;
-        while (pos < text.size() && text[pos] == ' ') ++pos;
+        while (pos < text.size() && text[pos] == ' ')
+            ++pos;
         if (pos < text.size() && text[pos] == 'T') ++pos;
     }
     if (!ParseTimePart(text, pos, out)) return false;

@@ -60,7 +60,8 @@ bool UnpackDecimal(const unsigned char* in, int precision, int scale, std::strin
         digits[nib] = static_cast<char>('0' + v);
     }
     int first = 0;
-    while (first < nd - scale && digits[first] == '0') ++first;
+    while (first < nd - scale && digits[first] == '0')
+        ++first;
     bool all_zero = true;
     for (int k = first; k < nd; ++k)
         if (digits[k] != '0') all_zero = false;

@@ -13,9 +13,35 @@ namespace {
 constexpr std::uint16_t kLongLength = 32767;
 
 enum class Base : std::uint8_t {
-    TinyInt, SmallInt, Int, BigInt, UnsInt, UnsSmallInt, UnsBigInt, Bit, Real, Double, Float,
-    Numeric, Decimal, Money, SmallMoney, Char, VarChar, LongVarChar, NChar, NVarChar, LongNVarChar,
-    Binary, VarBinary, LongBinary, Date, Time, Timestamp, UniqueId, UniqueIdStr
+    TinyInt,
+    SmallInt,
+    Int,
+    BigInt,
+    UnsInt,
+    UnsSmallInt,
+    UnsBigInt,
+    Bit,
+    Real,
+    Double,
+    Float,
+    Numeric,
+    Decimal,
+    Money,
+    SmallMoney,
+    Char,
+    VarChar,
+    LongVarChar,
+    NChar,
+    NVarChar,
+    LongNVarChar,
+    Binary,
+    VarBinary,
+    LongBinary,
+    Date,
+    Time,
+    Timestamp,
+    UniqueId,
+    UniqueIdStr
 };
 
 struct Name {
@@ -86,8 +112,8 @@ constexpr Name kNames[] = {
 
 DeclaredType Make(std::int16_t sqltype, std::uint32_t sqllen, std::int16_t domain, std::int32_t width,
                   std::int16_t scale = 0) {
-    return DeclaredType{sqltype, static_cast<std::uint16_t>(std::min<std::uint32_t>(sqllen, kLongLength)), domain,
-                        width, scale};
+    return DeclaredType{sqltype, static_cast<std::uint16_t>(std::min<std::uint32_t>(sqllen, kLongLength)),
+                        domain, width, scale};
 }
 
 // A length argument of char(n) and its relatives: absent or 0 means 1, capped at 32767.
@@ -98,16 +124,26 @@ std::uint32_t Length(int nargs, const long* args) {
 
 DeclaredType FromBase(Base base, int nargs, const long* args) {
     switch (base) {
-    case Base::TinyInt: return Make(DT_TINYINT, 1, 19, 1);
-    case Base::SmallInt: return Make(DT_SMALLINT, 2, 1, 2);
-    case Base::Int: return Make(DT_INT, 4, 2, 4);
-    case Base::BigInt: return Make(DT_BIGINT, 8, 20, 8);
-    case Base::UnsInt: return Make(DT_UNSINT, 4, 21, 4);
-    case Base::UnsSmallInt: return Make(DT_UNSSMALLINT, 2, 22, 2);
-    case Base::UnsBigInt: return Make(DT_UNSBIGINT, 8, 23, 8);
-    case Base::Bit: return Make(DT_BIT, 1, 24, 1);
-    case Base::Real: return Make(DT_FLOAT, 4, 4, 4);
-    case Base::Double: return Make(DT_DOUBLE, 8, 5, 8);
+    case Base::TinyInt:
+        return Make(DT_TINYINT, 1, 19, 1);
+    case Base::SmallInt:
+        return Make(DT_SMALLINT, 2, 1, 2);
+    case Base::Int:
+        return Make(DT_INT, 4, 2, 4);
+    case Base::BigInt:
+        return Make(DT_BIGINT, 8, 20, 8);
+    case Base::UnsInt:
+        return Make(DT_UNSINT, 4, 21, 4);
+    case Base::UnsSmallInt:
+        return Make(DT_UNSSMALLINT, 2, 22, 2);
+    case Base::UnsBigInt:
+        return Make(DT_UNSBIGINT, 8, 23, 8);
+    case Base::Bit:
+        return Make(DT_BIT, 1, 24, 1);
+    case Base::Real:
+        return Make(DT_FLOAT, 4, 4, 4);
+    case Base::Double:
+        return Make(DT_DOUBLE, 8, 5, 8);
     case Base::Float:
         // FLOAT(p): single precision up to 24 binary digits, double beyond; plain FLOAT is single.
         if (nargs >= 1 && args[0] > 24) return Make(DT_DOUBLE, 8, 5, 8);
@@ -124,8 +160,8 @@ DeclaredType FromBase(Base base, int nargs, const long* args) {
             s = nargs >= 2 ? std::clamp<long>(args[1], 0, p) : 0;
         }
         const std::int16_t domain = base == Base::Decimal ? 27 : 3;
-        return Make(DT_DECIMAL, static_cast<std::uint32_t>(p | (s << 8)), domain, static_cast<std::int32_t>(p),
-                    static_cast<std::int16_t>(s));
+        return Make(DT_DECIMAL, static_cast<std::uint32_t>(p | (s << 8)), domain,
+                    static_cast<std::int32_t>(p), static_cast<std::int16_t>(s));
     }
     case Base::Char: {
         const auto n = Length(nargs, args);
@@ -135,7 +171,8 @@ DeclaredType FromBase(Base base, int nargs, const long* args) {
         const auto n = Length(nargs, args);
         return Make(DT_VARCHAR, n, 9, static_cast<std::int32_t>(n));
     }
-    case Base::LongVarChar: return Make(DT_LONGVARCHAR, kLongLength, 10, kLongLength);
+    case Base::LongVarChar:
+        return Make(DT_LONGVARCHAR, kLongLength, 10, kLongLength);
     case Base::NChar: {
         const auto n = Length(nargs, args);
         return Make(DT_NFIXCHAR, 4 * n, 32, static_cast<std::int32_t>(n));
@@ -144,7 +181,8 @@ DeclaredType FromBase(Base base, int nargs, const long* args) {
         const auto n = Length(nargs, args);
         return Make(DT_NVARCHAR, 4 * n, 33, static_cast<std::int32_t>(n));
     }
-    case Base::LongNVarChar: return Make(DT_LONGNVARCHAR, kLongLength, 34, kLongLength);
+    case Base::LongNVarChar:
+        return Make(DT_LONGNVARCHAR, kLongLength, 34, kLongLength);
     case Base::Binary: {
         const auto n = Length(nargs, args);
         return Make(DT_BINARY, n, 11, static_cast<std::int32_t>(n));
@@ -153,12 +191,18 @@ DeclaredType FromBase(Base base, int nargs, const long* args) {
         const auto n = Length(nargs, args);
         return Make(DT_BINARY, n, 28, static_cast<std::int32_t>(n));
     }
-    case Base::LongBinary: return Make(DT_LONGBINARY, kLongLength, 12, kLongLength);
-    case Base::Date: return Make(DT_DATE, 10, 6, 4);
-    case Base::Time: return Make(DT_TIME, 15, 14, 8);
-    case Base::Timestamp: return Make(DT_TIMESTAMP, 26, 13, 8);
-    case Base::UniqueId: return Make(DT_BINARY, 16, 11, 16);
-    case Base::UniqueIdStr: return Make(DT_FIXCHAR, 36, 7, 36);
+    case Base::LongBinary:
+        return Make(DT_LONGBINARY, kLongLength, 12, kLongLength);
+    case Base::Date:
+        return Make(DT_DATE, 10, 6, 4);
+    case Base::Time:
+        return Make(DT_TIME, 15, 14, 8);
+    case Base::Timestamp:
+        return Make(DT_TIMESTAMP, 26, 13, 8);
+    case Base::UniqueId:
+        return Make(DT_BINARY, 16, 11, 16);
+    case Base::UniqueIdStr:
+        return Make(DT_FIXCHAR, 36, 7, 36);
     }
     return {};
 }
@@ -221,7 +265,8 @@ DeclaredType ParseDeclaredType(std::string_view text) {
             words[nw++] = ' '; // blanks and quotes separate words
         }
     }
-    while (nw > 0 && words[nw - 1] == ' ') --nw;
+    while (nw > 0 && words[nw - 1] == ' ')
+        --nw;
     if (!any) return {};
     const std::string_view w(words, nw);
     if (!overflow)
@@ -232,11 +277,15 @@ DeclaredType ParseDeclaredType(std::string_view text) {
 
 DeclaredType TypeOfExpression(ValueKind kind, std::size_t text_length) {
     switch (kind) {
-    case ValueKind::Integer: return Make(DT_BIGINT, 8, 20, 8);
-    case ValueKind::Real: return Make(DT_DOUBLE, 8, 5, 8);
-    case ValueKind::Blob: return Make(DT_LONGBINARY, kLongLength, 12, kLongLength);
+    case ValueKind::Integer:
+        return Make(DT_BIGINT, 8, 20, 8);
+    case ValueKind::Real:
+        return Make(DT_DOUBLE, 8, 5, 8);
+    case ValueKind::Blob:
+        return Make(DT_LONGBINARY, kLongLength, 12, kLongLength);
     case ValueKind::Text:
-    case ValueKind::Null: break;
+    case ValueKind::Null:
+        break;
     }
     if (text_length > kExpressionTextLength) return Make(DT_LONGVARCHAR, kLongLength, 10, kLongLength);
     return Make(DT_VARCHAR, kExpressionTextLength, 9, kExpressionTextLength);
@@ -249,64 +298,116 @@ void DescribeVar(const DeclaredType& type, bool nullable, SQLVAR& var) {
 
 std::string_view DomainName(std::int16_t domain_id) {
     switch (domain_id) {
-    case 1: return "smallint";
-    case 2: return "integer";
-    case 3: return "numeric";
-    case 4: return "float";
-    case 5: return "double";
-    case 6: return "date";
-    case 7: return "char";
-    case 8: return "char";
-    case 9: return "varchar";
-    case 10: return "long varchar";
-    case 11: return "binary";
-    case 12: return "long binary";
-    case 13: return "timestamp";
-    case 14: return "time";
-    case 19: return "tinyint";
-    case 20: return "bigint";
-    case 21: return "unsigned int";
-    case 22: return "unsigned smallint";
-    case 23: return "unsigned bigint";
-    case 24: return "bit";
-    case 27: return "decimal";
-    case 28: return "varbinary";
-    case 32: return "nchar";
-    case 33: return "nvarchar";
-    case 34: return "long nvarchar";
-    default: return {};
+    case 1:
+        return "smallint";
+    case 2:
+        return "integer";
+    case 3:
+        return "numeric";
+    case 4:
+        return "float";
+    case 5:
+        return "double";
+    case 6:
+        return "date";
+    case 7:
+        return "char";
+    case 8:
+        return "char";
+    case 9:
+        return "varchar";
+    case 10:
+        return "long varchar";
+    case 11:
+        return "binary";
+    case 12:
+        return "long binary";
+    case 13:
+        return "timestamp";
+    case 14:
+        return "time";
+    case 19:
+        return "tinyint";
+    case 20:
+        return "bigint";
+    case 21:
+        return "unsigned int";
+    case 22:
+        return "unsigned smallint";
+    case 23:
+        return "unsigned bigint";
+    case 24:
+        return "bit";
+    case 27:
+        return "decimal";
+    case 28:
+        return "varbinary";
+    case 32:
+        return "nchar";
+    case 33:
+        return "nvarchar";
+    case 34:
+        return "long nvarchar";
+    default:
+        return {};
     }
 }
 
 std::string_view HostTypeName(std::int16_t sqltype) {
     switch (sqltype & TypeMask) {
-    case DT_DATE: return "date";
-    case DT_TIME: return "time";
+    case DT_DATE:
+        return "date";
+    case DT_TIME:
+        return "time";
     case DT_TIMESTAMP_STRUCT:
-    case DT_TIMESTAMP: return "timestamp";
-    case DT_VARCHAR: return "varchar";
-    case DT_FIXCHAR: return "char";
-    case DT_LONGVARCHAR: return "long varchar";
-    case DT_STRING: return "string";
-    case DT_DOUBLE: return "double";
-    case DT_FLOAT: return "float";
-    case DT_DECIMAL: return "decimal";
-    case DT_INT: return "integer";
-    case DT_SMALLINT: return "smallint";
-    case DT_BINARY: return "binary";
-    case DT_LONGBINARY: return "long binary";
-    case DT_VARIABLE: return "variable";
-    case DT_TINYINT: return "tinyint";
-    case DT_BIGINT: return "bigint";
-    case DT_UNSINT: return "unsigned int";
-    case DT_UNSSMALLINT: return "unsigned smallint";
-    case DT_UNSBIGINT: return "unsigned bigint";
-    case DT_BIT: return "bit";
-    case DT_NSTRING: return "nstring";
-    case DT_NFIXCHAR: return "nchar";
-    case DT_NVARCHAR: return "nvarchar";
-    case DT_LONGNVARCHAR: return "long nvarchar";
-    default: return "unknown";
+    case DT_TIMESTAMP:
+        return "timestamp";
+    case DT_VARCHAR:
+        return "varchar";
+    case DT_FIXCHAR:
+        return "char";
+    case DT_LONGVARCHAR:
+        return "long varchar";
+    case DT_STRING:
+        return "string";
+    case DT_DOUBLE:
+        return "double";
+    case DT_FLOAT:
+        return "float";
+    case DT_DECIMAL:
+        return "decimal";
+    case DT_INT:
+        return "integer";
+    case DT_SMALLINT:
+        return "smallint";
+    case DT_BINARY:
+        return "binary";
+    case DT_LONGBINARY:
+        return "long binary";
+    case DT_VARIABLE:
+        return "variable";
+    case DT_TINYINT:
+        return "tinyint";
+    case DT_BIGINT:
+        return "bigint";
+    case DT_UNSINT:
+        return "unsigned int";
+    case DT_UNSSMALLINT:
+        return "unsigned smallint";
+    case DT_UNSBIGINT:
+        return "unsigned bigint";
+    case DT_BIT:
+        return "bit";
+    case DT_NSTRING:
+        return "nstring";
+    case DT_NFIXCHAR:
+        return "nchar";
+    case DT_NVARCHAR:
+        return "nvarchar";
+    case DT_LONGNVARCHAR:
+        return "long nvarchar";
+    default:
+        return "unknown";
     }
 }
 

@@ -52,7 +52,9 @@ void SetDateTime(HostValue& out, detail::DateTimeParts parts) {
     SetText(out, ValueKind::Text, buf, n);
 }
 
-bool IsUnsignedBig(const HostValue& v) { return v.host_type == DT_UNSBIGINT && v.kind == ValueKind::Integer && v.i < 0; }
+bool IsUnsignedBig(const HostValue& v) {
+    return v.host_type == DT_UNSBIGINT && v.kind == ValueKind::Integer && v.i < 0;
+}
 
 // The host value as a number (Text is parsed).
 bool ValueNumber(const HostValue& v, detail::Number& n) {
@@ -65,8 +67,10 @@ bool ValueNumber(const HostValue& v, detail::Number& n) {
         n.kind = detail::Number::Real;
         n.d = v.d;
         return true;
-    case ValueKind::Text: return detail::ParseNumber(v.bytes, n);
-    default: return false;
+    case ValueKind::Text:
+        return detail::ParseNumber(v.bytes, n);
+    default:
+        return false;
     }
 }
 
@@ -83,18 +87,34 @@ int ConvertToInteger(HostValue& v, std::int16_t t) {
     if (!ValueNumber(v, n) || !detail::NumberToInteger(n, w)) return kCannotConvert;
     __int128 lo = INT64_MIN, hi = INT64_MAX;
     switch (t) {
-    case DT_TINYINT: lo = 0, hi = UINT8_MAX; break;
-    case DT_SMALLINT: lo = INT16_MIN, hi = INT16_MAX; break;
-    case DT_UNSSMALLINT: lo = 0, hi = UINT16_MAX; break;
-    case DT_INT: lo = INT32_MIN, hi = INT32_MAX; break;
-    case DT_UNSINT: lo = 0, hi = UINT32_MAX; break;
-    case DT_UNSBIGINT: lo = 0, hi = UINT64_MAX; break;
-    case DT_BIT: w = w != 0 ? 1 : 0; break;
-    default: break;
+    case DT_TINYINT:
+        lo = 0, hi = UINT8_MAX;
+        break;
+    case DT_SMALLINT:
+        lo = INT16_MIN, hi = INT16_MAX;
+        break;
+    case DT_UNSSMALLINT:
+        lo = 0, hi = UINT16_MAX;
+        break;
+    case DT_INT:
+        lo = INT32_MIN, hi = INT32_MAX;
+        break;
+    case DT_UNSINT:
+        lo = 0, hi = UINT32_MAX;
+        break;
+    case DT_UNSBIGINT:
+        lo = 0, hi = UINT64_MAX;
+        break;
+    case DT_BIT:
+        w = w != 0 ? 1 : 0;
+        break;
+    default:
+        break;
     }
     if (w < lo || w > hi) return kCannotConvert;
     v.kind = ValueKind::Integer;
-    v.i = static_cast<std::int64_t>(static_cast<std::uint64_t>(w)); // UNSIGNED BIGINT above INT64_MAX: its bits
+    v.i =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(w)); // UNSIGNED BIGINT above INT64_MAX: its bits
     v.host_type = t;
     v.bytes.clear();
     return SQLE_NOERROR;
@@ -133,20 +153,29 @@ int LoadHostVar(const SQLVAR& var, HostValue& out) {
     const char* p = static_cast<const char*>(var.sqldata);
     switch (t) {
     case DT_STRING:
-    case DT_NSTRING: SetText(out, ValueKind::Text, p, BoundedLength(p, var.sqllen)); return SQLE_NOERROR;
+    case DT_NSTRING:
+        SetText(out, ValueKind::Text, p, BoundedLength(p, var.sqllen));
+        return SQLE_NOERROR;
     case DT_FIXCHAR:
-    case DT_NFIXCHAR: SetText(out, ValueKind::Text, p, var.sqllen); return SQLE_NOERROR;
+    case DT_NFIXCHAR:
+        SetText(out, ValueKind::Text, p, var.sqllen);
+        return SQLE_NOERROR;
     case DT_VARCHAR:
     case DT_NVARCHAR:
     case DT_LONGVARCHAR:
-    case DT_LONGNVARCHAR: SetText(out, ValueKind::Text, p + 2, PrefixedLength(p, var.sqllen)); return SQLE_NOERROR;
+    case DT_LONGNVARCHAR:
+        SetText(out, ValueKind::Text, p + 2, PrefixedLength(p, var.sqllen));
+        return SQLE_NOERROR;
     case DT_BINARY:
-    case DT_LONGBINARY: SetText(out, ValueKind::Blob, p + 2, PrefixedLength(p, var.sqllen)); return SQLE_NOERROR;
+    case DT_LONGBINARY:
+        SetText(out, ValueKind::Blob, p + 2, PrefixedLength(p, var.sqllen));
+        return SQLE_NOERROR;
     case DT_DATE:
     case DT_TIME:
     case DT_TIMESTAMP: {
         detail::DateTimeParts parts;
-        if (!detail::ParseDateTime(std::string_view(p, BoundedLength(p, var.sqllen)), parts)) return kCannotConvert;
+        if (!detail::ParseDateTime(std::string_view(p, BoundedLength(p, var.sqllen)), parts))
+            return kCannotConvert;
         SetDateTime(out, parts);
         return SQLE_NOERROR;
     }
@@ -156,14 +185,30 @@ int LoadHostVar(const SQLVAR& var, HostValue& out) {
         SetDateTime(out, parts);
         return SQLE_NOERROR;
     }
-    case DT_TINYINT: SetInteger(out, ReadFixed<std::uint8_t>(p)); return SQLE_NOERROR;
-    case DT_BIT: SetInteger(out, ReadFixed<std::uint8_t>(p) != 0 ? 1 : 0); return SQLE_NOERROR;
-    case DT_SMALLINT: SetInteger(out, ReadFixed<std::int16_t>(p)); return SQLE_NOERROR;
-    case DT_UNSSMALLINT: SetInteger(out, ReadFixed<std::uint16_t>(p)); return SQLE_NOERROR;
-    case DT_INT: SetInteger(out, ReadFixed<std::int32_t>(p)); return SQLE_NOERROR;
-    case DT_UNSINT: SetInteger(out, ReadFixed<std::uint32_t>(p)); return SQLE_NOERROR;
-    case DT_BIGINT: SetInteger(out, ReadFixed<std::int64_t>(p)); return SQLE_NOERROR;
-    case DT_UNSBIGINT: SetInteger(out, static_cast<std::int64_t>(ReadFixed<std::uint64_t>(p))); return SQLE_NOERROR;
+    case DT_TINYINT:
+        SetInteger(out, ReadFixed<std::uint8_t>(p));
+        return SQLE_NOERROR;
+    case DT_BIT:
+        SetInteger(out, ReadFixed<std::uint8_t>(p) != 0 ? 1 : 0);
+        return SQLE_NOERROR;
+    case DT_SMALLINT:
+        SetInteger(out, ReadFixed<std::int16_t>(p));
+        return SQLE_NOERROR;
+    case DT_UNSSMALLINT:
+        SetInteger(out, ReadFixed<std::uint16_t>(p));
+        return SQLE_NOERROR;
+    case DT_INT:
+        SetInteger(out, ReadFixed<std::int32_t>(p));
+        return SQLE_NOERROR;
+    case DT_UNSINT:
+        SetInteger(out, ReadFixed<std::uint32_t>(p));
+        return SQLE_NOERROR;
+    case DT_BIGINT:
+        SetInteger(out, ReadFixed<std::int64_t>(p));
+        return SQLE_NOERROR;
+    case DT_UNSBIGINT:
+        SetInteger(out, static_cast<std::int64_t>(ReadFixed<std::uint64_t>(p)));
+        return SQLE_NOERROR;
     case DT_DOUBLE:
         out.kind = ValueKind::Real;
         out.d = ReadFixed<double>(p);
@@ -174,18 +219,21 @@ int LoadHostVar(const SQLVAR& var, HostValue& out) {
         return SQLE_NOERROR;
     case DT_DECIMAL: {
         std::string text;
-        if (!UnpackDecimal(reinterpret_cast<const unsigned char*>(p), var.sqllen & 0xFF, var.sqllen >> 8, text))
+        if (!UnpackDecimal(reinterpret_cast<const unsigned char*>(p), var.sqllen & 0xFF, var.sqllen >> 8,
+                           text))
             return kCannotConvert;
         out.kind = ValueKind::Text;
         out.bytes = std::move(text);
         return SQLE_NOERROR;
     }
     case DT_VARIABLE: {
-        const std::size_t bound = var.sqllen > 0 && var.sqllen < kMaxVariableName ? var.sqllen : kMaxVariableName;
+        const std::size_t bound =
+            var.sqllen > 0 && var.sqllen < kMaxVariableName ? var.sqllen : kMaxVariableName;
         SetText(out, ValueKind::Text, p, BoundedLength(p, bound));
         return SQLE_NOERROR;
     }
-    default: return kCannotConvert;
+    default:
+        return kCannotConvert;
     }
 }
 
@@ -200,7 +248,8 @@ int ConvertForColumn(HostValue& v, const DeclaredType& target) {
     case DT_UNSINT:
     case DT_BIGINT:
     case DT_UNSBIGINT:
-    case DT_BIT: return ConvertToInteger(v, t);
+    case DT_BIT:
+        return ConvertToInteger(v, t);
     case DT_DOUBLE:
     case DT_FLOAT: {
         detail::Number n;
@@ -231,7 +280,8 @@ int ConvertForColumn(HostValue& v, const DeclaredType& target) {
     case DT_DATE:
     case DT_TIME:
     case DT_TIMESTAMP:
-    case DT_TIMESTAMP_STRUCT: return ConvertToDateTime(v, t);
+    case DT_TIMESTAMP_STRUCT:
+        return ConvertToDateTime(v, t);
     case DT_FIXCHAR:
     case DT_VARCHAR:
     case DT_LONGVARCHAR:
@@ -248,7 +298,8 @@ int ConvertForColumn(HostValue& v, const DeclaredType& target) {
         if (v.kind == ValueKind::Integer || v.kind == ValueKind::Real) v.bytes = NumberText(v);
         v.kind = ValueKind::Blob;
         return SQLE_NOERROR;
-    default: return SQLE_NOERROR; // no declared type: the value goes as sent
+    default:
+        return SQLE_NOERROR; // no declared type: the value goes as sent
     }
 }
 

@@ -58,11 +58,11 @@ ValueView ViewColumn(sqlite3_stmt* stmt, int col);
 // A column's type as DESCRIBE reports it, derived from the declared type text.
 // sqltype 0 means "no declared type" (an expression): ask TypeOfExpression instead.
 struct DeclaredType {
-    std::int16_t sqltype = 0;    // DT_* code, nullable bit clear
-    std::uint16_t sqllen = 0;    // the length DESCRIBE reports (see ParseDeclaredType)
-    std::int16_t domain_id = 0;  // SYS.SYSDOMAIN id, 0 when the text names no known type
-    std::int32_t width = 0;      // SYS.SYSCOLUMN width: characters, bytes, precision or storage size
-    std::int16_t scale = 0;      // decimal scale, 0 for every other type
+    std::int16_t sqltype = 0;   // DT_* code, nullable bit clear
+    std::uint16_t sqllen = 0;   // the length DESCRIBE reports (see ParseDeclaredType)
+    std::int16_t domain_id = 0; // SYS.SYSDOMAIN id, 0 when the text names no known type
+    std::int32_t width = 0;     // SYS.SYSCOLUMN width: characters, bytes, precision or storage size
+    std::int16_t scale = 0;     // decimal scale, 0 for every other type
 };
 
 // Declared type text as SQL Anywhere writes it in CREATE TABLE (case and blanks free; "varchar(30)",
@@ -101,8 +101,8 @@ std::string_view HostTypeName(std::int16_t sqltype);
 //   0    value stored, indicator 0
 //   101  value cut to fit; indicator = the value's full length in bytes (at most 32767)
 //   -157 the value cannot be converted to this type or is out of its range; nothing is stored
-//   -181 (kSqlNoIndicator) the value is NULL and the variable has no indicator (sqlind null); the data is emptied
-//        (zero / empty text) so no earlier value shows through
+//   -181 (kSqlNoIndicator) the value is NULL and the variable has no indicator (sqlind null);
+//        the data is emptied (zero / empty text) so no earlier value shows through
 // NULL with an indicator sets it to -1 and empties the data the same way. When sqldata is null,
 // only the indicator is written. Text forms: DT_STRING/DT_DATE/DT_TIME/DT_TIMESTAMP zero-terminated
 // in sqllen bytes; DT_FIXCHAR blank-padded to sqllen bytes, no terminator; DT_VARCHAR, DT_BINARY and
@@ -117,13 +117,13 @@ struct HostValue {
     ValueKind kind = ValueKind::Null;
     std::int64_t i = 0;
     double d = 0.0;
-    std::string bytes;              // Text (UTF-8 / 8-bit) or Blob content; a DT_VARIABLE name
-    std::int16_t host_type = 0;     // the DT_* code it was read from (nullable bit clear); with
-                                    // DT_UNSBIGINT a negative i is an unsigned value above INT64_MAX
+    std::string bytes;          // Text (UTF-8 / 8-bit) or Blob content; a DT_VARIABLE name
+    std::int16_t host_type = 0; // the DT_* code it was read from (nullable bit clear); with
+                                // DT_UNSBIGINT a negative i is an unsigned value above INT64_MAX
 };
 
-// Reads an input variable. A negative indicator (-1), or no data pointer (how an SQLDA without indicators sends
-// NULL), gives Null. Text forms are read up to the terminator within sqllen bytes (DT_STRING and the
+// Reads an input variable. A negative indicator (-1), or no data pointer (how an SQLDA without indicators
+// sends NULL), gives Null. Text forms are read up to the terminator within sqllen bytes (DT_STRING and the
 // date/time texts) or as sqllen bytes (DT_FIXCHAR) or by their 2-byte length, never beyond sqllen.
 // Date/time texts and SQLDATETIME become the canonical storage texts above; an invalid date or
 // time answers -157. DT_DECIMAL becomes the exact digits as Text. A DT_VARIABLE answers 0 with
@@ -146,7 +146,9 @@ int ConvertForColumn(HostValue& value, const DeclaredType& target);
 // Packed decimal of DT_DECIMAL: precision digits in (precision / 2 + 1) bytes, two digits per byte
 // high nibble first, right-aligned, the last nibble the sign (0xC positive, 0xD negative; 0xF is
 // read as positive). The digits are the value × 10^scale.
-constexpr std::size_t DecimalStorage(int precision) { return static_cast<std::size_t>(precision / 2 + 1); }
+constexpr std::size_t DecimalStorage(int precision) {
+    return static_cast<std::size_t>(precision / 2 + 1);
+}
 // Packs the decimal text (optional sign, digits, optional '.' and digits) rounded half away from
 // zero to `scale`; false when it does not fit precision digits or the text is no number.
 bool PackDecimal(std::string_view text, int precision, int scale, unsigned char* out);

@@ -10,12 +10,16 @@ namespace asaengine::types::detail {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string_view Trim(std::string_view t) {
     std::size_t b = 0, e = t.size();
-    while (b < e && (t[b] == ' ' || t[b] == '\t')) ++b;
-    while (e > b && (t[e - 1] == ' ' || t[e - 1] == '\t')) --e;
+    while (b < e && (t[b] == ' ' || t[b] == '\t'))
+        ++b;
+    while (e > b && (t[e - 1] == ' ' || t[e - 1] == '\t'))
+        --e;
     return t.substr(b, e - b);
 }
 
@@ -71,13 +75,16 @@ bool NumberToInteger(const Number& n, __int128& out) {
     return true;
 }
 
-double NumberToDouble(const Number& n) { return n.kind == Number::Integer ? static_cast<double>(n.i) : n.d; }
+double NumberToDouble(const Number& n) {
+    return n.kind == Number::Integer ? static_cast<double>(n.i) : n.d;
+}
 
 std::size_t FormatInteger(__int128 v, char* out) {
     char tmp[kNumberTextMax];
     std::size_t n = 0;
     const bool neg = v < 0;
-    unsigned __int128 u = neg ? static_cast<unsigned __int128>(-(v + 1)) + 1 : static_cast<unsigned __int128>(v);
+    unsigned __int128 u =
+        neg ? static_cast<unsigned __int128>(-(v + 1)) + 1 : static_cast<unsigned __int128>(v);
     // 128-bit division is a library call; every value a column holds fits 64 bits.
     if (u <= UINT64_MAX) {
         auto u64 = static_cast<std::uint64_t>(u);
@@ -93,7 +100,8 @@ std::size_t FormatInteger(__int128 v, char* out) {
     }
     std::size_t len = 0;
     if (neg) out[len++] = '-';
-    while (n > 0) out[len++] = tmp[--n];
+    while (n > 0)
+        out[len++] = tmp[--n];
     return len;
 }
 
@@ -158,11 +166,13 @@ bool NormaliseDecimal(std::string_view t, int scale, char* out, std::size_t cap,
     if (r > kMaxDigits) return false;
     char kept[kMaxDigits + 1];
     int nk = 0;
-    for (int k = 0; k < r; ++k) kept[nk++] = k < nd ? dig[k] : '0';
+    for (int k = 0; k < r; ++k)
+        kept[nk++] = k < nd ? dig[k] : '0';
     const bool round_up = r >= 0 && r < nd && dig[r] >= '5';
     if (round_up) {
         int k = nk - 1;
-        while (k >= 0 && kept[k] == '9') kept[k--] = '0';
+        while (k >= 0 && kept[k] == '9')
+            kept[k--] = '0';
         if (k >= 0) {
             ++kept[k];
         } else {
@@ -172,7 +182,8 @@ bool NormaliseDecimal(std::string_view t, int scale, char* out, std::size_t cap,
         }
     }
     int first = 0; // strip leading zeros of K
-    while (first < nk && kept[first] == '0') ++first;
+    while (first < nk && kept[first] == '0')
+        ++first;
     const int kd = nk - first;
     if (kd == 0) neg = false; // no "-0.00"
 
@@ -190,7 +201,8 @@ bool NormaliseDecimal(std::string_view t, int scale, char* out, std::size_t cap,
     }
     if (scale > 0) {
         out[n++] = '.';
-        for (int k = 0; k < scale - kd; ++k) out[n++] = '0';
+        for (int k = 0; k < scale - kd; ++k)
+            out[n++] = '0';
         const int frac_from = kd > scale ? first + int_digits : first;
         const int frac_len = kd > scale ? scale : kd;
         std::memcpy(out + n, kept + frac_from, static_cast<std::size_t>(frac_len));

@@ -11,13 +11,15 @@ namespace {
 
 constexpr unsigned kPayloadShift = 3;
 constexpr unsigned kKindMask = 0x07;
-constexpr std::uint64_t kSmallMax = 30;  // payloads 0..30 live in the tag
+constexpr std::uint64_t kSmallMax = 30; // payloads 0..30 live in the tag
 constexpr std::uint8_t kVarintFollows = 31;
 
 std::uint64_t ZigZag(std::int64_t v) {
     return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
 }
-std::int64_t UnZigZag(std::uint64_t u) { return static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1); }
+std::int64_t UnZigZag(std::uint64_t u) {
+    return static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1);
+}
 
 std::uint8_t* PutVarint(std::uint8_t* p, std::uint64_t u) {
     while (u >= 0x80) {
@@ -89,8 +91,12 @@ void RowStore::Put(const ValueView& v) {
     Reserve(11 + (v.kind == ValueKind::Text || v.kind == ValueKind::Blob ? v.n : 8));
     std::uint8_t* p = arena_.get() + used_;
     switch (v.kind) {
-    case ValueKind::Null: *p++ = static_cast<std::uint8_t>(ValueKind::Null); break;
-    case ValueKind::Integer: p = PutTagged(p, ValueKind::Integer, ZigZag(v.i)); break;
+    case ValueKind::Null:
+        *p++ = static_cast<std::uint8_t>(ValueKind::Null);
+        break;
+    case ValueKind::Integer:
+        p = PutTagged(p, ValueKind::Integer, ZigZag(v.i));
+        break;
     case ValueKind::Real:
         *p++ = static_cast<std::uint8_t>(ValueKind::Real);
         std::memcpy(p, &v.d, sizeof v.d);
@@ -108,13 +114,15 @@ void RowStore::Put(const ValueView& v) {
 
 std::size_t RowStore::Append(sqlite3_stmt* stmt, int ncols) {
     row_start_.push_back(used_);
-    for (int c = 0; c < ncols_; ++c) Put(c < ncols ? ViewColumn(stmt, c) : ValueView{});
+    for (int c = 0; c < ncols_; ++c)
+        Put(c < ncols ? ViewColumn(stmt, c) : ValueView{});
     return row_start_.size() - 1;
 }
 
 std::size_t RowStore::Append(const ValueView* values, int ncols) {
     row_start_.push_back(used_);
-    for (int c = 0; c < ncols_; ++c) Put(c < ncols ? values[c] : ValueView{});
+    for (int c = 0; c < ncols_; ++c)
+        Put(c < ncols ? values[c] : ValueView{});
     return row_start_.size() - 1;
 }
 
@@ -126,14 +134,16 @@ ValueView RowStore::View(std::size_t row, int col) const {
     ValueView v;
     if (row >= row_start_.size() || col < 0 || col >= ncols_) return v;
     const std::uint8_t* p = arena_.get() + row_start_[row];
-    for (int c = 0; c <= col; ++c) p = Decode(p, v);
+    for (int c = 0; c <= col; ++c)
+        p = Decode(p, v);
     return v;
 }
 
 bool RowStore::ViewRow(std::size_t row, ValueView* out) const {
     if (row >= row_start_.size()) return false;
     const std::uint8_t* p = arena_.get() + row_start_[row];
-    for (int c = 0; c < ncols_; ++c) p = Decode(p, out[c]);
+    for (int c = 0; c < ncols_; ++c)
+        p = Decode(p, out[c]);
     return true;
 }
 

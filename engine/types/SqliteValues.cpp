@@ -31,7 +31,8 @@ ValueView ViewColumn(sqlite3_stmt* stmt, int col) {
         v.p = static_cast<const char*>(sqlite3_value_blob(value));
         v.n = static_cast<std::size_t>(sqlite3_value_bytes(value));
         break;
-    default: break;
+    default:
+        break;
     }
     // An empty text or blob may come back as a null pointer; callers copy from p without asking.
     if ((v.kind == ValueKind::Text || v.kind == ValueKind::Blob) && v.p == nullptr) {
@@ -44,9 +45,15 @@ ValueView ViewColumn(sqlite3_stmt* stmt, int col) {
 int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value) {
     int rc = SQLITE_OK;
     switch (value.kind) {
-    case ValueKind::Null: rc = sqlite3_bind_null(stmt, param_index); break;
-    case ValueKind::Integer: rc = sqlite3_bind_int64(stmt, param_index, value.i); break;
-    case ValueKind::Real: rc = sqlite3_bind_double(stmt, param_index, value.d); break;
+    case ValueKind::Null:
+        rc = sqlite3_bind_null(stmt, param_index);
+        break;
+    case ValueKind::Integer:
+        rc = sqlite3_bind_int64(stmt, param_index, value.i);
+        break;
+    case ValueKind::Real:
+        rc = sqlite3_bind_double(stmt, param_index, value.d);
+        break;
     case ValueKind::Text:
         // A null pointer would bind NULL; an empty string's data() is never null.
         rc = sqlite3_bind_text64(stmt, param_index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT,
@@ -54,15 +61,18 @@ int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value) {
         break;
     case ValueKind::Blob:
         rc = value.bytes.empty() ? sqlite3_bind_zeroblob(stmt, param_index, 0)
-                                 : sqlite3_bind_blob64(stmt, param_index, value.bytes.data(), value.bytes.size(),
-                                                       SQLITE_TRANSIENT);
+                                 : sqlite3_bind_blob64(stmt, param_index, value.bytes.data(),
+                                                       value.bytes.size(), SQLITE_TRANSIENT);
         break;
     }
     switch (rc) {
-    case SQLITE_OK: return SQLE_NOERROR;
+    case SQLITE_OK:
+        return SQLE_NOERROR;
     case SQLITE_NOMEM:
-    case SQLITE_TOOBIG: return kSqlNoMemory;
-    default: return SQLE_CONVERSION_ERROR;
+    case SQLITE_TOOBIG:
+        return kSqlNoMemory;
+    default:
+        return SQLE_CONVERSION_ERROR;
     }
 }
 

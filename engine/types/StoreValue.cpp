@@ -24,17 +24,22 @@ void SetIndicator(SQLVAR& var, std::int16_t v) {
     if (var.sqlind) *var.sqlind = v;
 }
 
-std::int16_t FullLength(std::size_t n) { return n > 32767 ? std::int16_t{32767} : static_cast<std::int16_t>(n); }
+std::int16_t FullLength(std::size_t n) {
+    return n > 32767 ? std::int16_t{32767} : static_cast<std::int16_t>(n);
+}
 
 bool IsNational(std::int16_t t) {
     return t == DT_NSTRING || t == DT_NFIXCHAR || t == DT_NVARCHAR || t == DT_LONGNVARCHAR;
 }
 
-std::int16_t Base(const DeclaredType& t) { return static_cast<std::int16_t>(t.sqltype & TypeMask); }
+std::int16_t Base(const DeclaredType& t) {
+    return static_cast<std::int16_t>(t.sqltype & TypeMask);
+}
 
 // Backs a cut at byte k off to the start of the UTF-8 character it would split.
 std::size_t CutAtCharacter(const char* p, std::size_t k) {
-    while (k > 0 && (static_cast<unsigned char>(p[k]) & 0xC0) == 0x80) --k;
+    while (k > 0 && (static_cast<unsigned char>(p[k]) & 0xC0) == 0x80)
+        --k;
     return k;
 }
 
@@ -100,7 +105,8 @@ bool ToInteger(const ValueView& v, const DeclaredType& src, __int128& out) {
         Number n;
         return detail::ParseNumber(std::string_view(v.p, v.n), n) && detail::NumberToInteger(n, out);
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -110,14 +116,17 @@ bool ToDouble(const ValueView& v, const DeclaredType& src, double& out) {
         out = Base(src) == DT_UNSBIGINT && v.i < 0 ? static_cast<double>(static_cast<std::uint64_t>(v.i))
                                                    : static_cast<double>(v.i);
         return true;
-    case ValueKind::Real: out = v.d; return true;
+    case ValueKind::Real:
+        out = v.d;
+        return true;
     case ValueKind::Text: {
         Number n;
         if (!detail::ParseNumber(std::string_view(v.p, v.n), n)) return false;
         out = detail::NumberToDouble(n);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -127,7 +136,8 @@ template <class T> int PutFixed(SQLVAR& var, T value) {
     return kOk;
 }
 
-template <class T> int PutInteger(SQLVAR& var, const ValueView& v, const DeclaredType& src, __int128 lo, __int128 hi) {
+template <class T>
+int PutInteger(SQLVAR& var, const ValueView& v, const DeclaredType& src, __int128 lo, __int128 hi) {
     __int128 w = 0;
     if (!ToInteger(v, src, w) || w < lo || w > hi) return kCannotConvert;
     return PutFixed<T>(var, static_cast<T>(w));
@@ -162,7 +172,8 @@ bool ValueText(const ValueView& v, const DeclaredType& src, TextOf& t) {
     }
     case ValueKind::Real:
         t.p = t.buf;
-        if (decimal && detail::NormaliseDecimal(v.d, src.scale, t.buf, sizeof t.buf, t.n, int_digits)) return true;
+        if (decimal && detail::NormaliseDecimal(v.d, src.scale, t.buf, sizeof t.buf, t.n, int_digits))
+            return true;
         if (base == DT_FLOAT && v.d <= FLT_MAX && v.d >= -FLT_MAX) {
             // A REAL column holds a float widened to double; its shortest double text ("0.10000000149011612")
             // is not what was stored, the float's own shortest text is.
@@ -176,7 +187,8 @@ bool ValueText(const ValueView& v, const DeclaredType& src, TextOf& t) {
         return true;
     case ValueKind::Text:
         if (decimal && v.n < 200 &&
-            detail::NormaliseDecimal(std::string_view(v.p, v.n), src.scale, t.buf, sizeof t.buf, t.n, int_digits)) {
+            detail::NormaliseDecimal(std::string_view(v.p, v.n), src.scale, t.buf, sizeof t.buf, t.n,
+                                     int_digits)) {
             t.p = t.buf;
             return true;
         }
@@ -187,7 +199,8 @@ bool ValueText(const ValueView& v, const DeclaredType& src, TextOf& t) {
         t.p = v.p;
         t.n = v.n;
         return true;
-    case ValueKind::Null: break;
+    case ValueKind::Null:
+        break;
     }
     return false;
 }
@@ -242,8 +255,11 @@ int PutDecimal(SQLVAR& var, const ValueView& v, const DeclaredType& src) {
         if (!detail::NormaliseDecimal(v.d, scale, buf, sizeof buf, n, int_digits)) return kCannotConvert;
         text = std::string_view(buf, n);
         break;
-    case ValueKind::Text: text = std::string_view(v.p, v.n); break;
-    default: return kCannotConvert;
+    case ValueKind::Text:
+        text = std::string_view(v.p, v.n);
+        break;
+    default:
+        return kCannotConvert;
     }
     unsigned char packed[80];
     if (!PackDecimal(text, precision, scale, packed)) return kCannotConvert;
@@ -265,7 +281,9 @@ int StoreNull(SQLVAR& var, std::int16_t t) {
             if (var.sqllen > 0) out[0] = '\0';
             break;
         case DT_FIXCHAR:
-        case DT_NFIXCHAR: std::memset(out, ' ', var.sqllen); break;
+        case DT_NFIXCHAR:
+            std::memset(out, ' ', var.sqllen);
+            break;
         case DT_VARCHAR:
         case DT_NVARCHAR:
         case DT_LONGVARCHAR:
@@ -275,23 +293,34 @@ int StoreNull(SQLVAR& var, std::int16_t t) {
             if (var.sqllen >= 2) std::memset(out, 0, 2);
             break;
         case DT_TINYINT:
-        case DT_BIT: out[0] = 0; break;
+        case DT_BIT:
+            out[0] = 0;
+            break;
         case DT_SMALLINT:
-        case DT_UNSSMALLINT: std::memset(out, 0, 2); break;
+        case DT_UNSSMALLINT:
+            std::memset(out, 0, 2);
+            break;
         case DT_INT:
         case DT_UNSINT:
-        case DT_FLOAT: std::memset(out, 0, 4); break;
+        case DT_FLOAT:
+            std::memset(out, 0, 4);
+            break;
         case DT_BIGINT:
         case DT_UNSBIGINT:
-        case DT_DOUBLE: std::memset(out, 0, 8); break;
-        case DT_TIMESTAMP_STRUCT: std::memset(out, 0, sizeof(SQLDATETIME)); break;
+        case DT_DOUBLE:
+            std::memset(out, 0, 8);
+            break;
+        case DT_TIMESTAMP_STRUCT:
+            std::memset(out, 0, sizeof(SQLDATETIME));
+            break;
         case DT_DECIMAL: {
             const int precision = var.sqllen & 0xFF;
             unsigned char packed[80];
             if (PackDecimal("0", precision, 0, packed)) std::memcpy(out, packed, DecimalStorage(precision));
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     if (!var.sqlind) return kSqlNoIndicator;
@@ -315,13 +344,20 @@ int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
     }
 
     switch (t) {
-    case DT_TINYINT: return PutInteger<std::uint8_t>(var, v, src, 0, UINT8_MAX);
-    case DT_SMALLINT: return PutInteger<std::int16_t>(var, v, src, INT16_MIN, INT16_MAX);
-    case DT_UNSSMALLINT: return PutInteger<std::uint16_t>(var, v, src, 0, UINT16_MAX);
-    case DT_INT: return PutInteger<std::int32_t>(var, v, src, INT32_MIN, INT32_MAX);
-    case DT_UNSINT: return PutInteger<std::uint32_t>(var, v, src, 0, UINT32_MAX);
-    case DT_BIGINT: return PutInteger<std::int64_t>(var, v, src, INT64_MIN, INT64_MAX);
-    case DT_UNSBIGINT: return PutInteger<std::uint64_t>(var, v, src, 0, UINT64_MAX);
+    case DT_TINYINT:
+        return PutInteger<std::uint8_t>(var, v, src, 0, UINT8_MAX);
+    case DT_SMALLINT:
+        return PutInteger<std::int16_t>(var, v, src, INT16_MIN, INT16_MAX);
+    case DT_UNSSMALLINT:
+        return PutInteger<std::uint16_t>(var, v, src, 0, UINT16_MAX);
+    case DT_INT:
+        return PutInteger<std::int32_t>(var, v, src, INT32_MIN, INT32_MAX);
+    case DT_UNSINT:
+        return PutInteger<std::uint32_t>(var, v, src, 0, UINT32_MAX);
+    case DT_BIGINT:
+        return PutInteger<std::int64_t>(var, v, src, INT64_MIN, INT64_MAX);
+    case DT_UNSBIGINT:
+        return PutInteger<std::uint64_t>(var, v, src, 0, UINT64_MAX);
     case DT_BIT: {
         __int128 w = 0;
         if (!ToInteger(v, src, w)) return kCannotConvert;
@@ -337,11 +373,14 @@ int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
         if (!ToDouble(v, src, d) || d > FLT_MAX || d < -FLT_MAX) return kCannotConvert;
         return PutFixed<float>(var, static_cast<float>(d));
     }
-    case DT_DECIMAL: return PutDecimal(var, v, src);
+    case DT_DECIMAL:
+        return PutDecimal(var, v, src);
     case DT_DATE:
     case DT_TIME:
-    case DT_TIMESTAMP: return PutDateTimeText(var, t, v);
-    case DT_TIMESTAMP_STRUCT: return PutTimestampStruct(var, v);
+    case DT_TIMESTAMP:
+        return PutDateTimeText(var, t, v);
+    case DT_TIMESTAMP_STRUCT:
+        return PutTimestampStruct(var, v);
     case DT_STRING:
     case DT_NSTRING:
     case DT_FIXCHAR:
@@ -360,7 +399,8 @@ int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
         }
         return PutBytes(var, t, text.p, text.n);
     }
-    default: return kCannotConvert;
+    default:
+        return kCannotConvert;
     }
 }
 

@@ -29,7 +29,8 @@ public:
 
     void Exec(const std::string& sql) {
         char* err = nullptr;
-        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << " in " << sql;
+        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK)
+            << (err ? err : "") << " in " << sql;
     }
     sqlite3_stmt* Prepare(const std::string& sql) {
         sqlite3_stmt* s = nullptr;
@@ -57,7 +58,9 @@ public:
     GuardedVar& operator=(const GuardedVar&) = delete;
 
     unsigned char* Data() { return storage_.data(); }
-    std::string Bytes(std::size_t n) const { return std::string(reinterpret_cast<const char*>(storage_.data()), n); }
+    std::string Bytes(std::size_t n) const {
+        return std::string(reinterpret_cast<const char*>(storage_.data()), n);
+    }
     bool GuardIntact() const {
         for (std::size_t k = size_; k < storage_.size(); ++k)
             if (storage_[k] != kGuard) return false;

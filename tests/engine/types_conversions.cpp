@@ -49,12 +49,14 @@ TEST(TypesConversions, NumbersShowAsTextTheWayTheirColumnsDeclareThem) {
         {Real(2.675), "numeric(10,2)", "2.67"}, // the double below 2.675 rounds down, exactly
         {Text("3.14159"), "decimal(6,3)", "3.142"},
         {Real(0.1), "double", "0.1"},
-        {Real(static_cast<float>(0.1)), "real", "0.1"}, // a REAL column shows its float, not the widened double
+        {Real(static_cast<float>(0.1)), "real",
+         "0.1"}, // a REAL column shows its float, not the widened double
         {Real(1e300), "", "1e+300"},
         {Real(-0.5), "", "-0.5"},
         {Text("abc"), "numeric(10,2)", "abc"}, // not a number: shown as stored
     };
-    for (const Case& c : cases) EXPECT_EQ(AsString(c.v, c.decl), c.text) << c.decl;
+    for (const Case& c : cases)
+        EXPECT_EQ(AsString(c.v, c.decl), c.text) << c.decl;
 }
 
 TEST(TypesConversions, TextBecomesANumberOnlyWhenItIsOne) {
@@ -94,14 +96,27 @@ TEST(TypesConversions, TextBecomesANumberOnlyWhenItIsOne) {
         if (c.rc != 0) continue;
         double got = 0;
         switch (c.type) {
-        case DT_INT: got = out.As<std::int32_t>(); break;
-        case DT_SMALLINT: got = out.As<std::int16_t>(); break;
-        case DT_BIGINT: got = static_cast<double>(out.As<std::int64_t>()); break;
-        case DT_UNSBIGINT: got = static_cast<double>(out.As<std::uint64_t>()); break;
-        case DT_DOUBLE: got = out.As<double>(); break;
+        case DT_INT:
+            got = out.As<std::int32_t>();
+            break;
+        case DT_SMALLINT:
+            got = out.As<std::int16_t>();
+            break;
+        case DT_BIGINT:
+            got = static_cast<double>(out.As<std::int64_t>());
+            break;
+        case DT_UNSBIGINT:
+            got = static_cast<double>(out.As<std::uint64_t>());
+            break;
+        case DT_DOUBLE:
+            got = out.As<double>();
+            break;
         case DT_BIT:
-        case DT_TINYINT: got = out.As<std::uint8_t>(); break;
-        default: break;
+        case DT_TINYINT:
+            got = out.As<std::uint8_t>();
+            break;
+        default:
+            break;
         }
         EXPECT_EQ(got, c.value);
     }
@@ -130,7 +145,8 @@ TEST(TypesConversions, BlobsDoNotBecomeNumbersOrDates) {
     blob.kind = ValueKind::Blob;
     blob.p = bytes;
     blob.n = 3;
-    for (std::int16_t t : {DT_INT, DT_DOUBLE, DT_DECIMAL, DT_DATE, DT_TIMESTAMP_STRUCT, DT_BIT, DT_VARIABLE}) {
+    for (std::int16_t t :
+         {DT_INT, DT_DOUBLE, DT_DECIMAL, DT_DATE, DT_TIMESTAMP_STRUCT, DT_BIT, DT_VARIABLE}) {
         GuardedVar out(t, 32, t == DT_DECIMAL ? 10 : 32);
         EXPECT_EQ(StoreValue(blob, DeclaredType{}, out.var), SQLE_CONVERSION_ERROR) << t;
         EXPECT_TRUE(out.GuardIntact());
@@ -183,14 +199,14 @@ TEST(TypesConversions, PackedDecimalsHaveTheSignInTheLastNibble) {
 
 TEST(TypesConversions, InputReadsStayInsideTheVariable) {
     HostValue hv;
-    {   // No terminator within sqllen: exactly sqllen bytes.
+    { // No terminator within sqllen: exactly sqllen bytes.
         GuardedVar in(DT_STRING, 4, 4);
         in.SetBytes("abcd");
         in.indicator = 0;
         ASSERT_EQ(LoadHostVar(in.var, hv), 0);
         EXPECT_EQ(hv.bytes, "abcd");
     }
-    {   // A length prefix claiming more than the variable holds is cut to the variable.
+    { // A length prefix claiming more than the variable holds is cut to the variable.
         GuardedVar in(DT_VARCHAR, 6, 6);
         in.SetPrefixed("wxyz");
         const std::uint16_t lie = 1000;
@@ -199,21 +215,21 @@ TEST(TypesConversions, InputReadsStayInsideTheVariable) {
         ASSERT_EQ(LoadHostVar(in.var, hv), 0);
         EXPECT_EQ(hv.bytes, "wxyz");
     }
-    {   // A binary variable too small for its length prefix carries nothing.
+    { // A binary variable too small for its length prefix carries nothing.
         GuardedVar in(DT_BINARY, 1, 1);
         in.indicator = 0;
         ASSERT_EQ(LoadHostVar(in.var, hv), 0);
         EXPECT_EQ(hv.kind, ValueKind::Blob);
         EXPECT_TRUE(hv.bytes.empty());
     }
-    {   // Fixed char: all sqllen bytes, blanks included.
+    { // Fixed char: all sqllen bytes, blanks included.
         GuardedVar in(DT_FIXCHAR, 5, 5);
         in.SetBytes("ab   ");
         in.indicator = 0;
         ASSERT_EQ(LoadHostVar(in.var, hv), 0);
         EXPECT_EQ(hv.bytes, "ab   ");
     }
-    {   // A connection variable's name, for the caller to resolve.
+    { // A connection variable's name, for the caller to resolve.
         GuardedVar in(DT_VARIABLE, 16, 16);
         in.SetBytes(std::string("blobparam1\0", 11));
         in.indicator = 0;
@@ -221,7 +237,7 @@ TEST(TypesConversions, InputReadsStayInsideTheVariable) {
         EXPECT_EQ(hv.host_type, DT_VARIABLE);
         EXPECT_EQ(hv.bytes, "blobparam1");
     }
-    {   // Negative indicators other than -1 are NULL too; the nullable bit does not matter.
+    { // Negative indicators other than -1 are NULL too; the nullable bit does not matter.
         GuardedVar in(static_cast<std::int16_t>(DT_INT | DT_NULLABLE), 4, 4);
         in.Set(std::int32_t{9});
         in.indicator = -2;
@@ -328,8 +344,10 @@ TEST(TypesConversions, HostValuesTakeTheStorageFormOfTheirColumn) {
         HostValue v = c.in;
         EXPECT_EQ(ConvertForColumn(v, ParseDeclaredType(c.decl)), c.rc);
         EXPECT_EQ(v.kind, c.kind);
-        if (c.kind == ValueKind::Integer) EXPECT_EQ(v.i, c.i);
-        else EXPECT_EQ(v.bytes, c.bytes);
+        if (c.kind == ValueKind::Integer)
+            EXPECT_EQ(v.i, c.i);
+        else
+            EXPECT_EQ(v.bytes, c.bytes);
     }
 }
 

@@ -12,38 +12,63 @@ namespace {
 std::size_t IntSize(std::int16_t t) {
     switch (t) {
     case DT_TINYINT:
-    case DT_BIT: return 1;
+    case DT_BIT:
+        return 1;
     case DT_SMALLINT:
-    case DT_UNSSMALLINT: return 2;
+    case DT_UNSSMALLINT:
+        return 2;
     case DT_INT:
-    case DT_UNSINT: return 4;
-    default: return 8;
+    case DT_UNSINT:
+        return 4;
+    default:
+        return 8;
     }
 }
 
 void WriteInt(GuardedVar& v, std::int16_t t, __int128 value) {
     switch (t) {
     case DT_TINYINT:
-    case DT_BIT: v.Set(static_cast<std::uint8_t>(value)); break;
-    case DT_SMALLINT: v.Set(static_cast<std::int16_t>(value)); break;
-    case DT_UNSSMALLINT: v.Set(static_cast<std::uint16_t>(value)); break;
-    case DT_INT: v.Set(static_cast<std::int32_t>(value)); break;
-    case DT_UNSINT: v.Set(static_cast<std::uint32_t>(value)); break;
-    case DT_BIGINT: v.Set(static_cast<std::int64_t>(value)); break;
-    default: v.Set(static_cast<std::uint64_t>(value)); break;
+    case DT_BIT:
+        v.Set(static_cast<std::uint8_t>(value));
+        break;
+    case DT_SMALLINT:
+        v.Set(static_cast<std::int16_t>(value));
+        break;
+    case DT_UNSSMALLINT:
+        v.Set(static_cast<std::uint16_t>(value));
+        break;
+    case DT_INT:
+        v.Set(static_cast<std::int32_t>(value));
+        break;
+    case DT_UNSINT:
+        v.Set(static_cast<std::uint32_t>(value));
+        break;
+    case DT_BIGINT:
+        v.Set(static_cast<std::int64_t>(value));
+        break;
+    default:
+        v.Set(static_cast<std::uint64_t>(value));
+        break;
     }
 }
 
 __int128 ReadInt(const GuardedVar& v, std::int16_t t) {
     switch (t) {
     case DT_TINYINT:
-    case DT_BIT: return v.As<std::uint8_t>();
-    case DT_SMALLINT: return v.As<std::int16_t>();
-    case DT_UNSSMALLINT: return v.As<std::uint16_t>();
-    case DT_INT: return v.As<std::int32_t>();
-    case DT_UNSINT: return v.As<std::uint32_t>();
-    case DT_BIGINT: return v.As<std::int64_t>();
-    default: return v.As<std::uint64_t>();
+    case DT_BIT:
+        return v.As<std::uint8_t>();
+    case DT_SMALLINT:
+        return v.As<std::int16_t>();
+    case DT_UNSSMALLINT:
+        return v.As<std::uint16_t>();
+    case DT_INT:
+        return v.As<std::int32_t>();
+    case DT_UNSINT:
+        return v.As<std::uint32_t>();
+    case DT_BIGINT:
+        return v.As<std::int64_t>();
+    default:
+        return v.As<std::uint64_t>();
     }
 }
 
@@ -125,9 +150,9 @@ struct TextCase {
     std::int16_t in_type;
     std::string in;
     std::int16_t out_type;
-    std::uint16_t out_len;  // sqllen of the output variable (its whole data size)
+    std::uint16_t out_len; // sqllen of the output variable (its whole data size)
     int rc;
-    std::string out;        // the first out_len bytes of the output's data
+    std::string out; // the first out_len bytes of the output's data
     std::int16_t indicator;
 };
 
@@ -169,18 +194,20 @@ TEST(TypesRoundTrip, TextAndBinaryFormsFillTheirBuffersAndReportCuts) {
          std::string(100, 'q') + '\0', 300},
         // National forms cut at a character boundary; the 8-bit forms cut bytes.
         {"nvarchar(10)", DT_NSTRING, euro_uro, DT_NSTRING, 5, SQLE_TRUNCATED, kEuro + "u" + '\0', 6},
-        {"nvarchar(10)", DT_NSTRING, euro_uro, DT_NSTRING, 3, SQLE_TRUNCATED, std::string("\0\xA5\xA5", 3), 6},
-        {"nvarchar(10)", DT_NVARCHAR, euro_uro, DT_NVARCHAR, 4, SQLE_TRUNCATED, std::string("\0\0", 2) + "\xA5\xA5",
+        {"nvarchar(10)", DT_NSTRING, euro_uro, DT_NSTRING, 3, SQLE_TRUNCATED, std::string("\0\xA5\xA5", 3),
          6},
+        {"nvarchar(10)", DT_NVARCHAR, euro_uro, DT_NVARCHAR, 4, SQLE_TRUNCATED,
+         std::string("\0\0", 2) + "\xA5\xA5", 6},
         {"nchar(4)", DT_NFIXCHAR, euro_uro, DT_NFIXCHAR, 4, SQLE_TRUNCATED, kEuro + "u", 6},
         {"nchar(4)", DT_NSTRING, "a" + kEuro, DT_NFIXCHAR, 3, SQLE_TRUNCATED, "a  ", 4},
         {"nvarchar(10)", DT_NVARCHAR, euro_uro, DT_NSTRING, 7, 0, euro_uro + '\0', 0},
         {"long nvarchar", DT_LONGNVARCHAR, euro_uro, DT_LONGNVARCHAR, 8, 0, Prefixed(euro_uro), 0},
-        {"long nvarchar", DT_LONGNVARCHAR, "a" + euro_uro, DT_LONGNVARCHAR, 5, SQLE_TRUNCATED, Prefixed("a"), 7},
+        {"long nvarchar", DT_LONGNVARCHAR, "a" + euro_uro, DT_LONGNVARCHAR, 5, SQLE_TRUNCATED, Prefixed("a"),
+         7},
         {"varchar(10)", DT_STRING, euro_uro, DT_STRING, 3, SQLE_TRUNCATED, std::string("\xE2\x82\0", 3), 6},
         // Binary keeps every byte, NULs included; an empty value stays a value.
-        {"binary(4)", DT_BINARY, std::string("\0\1\2\xFF", 4), DT_BINARY, 6, 0, Prefixed(std::string("\0\1\2\xFF", 4)),
-         0},
+        {"binary(4)", DT_BINARY, std::string("\0\1\2\xFF", 4), DT_BINARY, 6, 0,
+         Prefixed(std::string("\0\1\2\xFF", 4)), 0},
         {"long binary", DT_LONGBINARY, std::string("\0\1\2\xFF", 4), DT_LONGBINARY, 4, SQLE_TRUNCATED,
          Prefixed(std::string("\0\1", 2)), 4},
         {"long binary", DT_BINARY, "", DT_BINARY, 4, 0, Prefixed(""), 0},
@@ -218,7 +245,7 @@ TEST(TypesRoundTrip, FloatingPointValuesKeepTheirBitsAndRangeChecks) {
         {"double", DT_DOUBLE, 0.1, DT_DOUBLE, 0, 0.1},
         {"real", DT_FLOAT, 1.5, DT_FLOAT, 0, 1.5},
         {"double", DT_DOUBLE, 1e308, DT_FLOAT, SQLE_CONVERSION_ERROR, 0},
-        {"double", DT_DOUBLE, 2.7, DT_INT, 0, 2},     // toward zero
+        {"double", DT_DOUBLE, 2.7, DT_INT, 0, 2}, // toward zero
         {"double", DT_DOUBLE, -2.7, DT_INT, 0, -2},
         {"double", DT_DOUBLE, 3e9, DT_INT, SQLE_CONVERSION_ERROR, 0},
         {"double", DT_DOUBLE, 1e20, DT_BIGINT, SQLE_CONVERSION_ERROR, 0},
@@ -229,18 +256,25 @@ TEST(TypesRoundTrip, FloatingPointValuesKeepTheirBitsAndRangeChecks) {
         const std::size_t in_size = c.in_type == DT_FLOAT ? 4 : (c.in_type == DT_INT ? 4 : 8);
         GuardedVar in(c.in_type, in_size, static_cast<std::uint16_t>(in_size));
         in.indicator = 0;
-        if (c.in_type == DT_FLOAT) in.Set(static_cast<float>(c.in));
-        else if (c.in_type == DT_INT) in.Set(static_cast<std::int32_t>(c.in));
-        else in.Set(c.in);
+        if (c.in_type == DT_FLOAT)
+            in.Set(static_cast<float>(c.in));
+        else if (c.in_type == DT_INT)
+            in.Set(static_cast<std::int32_t>(c.in));
+        else
+            in.Set(c.in);
         const std::size_t out_size = c.out_type == DT_FLOAT || c.out_type == DT_INT ? 4 : 8;
         GuardedVar out(c.out_type, out_size, static_cast<std::uint16_t>(out_size));
         EXPECT_EQ(RoundTrip(c.decl, in.var, out.var), c.rc);
         EXPECT_TRUE(out.GuardIntact());
         if (c.rc != 0) continue;
-        if (c.out_type == DT_FLOAT) EXPECT_EQ(out.As<float>(), static_cast<float>(c.out));
-        else if (c.out_type == DT_INT) EXPECT_EQ(out.As<std::int32_t>(), static_cast<std::int32_t>(c.out));
-        else if (c.out_type == DT_BIGINT) EXPECT_EQ(out.As<std::int64_t>(), static_cast<std::int64_t>(c.out));
-        else EXPECT_EQ(out.As<double>(), c.out);
+        if (c.out_type == DT_FLOAT)
+            EXPECT_EQ(out.As<float>(), static_cast<float>(c.out));
+        else if (c.out_type == DT_INT)
+            EXPECT_EQ(out.As<std::int32_t>(), static_cast<std::int32_t>(c.out));
+        else if (c.out_type == DT_BIGINT)
+            EXPECT_EQ(out.As<std::int64_t>(), static_cast<std::int64_t>(c.out));
+        else
+            EXPECT_EQ(out.As<double>(), c.out);
     }
 }
 
@@ -266,7 +300,8 @@ TEST(TypesRoundTrip, DecimalsArriveExactlyWithTheirScale) {
         {"numeric(10,2)", "-7.00", 10, 2, DT_STRING, 12, 0, std::string("-7.00\0", 6)},
         {"numeric(10,2)", "12.55", 10, 2, DT_DECIMAL, 4 | 1 << 8, 0, Pack("12.6", 4, 1)}, // rounds half away
         {"numeric(10,2)", "12345678.90", 10, 2, DT_DECIMAL, 5 | 2 << 8, SQLE_CONVERSION_ERROR, ""},
-        {"decimal(15,4)", "12345678901.2345", 15, 4, DT_DECIMAL, 15 | 4 << 8, 0, Pack("12345678901.2345", 15, 4)},
+        {"decimal(15,4)", "12345678901.2345", 15, 4, DT_DECIMAL, 15 | 4 << 8, 0,
+         Pack("12345678901.2345", 15, 4)},
         {"numeric(19,4)", "12.5", 19, 4, DT_DOUBLE, 8, 0, std::string("\0\0\0\0\0\0\x29\x40", 8)}, // 12.5
         {"numeric(10,2)", "0.01", 10, 2, DT_INT, 4, 0, std::string("\0\0\0\0", 4)},
     };
@@ -309,21 +344,24 @@ TEST(TypesRoundTrip, TimestampStructuresCarryCalendarFields) {
     };
     const Case cases[] = {
         {"timestamp", Stamp(2024, 2, 1, 10, 30, 15, 250000), 0, 2024, 2, 5, 60, 1, 10, 30, 15, 250000},
-        {"date", Stamp(2024, 1, 29, 0, 0, 0, 0), 0, 2024, 1, 4, 59, 29, 0, 0, 0, 0},   // leap day, Thursday
-        {"date", Stamp(2000, 1, 29, 0, 0, 0, 0), 0, 2000, 1, 2, 59, 29, 0, 0, 0, 0},   // 2000 is a leap year
-        {"date", Stamp(1900, 2, 1, 0, 0, 0, 0), 0, 1900, 2, 4, 59, 1, 0, 0, 0, 0},     // 1900 is not
-        {"date", Stamp(1, 0, 1, 0, 0, 0, 0), 0, 1, 0, 1, 0, 1, 0, 0, 0, 0},            // a Monday
+        {"date", Stamp(2024, 1, 29, 0, 0, 0, 0), 0, 2024, 1, 4, 59, 29, 0, 0, 0, 0}, // leap day, Thursday
+        {"date", Stamp(2000, 1, 29, 0, 0, 0, 0), 0, 2000, 1, 2, 59, 29, 0, 0, 0, 0}, // 2000 is a leap year
+        {"date", Stamp(1900, 2, 1, 0, 0, 0, 0), 0, 1900, 2, 4, 59, 1, 0, 0, 0, 0},   // 1900 is not
+        {"date", Stamp(1, 0, 1, 0, 0, 0, 0), 0, 1, 0, 1, 0, 1, 0, 0, 0, 0},          // a Monday
         {"timestamp", Stamp(9999, 11, 31, 23, 59, 59, 999999), 0, 9999, 11, 5, 364, 31, 23, 59, 59, 999999},
-        {"time", Stamp(0, 0, 0, 8, 5, 3, 7), 0, 0, 0, 0, 0, 0, 8, 5, 3, 7},            // a time of day only
-        {"date", Stamp(2023, 1, 29, 0, 0, 0, 0), SQLE_CONVERSION_ERROR, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // 29 Feb 2023
-        {"date", Stamp(2024, 1, 31, 0, 0, 0, 0), SQLE_CONVERSION_ERROR, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // 31 February
-        {"date", Stamp(2024, 12, 1, 0, 0, 0, 0), SQLE_CONVERSION_ERROR, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // month 13
+        {"time", Stamp(0, 0, 0, 8, 5, 3, 7), 0, 0, 0, 0, 0, 0, 8, 5, 3, 7}, // a time of day only
+        {"date", Stamp(2023, 1, 29, 0, 0, 0, 0), SQLE_CONVERSION_ERROR, 0, 0, 0, 0, 0, 0, 0, 0,
+         0}, // 29 Feb 2023
+        {"date", Stamp(2024, 1, 31, 0, 0, 0, 0), SQLE_CONVERSION_ERROR, 0, 0, 0, 0, 0, 0, 0, 0,
+         0}, // 31 February
+        {"date", Stamp(2024, 12, 1, 0, 0, 0, 0), SQLE_CONVERSION_ERROR, 0, 0, 0, 0, 0, 0, 0, 0,
+         0}, // month 13
         {"time", Stamp(0, 0, 0, 24, 0, 0, 0), SQLE_CONVERSION_ERROR, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {"time", Stamp(0, 0, 0, 1, 0, 0, 1000000), SQLE_CONVERSION_ERROR, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.decl) + " " + std::to_string(c.in.year) + "-" + std::to_string(c.in.month) + "-" +
-                     std::to_string(c.in.day));
+        SCOPED_TRACE(std::string(c.decl) + " " + std::to_string(c.in.year) + "-" +
+                     std::to_string(c.in.month) + "-" + std::to_string(c.in.day));
         GuardedVar in(DT_TIMESTAMP_STRUCT, sizeof(SQLDATETIME), sizeof(SQLDATETIME));
         in.indicator = 0;
         in.Set(c.in);
@@ -365,10 +403,12 @@ TEST(TypesRoundTrip, DateAndTimeTextFormsConvertBothWays) {
          std::string("2024-03-01 10:30:15.250000\0", 27)},
         {"timestamp", DT_TIMESTAMP, "2024-03-01T10:30", 0, DT_TIMESTAMP, 27, 0,
          std::string("2024-03-01 10:30:00\0", 20)},
-        {"timestamp", DT_TIMESTAMP, "2024-03-01 10:30:15.25", 0, DT_DATE, 11, 0, std::string("2024-03-01\0", 11)},
+        {"timestamp", DT_TIMESTAMP, "2024-03-01 10:30:15.25", 0, DT_DATE, 11, 0,
+         std::string("2024-03-01\0", 11)},
         {"timestamp", DT_TIMESTAMP, "2024-03-01 10:30:15.25", 0, DT_TIME, 16, 0,
          std::string("10:30:15.250000\0", 16)},
-        {"timestamp", DT_TIMESTAMP, "2024-03-01 10:30:15", 0, DT_DATE, 6, SQLE_TRUNCATED, std::string("2024-\0", 6)},
+        {"timestamp", DT_TIMESTAMP, "2024-03-01 10:30:15", 0, DT_DATE, 6, SQLE_TRUNCATED,
+         std::string("2024-\0", 6)},
         {"time", DT_TIME, "23:59:59", 0, DT_TIME, 9, 0, std::string("23:59:59\0", 9)},
         {"time", DT_TIME, "24:00:00", SQLE_CONVERSION_ERROR, 0, 0, 0, ""},
         {"time", DT_TIME, "12:00:00", 0, DT_DATE, 11, SQLE_CONVERSION_ERROR, ""},
@@ -382,7 +422,8 @@ TEST(TypesRoundTrip, DateAndTimeTextFormsConvertBothWays) {
         const std::size_t in_size = c.in_type == DT_INT ? 4 : c.in.size() + 1;
         GuardedVar in(c.in_type, in_size, static_cast<std::uint16_t>(in_size));
         in.indicator = 0;
-        if (c.in_type == DT_INT) in.Set(std::int32_t{5});
+        if (c.in_type == DT_INT)
+            in.Set(std::int32_t{5});
         else {
             in.SetBytes(c.in);
             in.Data()[c.in.size()] = 0;
@@ -398,7 +439,8 @@ TEST(TypesRoundTrip, DateAndTimeTextFormsConvertBothWays) {
 }
 
 TEST(TypesRoundTrip, NullTravelsByIndicatorAndNeedsOneToArrive) {
-    const std::int16_t in_types[] = {DT_INT, DT_STRING, DT_BINARY, DT_TIMESTAMP_STRUCT, DT_DECIMAL, DT_DOUBLE, DT_BIT};
+    const std::int16_t in_types[] = {DT_INT,     DT_STRING, DT_BINARY, DT_TIMESTAMP_STRUCT,
+                                     DT_DECIMAL, DT_DOUBLE, DT_BIT};
     const std::int16_t out_types[] = {DT_INT,     DT_BIGINT,  DT_STRING, DT_FIXCHAR,          DT_VARCHAR,
                                       DT_BINARY,  DT_DOUBLE,  DT_DATE,   DT_TIMESTAMP_STRUCT, DT_DECIMAL,
                                       DT_NSTRING, DT_TINYINT, DT_BIT};

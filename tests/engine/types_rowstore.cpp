@@ -11,10 +11,14 @@ namespace {
 bool SameValue(const ValueView& a, const ValueView& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-    case ValueKind::Null: return true;
-    case ValueKind::Integer: return a.i == b.i;
-    case ValueKind::Real: return std::memcmp(&a.d, &b.d, sizeof a.d) == 0;
-    default: return a.n == b.n && (a.n == 0 || std::memcmp(a.p, b.p, a.n) == 0);
+    case ValueKind::Null:
+        return true;
+    case ValueKind::Integer:
+        return a.i == b.i;
+    case ValueKind::Real:
+        return std::memcmp(&a.d, &b.d, sizeof a.d) == 0;
+    default:
+        return a.n == b.n && (a.n == 0 || std::memcmp(a.p, b.p, a.n) == 0);
     }
 }
 
@@ -23,13 +27,16 @@ TEST(TypesRowStore, MixedRowsFromSqliteReadBackExactly) {
     db.Exec("CREATE TABLE t(i bigint, r double, s long varchar, b long binary, n integer)");
     db.Exec("INSERT INTO t VALUES (0, 0.0, '', x'', NULL)");
     db.Exec("INSERT INTO t VALUES (-9223372036854775808, -1.5e300, 'short', x'00FF00', 15)");
-    db.Exec("INSERT INTO t VALUES (9223372036854775807, 1e-310, '" + std::string(300, 'L') + "', zeroblob(70000), -16)");
+    db.Exec("INSERT INTO t VALUES (9223372036854775807, 1e-310, '" + std::string(300, 'L') +
+            "', zeroblob(70000), -16)");
     db.Exec("INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL)");
-    db.Exec("INSERT INTO t VALUES (30, 2.5, 'abcdefghijklmnopqrstuvwxyz01234', x'" + std::string(62, 'A') + "', 31)");
+    db.Exec("INSERT INTO t VALUES (30, 2.5, 'abcdefghijklmnopqrstuvwxyz01234', x'" + std::string(62, 'A') +
+            "', 31)");
 
     RowStore store(5);
     sqlite3_stmt* s = db.Prepare("SELECT * FROM t");
-    while (sqlite3_step(s) == SQLITE_ROW) store.Append(s, 5);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        store.Append(s, 5);
     ASSERT_EQ(store.Rows(), 5u);
 
     // Read the table again and compare value by value, through both views.
@@ -94,7 +101,8 @@ TEST(TypesRowStore, ManyRandomRowsSurviveGrowthAndStayCompact) {
                 v[c].n = row.bytes[c].size();
                 payload += row.bytes[c].size();
                 break;
-            case ValueKind::Null: break;
+            case ValueKind::Null:
+                break;
             }
         }
         store.Append(v, kCols);
@@ -105,11 +113,18 @@ TEST(TypesRowStore, ManyRandomRowsSurviveGrowthAndStayCompact) {
             const ValueView got = store.View(r, c);
             ASSERT_EQ(got.kind, rows[r].kind[c]) << r << "/" << c;
             switch (got.kind) {
-            case ValueKind::Integer: ASSERT_EQ(got.i, rows[r].i[c]); break;
-            case ValueKind::Real: ASSERT_EQ(got.d, rows[r].d[c]); break;
+            case ValueKind::Integer:
+                ASSERT_EQ(got.i, rows[r].i[c]);
+                break;
+            case ValueKind::Real:
+                ASSERT_EQ(got.d, rows[r].d[c]);
+                break;
             case ValueKind::Text:
-            case ValueKind::Blob: ASSERT_EQ(std::string(got.p, got.n), rows[r].bytes[c]); break;
-            case ValueKind::Null: break;
+            case ValueKind::Blob:
+                ASSERT_EQ(std::string(got.p, got.n), rows[r].bytes[c]);
+                break;
+            case ValueKind::Null:
+                break;
             }
         }
     }
@@ -128,7 +143,8 @@ TEST(TypesRowStore, SmallValuesTakeOneByte) {
     v[1].p = "ab";
     v[1].n = 2;
     v[2].kind = ValueKind::Null;
-    for (int k = 0; k < 1000; ++k) store.Append(v, 3);
+    for (int k = 0; k < 1000; ++k)
+        store.Append(v, 3);
     // 1 + 3 + 1 bytes per row in the arena, plus the offset index.
     EXPECT_LE(store.MemoryBytes(), 8192 + 1000 * 5 * 2 + 1024 * sizeof(std::size_t));
     EXPECT_EQ(store.View(999, 0).i, -15);
