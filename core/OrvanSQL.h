@@ -311,12 +311,18 @@ protected:
     virtual int InternalGetVariableLength(TOrvanFieldTypes DataType) = 0;
     // 17. The driver's code for a host variable of a type; may change the type.
     virtual int InternalGetVariableExtType(TOrvanFieldTypes& DataType) = 0;
-    // 18, 19. Bind input / output variables to the driver's description block; the base never
-    // calls them (Statement and Descriptor are the driver's own structures).
-    virtual bool InternalBindVariables(void* Statement, TOrvanVariableDefs& Variables, void*& Descriptor,
-                                       TStringList* BlobVariables) = 0;
-    virtual bool InternalBindOutVariables(void* Statement, TOrvanVariableDefs& Variables, void*& Descriptor,
-                                          TStringList* BlobVariables) = 0;
+    // 18, 19. Bind input / output variables to the driver's description block. The base never calls
+    // them, and their arguments are the driver's own structures (a statement number, a descriptor it
+    // allocates), so a driver may override these opaque forms or declare its own typed ones under the
+    // same names; the base forms answer false.
+    virtual bool InternalBindVariables(void* /*Statement*/, TOrvanVariableDefs& /*Variables*/,
+                                       void*& /*Descriptor*/, TStringList* /*BlobVariables*/) {
+        return false;
+    }
+    virtual bool InternalBindOutVariables(void* /*Statement*/, TOrvanVariableDefs& /*Variables*/,
+                                          void*& /*Descriptor*/, TStringList* /*BlobVariables*/) {
+        return false;
+    }
     // 20 - 24. Fetching and positioning.
     virtual bool InternalFetchFirst() = 0;
     virtual bool InternalFetchNext() = 0;

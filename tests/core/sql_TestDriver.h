@@ -125,12 +125,6 @@ protected:
     void InternalUnprepareExecute() override;
     int InternalGetVariableLength(orvan::TOrvanFieldTypes DataType) override;
     int InternalGetVariableExtType(orvan::TOrvanFieldTypes& DataType) override;
-    bool InternalBindVariables(void*, orvan::TOrvanVariableDefs&, void*&, orvan::TStringList*) override {
-        return false;
-    }
-    bool InternalBindOutVariables(void*, orvan::TOrvanVariableDefs&, void*&, orvan::TStringList*) override {
-        return false;
-    }
     bool InternalFetchFirst() override;
     bool InternalFetchNext() override;
     bool InternalMoveToFirst() override;
