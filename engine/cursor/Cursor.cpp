@@ -49,7 +49,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     FCols = static_cast<int>(Stmt->Columns.size());
     FRow.assign(static_cast<std::size_t>(FCols), types::ValueView{});
     FPos = FStepped = 0;
-    FOnRow = FDone = false;
+    FOnRow = FDone = FResume = false;
     FTotal = -1;
     FRowids.clear();
     FNoScroll = (Options & CUR_NOSCROLL) != 0;
@@ -144,7 +144,41 @@ void Cursor::Close() {
     FRowids.shrink_to_fit();
 }
 
+void Cursor::ReleaseSnapshot() {
+    if (!FOpen || FMode == Keyset || FDone || FResume) return;
+    sqlite3_reset(Stmt->Stmt);
+    if (FStepped > 0) FResume = true;
+    else FOnRow = false;
+}
+
+int Cursor::Resume(std::string& arg) {
+    FResume = false;
+    const std::int64_t target = FStepped;
+    FStepped = 0;
+    FOnRow = false;
+    while (FStepped < target) {
+        // The rows before the position are passed over again, not remembered twice.
+        const int rc = sqlite3_step(Stmt->Stmt);
+        if (rc == SQLITE_ROW) {
+            ++FStepped;
+            FOnRow = true;
+        } else if (rc == SQLITE_DONE) {
+            FOnRow = false;
+            FDone = true;
+            FTotal = FStepped;
+            break;
+        } else {
+            sqlite3_reset(Stmt->Stmt);
+            FDone = true;
+            return Stmt->Conn.Fail(rc, arg);
+        }
+    }
+    return 0;
+}
+
 int Cursor::StepOnce(bool& row, std::string& arg) {
+    if (FResume)
+        if (const int rc = Resume(arg); rc != 0) return rc;
     const int rc = sqlite3_step(Stmt->Stmt);
     if (rc == SQLITE_ROW) {
         ++FStepped;
@@ -173,7 +207,7 @@ int Cursor::SwitchToRemember(std::string& arg) {
     FMode = Remember;
     FStore.Reset(FCols);
     FStepped = 0;
-    FOnRow = FDone = false;
+    FOnRow = FDone = FResume = false;
     return 0;
 }
 
@@ -205,6 +239,8 @@ int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
         exists = true;
         return 0;
     }
+    if (FResume && FMode != Remember)
+        if (const int rc = Resume(arg); rc != 0) return rc;
     if (FMode == Remember && k <= static_cast<std::int64_t>(FStore.Rows())) {
         FStore.ViewRow(static_cast<std::size_t>(k - 1), FRow.data());
         exists = true;

@@ -39,6 +39,9 @@ public:
     int Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int width, std::int32_t& delivered,
               std::string& arg);
     void Close();
+    // Gives up the read snapshot a partly read result holds; the next fetch reads on from the
+    // same position in a fresh read.
+    void ReleaseSnapshot();
 
     bool IsOpen() const { return FOpen; }
     std::string Name;
@@ -52,6 +55,7 @@ private:
     int StepOnce(bool& row, std::string& arg);
     int SwitchToRemember(std::string& arg);
     int ReadToEnd(std::string& arg);
+    int Resume(std::string& arg);
     int Deliver(SQLDA* da, int r, std::string& arg);
     int BuildKeyset(std::string& arg);
     std::int32_t Estimate();
@@ -67,6 +71,7 @@ private:
     std::int64_t FStepped = 0;
     bool FOnRow = false;
     bool FDone = false;
+    bool FResume = false; // the statement was reset under a partly read result (ReleaseSnapshot)
     std::int64_t FTotal = -1; // the row count when known
     types::RowStore FStore;
     std::vector<std::int64_t> FRowids;

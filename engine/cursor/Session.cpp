@@ -24,10 +24,19 @@ constexpr std::int16_t kMaxStatements = 32767;
 
 } // namespace
 
+Session::Session(std::unique_ptr<server::Connection> conn) : Conn(std::move(conn)) {
+    Conn->ReleaseReads = [this] {
+        for (auto& [name, cursor] : FCursors) cursor->ReleaseSnapshot();
+    };
+}
+
 Session::~Session() {
     FCursors.clear();
     FStatements.clear();
-    if (Conn) Conn->Close();
+    if (Conn) {
+        Conn->ReleaseReads = nullptr;
+        Conn->Close();
+    }
 }
 
 Statement* Session::Find(const char* name, const std::int16_t* number) {
@@ -77,8 +86,10 @@ int Session::Drop(const char* name, std::int16_t* number) {
     if (!st) return -130;
     for (auto it = FCursors.begin(); it != FCursors.end();)
         it = it->second->Stmt == st ? FCursors.erase(it) : std::next(it);
-    for (auto it = FNamed.begin(); it != FNamed.end();)
-        it = FStatements[it->second].get() == st ? FNamed.erase(it) : std::next(it);
+    for (auto it = FNamed.begin(); it != FNamed.end();) {
+        auto owner = FStatements.find(it->second);
+        it = owner != FStatements.end() && owner->second.get() == st ? FNamed.erase(it) : std::next(it);
+    }
     for (auto it = FStatements.begin(); it != FStatements.end(); ++it)
         if (it->second.get() == st) {
             FStatements.erase(it);

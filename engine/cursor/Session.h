@@ -18,7 +18,7 @@ namespace asaengine::cursor {
 
 class Session {
 public:
-    explicit Session(std::unique_ptr<server::Connection> conn) : Conn(std::move(conn)) {}
+    explicit Session(std::unique_ptr<server::Connection> conn);
     ~Session();
 
     // Prepares into a statement number: the client's number when it is free (so numbers are

@@ -113,7 +113,14 @@ int Connection::BeginWrite(std::string& arg) {
     if (InTransaction()) return 0;
     // IMMEDIATE takes the write lock now, so a writer waits for another writer's commit instead of
     // failing later when its snapshot turns out to be stale.
-    return Exec("BEGIN IMMEDIATE", arg);
+    int rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY && ReleaseReads && !(Request && Request->Cancel.load())) {
+        // An open cursor of this connection still reads an older snapshot than the newest commit;
+        // once the cursors let go of it, the write can begin.
+        ReleaseReads();
+        rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    return rc == SQLITE_OK ? 0 : Fail(rc, arg);
 }
 
 int Connection::Commit(std::string& arg) {

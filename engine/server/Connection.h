@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,6 +64,9 @@ public:
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
     // they see what other connections committed.
     int BeginWrite(std::string& arg);
+    // Set by the statement layer: lets open cursors give up the read snapshot they hold, so that a
+    // write can start on the newest data when another connection committed meanwhile.
+    std::function<void()> ReleaseReads;
     int Commit(std::string& arg);
     int Rollback(std::string& arg);
     bool InTransaction() const;

@@ -91,6 +91,39 @@ TEST_F(TwoConnections, RefetchOfAnUpdatableCursorRowShowsCommittedChanges) {
     b.A.free_sqlda(da);
 }
 
+TEST_F(TwoConnections, WriteSucceedsWhileOwnReadCursorIsOpenAfterAnotherCommit) {
+    for (int i = 3; i <= 60; ++i) ASSERT_EQ(a.Exec("INSERT INTO acct VALUES (" + std::to_string(i) + ", 0)"), 0);
+    ASSERT_EQ(a.Commit(), 0);
+    for (std::uint32_t options : {CUR_READONLY | CUR_NOSCROLL, CUR_READONLY | CUR_INSENSITIVE}) {
+        std::int16_t n = 0;
+        ASSERT_EQ(b.OpenCursor("RO", "SELECT id FROM acct ORDER BY id", options, n), 0);
+        std::int32_t id = 0;
+        SQLDA* da = b.A.alloc_sqlda(1);
+        da->sqld = 1;
+        da->sqlvar[0].sqltype = DT_INT;
+        da->sqlvar[0].sqldata = &id;
+        for (int i = 0; i < 10; ++i) b.A.dbpp_fetch(&b.Ca, "RO", CUR_RELATIVE, 1, da, 0, 0);
+        ASSERT_EQ(id, 10);
+        // a commits after b's cursor began reading; b's own write must still go through.
+        ASSERT_EQ(a.Exec("UPDATE acct SET balance = balance + 1 WHERE id = 1"), 0);
+        ASSERT_EQ(a.Commit(), 0);
+        EXPECT_EQ(b.Exec("UPDATE acct SET balance = balance + 1 WHERE id = 2"), 0) << b.Message();
+        EXPECT_EQ(b.Commit(), 0);
+        // and the cursor reads on where it was.
+        b.A.dbpp_fetch(&b.Ca, "RO", CUR_RELATIVE, 1, da, 0, 0);
+        EXPECT_EQ(b.Code(), 0);
+        EXPECT_EQ(id, 11);
+        if (!(options & CUR_NOSCROLL)) {
+            b.A.dbpp_fetch(&b.Ca, "RO", CUR_ABSOLUTE, 3, da, 0, 0);
+            EXPECT_EQ(id, 3);
+        }
+        b.A.free_sqlda(da);
+        b.A.dbpp_close(&b.Ca, "RO");
+        b.Drop(n);
+    }
+    EXPECT_EQ(a.Scalar("SELECT balance FROM acct WHERE id = 2"), "202");
+}
+
 TEST_F(TwoConnections, DdlCommitsPendingChanges) {
     ASSERT_EQ(a.Exec("UPDATE acct SET balance = 7 WHERE id = 2"), 0);
     ASSERT_EQ(a.Exec("CREATE TABLE other (x INT)"), 0) << a.Message();
