@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "tests/asa/AsaTestSupport.h"
@@ -24,8 +25,7 @@ class AsaCalls : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(CreateDatabase(File), 0);
-        const String Target = IncludeTrailingPathDelimiter(LibDir()) + "libdblib17.so";
-        setenv("ORVAN_FORWARD_TARGET", Target.c_str(), 1);
+        ForwardTo("libdblib17.so");
         // The test holds its own reference, so the log survives the session unloading the library.
         Handle = dlopen(ASA_FORWARD_LIB, RTLD_NOW);
         ASSERT_NE(Handle, nullptr) << dlerror();
@@ -39,6 +39,11 @@ protected:
         if (Handle) dlclose(Handle);
     }
 
+    // The engine file the forwarding library passes its calls to (for sessions loading it from now on).
+    static void ForwardTo(const String& EngineFile) {
+        const String Target = IncludeTrailingPathDelimiter(LibDir()) + EngineFile;
+        setenv("ORVAN_FORWARD_TARGET", Target.c_str(), 1);
+    }
     std::unique_ptr<TAsaSession> NewForwardSession(TAsaServerType Type = stServer) {
         auto Session = NewDbaSession(File, Type, "libasaforward.so");
         return Session;
@@ -246,6 +251,21 @@ TEST_F(AsaCalls, AConnectionToTheUtilityDatabaseIsNotSetUp) {
     EXPECT_EQ(Count(asaforward::eDbppSetoption), 0);
     EXPECT_EQ(Count(asaforward::eDbppGetoption), 0);
     EXPECT_EQ(Count(asaforward::eDbChangeNcharCharset), 0);
+}
+
+TEST_F(AsaCalls, TheNationalCharacterSetIsSwitchedToUtf8FromGeneration10) {
+    for (const auto& [EngineFile, Generation, Switches] :
+         {std::tuple{"libdblib9.so", 9, 0}, std::tuple{"libdblib10.so", 10, 1},
+          std::tuple{"libdblib17.so", 17, 1}}) {
+        ForwardTo(EngineFile);
+        auto Session = NewForwardSession();
+        Session->Open();
+        EXPECT_EQ(Session->sql_lib_version, Generation);
+        EXPECT_EQ(Count(asaforward::eDbChangeNcharCharset), Switches) << EngineFile;
+        if (Switches) EXPECT_STREQ(Calls()[IndexOf(asaforward::eDbChangeNcharCharset)].Text, "UTF-8");
+        Session.reset();
+        Reset();
+    }
 }
 
 TEST_F(AsaCalls, PingWithoutThePingEntryPointLooksForTheEngineNamedInTheParameters) {

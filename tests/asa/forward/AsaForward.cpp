@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "asa/AsaApi.h"
 
@@ -21,15 +22,21 @@ namespace {
 
 asaforward::TLog Log;
 
+// The target named by ORVAN_FORWARD_TARGET now. A test may name another file for its own sessions;
+// earlier targets stay loaded, as the sessions that used them may not have let go of them yet.
 void* Target() {
-    static void* Handle = [] {
-        const char* File = std::getenv("ORVAN_FORWARD_TARGET");
-        void* H = File ? dlopen(File, RTLD_NOW | RTLD_LOCAL) : nullptr;
-        if (!H)
-            std::fprintf(stderr, "asaforward: cannot load ORVAN_FORWARD_TARGET '%s': %s\n", File ? File : "",
-                         dlerror());
-        return H;
-    }();
+    static std::mutex Lock;
+    static std::string LoadedFile;
+    static void* Handle = nullptr;
+    std::lock_guard<std::mutex> Guard(Lock);
+    const char* File = std::getenv("ORVAN_FORWARD_TARGET");
+    if (!File) File = "";
+    if (!Handle || LoadedFile != File) {
+        Handle = *File ? dlopen(File, RTLD_NOW | RTLD_LOCAL) : nullptr;
+        LoadedFile = File;
+        if (!Handle)
+            std::fprintf(stderr, "asaforward: cannot load ORVAN_FORWARD_TARGET '%s': %s\n", File, dlerror());
+    }
     return Handle;
 }
 
@@ -64,7 +71,7 @@ void Record(asaforward::TEntry Entry, std::int32_t A = 0, std::int32_t B = 0, co
 
 } // namespace
 
-#define ASA_FORWARD(Type, Name) static Type Real = Resolve<Type>(#Name);
+#define ASA_FORWARD(Type, Name) const Type Real = Resolve<Type>(#Name);
 
 extern "C" {
 
