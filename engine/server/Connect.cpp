@@ -1,6 +1,7 @@
 // Connection parameters turned into servers, databases and logins.
 #include "engine/server/Connect.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "engine/server/Registry.h"
@@ -32,15 +33,40 @@ int ReadTarget(const ConnectionString& cs, Target& t, std::string& arg) {
 }
 
 int ParseParameters(std::string_view text, ConnectionString& cs, Target& t, std::string& arg) {
-    if (LooksLikeStartLine(text)) {
-        if (const int rc = ParseStartLine(text, t.Line, arg); rc != 0) return rc;
-        t.Server = t.Line.ServerName;
-        t.File = t.Line.DatabaseFile;
-        t.Name = t.Line.DatabaseName;
-        return 0;
+    std::string line;
+    std::string params;
+    if (text.find('=') == std::string_view::npos) {
+        line = std::string(text);
+    } else if (LooksLikeStartLine(text)) {
+        // Server switches written ahead of the parameters ("-su pw;ENG=x;DBF=f.db"): the parts
+        // that begin with a switch form the start line, the rest are parameters.
+        std::size_t i = 0;
+        while (i <= text.size()) {
+            const std::size_t end = std::min(text.find(';', i), text.size());
+            std::string_view part = text.substr(i, end - i);
+            std::size_t b = 0;
+            while (b < part.size() && std::isspace(static_cast<unsigned char>(part[b]))) ++b;
+            if (b < part.size() && part[b] == '-') line += std::string(part) + " ";
+            else if (b < part.size()) params += std::string(part) + ";";
+            i = end + 1;
+        }
+    } else {
+        params = std::string(text);
     }
-    if (const int rc = cs.Parse(text, arg); rc != 0) return rc;
-    return ReadTarget(cs, t, arg);
+    if (const int rc = cs.Parse(params, arg); rc != 0) return rc;
+    if (const int rc = ReadTarget(cs, t, arg); rc != 0) return rc;
+    if (!line.empty()) {
+        StartLine extra;
+        if (const int rc = ParseStartLine(line, extra, arg); rc != 0) return rc;
+        if (t.Server.empty()) t.Server = extra.ServerName;
+        if (t.File.empty()) t.File = extra.DatabaseFile;
+        if (t.Name.empty()) t.Name = extra.DatabaseName;
+        if (extra.HasUtilityPassword) {
+            t.Line.UtilityPassword = extra.UtilityPassword;
+            t.Line.HasUtilityPassword = true;
+        }
+    }
+    return 0;
 }
 
 } // namespace

@@ -30,6 +30,13 @@ TEST_F(ServerFixture, StartEngineTwiceAnswersAlreadyRunning) {
     EXPECT_EQ(Code(), -100);
 }
 
+TEST_F(ServerFixture, StartParametersMaySetServerSwitchesAheadOfConnectionParameters) {
+    EXPECT_NE(Start("-su util-pw;eng=" + db.Server + ";dbf=" + db.File + ";dbn=named"), 0u) << c.Message();
+    Client util, user;
+    EXPECT_EQ(util.Connect("UID=DBA;PWD=util-pw;ENG=" + db.Server + ";DBN=utility_db"), 0) << util.Message();
+    EXPECT_EQ(user.Connect("UID=DBA;PWD=" + db.Password + ";ENG=" + db.Server + ";DBN=named"), 0) << user.Message();
+}
+
 TEST_F(ServerFixture, DatabaseStartAndStopCodes) {
     ASSERT_NE(Start("ENG=" + db.Server), 0u);
     const std::string other = db.Dir.File("other.db");
