@@ -462,7 +462,7 @@ void RewriteTop(Nodes& level) {
             (level[j + 1].kind == Node::Paren ||
              (level[j + 1].kind == Node::Leaf &&
               (level[j + 1].tok.type == TokenType::Number || level[j + 1].tok.type == TokenType::Param ||
-               level[j + 1].tok.type == TokenType::Word)))) {
+               (level[j + 1].tok.type == TokenType::Word && !IsKeyword(level[j + 1])))))) {
             count = level[j + 1];
             k = j + 2;
             if (k + 2 < level.size() && level[k].IsWord("START") && level[k + 1].IsWord("AT")) {
@@ -524,7 +524,16 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
     for (std::size_t i = 0; i < level.size(); ++i) {
         Node& n = level[i];
         if (n.kind != Node::Leaf) {
-            RewriteNames(n.kids, env);
+            // The column list of INSERT INTO t (a, b) names columns, never connection variables.
+            const bool insert_columns = n.kind == Node::Paren && i >= 2 && level[i - 1].IsName() &&
+                                        level[i - 2].IsWord("INTO");
+            if (insert_columns && env.resolve_variables) {
+                RewriteEnv columns = env;
+                columns.resolve_variables = false;
+                RewriteNames(n.kids, columns);
+            } else {
+                RewriteNames(n.kids, env);
+            }
             continue;
         }
         const bool after_dot = i > 0 && level[i - 1].IsOp(".");
@@ -541,10 +550,10 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
         if (!after_dot && before_dot && i + 2 < level.size() && level[i + 2].IsName() &&
             IsOwnerName(n, *env.context)) {
             // owner.object: SQLite has one namespace per database; the qualifier only says who owns it.
+            // Not a change of value: the column keeps the name SQLite gives it.
             Node& object = level[i + 2];
             object.space_before = n.space_before;
             object.begin = n.begin;
-            object.changed = true;
             level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
             --i;
             continue;
@@ -581,7 +590,13 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
             level[i] = TimeNode(e, n, n);
             continue;
         }
-        if (env.resolve_variables && env.context->is_connection_variable && !before_dot &&
+        // Where a table name or an alias stands, a name is never a variable reference.
+        const Node* prev = i > 0 ? &level[i - 1] : nullptr;
+        const bool object_position =
+            prev && (prev->IsWord("FROM") || prev->IsWord("JOIN") || prev->IsWord("INTO") || prev->IsWord("UPDATE") ||
+                     prev->IsWord("TABLE") || prev->kind != Node::Leaf ||
+                     (prev->kind == Node::Leaf && prev->tok.type != TokenType::Op && !IsKeyword(*prev)));
+        if (env.resolve_variables && env.context->is_connection_variable && !before_dot && !object_position &&
             !(next && next->kind == Node::Paren) && !(i > 0 && level[i - 1].IsWord("AS")) &&
             !(next && next->IsOp("=") && i > 0 && (level[i - 1].IsWord("SET") || level[i - 1].IsOp(","))) &&
             env.context->is_connection_variable(n.tok.text)) {

@@ -1,6 +1,8 @@
 // Tree building and rendering for the rewrites.
 #include "engine/sql/Tree.h"
 
+#include <cctype>
+
 namespace asaengine::sql {
 
 Node LeafOf(Token token) {
@@ -115,6 +117,10 @@ void FoldCase(Nodes& level) {
 
 void RenderTo(const Node& node, std::string& out) {
     if (node.space_before && !out.empty() && out.back() != ' ' && out.back() != '(') out += ' ';
+    // "?" then "12" written together must not read as parameter ?112 once the ? is numbered.
+    if (node.kind == Node::Leaf && node.tok.type == TokenType::Number && !out.empty() &&
+        std::isdigit(static_cast<unsigned char>(out.back())))
+        out += ' ';
     switch (node.kind) {
     case Node::Paren:
         out += '(';

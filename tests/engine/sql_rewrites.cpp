@@ -117,6 +117,12 @@ TEST_F(DialectRewrite, RewrittenSelectItemsKeepTheirWrittenNames) {
     EXPECT_STREQ(sqlite3_column_name(st, 2), "x");
     EXPECT_STREQ(sqlite3_column_decltype(st, 1), "INTEGER");
     sqlite3_finalize(st);
+    // An owner qualifier changes no value: the column keeps its own name.
+    ASSERT_EQ(asaengine::sql::Translate("select dba.emp.name, \"DBA\".emp.id from dba.emp", {}, t, arg), 0);
+    ASSERT_EQ(sqlite3_prepare_v2(db.db(), t.sqlite_sql.c_str(), -1, &st, nullptr), SQLITE_OK) << t.sqlite_sql;
+    EXPECT_STREQ(sqlite3_column_name(st, 0), "name");
+    EXPECT_STREQ(sqlite3_column_name(st, 1), "id");
+    sqlite3_finalize(st);
 }
 
 TEST_F(DialectRewrite, HostVariablesAreNumberedInTextOrder) {
@@ -151,9 +157,18 @@ TEST_F(DialectRewrite, ConnectionVariablesBecomeParameters) {
     EXPECT_EQ(t.params[0].name, "v_limit");
     EXPECT_EQ(t.params[2].name, "@who");
     EXPECT_EQ(t.params[3].kind, asaengine::sql::HostRef::Positional);
-    // A column alias or a qualified column of the same name is no variable reference.
-    ASSERT_EQ(asaengine::sql::Translate("select id as v_limit, emp.v_limit from emp", db.context, t, arg), 0);
-    EXPECT_TRUE(t.params.empty()) << t.sqlite_sql;
+    // Aliases, qualified columns, tables and INSERT column lists of the same name are no variable
+    // references; a variable in a value position is.
+    for (const char* text : {"select id as v_limit, emp.v_limit from emp", "select id v_limit from emp",
+                             "select v.id from emp v_limit", "insert into emp (id, v_limit) values (1, 2)",
+                             "update emp set v_limit = 1", "select id from v_limit join emp on 1 = 1"}) {
+        ASSERT_EQ(asaengine::sql::Translate(text, db.context, t, arg), 0) << text;
+        EXPECT_TRUE(t.params.empty()) << text << " -> " << t.sqlite_sql;
+    }
+    ASSERT_EQ(asaengine::sql::Translate("insert into emp (id, name) values (v_limit, @who)", db.context, t, arg), 0);
+    EXPECT_EQ(t.params.size(), 2u) << t.sqlite_sql;
+    ASSERT_EQ(asaengine::sql::Translate("update emp set name = @who where id = v_limit", db.context, t, arg), 0);
+    EXPECT_EQ(t.params.size(), 2u) << t.sqlite_sql;
 }
 
 TEST(DialectStatements, EngineStatementsAreLiftedIntoFields) {
