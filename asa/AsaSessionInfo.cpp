@@ -105,8 +105,13 @@ bool TAsaSession::IsWorking() {
 
 bool TAsaSession::Stop() {
     if (!IsWorking()) return true;
+    // Stop is how another thread ends the request in progress (an alert listener's blocked call, a
+    // long query). That request writes the SQLCA and, when it returns, the session's last error on its
+    // own thread, so neither is read or written here: the library either accepted the cancel or the
+    // request ended meanwhile, and in both cases nothing is left running. The cancelled request reports
+    // its own outcome (SQLCODE -299) on its thread.
     db_cancel_request(sqlcaptr);
-    return Check(nullptr, 0, 0, WantExceptions());
+    return true;
 }
 
 bool TAsaSession::Ping(const char16_t* Params) {

@@ -262,7 +262,9 @@ TEST_F(AsaCalls, TheNationalCharacterSetIsSwitchedToUtf8FromGeneration10) {
         Session->Open();
         EXPECT_EQ(Session->sql_lib_version, Generation);
         EXPECT_EQ(Count(asaforward::eDbChangeNcharCharset), Switches) << EngineFile;
-        if (Switches) EXPECT_STREQ(Calls()[IndexOf(asaforward::eDbChangeNcharCharset)].Text, "UTF-8");
+        if (Switches) {
+            EXPECT_STREQ(Calls()[IndexOf(asaforward::eDbChangeNcharCharset)].Text, "UTF-8");
+        }
         Session.reset();
         Reset();
     }

@@ -179,7 +179,9 @@ TEST_F(AsaEvents, StopCancelsARequestRunningOnAnotherThread) {
     while (!Session->IsWorking() && GetTickCount64() - Start < 5000)
         Sleep(10);
     ASSERT_TRUE(Session->IsWorking());
-    Session->Stop();
+    const int CodeBefore = Session->LastErrorCode();
+    EXPECT_TRUE(Session->Stop());
+    EXPECT_EQ(Session->LastErrorCode(), CodeBefore) << "the running request's state is not touched";
     Runner.join();
     EXPECT_EQ(Code.load(), SQLE_INTERRUPTED);
     EXPECT_TRUE(Session->Stop()) << "idle: nothing to cancel";

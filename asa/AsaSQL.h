@@ -1,0 +1,242 @@
+// TAsaSQL: the SQL Anywhere statement. It prepares, describes, binds, opens, fetches, updates and executes
+// through the client library its session loaded, with the session's SQLCA, module record and statement
+// pool. The cursor side lives in AsaSQL.cpp, binding in AsaBinding.cpp, fetching in AsaFetch.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "asa/AsaApi.h"
+#include "asa/AsaSession.h"
+#include "core/OrvanBlob.h"
+#include "core/OrvanSQL.h"
+#include "core/OrvanTypes.h"
+#include "platform/rtl/Component.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "platform/rtl/Variant.h"
+
+namespace orvan {
+
+enum TAsaCursorType : std::uint8_t {
+    actDefault,
+    actDynamicScroll,
+    actFixedScroll,
+    actInsensitive,
+    actNoScroll,
+    actUnique
+};
+
+class TAsaSQL;
+
+// The blob stream of one long column of a TAsaSQL cursor. It loads the column's value of the server
+// cursor's current row in pieces when the value is first wanted; wide text is held as UTF-8 and handed
+// out as UTF-16. Owned by the statement's blob manager.
+class TAsaBlobStream : public TOrvanBlobStream {
+public:
+    using TOrvanBlobStream::TOrvanBlobStream;
+    std::int64_t Read(void* Buffer, std::int64_t Count) override;
+    int GetBlobSize() override;
+    bool IsWideMemo() override;
+
+private:
+    TAsaSQL* Statement() const;
+};
+
+// Converts between the library's SQLDATETIME and the platform's date-time.
+TDateTime GetAsaTimeStamp(const Tsqldatetime& Value);
+void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& Target);
+
+// The SQL Anywhere statement component.
+//
+// Owns its SQLDAs (allocated by the client library and returned to it), its statement numbers while
+// they are prepared (taken from and given back to the session's pool) and everything TOrvanSQL owns.
+// The session, its SQLCA and its module record are not owned. Used from one thread at a time, and all
+// statements of one session from one thread at a time, since they share the session's SQLCA.
+//
+// Row layout of an open cursor: sqlda_open holds FieldCount x FetchCount variables; variable
+// r * n + c describes column c of block row r and points at that column's slot in row r of the block
+// buffer and at indicator r * n + c of the null block (one 16-bit indicator per column, -1 = NULL).
+class TAsaSQL : public TOrvanSQL {
+public:
+    explicit TAsaSQL(TComponent* AOwner);
+    ~TAsaSQL() override;
+
+    // --- published properties (read at each open) ---
+    TAsaCursorType CursorType() const { return FCursorType; }
+    void SetCursorType(TAsaCursorType Value) {
+        if (Value != FCursorType) FCursorType = Value;
+    }
+    TAsaTransIsolation TransIsolation() const { return FTransIsolation; }
+    void SetTransIsolation(TAsaTransIsolation Value) {
+        if (Value != FTransIsolation) FTransIsolation = Value;
+    }
+    // The prepared statement may deliver further result sets (needs generation 6 or later).
+    bool GetResumable() const { return multi_result_set && sql_lib_version > 5; }
+    bool Resumable() const { return GetResumable(); }
+    void SetResumable(bool Value) {
+        if (Value != multi_result_set) multi_result_set = Value;
+    }
+    // The name of the open (or last opened) cursor, "ORVAN-<statement number>".
+    String CursorName() const;
+
+    // --- movement (AsaFetch.cpp); each raises "The cursor is not opened" without an open cursor ---
+    bool First() override;
+    bool Last() override;
+    bool Next() override;
+    bool Curr() override;
+    bool Prev() override;
+
+    // --- positioned changes of the current row (AsaFieldData.cpp) ---
+    bool Modify() override;
+    bool Append() override;
+    bool Delete() override;
+    bool Lock();
+
+    // --- slots and indicators (AsaFieldData.cpp) ---
+    Variant GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType,
+                         TOrvanBlobStream* Stream) override;
+    void PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType, const Variant& Value,
+                      TOrvanBlobStream* Stream) override;
+    bool GetNullIndicator(const std::uint8_t* ABuffer, int FieldNo) override;
+    void PutNullIndicator(std::uint8_t* ABuffer, int FieldNo, bool IsNull) override;
+    bool GetBlobTruncIndicator(const std::uint8_t* ABuffer, int FieldNo) override;
+
+    // --- executable side (AsaExecute.cpp) ---
+    [[nodiscard]] bool ExecuteImmediate(const String& ASQL);
+    String Explain();
+    bool Resume() override;
+
+    // The session as a SQL Anywhere session (raises like GetSession without one).
+    TAsaSession* AsaSession() const;
+
+    // --- the library's state, named as the library names it ---
+    Tminfo* minfo_ptr = nullptr;
+    std::uint8_t sql_lib_version = 0;
+    Tsqlda* sqlda_open = nullptr;        // without indicator storage: indicators live in the null block
+    Tsqlda* sqlda_openbind = nullptr;    // with indicator storage
+    std::int16_t stmt_open = 0;          // 0 when no cursor statement is prepared
+    Tsqlda* sqlda_execbind = nullptr;    // with indicator storage
+    Tsqlda* sqlda_execbindout = nullptr; // with indicator storage
+    std::int16_t stmt_exec = 0;          // 0 when no executable statement is prepared
+    bool multi_result_set = false;       // the result is described at open (a procedure call)
+    bool ignore_blanks = false;          // the session's TrimBlanks, taken at each open
+
+    Tdbpp_prepare dbpp_prepare = nullptr;
+    // The prepare-describe form of the library's generation; generation 12 and later take one more
+    // argument, so the two forms are kept apart and the field of the other generations stays unused.
+    Tdbpp_prepare_describe dbpp_prepare_describe = nullptr;
+    Tdbpp_prepare_describe_12 dbpp_prepare_describe_12 = nullptr;
+    Tdbpp_dropstmt dbpp_dropstmt = nullptr;
+    Tdbpp_execute_into dbpp_execute_into = nullptr;
+    Tdbpp_execute_imm dbpp_execute_imm = nullptr;
+    Tdbpp_describe dbpp_describe = nullptr;
+    Tdbpp_describe_cursor dbpp_describe_cursor = nullptr;
+    Tdbpp_describe_names dbpp_describe_names = nullptr;
+    Tdbpp_declare dbpp_declare = nullptr;
+    Tdbpp_open dbpp_open = nullptr;
+    Tdbpp_explain dbpp_explain = nullptr;
+    Tdbpp_fetch dbpp_fetch = nullptr;
+    Tdbpp_fetch_array dbpp_fetch_array = nullptr;
+    Tdbpp_get_data dbpp_get_data = nullptr;
+    Tdbpp_put_into dbpp_put_into = nullptr;
+    Tdbpp_update dbpp_update = nullptr;
+    Tdbpp_delete dbpp_delete = nullptr;
+    Tdbpp_resume dbpp_resume = nullptr;
+    Tdbpp_close dbpp_close = nullptr;
+    Talloc_sqlda alloc_sqlda = nullptr;
+    Tfree_sqlda free_sqlda = nullptr;
+    Talloc_sqlda alloc_sqlda_noind = nullptr;
+    Tfill_sqlda fill_sqlda = nullptr;
+    Tfree_sqlda free_sqlda_noind = nullptr;
+    Tfree_sqlda free_filled_sqlda = nullptr;
+    Tdbpp_commit dbpp_commit = nullptr;
+    Tdbpp_rollback dbpp_rollback = nullptr;
+
+protected:
+    // --- TOrvanSQL's steps (AsaSQL.cpp unless noted) ---
+    void InternalLoadLibraryProcs() override;
+    void InternalInitFieldDef(TOrvanFieldDefs& Defs, bool MakeUnique, int LongSize, void* Descriptor,
+                              int Index) override; // AsaBinding.cpp
+    bool InternalPrepare(const String& SQL) override;
+    bool InternalPrepareOpen(const String& SQL) override;
+    bool InternalDescribePrepare() override;
+    bool InternalBindOpenVariables(TStringList& BlobVariables) override; // AsaBinding.cpp
+    bool InternalIsUniDirectional() override { return FCursorType == actNoScroll; }
+    bool InternalOpen(bool ReadOnly, TStringList& BlobVariables) override;
+    bool InternalDescribeOpen(bool ReadOnly) override;
+    void InternalClose() override;
+    void InternalUnprepareOpen() override;
+    bool InternalPrepareExecute(const String& SQL) override;             // AsaExecute.cpp
+    bool InternalBindExecVariables(TStringList& BlobVariables) override; // AsaBinding.cpp
+    bool InternalExecute(TStringList& BlobVariables) override;           // AsaExecute.cpp
+    void InternalUnprepareExecute() override;                            // AsaExecute.cpp
+    int InternalGetVariableLength(TOrvanFieldTypes DataType) override;   // AsaBinding.cpp
+    int InternalGetVariableExtType(TOrvanFieldTypes& DataType) override; // AsaBinding.cpp
+    // Statement: the std::int16_t statement number; Descriptor: the Tsqlda* the binding sets.
+    bool InternalBindVariables(void* Statement, TOrvanVariableDefs& Variables, void*& Descriptor,
+                               TStringList* BlobVariables) override; // AsaBinding.cpp
+    bool InternalBindOutVariables(void* Statement, TOrvanVariableDefs& Variables, void*& Descriptor,
+                                  TStringList* BlobVariables) override; // AsaBinding.cpp
+    bool InternalFetchFirst() override;                                 // AsaFetch.cpp
+    bool InternalFetchNext() override;                                  // AsaFetch.cpp
+    bool InternalMoveToFirst() override;                                // AsaFetch.cpp
+    bool InternalMoveToLast() override;                                 // AsaFetch.cpp
+    bool InternalMoveTo(int ARowPos) override;                          // AsaFetch.cpp
+    TOrvanBlobStream* InternalCreateBlobStream(const String& FieldName) override;
+    bool GetStillInProc() override { return FStillInProc; }
+    String GetTableName() override; // AsaExecute.cpp
+
+    // The SQLCA every call of this statement uses: the session's.
+    Tsqlca* Ca() const;
+    // Calls a dbpp_ entry point in the call form of the library's generation.
+    template <typename... A, typename... V> void Dbpp(void (*Proc)(Tsqlca*, A...), V&&... Args) {
+        AsaCallDbpp(Proc, sql_lib_version, Ca(), minfo_ptr, std::forward<V>(Args)...);
+    }
+    // Check (none, 0, 0, WantExceptions).
+    bool CheckHere() { return Check(nullptr, 0, 0, FWantExceptions); }
+    // The cursor's name as 8-bit text for the library (kept from the open: fetches pass it each time).
+    char* CursorArg() { return FCursorAnsi.data(); }
+    static char* ModuleArg();
+
+    // --- private operations of the class ---
+    // Gives Number back to the pool and drops it in the library; neither checked nor cleared.
+    void InternalDropStatement(std::int16_t& Number);
+    // Commits (rolling back a failed commit) unless a user transaction is open or AutoCommit is off;
+    // the commit's outcome stays in the SQLCA.
+    void InternalAutoCommit();
+    // Prepares SQL into Number with the library's prepare form of this generation.
+    void PrepareInto(std::int16_t& Number, const String& SQL);
+    // Builds the columns and the row layout from sqlda_open (n described, n x FetchCount allocated).
+    void BuildColumns(int n, bool AfterOpen);
+    // AsaBinding.cpp
+    bool InternalLocalExecute(const String& SQL, const Variant& Values);
+    bool InternalCreateBlobVariable(const String& Name, const std::uint8_t* Buffer, int Size);
+    void InternalDropBlobVariables(TStringList* BlobVariables);
+    bool BindVariables(std::int16_t& Number, TOrvanVariableDefs& Variables, Tsqlda*& Sqlda,
+                       TStringList* BlobVariables);
+    bool BindOutVariables(std::int16_t& Number, TOrvanVariableDefs& Variables, Tsqlda*& Sqlda);
+    // AsaFetch.cpp
+    void ConvertFetchedBuffers();
+    void TrimFetchBuffer();
+    // One block fetch into the block buffer; answers the recorded code.
+    int FetchBlock(std::uint16_t Orientation, std::int32_t Offset);
+    // A positioning fetch without data; answers the recorded code.
+    int FetchNoData(std::uint16_t Orientation, std::int32_t Offset);
+    // FetchedRows from the last fetch (0 on code 100), trimmed when asked.
+    void TakeBlock(int Code);
+    void FirstFetchShrink();
+    void RequireOpenCursor();
+    // AsaFieldData.cpp
+    bool IsBlobTruncated(TOrvanBlobStream* Stream);
+
+    char16_t FCursorName[31] = {};
+    AnsiString FCursorAnsi;
+    TAsaCursorType FCursorType = actDefault;
+    TAsaTransIsolation FTransIsolation = atUnchanged;
+    bool FStillInProc = false;
+    bool FFirstFetchOp = false;
+
+    friend class TAsaBlobStream;
+};
+
+} // namespace orvan
