@@ -31,8 +31,9 @@ bool CheckSynchronize(unsigned Timeout = 0);
 // object exists) and runs Execute once after Start. When Execute returns, OnTerminate runs in the main
 // thread (through Synchronize); with FreeOnTerminate the object then deletes itself, so it must have been
 // created with new and must not be touched afterwards. Otherwise the owner deletes it; the destructor
-// terminates and waits for a running thread. An exception escaping Execute ends the thread and is kept
-// as FatalException.
+// terminates and waits for a running thread. Because a C++ base destructor runs after the derived
+// members are gone, a derived class whose Execute uses its own members calls Terminate and WaitFor in
+// its own destructor. An exception escaping Execute ends the thread and is kept as FatalException.
 class TThread : public TObject {
 public:
     TThread();
