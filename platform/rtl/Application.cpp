@@ -40,11 +40,14 @@ void TModuleRegistry::Remove(TComponent* AComponent) {
     if (FNotifier && AComponent) AComponent->RemoveFreeNotification(FNotifier);
 }
 
-TApplication::TApplication() : TComponent(nullptr) { FModules.FNotifier = this; }
+TApplication::TApplication() : TComponent(nullptr) {
+    FModules.FNotifier = this;
+}
 
 TApplication::~TApplication() {
     // Registered modules outlive the registry only in programs that leak them; forget them quietly.
-    while (!FModules.FItems.empty()) FModules.Remove(FModules.FItems.back());
+    while (!FModules.FItems.empty())
+        FModules.Remove(FModules.FItems.back());
 }
 
 void TApplication::HandleException(TObject* Sender) {
@@ -63,8 +66,12 @@ void TApplication::HandleException(TObject* Sender) {
     }
 }
 
-void TApplication::AddModule(TComponent* AComponent) { FModules.Add(AComponent); }
-void TApplication::RemoveModule(TComponent* AComponent) { FModules.Remove(AComponent); }
+void TApplication::AddModule(TComponent* AComponent) {
+    FModules.Add(AComponent);
+}
+void TApplication::RemoveModule(TComponent* AComponent) {
+    FModules.Remove(AComponent);
+}
 
 void TApplication::ProcessMessages() {
     if (IsMainThread()) CheckSynchronize(0);

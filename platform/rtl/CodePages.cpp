@@ -92,9 +92,12 @@ std::string Run(const TIconv& Cd, std::string_view In, const std::string& Substi
 std::size_t Utf8SequenceLength(const char* P, std::size_t Left) {
     const auto B = static_cast<unsigned char>(*P);
     std::size_t N = 1;
-    if ((B & 0xE0) == 0xC0) N = 2;
-    else if ((B & 0xF0) == 0xE0) N = 3;
-    else if ((B & 0xF8) == 0xF0) N = 4;
+    if ((B & 0xE0) == 0xC0)
+        N = 2;
+    else if ((B & 0xF0) == 0xE0)
+        N = 3;
+    else if ((B & 0xF8) == 0xF0)
+        N = 4;
     if (N > Left) return 1;
     for (std::size_t K = 1; K < N; ++K)
         if ((static_cast<unsigned char>(P[K]) & 0xC0) != 0x80) return 1;
@@ -113,24 +116,29 @@ std::string FromUtf8(std::string_view Utf8, unsigned To) {
     if (To == CP_UTF8) return std::string(Utf8);
     TIconv Cd(IconvName(To), "UTF-8");
     if (!Cd.Valid()) throw EConvertError("Unsupported code page " + std::to_string(To));
-    const std::string Question =
-        Run(Cd, "?", "", [](const char*, std::size_t) { return std::size_t{1}; });
+    const std::string Question = Run(Cd, "?", "", [](const char*, std::size_t) { return std::size_t{1}; });
     return Run(Cd, Utf8, Question, Utf8SequenceLength);
 }
 
 } // namespace
 
-unsigned GetACP() { return GAnsiCodePage.load(); }
+unsigned GetACP() {
+    return GAnsiCodePage.load();
+}
 
 void SetACP(unsigned CodePage) {
-    if (!IsCodePageSupported(CodePage)) throw EConvertError("Unsupported code page " + std::to_string(CodePage));
+    if (!IsCodePageSupported(CodePage))
+        throw EConvertError("Unsupported code page " + std::to_string(CodePage));
     GAnsiCodePage.store(CodePage);
 }
 
-unsigned GetOEMCP() { return GOemCodePage.load(); }
+unsigned GetOEMCP() {
+    return GOemCodePage.load();
+}
 
 void SetOEMCP(unsigned CodePage) {
-    if (!IsCodePageSupported(CodePage)) throw EConvertError("Unsupported code page " + std::to_string(CodePage));
+    if (!IsCodePageSupported(CodePage))
+        throw EConvertError("Unsupported code page " + std::to_string(CodePage));
     GOemCodePage.store(CodePage);
 }
 
@@ -146,11 +154,23 @@ std::string ConvertCodePage(std::string_view Text, unsigned FromCodePage, unsign
     return FromUtf8(ToUtf8(Text, FromCodePage), ToCodePage);
 }
 
-AnsiString Utf8ToAnsi(std::string_view S) { return ConvertCodePage(S, CP_UTF8, GetACP()); }
-String AnsiToUtf8(std::string_view S) { return ConvertCodePage(S, GetACP(), CP_UTF8); }
-UnicodeString AnsiToUnicode(std::string_view S) { return Utf8ToUtf16(AnsiToUtf8(S)); }
-AnsiString UnicodeToAnsi(std::u16string_view S) { return Utf8ToAnsi(Utf16ToUtf8(S)); }
-AnsiString OemToAnsi(std::string_view S) { return ConvertCodePage(S, GetOEMCP(), GetACP()); }
-AnsiString AnsiToOem(std::string_view S) { return ConvertCodePage(S, GetACP(), GetOEMCP()); }
+AnsiString Utf8ToAnsi(std::string_view S) {
+    return ConvertCodePage(S, CP_UTF8, GetACP());
+}
+String AnsiToUtf8(std::string_view S) {
+    return ConvertCodePage(S, GetACP(), CP_UTF8);
+}
+UnicodeString AnsiToUnicode(std::string_view S) {
+    return Utf8ToUtf16(AnsiToUtf8(S));
+}
+AnsiString UnicodeToAnsi(std::u16string_view S) {
+    return Utf8ToAnsi(Utf16ToUtf8(S));
+}
+AnsiString OemToAnsi(std::string_view S) {
+    return ConvertCodePage(S, GetOEMCP(), GetACP());
+}
+AnsiString AnsiToOem(std::string_view S) {
+    return ConvertCodePage(S, GetACP(), GetOEMCP());
+}
 
 } // namespace orvan

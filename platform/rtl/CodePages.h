@@ -15,7 +15,8 @@ inline constexpr unsigned CP_UTF16LE = 1200;
 inline constexpr unsigned CP_ASCII = 20127;
 inline constexpr unsigned CP_LATIN1 = 28591;
 
-// The system ("ANSI") code page. Setting a page iconv does not know raises EConvertError and keeps the old one.
+// The system ("ANSI") code page. Setting a page iconv does not know raises EConvertError and keeps the old
+// one.
 unsigned GetACP();
 void SetACP(unsigned CodePage);
 // The OEM code page, 437 by default.

@@ -36,7 +36,9 @@ void TPersistent::Assign(const TPersistent* Source) {
     AssignError(nullptr);
 }
 
-void TPersistent::AssignTo(TPersistent* Dest) const { Dest->AssignError(this); }
+void TPersistent::AssignTo(TPersistent* Dest) const {
+    Dest->AssignError(this);
+}
 
 void TPersistent::AssignError(const TPersistent* Source) const {
     const String SourceName = Source ? Source->ClassName() : String("nil");
@@ -166,18 +168,21 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
 void TComponent::Destroying() {
     if (FComponentState.Contains(csDestroying)) return;
     FComponentState.Include(csDestroying);
-    for (TComponent* C : FComponents) C->Destroying();
+    for (TComponent* C : FComponents)
+        C->Destroying();
 }
 
 void TComponent::SetDesigning(bool Value, bool SetChildren) {
     SetComponentState(csDesigning, Value);
     if (SetChildren)
-        for (TComponent* C : FComponents) C->SetDesigning(Value, true);
+        for (TComponent* C : FComponents)
+            C->SetDesigning(Value, true);
 }
 
 void TComponent::BeginLoading() {
     FComponentState.Include(csLoading).Include(csReading);
-    for (TComponent* C : FComponents) C->BeginLoading();
+    for (TComponent* C : FComponents)
+        C->BeginLoading();
 }
 
 void TComponent::EndLoading() {
@@ -191,7 +196,9 @@ void TComponent::EndLoading() {
     Loaded();
 }
 
-void TComponent::Loaded() { FComponentState.Exclude(csLoading); }
+void TComponent::Loaded() {
+    FComponentState.Exclude(csLoading);
+}
 
 void TComponent::SetComponentState(TComponentStateItem Item, bool On) {
     if (On) {
@@ -201,6 +208,8 @@ void TComponent::SetComponentState(TComponentStateItem Item, bool On) {
     }
 }
 
-String TComponent::GetNamePath() const { return FName; }
+String TComponent::GetNamePath() const {
+    return FName;
+}
 
 } // namespace orvan

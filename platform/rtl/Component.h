@@ -18,10 +18,7 @@ public:
     // The class's own name without namespace ("TStringList"), derived from the dynamic type.
     virtual String ClassName() const;
     // True when this object is of class T or derived from it.
-    template <class T>
-    bool InheritsFrom() const {
-        return dynamic_cast<const T*>(this) != nullptr;
-    }
+    template <class T> bool InheritsFrom() const { return dynamic_cast<const T*>(this) != nullptr; }
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
@@ -126,8 +123,8 @@ private:
     String FName;
     std::intptr_t FTag = 0;
     TComponentState FComponentState;
-    std::vector<TComponent*> FComponents;    // owned
-    std::vector<TComponent*> FFreeNotifies;  // not owned; each partner lists us too
+    std::vector<TComponent*> FComponents;   // owned
+    std::vector<TComponent*> FFreeNotifies; // not owned; each partner lists us too
 };
 
 } // namespace orvan

@@ -37,7 +37,9 @@ void FromDayNumber(std::int32_t N, int& Y, int& M, int& D) {
 
 } // namespace
 
-bool IsLeapYear(std::uint16_t Year) { return (Year % 4 == 0) && ((Year % 100 != 0) || (Year % 400 == 0)); }
+bool IsLeapYear(std::uint16_t Year) {
+    return (Year % 4 == 0) && ((Year % 100 != 0) || (Year % 400 == 0));
+}
 
 std::uint16_t DaysInMonth(std::uint16_t Year, std::uint16_t Month) {
     static const std::uint16_t Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -46,12 +48,14 @@ std::uint16_t DaysInMonth(std::uint16_t Year, std::uint16_t Month) {
 }
 
 bool TryEncodeDate(std::uint16_t Year, std::uint16_t Month, std::uint16_t Day, TDateTime& Date) {
-    if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month)) return false;
+    if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month))
+        return false;
     Date = DayNumber(Year, Month, Day) - DateDelta;
     return true;
 }
 
-bool TryEncodeTime(std::uint16_t Hour, std::uint16_t Min, std::uint16_t Sec, std::uint16_t MSec, TDateTime& Time) {
+bool TryEncodeTime(std::uint16_t Hour, std::uint16_t Min, std::uint16_t Sec, std::uint16_t MSec,
+                   TDateTime& Time) {
     if (Hour == 24 && Min == 0 && Sec == 0 && MSec == 0) {
         Time = 1.0;
         return true;
@@ -95,7 +99,8 @@ TTimeStamp DateTimeToTimeStamp(TDateTime Value) {
     const double Ms = std::round(Value * MSecsPerDay);
     // Values far outside the calendar clamp rather than overflow the integer fields.
     const double Limit = 3.0e15;
-    const std::int64_t L = static_cast<std::int64_t>(std::isfinite(Ms) ? std::fmax(-Limit, std::fmin(Limit, Ms)) : 0);
+    const std::int64_t L =
+        static_cast<std::int64_t>(std::isfinite(Ms) ? std::fmax(-Limit, std::fmin(Limit, Ms)) : 0);
     R.Date = static_cast<std::int32_t>(DateDelta + L / MSecsPerDay);
     R.Time = static_cast<std::int32_t>((L < 0 ? -L : L) % MSecsPerDay);
     return R;
@@ -134,7 +139,8 @@ void DecodeDate(TDateTime Date, std::uint16_t& Year, std::uint16_t& Month, std::
     Day = static_cast<std::uint16_t>(D);
 }
 
-void DecodeTime(TDateTime Time, std::uint16_t& Hour, std::uint16_t& Min, std::uint16_t& Sec, std::uint16_t& MSec) {
+void DecodeTime(TDateTime Time, std::uint16_t& Hour, std::uint16_t& Min, std::uint16_t& Sec,
+                std::uint16_t& MSec) {
     std::int32_t Ms = DateTimeToTimeStamp(Time).Time;
     Hour = static_cast<std::uint16_t>(Ms / 3600000);
     Ms %= 3600000;
@@ -160,14 +166,16 @@ TDateTime Now() {
     clock_gettime(CLOCK_REALTIME, &Ts);
     std::tm Tm{};
     localtime_r(&Ts.tv_sec, &Tm);
-    return EncodeDate(static_cast<std::uint16_t>(Tm.tm_year + 1900), static_cast<std::uint16_t>(Tm.tm_mon + 1),
-                      static_cast<std::uint16_t>(Tm.tm_mday)) +
+    return EncodeDate(static_cast<std::uint16_t>(Tm.tm_year + 1900),
+                      static_cast<std::uint16_t>(Tm.tm_mon + 1), static_cast<std::uint16_t>(Tm.tm_mday)) +
            EncodeTime(static_cast<std::uint16_t>(Tm.tm_hour), static_cast<std::uint16_t>(Tm.tm_min),
                       static_cast<std::uint16_t>(Tm.tm_sec > 59 ? 59 : Tm.tm_sec),
                       static_cast<std::uint16_t>(Ts.tv_nsec / 1000000));
 }
 
-TDateTime Date() { return std::floor(Now()); }
+TDateTime Date() {
+    return std::floor(Now());
+}
 
 TDateTime Time() {
     const TDateTime N = Now();
@@ -178,7 +186,9 @@ TDateTime Time() {
 
 namespace {
 
-String Pad2(int V) { return V < 10 ? "0" + std::to_string(V) : std::to_string(V); }
+String Pad2(int V) {
+    return V < 10 ? "0" + std::to_string(V) : std::to_string(V);
+}
 
 String PadN(int V, std::size_t N) {
     String S = std::to_string(V);
@@ -206,7 +216,8 @@ bool HasAmPm(std::string_view F, std::size_t I) {
             Quote = C;
             continue;
         }
-        if (StartsNoCase(F, I, "am/pm") || StartsNoCase(F, I, "a/p") || StartsNoCase(F, I, "ampm")) return true;
+        if (StartsNoCase(F, I, "am/pm") || StartsNoCase(F, I, "a/p") || StartsNoCase(F, I, "ampm"))
+            return true;
     }
     return false;
 }
@@ -221,12 +232,15 @@ void AppendFormatted(String& Out, std::string_view F, TDateTime Value, const TFo
         const char C = F[I];
         const char L = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
         std::size_t N = 1;
-        while (I + N < F.size() && std::tolower(static_cast<unsigned char>(F[I + N])) == L && std::isalpha(static_cast<unsigned char>(C))) ++N;
+        while (I + N < F.size() && std::tolower(static_cast<unsigned char>(F[I + N])) == L &&
+               std::isalpha(static_cast<unsigned char>(C)))
+            ++N;
         switch (L) {
         case '"':
         case '\'': {
             std::size_t J = I + 1;
-            while (J < F.size() && F[J] != C) ++J;
+            while (J < F.size() && F[J] != C)
+                ++J;
             Out.append(F.substr(I + 1, J - I - 1));
             I = J < F.size() ? J + 1 : J;
             continue;
@@ -248,12 +262,18 @@ void AppendFormatted(String& Out, std::string_view F, TDateTime Value, const TFo
             LastWasHour = false;
             break;
         case 'd':
-            if (N == 1) Out += std::to_string(D);
-            else if (N == 2) Out += Pad2(D);
-            else if (N == 3) Out += Fs.ShortDayNames[DayOfWeek(Value) - 1];
-            else if (N == 4) Out += Fs.LongDayNames[DayOfWeek(Value) - 1];
-            else if (N == 5) AppendFormatted(Out, Fs.ShortDateFormat, Value, Fs, Depth + 1);
-            else AppendFormatted(Out, Fs.LongDateFormat, Value, Fs, Depth + 1);
+            if (N == 1)
+                Out += std::to_string(D);
+            else if (N == 2)
+                Out += Pad2(D);
+            else if (N == 3)
+                Out += Fs.ShortDayNames[DayOfWeek(Value) - 1];
+            else if (N == 4)
+                Out += Fs.LongDayNames[DayOfWeek(Value) - 1];
+            else if (N == 5)
+                AppendFormatted(Out, Fs.ShortDateFormat, Value, Fs, Depth + 1);
+            else
+                AppendFormatted(Out, Fs.LongDateFormat, Value, Fs, Depth + 1);
             LastWasHour = false;
             break;
         case 'h': {
@@ -327,7 +347,9 @@ void AppendFormatted(String& Out, std::string_view F, TDateTime Value, const TFo
 
 } // namespace
 
-String FormatDateTime(std::string_view Fmt, TDateTime Value) { return FormatDateTime(Fmt, Value, FormatSettings); }
+String FormatDateTime(std::string_view Fmt, TDateTime Value) {
+    return FormatDateTime(Fmt, Value, FormatSettings);
+}
 
 String FormatDateTime(std::string_view Fmt, TDateTime Value, const TFormatSettings& Settings) {
     String Out;
@@ -335,16 +357,24 @@ String FormatDateTime(std::string_view Fmt, TDateTime Value, const TFormatSettin
     return Out;
 }
 
-String DateToStr(TDateTime Value) { return DateToStr(Value, FormatSettings); }
+String DateToStr(TDateTime Value) {
+    return DateToStr(Value, FormatSettings);
+}
 String DateToStr(TDateTime Value, const TFormatSettings& Settings) {
     return FormatDateTime(Settings.ShortDateFormat, Value, Settings);
 }
-String TimeToStr(TDateTime Value) { return TimeToStr(Value, FormatSettings); }
+String TimeToStr(TDateTime Value) {
+    return TimeToStr(Value, FormatSettings);
+}
 String TimeToStr(TDateTime Value, const TFormatSettings& Settings) {
     return FormatDateTime(Settings.LongTimeFormat, Value, Settings);
 }
-String DateTimeToStr(TDateTime Value) { return DateTimeToStr(Value, FormatSettings); }
-String DateTimeToStr(TDateTime Value, const TFormatSettings& Settings) { return FormatDateTime("c", Value, Settings); }
+String DateTimeToStr(TDateTime Value) {
+    return DateTimeToStr(Value, FormatSettings);
+}
+String DateTimeToStr(TDateTime Value, const TFormatSettings& Settings) {
+    return FormatDateTime("c", Value, Settings);
+}
 
 // --- parsing ------------------------------------------------------------------------------------------
 
@@ -355,7 +385,8 @@ struct TScanner {
     std::size_t I = 0;
 
     void Blanks() {
-        while (I < S.size() && (S[I] == ' ' || S[I] == '\t')) ++I;
+        while (I < S.size() && (S[I] == ' ' || S[I] == '\t'))
+            ++I;
     }
     bool AtEnd() {
         Blanks();
@@ -440,8 +471,8 @@ bool ScanDate(TScanner& Sc, TDateTime& Value, const TFormatSettings& Fs) {
     }
     if (YDigits <= 2) Y += Y < 50 ? 2000 : 1900;
     if (Y < 1 || Y > 9999 || M < 1 || M > 12 || D < 1 || D > 31) return false;
-    return TryEncodeDate(static_cast<std::uint16_t>(Y), static_cast<std::uint16_t>(M), static_cast<std::uint16_t>(D),
-                         Value);
+    return TryEncodeDate(static_cast<std::uint16_t>(Y), static_cast<std::uint16_t>(M),
+                         static_cast<std::uint16_t>(D), Value);
 }
 
 bool ScanTime(TScanner& Sc, TDateTime& Value, const TFormatSettings& Fs) {
@@ -462,8 +493,10 @@ bool ScanTime(TScanner& Sc, TDateTime& Value, const TFormatSettings& Fs) {
             if (Sc.I < Sc.S.size() && (Sc.S[Sc.I] == '.' || Sc.S[Sc.I] == Fs.DecimalSeparator)) {
                 ++Sc.I;
                 if (!Sc.Number(Ms, Dg, 3)) return false;
-                if (Dg == 1) Ms *= 100;
-                else if (Dg == 2) Ms *= 10;
+                if (Dg == 1)
+                    Ms *= 100;
+                else if (Dg == 2)
+                    Ms *= 10;
             }
         }
     } else if (Sc.AtEnd()) {
@@ -479,8 +512,10 @@ bool ScanTime(TScanner& Sc, TDateTime& Value, const TFormatSettings& Fs) {
         return false;
     };
     String AmL = Fs.TimeAMString, PmL = Fs.TimePMString;
-    for (char& C : AmL) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-    for (char& C : PmL) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    for (char& C : AmL)
+        C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    for (char& C : PmL)
+        C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
     if (Eat("am") || (!AmL.empty() && Eat(AmL))) {
         if (H < 1 || H > 12) return false;
         if (H == 12) H = 0;
@@ -488,8 +523,8 @@ bool ScanTime(TScanner& Sc, TDateTime& Value, const TFormatSettings& Fs) {
         if (H < 1 || H > 12) return false;
         if (H != 12) H += 12;
     }
-    return TryEncodeTime(static_cast<std::uint16_t>(H), static_cast<std::uint16_t>(M), static_cast<std::uint16_t>(S),
-                         static_cast<std::uint16_t>(Ms), Value);
+    return TryEncodeTime(static_cast<std::uint16_t>(H), static_cast<std::uint16_t>(M),
+                         static_cast<std::uint16_t>(S), static_cast<std::uint16_t>(Ms), Value);
 }
 
 } // namespace
@@ -527,22 +562,29 @@ bool TryStrToDateTime(std::string_view S, TDateTime& Value, const TFormatSetting
     return TryStrToTime(S, Value, Settings);
 }
 
-TDateTime StrToDate(std::string_view S) { return StrToDate(S, FormatSettings); }
+TDateTime StrToDate(std::string_view S) {
+    return StrToDate(S, FormatSettings);
+}
 TDateTime StrToDate(std::string_view S, const TFormatSettings& Settings) {
     TDateTime V = 0;
     if (!TryStrToDate(S, V, Settings)) throw EConvertError("'" + String(S) + "' is not a valid date");
     return V;
 }
-TDateTime StrToTime(std::string_view S) { return StrToTime(S, FormatSettings); }
+TDateTime StrToTime(std::string_view S) {
+    return StrToTime(S, FormatSettings);
+}
 TDateTime StrToTime(std::string_view S, const TFormatSettings& Settings) {
     TDateTime V = 0;
     if (!TryStrToTime(S, V, Settings)) throw EConvertError("'" + String(S) + "' is not a valid time");
     return V;
 }
-TDateTime StrToDateTime(std::string_view S) { return StrToDateTime(S, FormatSettings); }
+TDateTime StrToDateTime(std::string_view S) {
+    return StrToDateTime(S, FormatSettings);
+}
 TDateTime StrToDateTime(std::string_view S, const TFormatSettings& Settings) {
     TDateTime V = 0;
-    if (!TryStrToDateTime(S, V, Settings)) throw EConvertError("'" + String(S) + "' is not a valid date and time");
+    if (!TryStrToDateTime(S, V, Settings))
+        throw EConvertError("'" + String(S) + "' is not a valid date and time");
     return V;
 }
 

@@ -43,14 +43,16 @@ TDateTime EncodeTime(std::uint16_t Hour, std::uint16_t Min, std::uint16_t Sec, s
 TDateTime EncodeDateTime(std::uint16_t Year, std::uint16_t Month, std::uint16_t Day, std::uint16_t Hour,
                          std::uint16_t Min, std::uint16_t Sec, std::uint16_t MSec);
 bool TryEncodeDate(std::uint16_t Year, std::uint16_t Month, std::uint16_t Day, TDateTime& Date);
-bool TryEncodeTime(std::uint16_t Hour, std::uint16_t Min, std::uint16_t Sec, std::uint16_t MSec, TDateTime& Time);
+bool TryEncodeTime(std::uint16_t Hour, std::uint16_t Min, std::uint16_t Sec, std::uint16_t MSec,
+                   TDateTime& Time);
 bool TryEncodeDateTime(std::uint16_t Year, std::uint16_t Month, std::uint16_t Day, std::uint16_t Hour,
                        std::uint16_t Min, std::uint16_t Sec, std::uint16_t MSec, TDateTime& Value);
 
 // Decoding rounds to the nearest millisecond. Negative values (before 1899-12-30) decode as the
 // platform does: the integral part is the day, the fraction's magnitude the time of day.
 void DecodeDate(TDateTime Date, std::uint16_t& Year, std::uint16_t& Month, std::uint16_t& Day);
-void DecodeTime(TDateTime Time, std::uint16_t& Hour, std::uint16_t& Min, std::uint16_t& Sec, std::uint16_t& MSec);
+void DecodeTime(TDateTime Time, std::uint16_t& Hour, std::uint16_t& Min, std::uint16_t& Sec,
+                std::uint16_t& MSec);
 void DecodeDateTime(TDateTime Value, std::uint16_t& Year, std::uint16_t& Month, std::uint16_t& Day,
                     std::uint16_t& Hour, std::uint16_t& Min, std::uint16_t& Sec, std::uint16_t& MSec);
 // 1 = Sunday ... 7 = Saturday.

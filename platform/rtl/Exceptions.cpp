@@ -3,6 +3,8 @@
 
 namespace orvan {
 
-void Abort() { throw EAbort("Operation aborted"); }
+void Abort() {
+    throw EAbort("Operation aborted");
+}
 
 } // namespace orvan

@@ -15,11 +15,12 @@ namespace orvan {
 
 namespace {
 
-bool IsSep(char C) { return C == '/' || C == '\\'; }
+bool IsSep(char C) {
+    return C == '/' || C == '\\';
+}
 
 bool HasDriveLetter(const String& S) {
-    return S.size() >= 2 && S[1] == ':' &&
-           ((S[0] >= 'A' && S[0] <= 'Z') || (S[0] >= 'a' && S[0] <= 'z'));
+    return S.size() >= 2 && S[1] == ':' && ((S[0] >= 'A' && S[0] <= 'Z') || (S[0] >= 'a' && S[0] <= 'z'));
 }
 
 // 1-based position of the last directory separator or of a drive's colon, 0 when none.
@@ -55,16 +56,21 @@ String ExtractFileDrive(const String& FileName) {
     return String();
 }
 
-String ExtractFilePath(const String& FileName) { return FileName.substr(0, LastPathDelimiter(FileName)); }
+String ExtractFilePath(const String& FileName) {
+    return FileName.substr(0, LastPathDelimiter(FileName));
+}
 
 String ExtractFileDir(const String& FileName) {
     std::size_t I = LastPathDelimiter(FileName);
     // Drop the final separator unless it is the root ("/", "C:\") or doubled.
-    if (I > 1 && IsSep(FileName[I - 1]) && !IsSep(FileName[I - 2]) && !(I == 3 && HasDriveLetter(FileName))) --I;
+    if (I > 1 && IsSep(FileName[I - 1]) && !IsSep(FileName[I - 2]) && !(I == 3 && HasDriveLetter(FileName)))
+        --I;
     return FileName.substr(0, I);
 }
 
-String ExtractFileName(const String& FileName) { return FileName.substr(LastPathDelimiter(FileName)); }
+String ExtractFileName(const String& FileName) {
+    return FileName.substr(LastPathDelimiter(FileName));
+}
 
 String ExtractFileExt(const String& FileName) {
     const std::size_t NameStart = LastPathDelimiter(FileName);
@@ -107,7 +113,8 @@ String ExpandFileName(const String& FileName) {
     std::size_t I = 0;
     while (I <= Full.size()) {
         std::size_t J = I;
-        while (J < Full.size() && !IsSep(Full[J])) ++J;
+        while (J < Full.size() && !IsSep(Full[J]))
+            ++J;
         const String Part = Full.substr(I, J - I);
         if (Part == "..") {
             if (!Parts.empty()) Parts.pop_back();
@@ -117,13 +124,18 @@ String ExpandFileName(const String& FileName) {
         I = J + 1;
     }
     String R;
-    for (const String& P : Parts) R += "/" + P;
+    for (const String& P : Parts)
+        R += "/" + P;
     if (R.empty() || (IsSep(FileName.back()) && FileName.size() > 1)) R += "/";
     return R;
 }
 
-bool FileExists(const String& FileName) { return Exists(FileName, false); }
-bool DirectoryExists(const String& Directory) { return Exists(Directory, true); }
+bool FileExists(const String& FileName) {
+    return Exists(FileName, false);
+}
+bool DirectoryExists(const String& Directory) {
+    return Exists(Directory, true);
+}
 
 bool DeleteFile(const String& FileName) {
     if (::unlink(FileName.c_str()) == 0) return true;
@@ -179,7 +191,10 @@ bool SetCurrentDir(const String& Dir) {
 String CreateTempDirectory(const String& Prefix) {
     String Safe;
     for (char C : Prefix)
-        Safe += ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' || C == '_') ? C : '_';
+        Safe += ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' ||
+                 C == '_')
+                    ? C
+                    : '_';
     const char* Tmp = std::getenv("TMPDIR");
     String Base = (Tmp && *Tmp && DirectoryExists(Tmp)) ? String(Tmp) : String("/tmp");
     String Template = IncludeTrailingPathDelimiter(Base) + (Safe.empty() ? "orvan" : Safe) + "-XXXXXX";

@@ -29,7 +29,7 @@ bool IsPathDelimiter(const String& S, std::size_t Index); // 1-based Index
 // Absolute, normalised form of a name relative to the current directory ("." and ".." folded).
 String ExpandFileName(const String& FileName);
 
-bool FileExists(const String& FileName);       // a file, not a directory
+bool FileExists(const String& FileName); // a file, not a directory
 bool DirectoryExists(const String& Directory);
 bool DeleteFile(const String& FileName);
 bool RenameFile(const String& OldName, const String& NewName);

@@ -34,7 +34,8 @@ TDecimal ToDecimal(double Value, int Precision) {
     for (std::size_t I = 0; I < E; ++I)
         if (S[I] != '.') R.Digits += S[I];
     R.Exponent = std::stoi(S.substr(E + 1)) + 1;
-    while (!R.Digits.empty() && R.Digits.back() == '0') R.Digits.pop_back();
+    while (!R.Digits.empty() && R.Digits.back() == '0')
+        R.Digits.pop_back();
     return R;
 }
 
@@ -60,7 +61,8 @@ void RoundDigits(TDecimal& D, int Keep) {
             ++D.Digits[static_cast<std::size_t>(I)];
         }
     }
-    while (!D.Digits.empty() && D.Digits.back() == '0') D.Digits.pop_back();
+    while (!D.Digits.empty() && D.Digits.back() == '0')
+        D.Digits.pop_back();
 }
 
 char DigitAt(const TDecimal& D, int I) {
@@ -85,12 +87,14 @@ String FixedBody(TDecimal D, int Decimals, char DecSep, char ThousandSep) {
     if (D.Digits.empty() || D.Exponent <= 0) {
         Int = "0";
     } else {
-        for (int I = 0; I < D.Exponent; ++I) Int += DigitAt(D, I);
+        for (int I = 0; I < D.Exponent; ++I)
+            Int += DigitAt(D, I);
     }
     String R = GroupThousands(Int, ThousandSep);
     if (Decimals > 0) {
         R += DecSep;
-        for (int I = 0; I < Decimals; ++I) R += D.Digits.empty() ? '0' : DigitAt(D, D.Exponent + I);
+        for (int I = 0; I < Decimals; ++I)
+            R += D.Digits.empty() ? '0' : DigitAt(D, D.Exponent + I);
     }
     return R;
 }
@@ -118,7 +122,8 @@ String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits) {
     return FloatToStrF(Value, Fmt, Precision, Digits, FormatSettings);
 }
 
-String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits, const TFormatSettings& Settings) {
+String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits,
+                   const TFormatSettings& Settings) {
     if (!std::isfinite(Value)) return SpecialText(Value);
     if (Precision < 1) Precision = 1;
     if (Precision > 17) Precision = 17;
@@ -131,7 +136,8 @@ String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits, co
     auto Scientific = [&](int MinExp, bool AlwaysSign, bool PadToPrecision) {
         if (D.Digits.empty()) {
             String Z = "0";
-            if (PadToPrecision && Precision > 1) Z += Dec + String(static_cast<std::size_t>(Precision - 1), '0');
+            if (PadToPrecision && Precision > 1)
+                Z += Dec + String(static_cast<std::size_t>(Precision - 1), '0');
             return Z + ExponentText(0, MinExp, AlwaysSign);
         }
         String R = Sign;
@@ -214,7 +220,9 @@ private:
     [[noreturn]] void Invalid() const {
         throw EConvertError("Format '" + String(FFmt) + "' invalid or incompatible with argument");
     }
-    [[noreturn]] void Missing() const { throw EConvertError("No argument for format '" + String(FFmt) + "'"); }
+    [[noreturn]] void Missing() const {
+        throw EConvertError("No argument for format '" + String(FFmt) + "'");
+    }
 
     const TVarRec& NextArg() {
         if (FNext >= FCount) Missing();
@@ -227,7 +235,8 @@ private:
             ++I;
             const TVarRec& A = NextArg();
             if (A.Kind() == TVarRec::vkInteger) return ClampCount(A.AsInt());
-            if (A.Kind() == TVarRec::vkUnsigned) return ClampCount(static_cast<std::int64_t>(std::min<std::uint64_t>(A.AsUInt(), 1u << 20)));
+            if (A.Kind() == TVarRec::vkUnsigned)
+                return ClampCount(static_cast<std::int64_t>(std::min<std::uint64_t>(A.AsUInt(), 1u << 20)));
             Invalid();
         }
         if (I >= FFmt.size() || FFmt[I] < '0' || FFmt[I] > '9') return -1;
@@ -243,7 +252,8 @@ private:
     int IndexArg() {
         const TVarRec& A = NextArg();
         if (A.Kind() == TVarRec::vkInteger && A.AsInt() >= 0) return ClampCount(A.AsInt());
-        if (A.Kind() == TVarRec::vkUnsigned) return ClampCount(static_cast<std::int64_t>(std::min<std::uint64_t>(A.AsUInt(), 1u << 21)));
+        if (A.Kind() == TVarRec::vkUnsigned)
+            return ClampCount(static_cast<std::int64_t>(std::min<std::uint64_t>(A.AsUInt(), 1u << 21)));
         Invalid();
     }
 
@@ -261,7 +271,8 @@ private:
             I = J + 2;
         } else {
             std::int64_t N = 0;
-            while (J < FFmt.size() && FFmt[J] >= '0' && FFmt[J] <= '9' && N <= (1 << 20)) N = N * 10 + (FFmt[J++] - '0');
+            while (J < FFmt.size() && FFmt[J] >= '0' && FFmt[J] <= '9' && N <= (1 << 20))
+                N = N * 10 + (FFmt[J++] - '0');
             if (J > I && J < FFmt.size() && FFmt[J] == ':') {
                 FNext = static_cast<std::size_t>(N);
                 I = J + 1;

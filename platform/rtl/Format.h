@@ -20,11 +20,20 @@ class Variant;
 // inside the call's argument list.
 class TVarRec {
 public:
-    enum TKind : std::uint8_t { vkInteger, vkUnsigned, vkFloat, vkString, vkUnicode, vkChar, vkBoolean, vkPointer, vkVariant };
+    enum TKind : std::uint8_t {
+        vkInteger,
+        vkUnsigned,
+        vkFloat,
+        vkString,
+        vkUnicode,
+        vkChar,
+        vkBoolean,
+        vkPointer,
+        vkVariant
+    };
 
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    TVarRec(T Value) {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) TVarRec(T Value) {
         if constexpr (std::is_signed_v<T>) {
             FKind = vkInteger;
             FInt = Value;
@@ -39,12 +48,14 @@ public:
     TVarRec(double Value) : FKind(vkFloat), FFloat(Value) {}
     TVarRec(float Value) : FKind(vkFloat), FFloat(Value) {}
     TVarRec(long double Value) : FKind(vkFloat), FFloat(static_cast<double>(Value)) {}
-    TVarRec(const char* Value) : FKind(vkString), FStr(Value ? std::string_view(Value) : std::string_view()) {}
+    TVarRec(const char* Value)
+        : FKind(vkString), FStr(Value ? std::string_view(Value) : std::string_view()) {}
     TVarRec(const std::string& Value) : FKind(vkString), FStr(Value) {}
     TVarRec(std::string_view Value) : FKind(vkString), FStr(Value) {}
     TVarRec(const std::u16string& Value) : FKind(vkUnicode), FUStr(Value) {}
     TVarRec(std::u16string_view Value) : FKind(vkUnicode), FUStr(Value) {}
-    TVarRec(const char16_t* Value) : FKind(vkUnicode), FUStr(Value ? std::u16string_view(Value) : std::u16string_view()) {}
+    TVarRec(const char16_t* Value)
+        : FKind(vkUnicode), FUStr(Value ? std::u16string_view(Value) : std::u16string_view()) {}
     TVarRec(const void* Value) : FKind(vkPointer), FPtr(Value) {}
     TVarRec(const Variant& Value) : FKind(vkVariant), FVariant(&Value) {}
 
@@ -72,19 +83,19 @@ private:
     std::u16string_view FUStr;
 };
 
-// Conversion specifiers, upper or lower case: d u x (integers; precision = minimum digits), e f g n m (floats,
-// integers accepted; n adds thousand separators, m is currency), s (strings, chars, Booleans as True/False and
-// Variants; precision = maximum characters), p (pointers). "%%" is a percent sign. Index "%1:s" selects the
-// argument and the following specifiers continue after it; "*" takes a width or precision from the
-// next integer argument; "-" aligns left.
-// Failures raise EConvertError: "Format '%s' invalid or incompatible with argument" or
-// "No argument for format '%s'".
+// Conversion specifiers, upper or lower case: d u x (integers; precision = minimum digits), e f g n m
+// (floats, integers accepted; n adds thousand separators, m is currency), s (strings, chars, Booleans as
+// True/False and Variants; precision = maximum characters), p (pointers). "%%" is a percent sign. Index
+// "%1:s" selects the argument and the following specifiers continue after it; "*" takes a width or precision
+// from the next integer argument; "-" aligns left. Failures raise EConvertError: "Format '%s' invalid or
+// incompatible with argument" or "No argument for format '%s'".
 String Format(std::string_view Fmt, std::initializer_list<TVarRec> Args);
 String Format(std::string_view Fmt, std::initializer_list<TVarRec> Args, const TFormatSettings& Settings);
 
 // Fixed-point and other float formats of the platform: ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency.
 enum TFloatFormat : std::uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits);
-String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits, const TFormatSettings& Settings);
+String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits,
+                   const TFormatSettings& Settings);
 
 } // namespace orvan

@@ -42,13 +42,16 @@ std::vector<String> SystemLibraryDirs() {
         Dirs.push_back(String("/lib/") + Multiarch);
         Dirs.push_back(String("/usr/lib/") + Multiarch);
     }
-    for (const char* D : {"/lib64", "/usr/lib64", "/lib", "/usr/lib"}) Dirs.emplace_back(D);
+    for (const char* D : {"/lib64", "/usr/lib64", "/lib", "/usr/lib"})
+        Dirs.emplace_back(D);
     if (Multiarch) Dirs.push_back(String("/usr/local/lib/") + Multiarch);
     Dirs.emplace_back("/usr/local/lib");
     return Dirs;
 }
 
-bool IsRegularFile(const String& Name) { return FileExists(Name); }
+bool IsRegularFile(const String& Name) {
+    return FileExists(Name);
+}
 
 } // namespace
 
@@ -77,7 +80,8 @@ String SearchLibraryPath(const String& Name) {
             I = J + 1;
         }
     }
-    for (String& D : SystemLibraryDirs()) Dirs.push_back(std::move(D));
+    for (String& D : SystemLibraryDirs())
+        Dirs.push_back(std::move(D));
     for (const String& Dir : Dirs) {
         const String Candidate = IncludeTrailingPathDelimiter(Dir) + Name;
         if (IsRegularFile(Candidate)) return Candidate;
@@ -141,11 +145,14 @@ bool FreeLibrary(HMODULE Module) {
 String GetModuleFileName(HMODULE Module) {
     if (!Module) return String();
     link_map* Map = nullptr;
-    if (dlinfo(reinterpret_cast<void*>(Module), RTLD_DI_LINKMAP, &Map) != 0 || !Map || !Map->l_name) return String();
+    if (dlinfo(reinterpret_cast<void*>(Module), RTLD_DI_LINKMAP, &Map) != 0 || !Map || !Map->l_name)
+        return String();
     return String(Map->l_name);
 }
 
-int GetLastError() { return GLastError; }
+int GetLastError() {
+    return GLastError;
+}
 
 void SetLastError(int Code) {
     GLastError = Code;
@@ -171,6 +178,8 @@ String SysErrorMessage(int Code) {
     return Text ? String(Text) : "Unknown error " + std::to_string(Code);
 }
 
-String GetLastOSErrorText() { return SysErrorMessage(GetLastError()); }
+String GetLastOSErrorText() {
+    return SysErrorMessage(GetLastError());
+}
 
 } // namespace orvan

@@ -34,8 +34,7 @@ bool FreeLibrary(HMODULE Module);
 String GetModuleFileName(HMODULE Module);
 
 // Typed lookup: GetProcAddressAs<int (*)(int)>(lib, "f").
-template <class F>
-F GetProcAddressAs(HMODULE Module, const char* ProcName) {
+template <class F> F GetProcAddressAs(HMODULE Module, const char* ProcName) {
     return reinterpret_cast<F>(GetProcAddress(Module, ProcName));
 }
 

@@ -10,15 +10,16 @@
 
 namespace orvan {
 
-template <class E>
-class TSet {
+template <class E> class TSet {
     static_assert(std::is_enum_v<E>, "TSet is a set over an enumeration");
-    static_assert(sizeof(std::underlying_type_t<E>) == 1, "TSet needs an enumeration with an 8-bit underlying type");
+    static_assert(sizeof(std::underlying_type_t<E>) == 1,
+                  "TSet needs an enumeration with an 8-bit underlying type");
 
 public:
     constexpr TSet() = default;
     TSet(std::initializer_list<E> Items) {
-        for (E Item : Items) Include(Item);
+        for (E Item : Items)
+            Include(Item);
     }
 
     bool Contains(E Item) const { return FBits.test(Bit(Item)); }

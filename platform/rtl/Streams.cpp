@@ -167,11 +167,17 @@ void TMemoryStream::SaveToFile(const String& FileName) const {
     SaveToStream(Stream);
 }
 
-TBytesStream::TBytesStream(TBytes Bytes) { FData = std::move(Bytes); }
+TBytesStream::TBytesStream(TBytes Bytes) {
+    FData = std::move(Bytes);
+}
 
-TStringStream::TStringStream(const String& Data) { FData.assign(Data.begin(), Data.end()); }
+TStringStream::TStringStream(const String& Data) {
+    FData.assign(Data.begin(), Data.end());
+}
 
-String TStringStream::DataString() const { return String(FData.begin(), FData.end()); }
+String TStringStream::DataString() const {
+    return String(FData.begin(), FData.end());
+}
 
 String TStringStream::ReadString(std::int64_t Count) {
     const std::int64_t N = std::max<std::int64_t>(0, std::min(Count, GetSize() - FPosition));
@@ -265,8 +271,10 @@ int OpenFile(const String& FileName, std::uint16_t Mode, unsigned Rights) {
     // readers share. Taken before truncation, so a create never empties a file another stream holds.
     const std::uint16_t Share = Mode & 0x00F0;
     int Lock = 0;
-    if (Share == fmShareExclusive) Lock = LOCK_EX;
-    else if (Share == fmShareDenyWrite || Share == fmShareDenyRead) Lock = LOCK_SH;
+    if (Share == fmShareExclusive)
+        Lock = LOCK_EX;
+    else if (Share == fmShareDenyWrite || Share == fmShareDenyRead)
+        Lock = LOCK_SH;
     if (Lock != 0 && ::flock(Fd, Lock | LOCK_NB) != 0) {
         const int E = errno == EWOULDBLOCK ? EACCES : errno;
         ::close(Fd);

@@ -16,7 +16,9 @@ constexpr const char* SSortedListError = "Operation not allowed on sorted list";
 constexpr const char* SDuplicateString = "String list does not allow duplicates";
 } // namespace
 
-void TStrings::Error(const char* Msg, int Index) const { throw EListError(Format(Msg, {Index})); }
+void TStrings::Error(const char* Msg, int Index) const {
+    throw EListError(Format(Msg, {Index}));
+}
 
 void TStrings::SetStrings(int Index, const String& S) {
     TObject* Obj = Objects(Index);
@@ -49,7 +51,8 @@ int TStrings::AddObject(const String& S, TObject* AObject) {
 void TStrings::AddStrings(const TStrings& Strings) {
     BeginUpdate();
     try {
-        for (int I = 0; I < Strings.Count(); ++I) AddObject(Strings.Strings(I), Strings.Objects(I));
+        for (int I = 0; I < Strings.Count(); ++I)
+            AddObject(Strings.Strings(I), Strings.Objects(I));
     } catch (...) {
         EndUpdate();
         throw;
@@ -60,7 +63,8 @@ void TStrings::AddStrings(const TStrings& Strings) {
 void TStrings::AddStrings(std::initializer_list<String> Strings) {
     BeginUpdate();
     try {
-        for (const String& S : Strings) Add(S);
+        for (const String& S : Strings)
+            Add(S);
     } catch (...) {
         EndUpdate();
         throw;
@@ -104,7 +108,9 @@ void TStrings::Exchange(int Index1, int Index2) {
     EndUpdate();
 }
 
-int TStrings::CompareStrings(const String& S1, const String& S2) const { return AnsiCompareText(S1, S2); }
+int TStrings::CompareStrings(const String& S1, const String& S2) const {
+    return AnsiCompareText(S1, S2);
+}
 
 int TStrings::IndexOf(const String& S) const {
     for (int I = 0; I < Count(); ++I)
@@ -171,7 +177,8 @@ void TStrings::SetText(const String& Value) {
         std::size_t I = 0;
         while (I < Value.size()) {
             std::size_t J = I;
-            while (J < Value.size() && Value[J] != '\n' && Value[J] != '\r') ++J;
+            while (J < Value.size() && Value[J] != '\n' && Value[J] != '\r')
+                ++J;
             Add(Value.substr(I, J - I));
             if (J < Value.size() && Value[J] == '\r') ++J;
             if (J < Value.size() && Value[J] == '\n') ++J;
@@ -191,7 +198,8 @@ String TStrings::DelimitedText() const {
     for (int I = 0; I < N; ++I) {
         String S = Strings(I);
         const bool NeedsQuotes = std::any_of(S.begin(), S.end(), [&](char C) {
-            return C == FQuoteChar || C == FDelimiter || (!FStrictDelimiter && static_cast<unsigned char>(C) <= ' ');
+            return C == FQuoteChar || C == FDelimiter ||
+                   (!FStrictDelimiter && static_cast<unsigned char>(C) <= ' ');
         });
         if (NeedsQuotes) S = AnsiQuotedStr(S, FQuoteChar);
         if (I > 0) R += FDelimiter;
@@ -208,7 +216,8 @@ void TStrings::SetDelimitedText(const String& Value) {
         std::size_t P = 0;
         const std::size_t N = Value.size();
         if (!FStrictDelimiter)
-            while (P < N && Blank(Value[P])) ++P;
+            while (P < N && Blank(Value[P]))
+                ++P;
         while (P < N) {
             String S;
             if (Value[P] == FQuoteChar) {
@@ -234,12 +243,14 @@ void TStrings::SetDelimitedText(const String& Value) {
             }
             Add(S);
             if (!FStrictDelimiter)
-                while (P < N && Blank(Value[P])) ++P;
+                while (P < N && Blank(Value[P]))
+                    ++P;
             if (P < N && Value[P] == FDelimiter) {
                 if (P + 1 == N) Add(String()); // a trailing delimiter ends with one empty item
                 ++P;
                 if (!FStrictDelimiter)
-                    while (P < N && Blank(Value[P])) ++P;
+                    while (P < N && Blank(Value[P]))
+                        ++P;
             }
         }
     } catch (...) {
@@ -254,7 +265,8 @@ String TStrings::CommaText() const {
     TStringList Tmp;
     Tmp.SetDelimiter(',');
     Tmp.SetQuoteChar('"');
-    for (int I = 0; I < Count(); ++I) Tmp.Add(Strings(I));
+    for (int I = 0; I < Count(); ++I)
+        Tmp.Add(Strings(I));
     return Tmp.DelimitedText();
 }
 
@@ -266,7 +278,8 @@ void TStrings::SetCommaText(const String& Value) {
     BeginUpdate();
     try {
         Clear();
-        for (int I = 0; I < Tmp.Count(); ++I) Add(Tmp.Strings(I));
+        for (int I = 0; I < Tmp.Count(); ++I)
+            Add(Tmp.Strings(I));
     } catch (...) {
         EndUpdate();
         throw;
@@ -354,14 +367,16 @@ void TStrings::SaveToFile(const String& FileName) const {
 std::vector<String> TStrings::ToVector() const {
     std::vector<String> R;
     R.reserve(static_cast<std::size_t>(Count()));
-    for (int I = 0; I < Count(); ++I) R.push_back(Strings(I));
+    for (int I = 0; I < Count(); ++I)
+        R.push_back(Strings(I));
     return R;
 }
 
 // --- TStringList ------------------------------------------------------------------------------------------
 
 TStringList::TStringList(std::initializer_list<String> Items) {
-    for (const String& S : Items) Add(S);
+    for (const String& S : Items)
+        Add(S);
 }
 
 String TStringList::Strings(int Index) const {
@@ -389,7 +404,9 @@ void TStringList::SetObjects(int Index, TObject* AObject) {
     Changed();
 }
 
-int TStringList::Add(const String& S) { return AddObject(S, nullptr); }
+int TStringList::Add(const String& S) {
+    return AddObject(S, nullptr);
+}
 
 int TStringList::AddObject(const String& S, TObject* AObject) {
     int Index = Count();

@@ -91,10 +91,16 @@ void AppendUtf8(String& Out, char32_t Cp) {
     }
 }
 
-bool IsTrimmed(char C) { return static_cast<unsigned char>(C) <= ' '; }
+bool IsTrimmed(char C) {
+    return static_cast<unsigned char>(C) <= ' ';
+}
 
-char AsciiUpper(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
-char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+char AsciiUpper(char C) {
+    return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C;
+}
+char AsciiLower(char C) {
+    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
 
 } // namespace
 
@@ -133,7 +139,8 @@ String Utf16ToUtf8(std::u16string_view S) {
 std::size_t Utf16Length(std::string_view S) {
     std::size_t N = 0;
     std::size_t I = 0;
-    while (I < S.size()) N += DecodeUtf8(S, I) >= 0x10000 ? 2 : 1;
+    while (I < S.size())
+        N += DecodeUtf8(S, I) >= 0x10000 ? 2 : 1;
     return N;
 }
 
@@ -146,40 +153,48 @@ bool IsAscii(std::string_view S) {
 String Trim(std::string_view S) {
     std::size_t B = 0;
     std::size_t E = S.size();
-    while (B < E && IsTrimmed(S[B])) ++B;
-    while (E > B && IsTrimmed(S[E - 1])) --E;
+    while (B < E && IsTrimmed(S[B]))
+        ++B;
+    while (E > B && IsTrimmed(S[E - 1]))
+        --E;
     return String(S.substr(B, E - B));
 }
 
 String TrimLeft(std::string_view S) {
     std::size_t B = 0;
-    while (B < S.size() && IsTrimmed(S[B])) ++B;
+    while (B < S.size() && IsTrimmed(S[B]))
+        ++B;
     return String(S.substr(B));
 }
 
 String TrimRight(std::string_view S) {
     std::size_t E = S.size();
-    while (E > 0 && IsTrimmed(S[E - 1])) --E;
+    while (E > 0 && IsTrimmed(S[E - 1]))
+        --E;
     return String(S.substr(0, E));
 }
 
 UnicodeString Trim(std::u16string_view S) {
     std::size_t B = 0;
     std::size_t E = S.size();
-    while (B < E && S[B] <= u' ') ++B;
-    while (E > B && S[E - 1] <= u' ') --E;
+    while (B < E && S[B] <= u' ')
+        ++B;
+    while (E > B && S[E - 1] <= u' ')
+        --E;
     return UnicodeString(S.substr(B, E - B));
 }
 
 String UpperCase(std::string_view S) {
     String R(S);
-    for (char& C : R) C = AsciiUpper(C);
+    for (char& C : R)
+        C = AsciiUpper(C);
     return R;
 }
 
 String LowerCase(std::string_view S) {
     String R(S);
-    for (char& C : R) C = AsciiLower(C);
+    for (char& C : R)
+        C = AsciiLower(C);
     return R;
 }
 
@@ -209,8 +224,12 @@ String IcuCaseMap(std::string_view S, bool Upper) {
 
 } // namespace
 
-String AnsiUpperCase(std::string_view S) { return IsAscii(S) ? UpperCase(S) : IcuCaseMap(S, true); }
-String AnsiLowerCase(std::string_view S) { return IsAscii(S) ? LowerCase(S) : IcuCaseMap(S, false); }
+String AnsiUpperCase(std::string_view S) {
+    return IsAscii(S) ? UpperCase(S) : IcuCaseMap(S, true);
+}
+String AnsiLowerCase(std::string_view S) {
+    return IsAscii(S) ? LowerCase(S) : IcuCaseMap(S, false);
+}
 
 // --- comparison --------------------------------------------------------------------------------------------
 
@@ -219,7 +238,9 @@ int CompareStr(std::string_view A, std::string_view B) {
     return R < 0 ? -1 : (R > 0 ? 1 : 0);
 }
 
-bool SameStr(std::string_view A, std::string_view B) { return A == B; }
+bool SameStr(std::string_view A, std::string_view B) {
+    return A == B;
+}
 
 int CompareText(std::string_view A, std::string_view B) {
     const std::size_t N = std::min(A.size(), B.size());
@@ -231,7 +252,9 @@ int CompareText(std::string_view A, std::string_view B) {
     return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
 
-bool SameText(std::string_view A, std::string_view B) { return A.size() == B.size() && CompareText(A, B) == 0; }
+bool SameText(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && CompareText(A, B) == 0;
+}
 
 namespace {
 
@@ -289,10 +312,16 @@ int AnsiCompareText(std::string_view A, std::string_view B) {
     return R;
 }
 
-bool AnsiSameText(std::string_view A, std::string_view B) { return AnsiCompareText(A, B) == 0; }
-bool AnsiSameStr(std::string_view A, std::string_view B) { return A == B; }
+bool AnsiSameText(std::string_view A, std::string_view B) {
+    return AnsiCompareText(A, B) == 0;
+}
+bool AnsiSameStr(std::string_view A, std::string_view B) {
+    return A == B;
+}
 
-bool StartsStr(std::string_view SubText, std::string_view Text) { return Text.substr(0, SubText.size()) == SubText; }
+bool StartsStr(std::string_view SubText, std::string_view Text) {
+    return Text.substr(0, SubText.size()) == SubText;
+}
 bool EndsStr(std::string_view SubText, std::string_view Text) {
     return Text.size() >= SubText.size() && Text.substr(Text.size() - SubText.size()) == SubText;
 }
@@ -311,8 +340,12 @@ bool ContainsText(std::string_view Text, std::string_view SubText) {
 
 // --- numbers ----------------------------------------------------------------------------------------------
 
-String IntToStr(std::int64_t Value) { return std::to_string(Value); }
-String UIntToStr(std::uint64_t Value) { return std::to_string(Value); }
+String IntToStr(std::int64_t Value) {
+    return std::to_string(Value);
+}
+String UIntToStr(std::uint64_t Value) {
+    return std::to_string(Value);
+}
 
 String IntToHex(std::uint64_t Value, int Digits) {
     static const char Hex[] = "0123456789ABCDEF";
@@ -331,7 +364,8 @@ namespace {
 // the magnitude exceeds Limit.
 bool ParseInteger(std::string_view S, std::uint64_t Limit, std::uint64_t& Magnitude, bool& Negative) {
     std::size_t I = 0;
-    while (I < S.size() && (S[I] == ' ' || S[I] == '\t')) ++I;
+    while (I < S.size() && (S[I] == ' ' || S[I] == '\t'))
+        ++I;
     Negative = false;
     if (I < S.size() && (S[I] == '+' || S[I] == '-')) {
         Negative = S[I] == '-';
@@ -420,7 +454,9 @@ std::int64_t StrToInt64Def(std::string_view S, std::int64_t Default) {
     return TryStrToInt64(S, V) ? V : Default;
 }
 
-String FloatToStr(double Value) { return FloatToStr(Value, FormatSettings); }
+String FloatToStr(double Value) {
+    return FloatToStr(Value, FormatSettings);
+}
 
 String FloatToStr(double Value, const TFormatSettings& Settings) {
     if (std::isnan(Value)) return "NAN";
@@ -438,7 +474,8 @@ String FloatToStr(double Value, const TFormatSettings& Settings) {
     for (std::size_t I = Neg ? 1 : 0; I < EPos; ++I)
         if (Sci[I] != '.') Digits += Sci[I];
     const int Exp = std::stoi(Sci.substr(EPos + 1));
-    while (Digits.size() > 1 && Digits.back() == '0') Digits.pop_back();
+    while (Digits.size() > 1 && Digits.back() == '0')
+        Digits.pop_back();
     String R = Neg ? "-" : "";
     if (Exp >= 15 || Exp < -4) {
         R += Digits[0];
@@ -469,7 +506,9 @@ String FloatToStr(double Value, const TFormatSettings& Settings) {
     return R;
 }
 
-bool TryStrToFloat(std::string_view S, double& Value) { return TryStrToFloat(S, Value, FormatSettings); }
+bool TryStrToFloat(std::string_view S, double& Value) {
+    return TryStrToFloat(S, Value, FormatSettings);
+}
 
 bool TryStrToFloat(std::string_view S, double& Value, const TFormatSettings& Settings) {
     // Accepted: blanks, sign, digits, one decimal separator, digits, optional exponent, blanks.
@@ -514,7 +553,9 @@ bool TryStrToFloat(std::string_view S, double& Value, const TFormatSettings& Set
     return true;
 }
 
-double StrToFloat(std::string_view S) { return StrToFloat(S, FormatSettings); }
+double StrToFloat(std::string_view S) {
+    return StrToFloat(S, FormatSettings);
+}
 
 double StrToFloat(std::string_view S, const TFormatSettings& Settings) {
     double V = 0;
@@ -571,7 +612,9 @@ String AnsiQuotedStr(std::string_view S, char Quote) {
     return R;
 }
 
-String QuotedStr(std::string_view S, char Quote) { return AnsiQuotedStr(S, Quote); }
+String QuotedStr(std::string_view S, char Quote) {
+    return AnsiQuotedStr(S, Quote);
+}
 
 String AnsiDequotedStr(std::string_view S, char Quote) {
     if (S.empty() || S[0] != Quote) return String(S);
@@ -591,7 +634,9 @@ String AnsiDequotedStr(std::string_view S, char Quote) {
     return R; // no closing quote: the rest is the value
 }
 
-String DequotedStr(std::string_view S, char Quote) { return AnsiDequotedStr(S, Quote); }
+String DequotedStr(std::string_view S, char Quote) {
+    return AnsiDequotedStr(S, Quote);
+}
 
 String StringReplace(std::string_view S, std::string_view OldPattern, std::string_view NewPattern,
                      TReplaceFlags Flags) {
@@ -630,7 +675,9 @@ String Copy(std::string_view S, std::size_t Index, std::size_t Count) {
     return String(S.substr(Index - 1, Count));
 }
 
-String StringOfChar(char Ch, std::size_t Count) { return String(Count, Ch); }
+String StringOfChar(char Ch, std::size_t Count) {
+    return String(Count, Ch);
+}
 
 std::size_t LastDelimiter(std::string_view Delimiters, std::string_view S) {
     const std::size_t At = S.find_last_of(Delimiters);
@@ -641,7 +688,8 @@ bool IsValidIdent(std::string_view Ident) {
     if (Ident.empty()) return false;
     auto Alpha = [](char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; };
     if (!Alpha(Ident[0])) return false;
-    return std::all_of(Ident.begin() + 1, Ident.end(), [&](char C) { return Alpha(C) || (C >= '0' && C <= '9'); });
+    return std::all_of(Ident.begin() + 1, Ident.end(),
+                       [&](char C) { return Alpha(C) || (C >= '0' && C <= '9'); });
 }
 
 } // namespace orvan

@@ -45,12 +45,15 @@ TSyncQueue& SyncQueue() {
 
 } // namespace
 
-TThreadID MainThreadID() { return GMainThread; }
-bool IsMainThread() { return std::this_thread::get_id() == GMainThread; }
+TThreadID MainThreadID() {
+    return GMainThread;
+}
+bool IsMainThread() {
+    return std::this_thread::get_id() == GMainThread;
+}
 
 bool CheckSynchronize(unsigned Timeout) {
-    if (!IsMainThread())
-        throw EThread("CheckSynchronize called from a thread that is not the main thread");
+    if (!IsMainThread()) throw EThread("CheckSynchronize called from a thread that is not the main thread");
     TSyncQueue& Q = SyncQueue();
     std::deque<TSyncRequest*> Batch;
     {
@@ -151,7 +154,9 @@ void TThread::Terminate() {
     TerminatedSet();
 }
 
-bool TThread::Terminated() const { return FState->Terminated.load(); }
+bool TThread::Terminated() const {
+    return FState->Terminated.load();
+}
 
 bool TThread::Started() const {
     std::lock_guard<std::mutex> L(FState->Lock);
@@ -179,7 +184,8 @@ int TThread::WaitFor() {
     if (FFreeOnTerminate) throw EThread("Cannot wait for a thread that frees itself");
     if (IsMainThread()) {
         // Keep serving synchronised calls: the worker may be waiting in Synchronize (OnTerminate is one).
-        while (!Finished()) CheckSynchronize(5);
+        while (!Finished())
+            CheckSynchronize(5);
     } else {
         std::unique_lock<std::mutex> L(FState->Lock);
         FState->Changed.wait(L, [&] { return FState->Finished; });
@@ -259,9 +265,15 @@ struct TCriticalSection::TImpl {
 
 TCriticalSection::TCriticalSection() : FImpl(std::make_unique<TImpl>()) {}
 TCriticalSection::~TCriticalSection() = default;
-void TCriticalSection::Acquire() { FImpl->Lock.lock(); }
-void TCriticalSection::Release() { FImpl->Lock.unlock(); }
-bool TCriticalSection::TryEnter() { return FImpl->Lock.try_lock(); }
+void TCriticalSection::Acquire() {
+    FImpl->Lock.lock();
+}
+void TCriticalSection::Release() {
+    FImpl->Lock.unlock();
+}
+bool TCriticalSection::TryEnter() {
+    return FImpl->Lock.try_lock();
+}
 
 // --- TNamedMutex ------------------------------------------------------------------------------------------
 
@@ -273,7 +285,8 @@ String LockFileFor(const String& Name) {
     static const char Hex[] = "0123456789abcdef";
     String Enc;
     for (unsigned char C : Name) {
-        if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' || C == '_') {
+        if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' ||
+            C == '_') {
             Enc += static_cast<char>(C);
         } else {
             Enc += '%';
@@ -284,7 +297,8 @@ String LockFileFor(const String& Name) {
     if (Enc.size() > 180) {
         // Too long for a file name: keep a prefix and make it unique with a hash of the whole name.
         std::uint64_t H = 1469598103934665603ull;
-        for (unsigned char C : Name) H = (H ^ C) * 1099511628211ull;
+        for (unsigned char C : Name)
+            H = (H ^ C) * 1099511628211ull;
         Enc = Enc.substr(0, 160) + "-" + IntToHex(H, 16);
     }
     return "/tmp/orvan-mutex-" + Enc + ".lock";
@@ -312,9 +326,11 @@ bool TNamedMutex::Acquire(unsigned Timeout) {
         if (FHandle < 0) {
             const int E = errno;
             SetLastError(E);
-            throw EOSError(Format("Cannot open the lock file of mutex \"%s\". %s", {FName, SysErrorMessage(E)}), E);
+            throw EOSError(
+                Format("Cannot open the lock file of mutex \"%s\". %s", {FName, SysErrorMessage(E)}), E);
         }
-        (void)::fchmod(FHandle, 0666); // other users' processes share the mutex as well; umask must not stop them
+        (void)::fchmod(FHandle,
+                       0666); // other users' processes share the mutex as well; umask must not stop them
     }
     if (Timeout == INFINITE) {
         int R;
@@ -350,8 +366,12 @@ void TNamedMutex::Release() {
     if (--FHeldCount == 0) ::flock(FHandle, LOCK_UN);
 }
 
-void Sleep(unsigned Milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds)); }
-void Yield() { std::this_thread::yield(); }
+void Sleep(unsigned Milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+void Yield() {
+    std::this_thread::yield();
+}
 
 std::uint64_t GetTickCount64() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

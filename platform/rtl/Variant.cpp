@@ -23,7 +23,8 @@ struct VarArrayData {
 
     std::size_t Total() const {
         std::size_t N = 1;
-        for (const auto& B : Bounds) N *= static_cast<std::size_t>(B.ElementCount);
+        for (const auto& B : Bounds)
+            N *= static_cast<std::size_t>(B.ElementCount);
         return Bounds.empty() ? 0 : N;
     }
     // Position of an element, first index varying fastest; npos when any index is outside its bounds.
@@ -41,14 +42,17 @@ struct VarArrayData {
     }
 };
 
-void VarArrayDeleter::operator()(VarArrayData* Data) const noexcept { delete Data; }
+void VarArrayDeleter::operator()(VarArrayData* Data) const noexcept {
+    delete Data;
+}
 
 } // namespace detail
 
 namespace {
 
 [[noreturn]] void CastError(TVarType From, const char* To) {
-    throw EVariantError("Could not convert variant of type (" + VarTypeAsText(From) + ") into type (" + To + ")");
+    throw EVariantError("Could not convert variant of type (" + VarTypeAsText(From) + ") into type (" + To +
+                        ")");
 }
 
 [[noreturn]] void OverflowError(TVarType From, const char* To) {
@@ -56,15 +60,21 @@ namespace {
                                 ") into type (" + To + ")");
 }
 
-[[noreturn]] void BadIndex() { throw EVariantBadIndexError("Variant or safe array index out of bounds"); }
+[[noreturn]] void BadIndex() {
+    throw EVariantBadIndexError("Variant or safe array index out of bounds");
+}
 
-bool IsStrType(TVarType T) { return T == varOleStr || T == varString || T == varUString || T == varUTF8String; }
+bool IsStrType(TVarType T) {
+    return T == varOleStr || T == varString || T == varUString || T == varUTF8String;
+}
 
 bool IsSignedOrdinal(TVarType T) {
     return T == varSmallint || T == varInteger || T == varShortInt || T == varInt64;
 }
 
-bool IsUnsignedOrdinal(TVarType T) { return T == varByte || T == varWord || T == varLongWord || T == varUInt64; }
+bool IsUnsignedOrdinal(TVarType T) {
+    return T == varByte || T == varWord || T == varLongWord || T == varUInt64;
+}
 
 // Rounds half to even and checks the range of a signed 64-bit integer.
 bool RoundToInt64(double V, std::int64_t& Out) {
@@ -95,12 +105,14 @@ Currency Currency::FromDouble(double Value) {
 
 String CurrToStr(Currency Value) {
     const bool Neg = Value.Scaled < 0;
-    const std::uint64_t Mag = Neg ? 0 - static_cast<std::uint64_t>(Value.Scaled) : static_cast<std::uint64_t>(Value.Scaled);
+    const std::uint64_t Mag =
+        Neg ? 0 - static_cast<std::uint64_t>(Value.Scaled) : static_cast<std::uint64_t>(Value.Scaled);
     String R = Neg ? "-" : "";
     R += UIntToStr(Mag / 10000);
     String Frac = std::to_string(Mag % 10000);
     Frac.insert(0, 4 - Frac.size(), '0');
-    while (!Frac.empty() && Frac.back() == '0') Frac.pop_back();
+    while (!Frac.empty() && Frac.back() == '0')
+        Frac.pop_back();
     if (!Frac.empty()) {
         R += FormatSettings.DecimalSeparator;
         R += Frac;
@@ -157,10 +169,13 @@ Currency StrToCurr(std::string_view S) {
 
 // --- construction -------------------------------------------------------------------------------------
 
-Variant::Variant(const Variant& Other) { CopyFrom(Other); }
+Variant::Variant(const Variant& Other) {
+    CopyFrom(Other);
+}
 
 Variant::Variant(Variant&& Other) noexcept
-    : FType(Other.FType), FStr(std::move(Other.FStr)), FUStr(std::move(Other.FUStr)), FArray(std::move(Other.FArray)) {
+    : FType(Other.FType), FStr(std::move(Other.FStr)), FUStr(std::move(Other.FUStr)),
+      FArray(std::move(Other.FArray)) {
     FInt = Other.FInt;
     Other.FType = varEmpty;
     Other.FInt = 0;
@@ -217,10 +232,18 @@ void Variant::SetUnsigned(std::uint64_t Value, std::size_t Size) {
     FUInt = Value;
 }
 
-Variant::Variant(bool Value) : FType(varBoolean) { FBool = Value; }
-Variant::Variant(float Value) : FType(varSingle) { FDouble = Value; }
-Variant::Variant(double Value) : FType(varDouble) { FDouble = Value; }
-Variant::Variant(Currency Value) : FType(varCurrency) { FInt = Value.Scaled; }
+Variant::Variant(bool Value) : FType(varBoolean) {
+    FBool = Value;
+}
+Variant::Variant(float Value) : FType(varSingle) {
+    FDouble = Value;
+}
+Variant::Variant(double Value) : FType(varDouble) {
+    FDouble = Value;
+}
+Variant::Variant(Currency Value) : FType(varCurrency) {
+    FInt = Value.Scaled;
+}
 Variant::Variant(const char* Value) : FType(varUTF8String), FStr(Value ? Value : "") {}
 Variant::Variant(const std::string& Value) : FType(varUTF8String), FStr(Value) {}
 Variant::Variant(std::string&& Value) : FType(varUTF8String), FStr(std::move(Value)) {}
@@ -261,13 +284,16 @@ Variant Variant::FromError(std::int32_t Code) {
 }
 
 Variant Variant::FromBytes(const void* Data, std::size_t Count) {
-    if (Count > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw EOutOfMemory("Out of memory");
+    if (Count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw EOutOfMemory("Out of memory");
     Variant V = VarArrayCreate({0, static_cast<int>(Count) - 1}, varByte);
     if (Count > 0) std::memcpy(V.FArray->Bytes.data(), Data, Count);
     return V;
 }
 
-Variant Variant::FromBytes(const TBytes& Bytes) { return FromBytes(Bytes.data(), Bytes.size()); }
+Variant Variant::FromBytes(const TBytes& Bytes) {
+    return FromBytes(Bytes.data(), Bytes.size());
+}
 
 // --- conversions ----------------------------------------------------------------------------------------
 
@@ -653,9 +679,13 @@ Variant Variant::AsType(TVarType Type) const {
 
 // --- arrays ---------------------------------------------------------------------------------------------
 
-Variant Variant::GetElement(int Index) const { return GetElement({Index}); }
+Variant Variant::GetElement(int Index) const {
+    return GetElement({Index});
+}
 
-void Variant::PutElement(int Index, const Variant& Value) { PutElement({Index}, Value); }
+void Variant::PutElement(int Index, const Variant& Value) {
+    PutElement({Index}, Value);
+}
 
 Variant Variant::GetElement(std::initializer_list<int> Indices) const {
     if (!FArray) throw EVariantError("Variant is not an array");
@@ -719,7 +749,8 @@ Variant VarArrayCreate(std::initializer_list<int> Bounds, TVarType ElementType) 
     } else if (ElementType == varVariant) {
         Data->Items.resize(Total);
     } else {
-        const Variant Init = IsStrType(ElementType) ? Variant("").AsType(ElementType) : Variant(0).AsType(ElementType);
+        const Variant Init =
+            IsStrType(ElementType) ? Variant("").AsType(ElementType) : Variant(0).AsType(ElementType);
         Data->Items.assign(Total, Init);
     }
     Variant V;
@@ -734,11 +765,14 @@ Variant VarArrayOf(std::initializer_list<Variant> Values) {
 
 Variant VarArrayOf(const std::vector<Variant>& Values) {
     Variant V = VarArrayCreate({0, static_cast<int>(Values.size()) - 1}, varVariant);
-    for (std::size_t I = 0; I < Values.size(); ++I) V.PutElement(static_cast<int>(I), Values[I]);
+    for (std::size_t I = 0; I < Values.size(); ++I)
+        V.PutElement(static_cast<int>(I), Values[I]);
     return V;
 }
 
-int VarArrayDimCount(const Variant& V) { return V.FArray ? static_cast<int>(V.FArray->Bounds.size()) : 0; }
+int VarArrayDimCount(const Variant& V) {
+    return V.FArray ? static_cast<int>(V.FArray->Bounds.size()) : 0;
+}
 
 int VarArrayLowBound(const Variant& V, int Dim) {
     if (!V.FArray) throw EVariantError("Variant is not an array");
@@ -777,12 +811,18 @@ void VarArrayRedim(Variant& V, int HighBound) {
     }
 }
 
-Variant VarArrayGet(const Variant& V, std::initializer_list<int> Indices) { return V.GetElement(Indices); }
-void VarArrayPut(Variant& V, const Variant& Value, std::initializer_list<int> Indices) { V.PutElement(Indices, Value); }
+Variant VarArrayGet(const Variant& V, std::initializer_list<int> Indices) {
+    return V.GetElement(Indices);
+}
+void VarArrayPut(Variant& V, const Variant& Value, std::initializer_list<int> Indices) {
+    V.PutElement(Indices, Value);
+}
 
 // --- queries ----------------------------------------------------------------------------------------------
 
-bool VarIsClear(const Variant& V) { return V.VarType() == varEmpty; }
+bool VarIsClear(const Variant& V) {
+    return V.VarType() == varEmpty;
+}
 
 bool VarIsOrdinal(const Variant& V) {
     const TVarType T = V.VarType();
@@ -794,38 +834,94 @@ bool VarIsFloat(const Variant& V) {
     return T == varSingle || T == varDouble || T == varCurrency;
 }
 
-bool VarIsNumeric(const Variant& V) { return VarIsOrdinal(V) || VarIsFloat(V); }
-bool VarIsStr(const Variant& V) { return IsStrType(V.VarType()); }
-bool VarIsType(const Variant& V, TVarType Type) { return V.VarType() == Type; }
+bool VarIsNumeric(const Variant& V) {
+    return VarIsOrdinal(V) || VarIsFloat(V);
+}
+bool VarIsStr(const Variant& V) {
+    return IsStrType(V.VarType());
+}
+bool VarIsType(const Variant& V, TVarType Type) {
+    return V.VarType() == Type;
+}
 
 String VarTypeAsText(TVarType Type) {
     String Name;
     switch (Type & varTypeMask) {
-    case varEmpty: Name = "Empty"; break;
-    case varNull: Name = "Null"; break;
-    case varSmallint: Name = "Smallint"; break;
-    case varInteger: Name = "Integer"; break;
-    case varSingle: Name = "Single"; break;
-    case varDouble: Name = "Double"; break;
-    case varCurrency: Name = "Currency"; break;
-    case varDate: Name = "Date"; break;
-    case varOleStr: Name = "OleStr"; break;
-    case varDispatch: Name = "Dispatch"; break;
-    case varError: Name = "Error"; break;
-    case varBoolean: Name = "Boolean"; break;
-    case varVariant: Name = "Variant"; break;
-    case varUnknown: Name = "Unknown"; break;
-    case varShortInt: Name = "ShortInt"; break;
-    case varByte: Name = "Byte"; break;
-    case varWord: Name = "Word"; break;
-    case varLongWord: Name = "LongWord"; break;
-    case varInt64: Name = "Int64"; break;
-    case varUInt64: Name = "UInt64"; break;
-    case varString: Name = "String"; break;
-    case varAny: Name = "Any"; break;
-    case varUString: Name = "UnicodeString"; break;
-    case varUTF8String: Name = "String"; break;
-    default: Name = "$" + IntToHex(Type & varTypeMask, 4); break;
+    case varEmpty:
+        Name = "Empty";
+        break;
+    case varNull:
+        Name = "Null";
+        break;
+    case varSmallint:
+        Name = "Smallint";
+        break;
+    case varInteger:
+        Name = "Integer";
+        break;
+    case varSingle:
+        Name = "Single";
+        break;
+    case varDouble:
+        Name = "Double";
+        break;
+    case varCurrency:
+        Name = "Currency";
+        break;
+    case varDate:
+        Name = "Date";
+        break;
+    case varOleStr:
+        Name = "OleStr";
+        break;
+    case varDispatch:
+        Name = "Dispatch";
+        break;
+    case varError:
+        Name = "Error";
+        break;
+    case varBoolean:
+        Name = "Boolean";
+        break;
+    case varVariant:
+        Name = "Variant";
+        break;
+    case varUnknown:
+        Name = "Unknown";
+        break;
+    case varShortInt:
+        Name = "ShortInt";
+        break;
+    case varByte:
+        Name = "Byte";
+        break;
+    case varWord:
+        Name = "Word";
+        break;
+    case varLongWord:
+        Name = "LongWord";
+        break;
+    case varInt64:
+        Name = "Int64";
+        break;
+    case varUInt64:
+        Name = "UInt64";
+        break;
+    case varString:
+        Name = "String";
+        break;
+    case varAny:
+        Name = "Any";
+        break;
+    case varUString:
+        Name = "UnicodeString";
+        break;
+    case varUTF8String:
+        Name = "String";
+        break;
+    default:
+        Name = "$" + IntToHex(Type & varTypeMask, 4);
+        break;
     }
     if (Type & varArray) Name = "Array " + Name;
     if (Type & varByRef) Name = "Ref " + Name;
@@ -834,20 +930,27 @@ String VarTypeAsText(TVarType Type) {
 
 // --- free conversions and comparison -------------------------------------------------------------------
 
-String VarToStr(const Variant& V) { return V.IsNull() ? String() : V.AsString(); }
+String VarToStr(const Variant& V) {
+    return V.IsNull() ? String() : V.AsString();
+}
 
 String VarToStrDef(const Variant& V, const String& Default) {
     return (V.IsNull() || V.IsEmpty()) ? Default : V.AsString();
 }
 
-UnicodeString VarToWideStr(const Variant& V) { return V.IsNull() ? UnicodeString() : V.AsUnicodeString(); }
-TDateTime VarToDateTime(const Variant& V) { return V.AsDateTime(); }
-Variant VarAsType(const Variant& V, TVarType Type) { return V.AsType(Type); }
+UnicodeString VarToWideStr(const Variant& V) {
+    return V.IsNull() ? UnicodeString() : V.AsUnicodeString();
+}
+TDateTime VarToDateTime(const Variant& V) {
+    return V.AsDateTime();
+}
+Variant VarAsType(const Variant& V, TVarType Type) {
+    return V.AsType(Type);
+}
 
 namespace {
 
-template <class T>
-TVariantRelationship Relate(const T& A, const T& B) {
+template <class T> TVariantRelationship Relate(const T& A, const T& B) {
     return A < B ? vrLessThan : (B < A ? vrGreaterThan : vrEqual);
 }
 
@@ -862,7 +965,8 @@ TVariantRelationship VarCompareValue(const Variant& A, const Variant& B) {
     if (A.IsArray() || B.IsArray()) {
         if (TA != TB || VarArrayDimCount(A) != VarArrayDimCount(B)) return vrNotEqual;
         for (int D = 1; D <= VarArrayDimCount(A); ++D)
-            if (VarArrayLowBound(A, D) != VarArrayLowBound(B, D) || VarArrayHighBound(A, D) != VarArrayHighBound(B, D))
+            if (VarArrayLowBound(A, D) != VarArrayLowBound(B, D) ||
+                VarArrayHighBound(A, D) != VarArrayHighBound(B, D))
                 return vrNotEqual;
         if (TA == (varArray | varByte)) return A.AsBytes() == B.AsBytes() ? vrEqual : vrNotEqual;
         if (VarArrayDimCount(A) != 1) return vrNotEqual;
@@ -878,8 +982,10 @@ TVariantRelationship VarCompareValue(const Variant& A, const Variant& B) {
     const bool IB = VarIsOrdinal(B);
     if (IA && IB) {
         // Exact integer comparison, also across the signed/unsigned 64-bit boundary.
-        const bool UA = TA == varUInt64 && A.AsUInt64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        const bool UB = TB == varUInt64 && B.AsUInt64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        const bool UA = TA == varUInt64 &&
+                        A.AsUInt64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        const bool UB = TB == varUInt64 &&
+                        B.AsUInt64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         if (UA || UB) {
             if (UA && UB) return Relate(A.AsUInt64(), B.AsUInt64());
             return UA ? vrGreaterThan : vrLessThan;
@@ -898,6 +1004,8 @@ bool VarSameValue(const Variant& A, const Variant& B) {
     }
 }
 
-bool operator==(const Variant& A, const Variant& B) { return VarSameValue(A, B); }
+bool operator==(const Variant& A, const Variant& B) {
+    return VarSameValue(A, B);
+}
 
 } // namespace orvan

@@ -59,7 +59,7 @@ inline constexpr TVarType varWord = 0x0012;
 inline constexpr TVarType varLongWord = 0x0013;
 inline constexpr TVarType varInt64 = 0x0014;
 inline constexpr TVarType varUInt64 = 0x0015;
-inline constexpr TVarType varString = 0x0100;  // AnsiString: bytes in the system code page
+inline constexpr TVarType varString = 0x0100; // AnsiString: bytes in the system code page
 inline constexpr TVarType varAny = 0x0101;
 inline constexpr TVarType varUString = 0x0102; // UnicodeString (UTF-16)
 // The framework's UTF-8 String. Not a code of the platform: it is this library's native string kind
@@ -97,9 +97,8 @@ public:
     // Integer kinds follow the C++ type: int8 varShortInt, uint8 varByte, int16 varSmallint, uint16 varWord,
     // int32 varInteger, uint32 varLongWord, int64 varInt64, uint64 varUInt64.
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t> &&
-                 !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
-    Variant(T Value) {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t> &&
+             !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>) Variant(T Value) {
         if constexpr (std::is_signed_v<T>) {
             SetSigned(static_cast<std::int64_t>(Value), sizeof(T));
         } else {
@@ -120,10 +119,10 @@ public:
 
     static Variant Null();
     static Variant Unassigned() { return Variant(); }
-    static Variant FromDateTime(TDateTime Value);       // varDate
-    static Variant FromAnsiString(AnsiString Value);    // varString
-    static Variant FromOleStr(WideString Value);        // varOleStr
-    static Variant FromError(std::int32_t Code);        // varError
+    static Variant FromDateTime(TDateTime Value);                  // varDate
+    static Variant FromAnsiString(AnsiString Value);               // varString
+    static Variant FromOleStr(WideString Value);                   // varOleStr
+    static Variant FromError(std::int32_t Code);                   // varError
     static Variant FromBytes(const void* Data, std::size_t Count); // varArray|varByte, bounds 0..Count-1
     static Variant FromBytes(const TBytes& Bytes);
 
@@ -187,24 +186,37 @@ private:
     };
     // Text kinds keep their text here: UTF-8 for varUTF8String, the code-page bytes for varString.
     std::string FStr;
-    UnicodeString FUStr;                       // varUString, varOleStr
-    std::unique_ptr<detail::VarArrayData, detail::VarArrayDeleter> FArray; // varArray kinds; deep-copied with the Variant
+    UnicodeString FUStr; // varUString, varOleStr
+    std::unique_ptr<detail::VarArrayData, detail::VarArrayDeleter>
+        FArray; // varArray kinds; deep-copied with the Variant
 };
 
-inline Variant Null() { return Variant::Null(); }
-inline Variant Unassigned() { return Variant(); }
+inline Variant Null() {
+    return Variant::Null();
+}
+inline Variant Unassigned() {
+    return Variant();
+}
 
 // Queries.
-inline TVarType VarType(const Variant& V) { return V.VarType(); }
-inline bool VarIsNull(const Variant& V) { return V.IsNull(); }
-inline bool VarIsEmpty(const Variant& V) { return V.IsEmpty(); }
+inline TVarType VarType(const Variant& V) {
+    return V.VarType();
+}
+inline bool VarIsNull(const Variant& V) {
+    return V.IsNull();
+}
+inline bool VarIsEmpty(const Variant& V) {
+    return V.IsEmpty();
+}
 bool VarIsClear(const Variant& V);
 // Ordinal: Smallint, Integer, ShortInt, Byte, Word, LongWord, Int64, UInt64, Boolean.
 bool VarIsOrdinal(const Variant& V);
-bool VarIsFloat(const Variant& V); // Single, Double, Currency
+bool VarIsFloat(const Variant& V);   // Single, Double, Currency
 bool VarIsNumeric(const Variant& V); // ordinal or float
-bool VarIsStr(const Variant& V);   // OleStr, String, UString, UTF8String
-inline bool VarIsArray(const Variant& V) { return V.IsArray(); }
+bool VarIsStr(const Variant& V);     // OleStr, String, UString, UTF8String
+inline bool VarIsArray(const Variant& V) {
+    return V.IsArray();
+}
 bool VarIsType(const Variant& V, TVarType Type);
 // The platform's name of a kind: "Empty", "Null", "Integer", "String", "UnicodeString", "Array Byte" ...
 String VarTypeAsText(TVarType Type);

@@ -65,12 +65,14 @@ TEST(DateTime, InvalidDatesAndTimesAreRefused) {
 
 TEST(DateTime, TimesRoundTripToTheMillisecond) {
     for (int Ms = 0; Ms < MSecsPerDay; Ms += 86399) {
-        const auto H = static_cast<std::uint16_t>(Ms / 3600000), N = static_cast<std::uint16_t>(Ms / 60000 % 60),
+        const auto H = static_cast<std::uint16_t>(Ms / 3600000),
+                   N = static_cast<std::uint16_t>(Ms / 60000 % 60),
                    S = static_cast<std::uint16_t>(Ms / 1000 % 60), Z = static_cast<std::uint16_t>(Ms % 1000);
         const TDateTime V = EncodeDateTime(2024, 6, 15, H, N, S, Z);
         std::uint16_t Y, Mo, D, H2, N2, S2, Z2;
         DecodeDateTime(V, Y, Mo, D, H2, N2, S2, Z2);
-        ASSERT_EQ((std::vector<int>{Y, Mo, D, H2, N2, S2, Z2}), (std::vector<int>{2024, 6, 15, H, N, S, Z})) << Ms;
+        ASSERT_EQ((std::vector<int>{Y, Mo, D, H2, N2, S2, Z2}), (std::vector<int>{2024, 6, 15, H, N, S, Z}))
+            << Ms;
     }
     // A value a hair below midnight rounds up into the next day instead of showing 23:59:59.1000.
     std::uint16_t Y, M, D, H, N, S, Z;
@@ -129,7 +131,8 @@ TEST(DateTime, FormattingTokens) {
         {"ddddd t", "2024-03-05 14:07"},
         {"", "2024-03-05 14:07:09"},
     };
-    for (const Case& C : Cases) EXPECT_EQ(FormatDateTime(C.Fmt, V), C.Out) << C.Fmt;
+    for (const Case& C : Cases)
+        EXPECT_EQ(FormatDateTime(C.Fmt, V), C.Out) << C.Fmt;
     EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 3, 5)), "2024-03-05"); // midnight shows no time
     EXPECT_EQ(TimeToStr(EncodeTime(0, 0, 1, 0)), "00:00:01");
     EXPECT_EQ(FormatDateTime("h:nn am/pm", EncodeTime(0, 30, 0, 0)), "12:30 am");
@@ -149,7 +152,8 @@ TEST(DateTime, ParsingFollowsTheSettings) {
     De.DateSeparator = '.';
     EXPECT_EQ(StrToDate("05.03.2024", De), EncodeDate(2024, 3, 5));
     EXPECT_EQ(DateToStr(EncodeDate(2024, 3, 5), De), "05.03.2024");
-    for (const char* Bad : {"", "2024-02-30", "2024-13-01", "abc", "2024-03-05 25:00", "2024-03-05 x", "13:00 pm", "5"}) {
+    for (const char* Bad :
+         {"", "2024-02-30", "2024-13-01", "abc", "2024-03-05 25:00", "2024-03-05 x", "13:00 pm", "5"}) {
         TDateTime V = 0;
         EXPECT_FALSE(TryStrToDateTime(Bad, V)) << Bad;
     }

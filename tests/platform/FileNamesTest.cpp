@@ -21,14 +21,16 @@ TEST(FileNames, PartsOfWindowsAndPosixNames) {
         {"C:\\data\\x.db", "C:", "C:\\data\\", "C:\\data", "x.db", ".db"},
         {"C:\\x.db", "C:", "C:\\", "C:\\", "x.db", ".db"},
         {"C:x.db", "C:", "C:", "C:", "x.db", ".db"},
-        {"\\\\server\\share\\dir\\x.db", "\\\\server\\share", "\\\\server\\share\\dir\\", "\\\\server\\share\\dir", "x.db", ".db"},
+        {"\\\\server\\share\\dir\\x.db", "\\\\server\\share", "\\\\server\\share\\dir\\",
+         "\\\\server\\share\\dir", "x.db", ".db"},
         {"/data/x.db", "", "/data/", "/data", "x.db", ".db"},
         {"/x.db", "", "/", "/", "x.db", ".db"},
         {"x.db", "", "", "", "x.db", ".db"},
         {"dir.d/file", "", "dir.d/", "dir.d", "file", ""},
         {"mixed/dir\\sub/a.b.c", "", "mixed/dir\\sub/", "mixed/dir\\sub", "a.b.c", ".c"},
         {"/data/", "", "/data/", "/data", "", ""},
-        {"ab:c/d", "", "ab:c/", "ab:c", "d", ""}, // a colon after more than one letter is an ordinary character
+        {"ab:c/d", "", "ab:c/", "ab:c", "d",
+         ""}, // a colon after more than one letter is an ordinary character
         {"", "", "", "", "", ""},
     };
     for (const Case& C : Cases) {

@@ -42,10 +42,11 @@ TEST(Format, Specifiers) {
         {Format("%d%%", {50}), "50%"},
         {Format("%s=%d", {"v", V}), "v=12"},
         {Format("%.1s", {"\xC3\xA9t\xC3\xA9"}), "\xC3\xA9"}, // precision never splits a character
-        {Format("%4s", {"\xC3\xA9"}), "   \xC3\xA9"},           // width counts characters
+        {Format("%4s", {"\xC3\xA9"}), "   \xC3\xA9"},        // width counts characters
         {Format("no args", {}), "no args"},
     };
-    for (const Case& C : Cases) EXPECT_EQ(C.Got, C.Want);
+    for (const Case& C : Cases)
+        EXPECT_EQ(C.Got, C.Want);
 }
 
 TEST(Format, FixedSettingsCanBeReplaced) {
@@ -65,16 +66,28 @@ TEST(Format, InvalidFormatsAndArgumentsRaise) {
     };
     const Case Cases[] = {
         {"missing argument", [] { return Format("%d %d", {1}); }, "No argument for format '%d %d'"},
-        {"integer for %s", [] { return Format("%s", {1}); }, "Format '%s' invalid or incompatible with argument"},
-        {"text for %d", [] { return Format("%d", {"x"}); }, "Format '%d' invalid or incompatible with argument"},
-        {"float for %d", [] { return Format("%d", {1.5}); }, "Format '%d' invalid or incompatible with argument"},
-        {"unknown type", [] { return Format("%q", {1}); }, "Format '%q' invalid or incompatible with argument"},
-        {"dangling percent", [] { return Format("50%", {}); }, "Format '50%' invalid or incompatible with argument"},
+        {"integer for %s", [] { return Format("%s", {1}); },
+         "Format '%s' invalid or incompatible with argument"},
+        {"text for %d", [] { return Format("%d", {"x"}); },
+         "Format '%d' invalid or incompatible with argument"},
+        {"float for %d", [] { return Format("%d", {1.5}); },
+         "Format '%d' invalid or incompatible with argument"},
+        {"unknown type", [] { return Format("%q", {1}); },
+         "Format '%q' invalid or incompatible with argument"},
+        {"dangling percent", [] { return Format("50%", {}); },
+         "Format '50%' invalid or incompatible with argument"},
         {"index past the end", [] { return Format("%3:s", {"a"}); }, "No argument for format '%3:s'"},
-        {"star without integer", [] { return Format("%*d", {"x", 1}); }, "Format '%*d' invalid or incompatible with argument"},
-        {"absurd width", [] { return Format("%999999999d", {1}); }, "Format '%999999999d' invalid or incompatible with argument"},
-        {"unconvertible Variant", [] { return Format("%d", {Variant("abc")}); }, "Format '%d' invalid or incompatible with argument"},
-        {"Null Variant as integer", [] { return Format("%d", {Variant::Null()}); }, "Format '%d' invalid or incompatible with argument"},
+        {"star without integer",
+         [] {
+             return Format("%*d", {"x", 1});
+         },
+         "Format '%*d' invalid or incompatible with argument"},
+        {"absurd width", [] { return Format("%999999999d", {1}); },
+         "Format '%999999999d' invalid or incompatible with argument"},
+        {"unconvertible Variant", [] { return Format("%d", {Variant("abc")}); },
+         "Format '%d' invalid or incompatible with argument"},
+        {"Null Variant as integer", [] { return Format("%d", {Variant::Null()}); },
+         "Format '%d' invalid or incompatible with argument"},
     };
     for (const Case& C : Cases) {
         try {
@@ -92,5 +105,5 @@ TEST(FloatToStrF, FormatsAndPrecision) {
     EXPECT_EQ(FloatToStrF(0.5, ffExponent, 4, 2), "5.000E-01");
     EXPECT_EQ(FloatToStrF(123456789.0, ffGeneral, 4, 0), "1.235E8");
     EXPECT_EQ(FloatToStrF(1e20, ffFixed, 15, 2), "1.00000000000000E+20"); // too many digits for fixed
-    EXPECT_EQ(FloatToStrF(9.995, ffFixed, 15, 2), "10.00");                // carry into a new digit
+    EXPECT_EQ(FloatToStrF(9.995, ffFixed, 15, 2), "10.00");               // carry into a new digit
 }

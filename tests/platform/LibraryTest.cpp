@@ -59,7 +59,8 @@ TEST(Library, MapsWindowsNamesToSharedObjects) {
         {"name.dll.bak", "name.dll.bak"},
         {".dll", ".dll"},
     };
-    for (const Case& C : Cases) EXPECT_EQ(MapLibraryName(C.In), C.Out) << C.In;
+    for (const Case& C : Cases)
+        EXPECT_EQ(MapLibraryName(C.In), C.Out) << C.In;
 }
 
 TEST(Library, LoadsByExplicitPathAndCallsAnEntryPoint) {
@@ -82,7 +83,8 @@ TEST(Library, FindsABareNameAlongLdLibraryPathSetAtRunTime) {
     for (const char* Name : {"liborvantestlib.so", "orvantestlib.dll", "ORVANTESTLIB.dll"}) {
         HMODULE H = LoadLibrary(Name);
         if (String(Name) == "ORVANTESTLIB.dll") {
-            EXPECT_EQ(H, nullptr); // the mapping keeps the case of the name; file names are case-sensitive here
+            EXPECT_EQ(H,
+                      nullptr); // the mapping keeps the case of the name; file names are case-sensitive here
             continue;
         }
         ASSERT_NE(H, nullptr) << Name << ": " << GetLastOSErrorText();
@@ -127,7 +129,8 @@ TEST(Library, MissingEntryPointIsNullWithItsName) {
     ASSERT_NE(H, nullptr);
     EXPECT_EQ(GetProcAddress(H, "orvan_test_missing"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
-    EXPECT_NE(GetLastOSErrorText().find("undefined symbol: orvan_test_missing"), String::npos) << GetLastOSErrorText();
+    EXPECT_NE(GetLastOSErrorText().find("undefined symbol: orvan_test_missing"), String::npos)
+        << GetLastOSErrorText();
     EXPECT_EQ(GetProcAddress(nullptr, "orvan_test_add"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     EXPECT_FALSE(FreeLibrary(nullptr));

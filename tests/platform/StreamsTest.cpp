@@ -91,7 +91,8 @@ TEST(Stream, CopyFromZeroCopiesEverythingFromTheStart) {
 TEST(Stream, CopyFromCrossesItsBufferSize) {
     TMemoryStream Src;
     TBytes Data(200000);
-    for (std::size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<std::uint8_t>(I * 7);
+    for (std::size_t I = 0; I < Data.size(); ++I)
+        Data[I] = static_cast<std::uint8_t>(I * 7);
     Src.WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
     TBytesStream Dst;
     Dst.CopyFrom(Src, 0);

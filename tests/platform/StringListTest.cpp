@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
 
 using namespace orvan;
 
 namespace {
-std::vector<String> Items(const TStrings& L) { return L.ToVector(); }
+std::vector<String> Items(const TStrings& L) {
+    return L.ToVector();
+}
 } // namespace
 
 TEST(SortedStringList, DuplicatesModes) {
@@ -100,7 +102,8 @@ TEST(StringList, DelimitedTextQuotesWhatNeedsQuotesAndReadsItBack) {
     };
     for (const Case& C : Cases) {
         TStringList L;
-        for (const String& S : C.Items) L.Add(S);
+        for (const String& S : C.Items)
+            L.Add(S);
         EXPECT_EQ(L.CommaText(), C.Comma);
         TStringList Back;
         Back.SetCommaText(L.CommaText());
@@ -217,7 +220,8 @@ TEST(StringList, StreamRoundTripDropsAByteOrderMark) {
     TStringList Back;
     Back.LoadFromStream(M);
     EXPECT_EQ(Items(Back), Items(L));
-    TStringStream Bom("\xEF\xBB\xBF" "x\ny");
+    TStringStream Bom("\xEF\xBB\xBF"
+                      "x\ny");
     Back.LoadFromStream(Bom);
     EXPECT_EQ(Items(Back), (std::vector<String>{"x", "y"}));
 }

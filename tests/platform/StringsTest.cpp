@@ -26,13 +26,17 @@ TEST(Utf, MalformedInputBecomesReplacementCharacters) {
         UnicodeString Out;
     };
     const Case Cases[] = {
-        {"lone continuation", "a\x80" "b", u"a\uFFFDb"},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         u"a\uFFFDb"},
         {"truncated sequence", "a\xE2\x82", u"a\uFFFD\uFFFD"},
         {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
     };
-    for (const Case& C : Cases) EXPECT_EQ(Utf8ToUtf16(C.In), C.Out) << C.Name;
+    for (const Case& C : Cases)
+        EXPECT_EQ(Utf8ToUtf16(C.In), C.Out) << C.Name;
     EXPECT_EQ(Utf16ToUtf8(UnicodeString{u'x', 0xD800}), "x\xEF\xBF\xBD"); // unpaired surrogate
 }
 
@@ -55,15 +59,15 @@ TEST(Case, OrdinalRoutinesFoldAsciiOnlyAnsiRoutinesFoldUnicode) {
 }
 
 TEST(Compare, OrdinalAndCollatedOrder) {
-    EXPECT_LT(CompareStr("B", "a"), 0);   // byte order: upper case first
-    EXPECT_LT(CompareText("a", "B"), 0);  // case folded
+    EXPECT_LT(CompareStr("B", "a"), 0);  // byte order: upper case first
+    EXPECT_LT(CompareText("a", "B"), 0); // case folded
     EXPECT_EQ(CompareText("abc", "ABC"), 0);
     EXPECT_LT(CompareText("ab", "abc"), 0);
     EXPECT_LT(AnsiCompareText("\xC3\xA9t\xC3\xA9", "f"), 0); // collation puts e-acute with e, before f
     EXPECT_GT(CompareStr("\xC3\xA9t\xC3\xA9", "f"), 0);      // while bytes put it after z
     EXPECT_NE(AnsiCompareStr("a", "A"), 0);
     EXPECT_EQ(AnsiCompareText("a", "A"), 0);
-    EXPECT_NE(AnsiCompareText("ab\x01", "AB"), 0); // control characters are not ignorable text here
+    EXPECT_NE(AnsiCompareText("ab\x01", "AB"), 0);          // control characters are not ignorable text here
     EXPECT_EQ(AnsiCompareText("e\xCC\x81", "\xC3\x89"), 0); // e + combining acute is E-acute
 }
 
@@ -74,12 +78,23 @@ TEST(StrToInt, AcceptsThePlatformSyntaxAndRejectsTheRest) {
         std::int64_t Value;
     };
     const Case Cases[] = {
-        {"0", true, 0},           {"  42", true, 42},        {"-17", true, -17},
-        {"+5", true, 5},          {"$FF", true, 255},        {"0x1f", true, 31},
-        {"2147483647", true, 2147483647LL},                   {"-2147483648", true, -2147483648LL},
-        {"2147483648", false, 0}, {"", false, 0},            {" ", false, 0},
-        {"12a", false, 0},        {"42 ", false, 0},         {"1.5", false, 0},
-        {"-", false, 0},          {"$", false, 0},           {"0x", false, 0},
+        {"0", true, 0},
+        {"  42", true, 42},
+        {"-17", true, -17},
+        {"+5", true, 5},
+        {"$FF", true, 255},
+        {"0x1f", true, 31},
+        {"2147483647", true, 2147483647LL},
+        {"-2147483648", true, -2147483648LL},
+        {"2147483648", false, 0},
+        {"", false, 0},
+        {" ", false, 0},
+        {"12a", false, 0},
+        {"42 ", false, 0},
+        {"1.5", false, 0},
+        {"-", false, 0},
+        {"$", false, 0},
+        {"0x", false, 0},
     };
     for (const Case& C : Cases) {
         int V = -99;
@@ -107,11 +122,20 @@ TEST(FloatToStr, FifteenDigitsAndThePlatformsChoiceOfNotation) {
         const char* Out;
     };
     const Case Cases[] = {
-        {0.0, "0"},         {1.0, "1"},        {-2.5, "-2.5"},    {0.1 + 0.2, "0.3"},
-        {1e14, "100000000000000"}, {1e15, "1E15"}, {0.0001, "0.0001"}, {0.00001, "1E-5"},
-        {123456.789, "123456.789"}, {1.0 / 3, "0.333333333333333"}, {-1.5e-10, "-1.5E-10"},
+        {0.0, "0"},
+        {1.0, "1"},
+        {-2.5, "-2.5"},
+        {0.1 + 0.2, "0.3"},
+        {1e14, "100000000000000"},
+        {1e15, "1E15"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {123456.789, "123456.789"},
+        {1.0 / 3, "0.333333333333333"},
+        {-1.5e-10, "-1.5E-10"},
     };
-    for (const Case& C : Cases) EXPECT_EQ(FloatToStr(C.In), C.Out) << C.Out;
+    for (const Case& C : Cases)
+        EXPECT_EQ(FloatToStr(C.In), C.Out) << C.Out;
     EXPECT_EQ(FloatToStr(std::numeric_limits<double>::infinity()), "INF");
     EXPECT_EQ(FloatToStr(std::nan("")), "NAN");
     TFormatSettings Comma;
@@ -167,8 +191,9 @@ TEST(CodePages, ConvertThroughIconvWithQuestionMarksForTheUnmappable) {
     const std::string Cp1252 = ConvertCodePage(Utf8, CP_UTF8, 1252);
     EXPECT_EQ(Cp1252, "caf\xE9 \x80");
     EXPECT_EQ(ConvertCodePage(Cp1252, 1252, CP_UTF8), Utf8);
-    EXPECT_EQ(ConvertCodePage("\xE2\x82\xAC\xE6\x97\xA5", CP_UTF8, CP_LATIN1), "??"); // neither exists in Latin-1
-    EXPECT_EQ(ConvertCodePage("a\x81z", 1252, CP_UTF8), "a?z"); // 0x81 is unassigned in 1252
+    EXPECT_EQ(ConvertCodePage("\xE2\x82\xAC\xE6\x97\xA5", CP_UTF8, CP_LATIN1),
+              "??");                                              // neither exists in Latin-1
+    EXPECT_EQ(ConvertCodePage("a\x81z", 1252, CP_UTF8), "a?z");   // 0x81 is unassigned in 1252
     EXPECT_EQ(ConvertCodePage("\x82", 437, CP_UTF8), "\xC3\xA9"); // OEM e-acute
 }
 

@@ -69,7 +69,8 @@ TEST(Thread, SynchronizeRunsTheCallInTheMainThreadWhileTheWorkerWaits) {
         Stage = 2;
     });
     T.Start();
-    while (Stage.load() < 1) std::this_thread::sleep_for(1ms);
+    while (Stage.load() < 1)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(Stage.load(), 1); // blocked in Synchronize: the main thread has not served it yet
     ASSERT_TRUE(ServeUntil([&] { return Stage.load() == 2; }));
@@ -86,7 +87,8 @@ TEST(Thread, AWorkerInSynchronizeWaitsUntilTheMainThreadServesIt) {
         After = true;
     });
     T.Start();
-    while (!Before) std::this_thread::sleep_for(1ms);
+    while (!Before)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(After.load()); // the main thread has not called CheckSynchronize
     EXPECT_TRUE(CheckSynchronize(2000));
@@ -162,7 +164,8 @@ TEST(Thread, TerminateEndsALoopAndTheDestructorWaits) {
             Ended = true;
         });
         T.Start();
-        while (Loops.load() < 3) std::this_thread::sleep_for(1ms);
+        while (Loops.load() < 3)
+            std::this_thread::sleep_for(1ms);
     } // destructor: Terminate + WaitFor
     EXPECT_TRUE(Ended.load());
 }
@@ -194,7 +197,8 @@ TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet) {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(Released.load(), 0);
     E.SetEvent();
-    for (auto& W : Waiters) W.join();
+    for (auto& W : Waiters)
+        W.join();
     EXPECT_EQ(Released.load(), 3);
     EXPECT_EQ(E.WaitFor(0), wrSignaled);
     E.ResetEvent();
@@ -250,7 +254,8 @@ public:
     String ReadLine() {
         String Line;
         char C;
-        while (::read(FStdout, &C, 1) == 1 && C != '\n') Line += C;
+        while (::read(FStdout, &C, 1) == 1 && C != '\n')
+            Line += C;
         return Line;
     }
     void Release() {
@@ -272,7 +277,9 @@ private:
     int FStatus = 0;
 };
 
-String UniqueName(const char* Test) { return "orvan-test-" + std::to_string(::getpid()) + "-" + Test; }
+String UniqueName(const char* Test) {
+    return "orvan-test-" + std::to_string(::getpid()) + "-" + Test;
+}
 
 } // namespace
 

@@ -43,11 +43,12 @@ TEST(Variant, KindsFollowTheCxxType) {
         {Variant::FromBytes(TBytes{1, 2}), static_cast<TVarType>(varArray | varByte)},
         {VarArrayOf({1, "a"}), static_cast<TVarType>(varArray | varVariant)},
     };
-    for (const Case& C : Cases) EXPECT_EQ(C.V.VarType(), C.Type) << VarTypeAsText(C.Type);
+    for (const Case& C : Cases)
+        EXPECT_EQ(C.V.VarType(), C.Type) << VarTypeAsText(C.Type);
 }
 
 TEST(Variant, Queries) {
-    EXPECT_TRUE(VarIsOrdinal(Variant(true)));          // Boolean counts as ordinal, as on the platform
+    EXPECT_TRUE(VarIsOrdinal(Variant(true))); // Boolean counts as ordinal, as on the platform
     EXPECT_TRUE(VarIsOrdinal(Variant(std::uint64_t{5})));
     EXPECT_FALSE(VarIsOrdinal(Variant(1.0)));
     EXPECT_FALSE(VarIsOrdinal(Variant("1")));
@@ -73,27 +74,42 @@ TEST(Variant, ConversionsThatSucceed) {
         {"True string to integer", [] { return Variant("True").AsInteger() == -1; }},
         {"empty to integer", [] { return Variant().AsInteger() == 0; }},
         {"true to integer", [] { return Variant(true).AsInteger() == -1; }},
-        {"double rounds half to even", [] { return Variant(2.5).AsInteger() == 2 && Variant(3.5).AsInteger() == 4; }},
+        {"double rounds half to even",
+         [] { return Variant(2.5).AsInteger() == 2 && Variant(3.5).AsInteger() == 4; }},
         {"negative half to even", [] { return Variant(-2.5).AsInteger() == -2; }},
-        {"currency rounds half to even", [] { return Variant(Currency::FromScaled(25000)).AsInteger() == 2; }},
+        {"currency rounds half to even",
+         [] { return Variant(Currency::FromScaled(25000)).AsInteger() == 2; }},
         {"int64 to double", [] { return Variant(std::int64_t{1} << 40).AsDouble() == 1099511627776.0; }},
         {"string to double", [] { return Variant("1.25").AsDouble() == 1.25; }},
         {"UnicodeString to int64", [] { return Variant(u"-77").AsInt64() == -77; }},
         {"AnsiString to integer", [] { return Variant::FromAnsiString("5").AsInteger() == 5; }},
-        {"string to boolean", [] { return Variant("false").AsBoolean() == false && Variant("TRUE").AsBoolean(); }},
-        {"number string to boolean", [] { return Variant("0").AsBoolean() == false && Variant("2").AsBoolean(); }},
+        {"string to boolean",
+         [] { return Variant("false").AsBoolean() == false && Variant("TRUE").AsBoolean(); }},
+        {"number string to boolean",
+         [] { return Variant("0").AsBoolean() == false && Variant("2").AsBoolean(); }},
         {"integer to boolean", [] { return Variant(0).AsBoolean() == false && Variant(-3).AsBoolean(); }},
         {"boolean to string", [] { return Variant(true).AsString() == "True"; }},
         {"double to string", [] { return Variant(0.1).AsString() == "0.1"; }},
         {"single to string keeps its precision", [] { return Variant(0.1f).AsString() == "0.1"; }},
         {"currency to string", [] { return Variant(Currency::FromScaled(-15)).AsString() == "-0.0015"; }},
         {"date to string", [Day] { return Variant::FromDateTime(Day).AsString() == "2024-02-29"; }},
-        {"date time to string", [Day] { return Variant::FromDateTime(Day + 0.5).AsString() == "2024-02-29 12:00:00"; }},
+        {"date time to string",
+         [Day] { return Variant::FromDateTime(Day + 0.5).AsString() == "2024-02-29 12:00:00"; }},
         {"string to date", [Day] { return Variant("2024-02-29").AsDateTime() == Day; }},
-        {"uint64 max to string", [] { return Variant(std::numeric_limits<std::uint64_t>::max()).AsString() == "18446744073709551615"; }},
-        {"string to uint64", [] { return Variant("18446744073709551615").AsUInt64() == std::numeric_limits<std::uint64_t>::max(); }},
+        {"uint64 max to string",
+         [] {
+             return Variant(std::numeric_limits<std::uint64_t>::max()).AsString() == "18446744073709551615";
+         }},
+        {"string to uint64",
+         [] {
+             return Variant("18446744073709551615").AsUInt64() == std::numeric_limits<std::uint64_t>::max();
+         }},
         {"double to currency", [] { return Variant(1.23456).AsCurrency().Scaled == 12346; }},
-        {"string to currency is exact", [] { return Variant("922337203685477.5807").AsCurrency().Scaled == std::numeric_limits<std::int64_t>::max(); }},
+        {"string to currency is exact",
+         [] {
+             return Variant("922337203685477.5807").AsCurrency().Scaled ==
+                    std::numeric_limits<std::int64_t>::max();
+         }},
         {"integer to currency", [] { return Variant(3).AsCurrency().Scaled == 30000; }},
         {"UTF-8 to UnicodeString", [] { return Variant("\xC3\xA9").AsUnicodeString() == u"\u00e9"; }},
         {"UnicodeString to UTF-8", [] { return Variant(u"\u00e9").AsString() == "\xC3\xA9"; }},
@@ -238,8 +254,9 @@ TEST(Variant, ComparisonFollowsVarCompareValue) {
     EXPECT_EQ(VarCompareValue(Variant("abc"), Variant(u"abd")), vrLessThan);
     EXPECT_EQ(VarCompareValue(Variant(std::numeric_limits<std::uint64_t>::max()), Variant(std::int64_t{-1})),
               vrGreaterThan);
-    EXPECT_EQ(VarCompareValue(Variant(std::int64_t{9007199254740993LL}), Variant(std::int64_t{9007199254740992LL})),
-              vrGreaterThan); // exact, where doubles could not tell them apart
+    EXPECT_EQ(
+        VarCompareValue(Variant(std::int64_t{9007199254740993LL}), Variant(std::int64_t{9007199254740992LL})),
+        vrGreaterThan); // exact, where doubles could not tell them apart
     EXPECT_THROW(VarCompareValue(Variant("abc"), Variant(1)), EVariantError);
     EXPECT_FALSE(Variant("abc") == Variant(1)); // == never raises
     EXPECT_TRUE(Variant::FromBytes(TBytes{1, 2}) == Variant::FromBytes(TBytes{1, 2}));
@@ -250,7 +267,8 @@ TEST(Variant, ComparisonFollowsVarCompareValue) {
 TEST(Currency, TextRoundTripAndRounding) {
     EXPECT_EQ(CurrToStr(Currency::FromScaled(12345)), "1.2345");
     EXPECT_EQ(CurrToStr(Currency::FromScaled(10000)), "1");
-    EXPECT_EQ(CurrToStr(Currency::FromScaled(std::numeric_limits<std::int64_t>::min())), "-922337203685477.5808");
+    EXPECT_EQ(CurrToStr(Currency::FromScaled(std::numeric_limits<std::int64_t>::min())),
+              "-922337203685477.5808");
     EXPECT_EQ(StrToCurr("-0.00005").Scaled, -1); // the fifth decimal rounds the fourth
     EXPECT_EQ(StrToCurr("1.5").Scaled, 15000);
     EXPECT_EQ(StrToCurr("1e2").Scaled, 1000000);
