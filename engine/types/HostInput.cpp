@@ -227,9 +227,11 @@ int LoadHostVar(const SQLVAR& var, HostValue& out) {
         return SQLE_NOERROR;
     }
     case DT_VARIABLE: {
-        const std::size_t bound =
-            var.sqllen > 0 && var.sqllen < kMaxVariableName ? var.sqllen : kMaxVariableName;
-        SetText(out, ValueKind::Text, p, BoundedLength(p, bound));
+        // The name is a terminated identifier. sqllen is the length the input place was described
+        // with (an INT place says 4), not the name's: clients set only the type and the data.
+        const std::size_t n = BoundedLength(p, kMaxVariableName + 1);
+        if (n > kMaxVariableName) return kCannotConvert;
+        SetText(out, ValueKind::Text, p, n);
         return SQLE_NOERROR;
     }
     default:

@@ -127,7 +127,8 @@ struct HostValue {
 // date/time texts) or as sqllen bytes (DT_FIXCHAR) or by their 2-byte length, never beyond sqllen.
 // Date/time texts and SQLDATETIME become the canonical storage texts above; an invalid date or
 // time answers -157. DT_DECIMAL becomes the exact digits as Text. A DT_VARIABLE answers 0 with
-// kind Text, host_type DT_VARIABLE and the variable's name in `bytes`: the caller resolves it.
+// kind Text, host_type DT_VARIABLE and the variable's name in `bytes` (read to its terminator,
+// at most 128 bytes, whatever sqllen says): the caller resolves it.
 int LoadHostVar(const SQLVAR& var, HostValue& out);
 
 // Binds a host value to parameter `param_index` (1-based) with sqlite3_bind_*. An empty text or

@@ -229,13 +229,20 @@ TEST(TypesConversions, InputReadsStayInsideTheVariable) {
         ASSERT_EQ(LoadHostVar(in.var, hv), 0);
         EXPECT_EQ(hv.bytes, "ab   ");
     }
-    { // A connection variable's name, for the caller to resolve.
-        GuardedVar in(DT_VARIABLE, 16, 16);
+    { // A connection variable's name, for the caller to resolve; the place's described length
+      // (4 for an INT place) does not cut it.
+        GuardedVar in(DT_VARIABLE, 16, 4);
         in.SetBytes(std::string("blobparam1\0", 11));
         in.indicator = 0;
         ASSERT_EQ(LoadHostVar(in.var, hv), 0);
         EXPECT_EQ(hv.host_type, DT_VARIABLE);
         EXPECT_EQ(hv.bytes, "blobparam1");
+    }
+    { // A name longer than any identifier is refused, not read on.
+        GuardedVar in(DT_VARIABLE, 200, 0);
+        in.SetBytes(std::string(199, 'v') + '\0');
+        in.indicator = 0;
+        EXPECT_EQ(LoadHostVar(in.var, hv), SQLE_CONVERSION_ERROR);
     }
     { // Negative indicators other than -1 are NULL too; the nullable bit does not matter.
         GuardedVar in(static_cast<std::int16_t>(DT_INT | DT_NULLABLE), 4, 4);
