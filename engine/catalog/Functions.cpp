@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
+#include "engine/catalog/DateFunctions.h"
 #include "engine/types/DateTimeText.h"
 #include "engine/types/HostTypes.h"
 
@@ -322,6 +324,45 @@ void SaDateFormat(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// REPEAT(s, n) / REPLICATE / SPACE: s written n times; the result is kept within SQLite's limit.
+void SaRepeat(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string_view s = TextOf(argv[0]);
+    const long long n = sqlite3_value_int64(argv[1]);
+    if (n <= 0 || s.empty()) {
+        sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+        return;
+    }
+    const long long limit = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
+    if (static_cast<long long>(s.size()) > limit / n) {
+        sqlite3_result_error_toobig(ctx);
+        return;
+    }
+    std::string out;
+    out.reserve(s.size() * static_cast<std::size_t>(n));
+    for (long long i = 0; i < n; ++i) out += s;
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+// TRUNCNUM(x, n): x cut (toward zero) to n digits after the point, or to tens, hundreds... for n < 0.
+void SaTruncnum(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const long long n = sqlite3_value_int64(argv[1]);
+    if (sqlite3_value_numeric_type(argv[0]) == SQLITE_INTEGER && n >= 0) {
+        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+        return;
+    }
+    const double x = sqlite3_value_double(argv[0]);
+    const double scale = std::pow(10.0, static_cast<double>(std::max(-300LL, std::min(300LL, n))));
+    sqlite3_result_double(ctx, std::trunc(x * scale) / scale);
+}
+
 struct Function {
     const char* name;
     int argc;
@@ -335,6 +376,7 @@ constexpr Function kFunctions[] = {
     {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
     {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},
     {"sa_dateformat", 2, SaDateFormat, true},
+    {"sa_repeat", 2, SaRepeat, true},      {"sa_truncnum", 2, SaTruncnum, true},
 };
 
 } // namespace
@@ -347,6 +389,7 @@ int AttachConnection(sqlite3* db) {
             SQLITE_OK)
             return SQLE_NOT_CONNECTED;
     }
+    if (detail::RegisterDateFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
     return 0;
 }
 

@@ -365,6 +365,34 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         paren.changed = true;
     } else if (is("DATEFORMAT") && argc == 2) {
         rename("sa_dateformat");
+    } else if (((is("DATEADD") || is("DATEDIFF")) && argc == 3) || ((is("DATEPART") || is("DATENAME")) && argc == 2)) {
+        // The date part is a word in SQL Anywhere; the function takes it as text.
+        Node& part = paren.kids.front();
+        if (part.kind == Node::Leaf && part.tok.type == TokenType::Word) {
+            part.out = QuoteString(part.tok.text);
+            part.changed = true;
+        }
+        name.out = is("DATEADD") ? "sa_dateadd" : is("DATEDIFF") ? "sa_datediff" : is("DATEPART") ? "sa_datepart"
+                                                                                             : "sa_datename";
+        name.changed = true;
+    } else if ((is("MONTHNAME") || is("DAYNAME") || is("DOW")) && argc == 1) {
+        rename(is("MONTHNAME") ? "sa_monthname" : is("DAYNAME") ? "sa_dayname" : "sa_dow");
+    } else if (is("QUARTER") && argc == 1) {
+        rename("sa_datepart");
+        paren.kids.insert(paren.kids.begin(), {Synthetic("'quarter'", false), Synthetic(",", false)});
+        if (paren.kids.size() > 2) paren.kids[2].space_before = true;
+    } else if ((is("REPEAT") || is("REPLICATE")) && argc == 2) {
+        rename("sa_repeat");
+    } else if (is("SPACE") && argc == 1) {
+        rename("sa_repeat");
+        paren.kids.insert(paren.kids.begin(), {Synthetic("' '", false), Synthetic(",", false)});
+        if (paren.kids.size() > 2) paren.kids[2].space_before = true;
+    } else if (is("TRUNCNUM") && argc == 2) {
+        rename("sa_truncnum");
+    } else if (is("GREATER") && argc == 2) {
+        rename("max");
+    } else if (is("LESSER") && argc == 2) {
+        rename("min");
     } else if (is("LIST") && (argc == 1 || argc == 2)) {
         rename("group_concat");
         if (argc == 1) {

@@ -359,3 +359,41 @@ TEST(DialectRewriteMore, RenamedFunctionsTakePartInPlus) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DialectRewriteMore, DateArithmeticCountsAsSqlAnywhereCounts) {
+    asaengine::testing::TestDatabase db;
+    const std::pair<const char*, const char*> cases[] = {
+        {"select dateadd(day, 1, '2024-02-28'), dateadd(month, 1, '2024-01-31')",
+         "2024-02-29 00:00:00|2024-02-29 00:00:00"},
+        {"select dateadd(hour, -1, '2024-03-01 00:30:00'), dateadd(yy, 1, '2024-02-29 10:00:00')",
+         "2024-02-29 23:30:00|2025-02-28 10:00:00"},
+        {"select dateadd(ms, 1500, '2024-01-01 00:00:00'), dateadd(wk, 2, '2024-01-01')",
+         "2024-01-01 00:00:01.500000|2024-01-15 00:00:00"},
+        {"select datediff(day, '2024-01-01 23:59', '2024-01-02 00:01'), datediff(month, '2024-01-31', '2024-02-01')",
+         "1|1"},
+        {"select datediff(year, '2023-12-31', '2024-01-01'), datediff(hour, '2024-01-01 04:00', '2024-01-01 05:50')",
+         "1|1"},
+        {"select datediff(minute, '2024-01-01 04:00:59', '2024-01-01 04:01:00'), datediff(day, '2024-03-01', "
+         "'2024-02-01')",
+         "1|-29"},
+        {"select datediff(week, '2024-03-02', '2024-03-03'), datediff(week, '2024-03-03', '2024-03-09')", "1|0"},
+        {"select datepart(weekday, '2024-03-03'), datepart(dayofyear, '2024-03-01'), datepart(quarter, '2024-05-01')",
+         "1|61|2"},
+        {"select datename(month, '2024-03-05'), dayname('2024-03-05'), dow('2024-03-05'), monthname('2024-12-01')",
+         "March|Tuesday|3|December"},
+        {"select quarter('2024-11-30'), datepart(hh, '2024-01-01 13:14:15'), datename(mi, '13:14:15')", "4|13|14"},
+        {"select repeat('ab', 3), space(3) || '|', replicate('x', 0), repeat(null, 2)", "ababab|   |||NULL"},
+        {"select truncnum(123.456, 1), truncnum(-1.99, 0), truncnum(1234, -2), truncnum(7, 2)", "123.4|-1.0|1200.0|7"},
+        {"select greater(1, 5), lesser(1, 5)", "5|1"},
+        {"select dateadd(day, 1, 'not a date'), datediff(day, null, '2024-01-01')", "NULL|NULL"},
+    };
+    for (const auto& [text, row] : cases) {
+        EXPECT_EQ(db.Run(text), std::vector<std::string>{row}) << text << "\n  as: " << db.last.sqlite_sql;
+    }
+    EXPECT_EQ(db.Run("select datepart(fortnight, '2024-01-01')").front().substr(0, 5), "ERROR");
+    EXPECT_EQ(db.Run("select dateadd(year, 9000, '2024-01-01')").front().substr(0, 5), "ERROR");
+}
+
+} // namespace

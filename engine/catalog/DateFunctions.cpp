@@ -1,0 +1,305 @@
+// SQL Anywhere's date arithmetic over the engine's date and time texts. Date parts are named as
+// SQL Anywhere names them (year/yy/yyyy, quarter/qq, month/mm, week/wk, day/dd, dayofyear/dy,
+// weekday/dw, hour/hh, minute/mi/n, second/ss, millisecond/ms, microsecond/mcs); DATEDIFF counts
+// the boundaries of the part between the two values, as SQL Anywhere does.
+#include "engine/catalog/DateFunctions.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "engine/types/DateTimeText.h"
+
+namespace asaengine::catalog::detail {
+
+namespace {
+
+using types::detail::DateTimeParts;
+
+enum class Part : std::uint8_t { Year, Quarter, Month, Week, Day, DayOfYear, Weekday, Hour, Minute, Second, Milli, Micro, Bad };
+
+Part PartOf(std::string_view s) {
+    std::string p;
+    for (char c : s) p += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Name {
+        const char* text;
+        Part part;
+    };
+    static constexpr Name names[] = {
+        {"year", Part::Year},       {"yy", Part::Year},         {"yyyy", Part::Year},       {"quarter", Part::Quarter},
+        {"qq", Part::Quarter},      {"q", Part::Quarter},       {"month", Part::Month},     {"mm", Part::Month},
+        {"m", Part::Month},         {"week", Part::Week},       {"wk", Part::Week},         {"ww", Part::Week},
+        {"day", Part::Day},         {"dd", Part::Day},          {"d", Part::Day},           {"dayofyear", Part::DayOfYear},
+        {"dy", Part::DayOfYear},    {"y", Part::DayOfYear},     {"weekday", Part::Weekday}, {"dw", Part::Weekday},
+        {"hour", Part::Hour},       {"hh", Part::Hour},         {"minute", Part::Minute},   {"mi", Part::Minute},
+        {"n", Part::Minute},        {"second", Part::Second},   {"ss", Part::Second},       {"s", Part::Second},
+        {"millisecond", Part::Milli}, {"ms", Part::Milli},      {"microsecond", Part::Micro}, {"mcs", Part::Micro},
+        {"us", Part::Micro},
+    };
+    for (const Name& n : names) {
+        if (p == n.text) return n.part;
+    }
+    return Part::Bad;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+constexpr std::int64_t kMicrosPerDay = 86400LL * 1000000;
+
+std::int64_t Micros(const DateTimeParts& p) {
+    const std::int64_t days = p.has_date ? DaysFromCivil(p.year, p.month, p.day) : DaysFromCivil(1900, 1, 1);
+    return days * kMicrosPerDay + ((p.hour * 60LL + p.minute) * 60 + p.second) * 1000000 + p.micro;
+}
+DateTimeParts FromMicros(std::int64_t us) {
+    DateTimeParts p;
+    std::int64_t days = us / kMicrosPerDay;
+    std::int64_t rest = us % kMicrosPerDay;
+    if (rest < 0) rest += kMicrosPerDay, --days;
+    CivilFromDays(days, p.year, p.month, p.day);
+    p.micro = static_cast<std::uint32_t>(rest % 1000000);
+    rest /= 1000000;
+    p.second = static_cast<int>(rest % 60);
+    p.minute = static_cast<int>(rest / 60 % 60);
+    p.hour = static_cast<int>(rest / 3600);
+    p.has_date = p.has_time = true;
+    return p;
+}
+
+bool Arg(sqlite3_value* v, DateTimeParts& out) {
+    if (sqlite3_value_type(v) == SQLITE_NULL) return false;
+    const unsigned char* t = sqlite3_value_text(v);
+    if (!t) return false;
+    return types::detail::ParseDateTime(
+        std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
+}
+
+std::string_view PartArg(sqlite3_value* v) {
+    const unsigned char* t = sqlite3_value_text(v);
+    return t ? std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_value_bytes(v)))
+             : std::string_view();
+}
+
+void ResultTimestamp(sqlite3_context* ctx, const DateTimeParts& p) {
+    if (p.year < 1 || p.year > 9999) {
+        sqlite3_result_error(ctx, "date value out of range", -1);
+        return;
+    }
+    char buf[40];
+    std::size_t n = types::detail::FormatTimestamp(p, buf);
+    sqlite3_result_text(ctx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
+}
+
+// 1 = Sunday, as SQL Anywhere's DOW and DATEPART(weekday, ...).
+int Dow(const DateTimeParts& p) { return types::detail::DayOfWeek(p.year, p.month, p.day) + 1; }
+
+void DateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    DateTimeParts p;
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || !Arg(argv[2], p)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const Part part = PartOf(PartArg(argv[0]));
+    const std::int64_t n = sqlite3_value_int64(argv[1]);
+    if (n > 100000000 || n < -100000000) {
+        sqlite3_result_error(ctx, "date value out of range", -1);
+        return;
+    }
+    if (!p.has_date) p.year = 1900, p.month = 1, p.day = 1, p.has_date = true;
+    switch (part) {
+    case Part::Year:
+    case Part::Quarter:
+    case Part::Month: {
+        const std::int64_t months = part == Part::Year ? n * 12 : part == Part::Quarter ? n * 3 : n;
+        std::int64_t total = p.year * 12LL + (p.month - 1) + months;
+        p.year = static_cast<int>(total / 12);
+        p.month = static_cast<int>(total % 12) + 1;
+        if (p.year >= 1 && p.year <= 9999) {
+            const int last = types::detail::DaysInMonth(p.year, p.month);
+            if (p.day > last) p.day = last; // 31 January + 1 month is the last of February
+        }
+        ResultTimestamp(ctx, p);
+        return;
+    }
+    case Part::Bad:
+        sqlite3_result_error(ctx, "invalid date part", -1);
+        return;
+    default:
+        break;
+    }
+    std::int64_t unit = 0;
+    switch (part) {
+    case Part::Week: unit = 7 * kMicrosPerDay; break;
+    case Part::Day:
+    case Part::DayOfYear:
+    case Part::Weekday: unit = kMicrosPerDay; break;
+    case Part::Hour: unit = 3600LL * 1000000; break;
+    case Part::Minute: unit = 60LL * 1000000; break;
+    case Part::Second: unit = 1000000; break;
+    case Part::Milli: unit = 1000; break;
+    default: unit = 1; break;
+    }
+    ResultTimestamp(ctx, FromMicros(Micros(p) + n * unit));
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+void DateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    DateTimeParts a, b;
+    if (!Arg(argv[1], a) || !Arg(argv[2], b)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (!a.has_date) a.year = 1900, a.month = 1, a.day = 1;
+    if (!b.has_date) b.year = 1900, b.month = 1, b.day = 1;
+    const std::int64_t ua = Micros(a), ub = Micros(b);
+    std::int64_t r = 0;
+    switch (PartOf(PartArg(argv[0]))) {
+    case Part::Year: r = b.year - a.year; break;
+    case Part::Quarter: r = (b.year * 4LL + (b.month - 1) / 3) - (a.year * 4LL + (a.month - 1) / 3); break;
+    case Part::Month: r = (b.year * 12LL + b.month) - (a.year * 12LL + a.month); break;
+    case Part::Week: {
+        // Weeks begin on Sunday; 1970-01-04 was one.
+        const std::int64_t da = FloorDiv(ua, kMicrosPerDay) - 3, db = FloorDiv(ub, kMicrosPerDay) - 3;
+        r = FloorDiv(db, 7) - FloorDiv(da, 7);
+        break;
+    }
+    case Part::Day:
+    case Part::DayOfYear:
+    case Part::Weekday: r = FloorDiv(ub, kMicrosPerDay) - FloorDiv(ua, kMicrosPerDay); break;
+    case Part::Hour: r = FloorDiv(ub, 3600000000LL) - FloorDiv(ua, 3600000000LL); break;
+    case Part::Minute: r = FloorDiv(ub, 60000000) - FloorDiv(ua, 60000000); break;
+    case Part::Second: r = FloorDiv(ub, 1000000) - FloorDiv(ua, 1000000); break;
+    case Part::Milli: r = FloorDiv(ub, 1000) - FloorDiv(ua, 1000); break;
+    case Part::Micro: r = ub - ua; break;
+    case Part::Bad: sqlite3_result_error(ctx, "invalid date part", -1); return;
+    }
+    sqlite3_result_int64(ctx, r);
+}
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+bool PartValue(Part part, const DateTimeParts& p, std::int64_t& v) {
+    switch (part) {
+    case Part::Year: v = p.year; return true;
+    case Part::Quarter: v = (p.month - 1) / 3 + 1; return true;
+    case Part::Month: v = p.month; return true;
+    case Part::Week: v = (types::detail::DayOfYear(p.year, p.month, p.day) +
+                          types::detail::DayOfWeek(p.year, 1, 1)) / 7 + 1;
+        return true;
+    case Part::Day: v = p.day; return true;
+    case Part::DayOfYear: v = types::detail::DayOfYear(p.year, p.month, p.day) + 1; return true;
+    case Part::Weekday: v = Dow(p); return true;
+    case Part::Hour: v = p.hour; return true;
+    case Part::Minute: v = p.minute; return true;
+    case Part::Second: v = p.second; return true;
+    case Part::Milli: v = p.micro / 1000; return true;
+    case Part::Micro: v = p.micro; return true;
+    case Part::Bad: return false;
+    }
+    return false;
+}
+
+void DatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    DateTimeParts p;
+    if (!Arg(argv[1], p)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::int64_t v = 0;
+    if (!PartValue(PartOf(PartArg(argv[0])), p, v)) {
+        sqlite3_result_error(ctx, "invalid date part", -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, v);
+}
+
+void DateName(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    DateTimeParts p;
+    if (!Arg(argv[1], p)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const Part part = PartOf(PartArg(argv[0]));
+    std::string out;
+    if (part == Part::Month && p.has_date) {
+        out = kMonths[p.month - 1];
+    } else if (part == Part::Weekday && p.has_date) {
+        out = kDays[Dow(p) - 1];
+    } else {
+        std::int64_t v = 0;
+        if (!PartValue(part, p, v)) {
+            sqlite3_result_error(ctx, "invalid date part", -1);
+            return;
+        }
+        out = std::to_string(v);
+    }
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void NameOf(sqlite3_context* ctx, sqlite3_value* v, bool month) {
+    DateTimeParts p;
+    if (!Arg(v, p) || !p.has_date) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_text(ctx, month ? kMonths[p.month - 1] : kDays[Dow(p) - 1], -1, SQLITE_STATIC);
+}
+void MonthName(sqlite3_context* ctx, int, sqlite3_value** argv) { NameOf(ctx, argv[0], true); }
+void DayName(sqlite3_context* ctx, int, sqlite3_value** argv) { NameOf(ctx, argv[0], false); }
+void DowOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    DateTimeParts p;
+    if (!Arg(argv[0], p) || !p.has_date) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, Dow(p));
+}
+
+struct Function {
+    const char* name;
+    int argc;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+};
+constexpr Function kFunctions[] = {
+    {"sa_dateadd", 3, DateAdd},   {"sa_datediff", 3, DateDiff}, {"sa_datepart", 2, DatePart},
+    {"sa_datename", 2, DateName}, {"sa_monthname", 1, MonthName}, {"sa_dayname", 1, DayName},
+    {"sa_dow", 1, DowOf},
+};
+
+} // namespace
+
+int RegisterDateFunctions(sqlite3* db) {
+    for (const Function& f : kFunctions) {
+        int rc = sqlite3_create_function_v2(db, f.name, f.argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, f.fn,
+                                            nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
+} // namespace asaengine::catalog::detail
