@@ -73,7 +73,7 @@ struct DeclaredType {
 //   date 10, time 15, timestamp 26 (the lengths of their longest text forms).
 // Lengths are capped at 32767. Text that names no SQL Anywhere type falls back to SQLite's
 // affinity rules (INT -> bigint, CHAR/CLOB/TEXT -> long varchar, BLOB -> long binary,
-// REAL/FLOA/DOUB -> double, anything else -> long varchar) with domain_id 0.
+// REAL/FLOA/DOUB -> double, anything else -> what TypeOfExpression gives text) with domain_id 0.
 DeclaredType ParseDeclaredType(std::string_view decltype_text);
 
 // Describe type of a result column without a declared type, from the kind of a value it produced
