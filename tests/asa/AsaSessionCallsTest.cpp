@@ -270,6 +270,27 @@ TEST_F(AsaCalls, TheNationalCharacterSetIsSwitchedToUtf8FromGeneration10) {
     }
 }
 
+TEST_F(AsaCalls, PropertiesReadFromAStreamChangeNothingOnTheConnection) {
+    auto Session = NewForwardSession();
+    Session->Open();
+    Reset();
+    Session->BeginLoading();
+    Session->SetTransIsolation(atSerializable);
+    Session->SetWantRowCounts(!Session->WantRowCounts());
+    Session->SetServerType(stWorkgroup);
+    Session->EndLoading();
+    EXPECT_EQ(Log->CallCount.load(), 0);
+    EXPECT_TRUE(Session->Connected()) << "a streamed server type does not close the session";
+    EXPECT_EQ(Session->TransIsolation(), atSerializable);
+    EXPECT_EQ(Session->ServerType(), stWorkgroup);
+    // Outside streaming a different server type closes the session; the same one changes nothing.
+    Session->SetServerType(stWorkgroup);
+    EXPECT_TRUE(Session->Connected());
+    Session->SetServerType(stServer);
+    EXPECT_FALSE(Session->Connected());
+    EXPECT_EQ(Count(asaforward::eDbStringDisconnect), 1);
+}
+
 TEST_F(AsaCalls, PingWithoutThePingEntryPointLooksForTheEngineNamedInTheParameters) {
     // The bundled engine has no db_string_ping_server, so Ping falls back to db_find_engine.
     auto Session = NewForwardSession();
