@@ -2,6 +2,8 @@
 // and CASE bodies, so a rewrite sees its operands already rewritten.
 #include "engine/sql/Rewrite.h"
 
+#include "engine/sql/RewriteDetail.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -9,9 +11,30 @@
 
 namespace asaengine::sql {
 
+namespace detail {
+
+Nodes Slice(const Nodes& level, std::size_t from, std::size_t to) {
+    return Nodes(level.begin() + static_cast<std::ptrdiff_t>(from), level.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// One operand as a single node: itself when it is one node, otherwise parenthesised.
+Node Wrap(Nodes operand) {
+    if (operand.size() == 1) {
+        Node n = std::move(operand.front());
+        return n;
+    }
+    bool space = operand.empty() ? false : operand.front().space_before;
+    Node p = ParenOf(std::move(operand), space);
+    return p;
+}
+
+} // namespace detail
+
 namespace {
 
 using Diff = std::ptrdiff_t;
+using detail::Slice;
+using detail::Wrap;
 
 // Words that never start or continue an operand of +.
 bool IsKeyword(const Node& n) {
@@ -74,21 +97,6 @@ std::size_t ParseMul(const Nodes& level, std::size_t i) {
         j = AtomEnd(level, k);
     }
     return j;
-}
-
-Nodes Slice(const Nodes& level, std::size_t from, std::size_t to) {
-    return Nodes(level.begin() + static_cast<Diff>(from), level.begin() + static_cast<Diff>(to));
-}
-
-// One operand as a single node: itself when it is one node, otherwise parenthesised.
-Node Wrap(Nodes operand) {
-    if (operand.size() == 1) {
-        Node n = std::move(operand.front());
-        return n;
-    }
-    bool space = operand.empty() ? false : operand.front().space_before;
-    Node p = ParenOf(std::move(operand), space);
-    return p;
 }
 
 bool LooksNumeric(std::string_view s) {
@@ -240,221 +248,6 @@ void IfToCase(Nodes& level) {
         if (!erase[k]) kept.push_back(std::move(level[k]));
     }
     level = std::move(kept);
-}
-
-std::size_t ArgCount(const Node& paren) {
-    if (paren.kids.empty()) return 0;
-    return SplitCommas(paren.kids).size();
-}
-
-Node CaseOf(Nodes kids, const Node& from, const Node& to) {
-    Node c;
-    c.kind = Node::Case;
-    c.changed = true;
-    c.space_before = from.space_before;
-    c.begin = from.begin;
-    c.end = to.end;
-    c.kids = std::move(kids);
-    return c;
-}
-
-bool IsTypeWord(const Nodes& type, std::initializer_list<std::string_view> names) {
-    if (type.empty() || !type.front().IsName()) return false;
-    for (std::string_view n : names) {
-        if (EqualsNoCase(type.front().tok.text, n)) return true;
-    }
-    return false;
-}
-
-bool IsBinaryType(const Nodes& type) {
-    if (IsTypeWord(type, {"binary", "varbinary", "image", "blob"})) return true;
-    return type.size() >= 2 && type[0].IsWord("long") && (type[1].IsWord("binary") || type[1].IsWord("varbit"));
-}
-
-// CAST(expr AS type) in SQLite's terms: the date and time types become the functions that give
-// SQL Anywhere's text forms (SQLite's CAST would make numbers of them); binary types become BLOB.
-// Replaces level[i..i+1] (name and parenthesis).
-void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
-    Node& name = level[i];
-    Node& paren = level[i + 1];
-    for (Node& n : expr) n.changed = true;
-    if (!expr.empty()) expr.front().space_before = false;
-    auto call = [&](std::string_view fn, Nodes args) {
-        name.out = std::string(fn);
-        name.changed = true;
-        paren.kids = std::move(args);
-        paren.changed = true;
-    };
-    if (IsTypeWord(type, {"date"})) {
-        call("date", std::move(expr));
-    } else if (IsTypeWord(type, {"time"})) {
-        call("time", std::move(expr));
-    } else if (IsTypeWord(type, {"timestamp", "datetime", "smalldatetime"})) {
-        Nodes args{Synthetic("'%Y-%m-%d %H:%M:%f'", false), Synthetic(",", false)};
-        expr.front().space_before = false;
-        for (Node& n : expr) args.push_back(std::move(n));
-        call("strftime", std::move(args));
-    } else {
-        Nodes kids = std::move(expr);
-        kids.push_back(Synthetic("AS"));
-        if (IsBinaryType(type)) {
-            kids.push_back(Synthetic("BLOB"));
-        } else {
-            if (!type.empty()) type.front().space_before = true;
-        for (Node& n : type) kids.push_back(std::move(n));
-        }
-        call("CAST", std::move(kids));
-    }
-}
-
-void RewriteFunction(Nodes& level, std::size_t i) {
-    Node& name = level[i];
-    Node& paren = level[i + 1];
-    const std::string& fn = name.tok.text;
-    auto rename = [&](std::string_view to) {
-        name.out = std::string(to);
-        name.changed = true;
-    };
-    const std::size_t argc = ArgCount(paren);
-    auto is = [&](std::string_view w) { return EqualsNoCase(fn, w); };
-
-    if (is("ISNULL")) {
-        rename("coalesce");
-    } else if (is("IFNULL") && (argc == 2 || argc == 3)) {
-        // SQL Anywhere's IFNULL(a, b [, c]): b when a is NULL, otherwise c (NULL without c).
-        std::vector<Nodes> args = SplitCommas(paren.kids);
-        Nodes kids{Synthetic("CASE WHEN", false), Wrap(std::move(args[0])), Synthetic("IS NULL THEN"),
-                   Wrap(std::move(args[1])), Synthetic("ELSE")};
-        kids[1].space_before = kids[3].space_before = true;
-        if (argc == 3) {
-            kids.push_back(Wrap(std::move(args[2])));
-            kids.back().space_before = true;
-        } else {
-            kids.push_back(Synthetic("NULL"));
-        }
-        kids.push_back(Synthetic("END"));
-        Node c = CaseOf(std::move(kids), name, paren);
-        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
-        level.insert(level.begin() + static_cast<Diff>(i), std::move(c));
-    } else if (is("LCASE")) {
-        rename("lower");
-    } else if (is("UCASE")) {
-        rename("upper");
-    } else if (is("SUBSTRING")) {
-        rename("substr");
-    } else if (is("CHAR_LENGTH") || is("LEN")) {
-        rename("length");
-    } else if (is("ASCII")) {
-        rename("unicode");
-    } else if (is("LEFT") && argc == 2) {
-        std::vector<Nodes> args = SplitCommas(paren.kids);
-        rename("substr");
-        Nodes one{Synthetic("1", false)};
-        paren.kids = JoinCommas({std::move(args[0]), std::move(one), std::move(args[1])});
-        paren.changed = true;
-    } else if (is("RIGHT") && argc == 2) {
-        rename("sa_right");
-    } else if (is("STRING")) {
-        rename("sa_string");
-    } else if (is("LOCATE") && (argc == 2 || argc == 3)) {
-        rename("sa_locate");
-    } else if (is("CHARINDEX") && argc == 2) {
-        std::vector<Nodes> args = SplitCommas(paren.kids);
-        rename("instr");
-        paren.kids = JoinCommas({std::move(args[1]), std::move(args[0])});
-        paren.changed = true;
-    } else if (is("DATEFORMAT") && argc == 2) {
-        rename("sa_dateformat");
-    } else if (((is("DATEADD") || is("DATEDIFF")) && argc == 3) || ((is("DATEPART") || is("DATENAME")) && argc == 2)) {
-        // The date part is a word in SQL Anywhere; the function takes it as text.
-        Node& part = paren.kids.front();
-        if (part.kind == Node::Leaf && part.tok.type == TokenType::Word) {
-            part.out = QuoteString(part.tok.text);
-            part.changed = true;
-        }
-        name.out = is("DATEADD") ? "sa_dateadd" : is("DATEDIFF") ? "sa_datediff" : is("DATEPART") ? "sa_datepart"
-                                                                                             : "sa_datename";
-        name.changed = true;
-    } else if ((is("MONTHNAME") || is("DAYNAME") || is("DOW")) && argc == 1) {
-        rename(is("MONTHNAME") ? "sa_monthname" : is("DAYNAME") ? "sa_dayname" : "sa_dow");
-    } else if (is("QUARTER") && argc == 1) {
-        rename("sa_datepart");
-        paren.kids.insert(paren.kids.begin(), {Synthetic("'quarter'", false), Synthetic(",", false)});
-        if (paren.kids.size() > 2) paren.kids[2].space_before = true;
-    } else if ((is("REPEAT") || is("REPLICATE")) && argc == 2) {
-        rename("sa_repeat");
-    } else if (is("SPACE") && argc == 1) {
-        rename("sa_repeat");
-        paren.kids.insert(paren.kids.begin(), {Synthetic("' '", false), Synthetic(",", false)});
-        if (paren.kids.size() > 2) paren.kids[2].space_before = true;
-    } else if (is("TRUNCNUM") && argc == 2) {
-        rename("sa_truncnum");
-    } else if (is("GREATER") && argc == 2) {
-        rename("max");
-    } else if (is("LESSER") && argc == 2) {
-        rename("min");
-    } else if (is("LIST") && (argc == 1 || argc == 2)) {
-        rename("group_concat");
-        if (argc == 1) {
-            paren.kids.push_back(Synthetic(",", false));
-            paren.kids.push_back(Synthetic("','", false));
-        }
-    } else if (is("MOD") && argc == 2) {
-        std::vector<Nodes> args = SplitCommas(paren.kids);
-        Node a = Wrap(std::move(args[0]));
-        Node b = Wrap(std::move(args[1]));
-        a.space_before = false;
-        b.space_before = true;
-        name.out = "";
-        Nodes kids{a, Synthetic("%"), b};
-        Node p = ParenOf(std::move(kids), name.space_before);
-        p.begin = name.begin;
-        p.end = paren.end;
-        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
-        level.insert(level.begin() + static_cast<Diff>(i), std::move(p));
-    } else if ((is("NOW") || is("GETDATE") || is("TODAY")) &&
-               (argc == 0 || (paren.kids.size() == 1 && paren.kids[0].IsOp("*")))) {
-        Node p = ParenOf({Synthetic(is("TODAY") ? kNowDate : kNowTimestamp, false)}, name.space_before);
-        p.begin = name.begin;
-        p.end = paren.end;
-        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
-        level.insert(level.begin() + static_cast<Diff>(i), std::move(p));
-    } else if ((is("YEAR") || is("MONTH") || is("DAY") || is("HOUR") || is("MINUTE") || is("SECOND")) &&
-               argc == 1) {
-        std::string_view f = is("YEAR")     ? "'%Y'"
-                              : is("MONTH")  ? "'%m'"
-                              : is("DAY")    ? "'%d'"
-                              : is("HOUR")   ? "'%H'"
-                              : is("MINUTE") ? "'%M'"
-                                             : "'%S'";
-        Nodes arg = paren.kids;
-        if (!arg.empty()) arg.front().space_before = true;
-        Nodes inner{Synthetic("strftime", false),
-                    ParenOf(JoinCommas({Nodes{Synthetic(f, false)}, std::move(arg)}), false)};
-        rename("CAST");
-        paren.kids = std::move(inner);
-        paren.kids.push_back(Synthetic("AS INTEGER"));
-        paren.changed = true;
-    } else if (is("CONVERT") && (argc == 2 || argc == 3)) {
-        std::vector<Nodes> args = SplitCommas(paren.kids);
-        MapCast(level, i, std::move(args[1]), std::move(args[0]));
-    } else if (is("CAST")) {
-        for (std::size_t k = 0; k < paren.kids.size(); ++k) {
-            if (paren.kids[k].IsWord("AS")) {
-                MapCast(level, i, Slice(paren.kids, 0, k), Slice(paren.kids, k + 1, paren.kids.size()));
-                break;
-            }
-        }
-    }
-}
-
-void RewriteFunctions(Nodes& level) {
-    for (std::size_t i = 0; i + 1 < level.size(); ++i) {
-        if (level[i].kind == Node::Leaf && level[i].tok.type == TokenType::Word &&
-            level[i + 1].kind == Node::Paren && (i == 0 || !level[i - 1].IsOp("."))) {
-            RewriteFunction(level, i);
-        }
-    }
 }
 
 Nodes LimitNodes(Node count, const Node* start) {
@@ -656,7 +449,7 @@ void RewriteExpressions(Nodes& level) {
             n.kids.push_back(std::move(tail));
         }
     }
-    RewriteFunctions(level);
+    detail::RewriteFunctions(level);
     RewriteTop(level);
     RewritePlus(level);
 }

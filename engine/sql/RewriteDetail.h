@@ -1,0 +1,19 @@
+// Inside the rewrites: helpers the expression passes share, and the SQL Anywhere function mapping.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/sql/Tree.h"
+
+namespace asaengine::sql::detail {
+
+// Nodes [from, to) of a level, copied.
+Nodes Slice(const Nodes& level, std::size_t from, std::size_t to);
+// One operand as a single node: itself when it is one node, otherwise parenthesised.
+Node Wrap(Nodes operand);
+
+// SQL Anywhere functions at one level (a name followed by its parenthesised arguments) in
+// SQLite's terms: renamed, rearranged or replaced by the engine's own sa_* functions.
+void RewriteFunctions(Nodes& level);
+
+} // namespace asaengine::sql::detail
