@@ -20,8 +20,8 @@ constexpr EOrvanExceptionClass AsaError = EOrvanExceptionClass::Of<EAsaException
 // see a negative or wrapped count and the row layout would point past the SQLDA.
 constexpr int MaxSqlVars = 32767;
 
-// Library types that the column mapping turns into a blob kind (Part of the binding rules): long
-// strings and binaries, and string types longer than the longest inline string.
+// Library types that the column mapping turns into a blob kind: long strings and binaries, and string
+// types longer than the longest inline string.
 bool IsLongLibraryType(const Tsqlvar& Var) {
     const int Type = Var.sqltype & DT_TYPES;
     const int Len = static_cast<std::int16_t>(Var.sqllen);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "asa/AsaApi.h"
 #include "asa/AsaSession.h"

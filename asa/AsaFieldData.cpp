@@ -1,0 +1,407 @@
+// TAsaSQL, field data: reading and writing one row or variable slot in the form the library fetches it,
+// NULL and truncation indicators, the SQLDATETIME conversions, and the positioned lock, update, insert
+// and delete of the cursor's current row.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "asa/AsaSQL.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/DateTime.h"
+
+namespace orvan {
+
+namespace {
+
+constexpr EOrvanExceptionClass AsaError = EOrvanExceptionClass::Of<EAsaException>();
+constexpr std::size_t MaxTextChars = 32767;
+
+// Text of a zero-terminated slot, never read past Size.
+std::string_view SlotText(const std::uint8_t* Slot, int Size) {
+    const auto* Text = reinterpret_cast<const char*>(Slot);
+    return {Text, strnlen(Text, static_cast<std::size_t>(std::max(Size, 0)))};
+}
+
+// UTF-8 cut to at most Limit bytes without splitting a character.
+std::size_t Utf8Fit(const String& S, std::size_t Limit) {
+    if (S.size() <= Limit) return S.size();
+    std::size_t N = Limit;
+    while (N > 0 && (static_cast<unsigned char>(S[N]) & 0xC0) == 0x80)
+        --N;
+    return N;
+}
+
+TBytes StreamBytes(TOrvanBlobStream& Stream) {
+    Stream.Seek(0, soBeginning);
+    const std::int64_t Size = Stream.GetBlobSize();
+    TBytes Bytes(static_cast<std::size_t>(std::max<std::int64_t>(Size, 0)));
+    if (!Bytes.empty()) {
+        const std::int64_t Got = Stream.Read(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+        Bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(Got, 0)));
+    }
+    return Bytes;
+}
+
+} // namespace
+
+TDateTime GetAsaTimeStamp(const Tsqldatetime& V) {
+    TDateTime DatePart = 0;
+    TDateTime TimePart = 0;
+    if (V.year >= 1 && V.year <= 9999 && V.month < 12 && V.day >= 1 &&
+        V.day <= DaysInMonth(V.year, static_cast<std::uint16_t>(V.month + 1)))
+        DatePart = EncodeDate(V.year, static_cast<std::uint16_t>(V.month + 1), V.day);
+    if (V.hour < 24 && V.minute < 60 && V.second < 60 && V.microsecond < 1000000)
+        TimePart = EncodeTime(V.hour, V.minute, V.second, static_cast<std::uint16_t>(V.microsecond / 1000));
+    return DatePart >= 0 ? DatePart + TimePart : DatePart - TimePart;
+}
+
+void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& T) {
+    std::memset(&T, 0, sizeof T);
+    std::uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, MSec = 0;
+    DecodeDateTime(Value, Year, Month, Day, Hour, Min, Sec, MSec);
+    T.hour = static_cast<std::uint8_t>(Hour);
+    T.minute = static_cast<std::uint8_t>(Min);
+    T.second = static_cast<std::uint8_t>(Sec);
+    T.microsecond = static_cast<std::uint32_t>(MSec) * 1000;
+    if (!AlwaysDate && std::trunc(Value) == 0) return;
+    T.year = Year;
+    T.month = static_cast<std::uint8_t>(Month - 1);
+    T.day_of_week = static_cast<std::uint8_t>(DayOfWeek(Value) - 1);
+    int DayOfYear = Day;
+    for (std::uint16_t M = 1; M < Month; ++M)
+        DayOfYear += DaysInMonth(Year, M);
+    T.day_of_year = static_cast<std::uint16_t>(DayOfYear - 1);
+    T.day = static_cast<std::uint8_t>(Day);
+}
+
+Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType,
+                              TOrvanBlobStream* Stream) {
+    if (!Buffer || Offset < 0 || Size < 0) return Null();
+    const std::uint8_t* Slot = Buffer + Offset;
+    switch (DataType) {
+    case ntString: {
+        const std::string_view Text = SlotText(Slot, Size);
+        return Variant(AnsiToUtf8(Text.substr(0, std::min(Text.size(), MaxTextChars))));
+    }
+    case ntWideString:
+        return Variant(String(SlotText(Slot, Size)));
+    case ntInteger: {
+        std::int32_t V = 0;
+        if (Size >= 4) std::memcpy(&V, Slot, 4);
+        return Variant(V);
+    }
+    case ntInt64: {
+        std::int64_t V = 0;
+        if (Size >= 8) std::memcpy(&V, Slot, 8);
+        return Variant(V);
+    }
+    case ntFloat:
+    case ntCurrency: {
+        double V = 0;
+        if (Size >= 8) std::memcpy(&V, Slot, 8);
+        return Variant(V);
+    }
+    case ntDate:
+    case ntTime:
+    case ntDateTime: {
+        Tsqldatetime V{};
+        std::memcpy(&V, Slot, std::min<std::size_t>(sizeof V, static_cast<std::size_t>(Size)));
+        return Variant::FromDateTime(GetAsaTimeStamp(V));
+    }
+    case ntBoolean:
+        return Variant(Size >= 1 && Slot[0] != 0);
+    case ntBinary:
+        if (Size < 2) return Null();
+        return Variant::FromBytes(Slot + 2, static_cast<std::size_t>(Size - 2));
+    case ntMemo:
+        if (Stream && IsBlobTruncated(Stream)) {
+            const TBytes Bytes = StreamBytes(*Stream);
+            return Variant(AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
+        }
+        return Variant(AnsiToUtf8(SlotText(Slot, Size)));
+    case ntWideMemo:
+        if (Stream && IsBlobTruncated(Stream)) {
+            const TBytes Bytes = StreamBytes(*Stream);
+            UnicodeString Text(Bytes.size() / 2, u'\0');
+            if (!Text.empty()) std::memcpy(Text.data(), Bytes.data(), Text.size() * 2);
+            return Variant(Utf16ToUtf8(Text));
+        }
+        return Variant(String(SlotText(Slot, Size)));
+    case ntBlob:
+        if (Stream && IsBlobTruncated(Stream)) return Variant::FromBytes(StreamBytes(*Stream));
+        return Variant::FromBytes(Slot, static_cast<std::size_t>(Size));
+    default:
+        return Null();
+    }
+}
+
+void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType,
+                           const Variant& Value, TOrvanBlobStream* Stream) {
+    if (!Buffer || Offset < 0 || Size < 0) return;
+    std::uint8_t* Slot = Buffer + Offset;
+    switch (DataType) {
+    case ntString: {
+        if (Size < 1) return;
+        const AnsiString Text = Utf8ToAnsi(SetVarToStr(Value));
+        const std::size_t N = std::min(Text.size(), static_cast<std::size_t>(Size - 1));
+        std::memcpy(Slot, Text.data(), N);
+        Slot[N] = 0;
+        break;
+    }
+    case ntWideString: {
+        if (Size < 1) return;
+        const String Text = SetVarToStr(Value);
+        const std::size_t N = Utf8Fit(Text, static_cast<std::size_t>(Size - 1));
+        std::memcpy(Slot, Text.data(), N);
+        Slot[N] = 0;
+        break;
+    }
+    case ntInteger: {
+        const std::int32_t V = SetVarToInt(Value);
+        if (Size >= 4) std::memcpy(Slot, &V, 4);
+        break;
+    }
+    case ntInt64: {
+        const std::int64_t V = SetVarToInt64(Value);
+        if (Size >= 8) std::memcpy(Slot, &V, 8);
+        break;
+    }
+    case ntFloat:
+    case ntCurrency: {
+        const double V = SetVarToFloat(Value);
+        if (Size >= 8) std::memcpy(Slot, &V, 8);
+        break;
+    }
+    case ntDate:
+    case ntDateTime:
+    case ntTime: {
+        Tsqldatetime V{};
+        PutAsaTimeStamp(DataType != ntTime, SetVarToDateTime(Value), V);
+        std::memcpy(Slot, &V, std::min<std::size_t>(sizeof V, static_cast<std::size_t>(Size)));
+        break;
+    }
+    case ntBoolean:
+        if (Size >= 1) Slot[0] = SetVarToBoolean(Value) ? 1 : 0;
+        break;
+    case ntBinary: {
+        if (!Value.IsArray() || Size < 2) return;
+        const TBytes Bytes = Value.AsBytes();
+        const auto N = static_cast<std::uint16_t>(std::min<std::size_t>(Bytes.size(), static_cast<std::size_t>(Size - 2)));
+        std::memcpy(Slot, &N, 2);
+        if (N) std::memcpy(Slot + 2, Bytes.data(), N);
+        break;
+    }
+    case ntWideMemo: {
+        if (!VarIsStr(Value)) return;
+        const String Text = Value.AsString();
+        if (Stream) {
+            Stream->Clear();
+            const UnicodeString Wide = Utf8ToUtf16(Text);
+            Stream->Write(Wide.data(), static_cast<std::int64_t>(Wide.size() * 2));
+        } else {
+            const std::size_t Chars = Utf8ToUtf16(Text).size();
+            const std::size_t Room = std::min<std::size_t>(2 * Chars, static_cast<std::size_t>(Size));
+            if (Room < 1) return;
+            const std::size_t N = Utf8Fit(Text, Room - 1);
+            std::memcpy(Slot, Text.data(), N);
+            Slot[N] = 0;
+        }
+        break;
+    }
+    case ntMemo: {
+        if (!VarIsStr(Value)) return;
+        const AnsiString Text = Utf8ToAnsi(Value.AsString());
+        if (Stream) {
+            Stream->Clear();
+            Stream->Write(Text.data(), static_cast<std::int64_t>(Text.size()));
+        } else {
+            std::memcpy(Slot, Text.data(), std::min(Text.size(), static_cast<std::size_t>(Size)));
+        }
+        break;
+    }
+    case ntBlob: {
+        if (!Value.IsArray()) return;
+        const TBytes Bytes = Value.AsBytes();
+        if (Stream) {
+            Stream->Clear();
+            Stream->Write(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+        } else {
+            std::memcpy(Slot, Bytes.data(), std::min(Bytes.size(), static_cast<std::size_t>(Size)));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool TAsaSQL::GetNullIndicator(const std::uint8_t* ABuffer, int FieldNo) {
+    if (!ABuffer || FieldNo < 0 || 2 * (FieldNo + 1) > FNullsBufSize) return true;
+    std::int16_t V = 0;
+    std::memcpy(&V, ABuffer + 2 * FieldNo, 2);
+    return V == -1;
+}
+
+void TAsaSQL::PutNullIndicator(std::uint8_t* ABuffer, int FieldNo, bool IsNull) {
+    if (!ABuffer || FieldNo < 0 || 2 * (FieldNo + 1) > FNullsBufSize) return;
+    const std::int16_t V = IsNull ? -1 : 0;
+    std::memcpy(ABuffer + 2 * FieldNo, &V, 2);
+}
+
+bool TAsaSQL::GetBlobTruncIndicator(const std::uint8_t* ABuffer, int FieldNo) {
+    if (FBlobSize == 0) return true;
+    if (!ABuffer || FieldNo < 0 || 2 * (FieldNo + 1) > FNullsBufSize) return false;
+    std::int16_t V = 0;
+    std::memcpy(&V, ABuffer + 2 * FieldNo, 2);
+    return V > 0;
+}
+
+bool TAsaSQL::IsBlobTruncated(TOrvanBlobStream* Stream) {
+    if (!Stream) return false;
+    const int No = Stream->FieldNo();
+    if (No < 0 || No >= FFieldDefs.Count()) return false;
+    return GetBlobTruncIndicator(CurrNullsBuffer(), No);
+}
+
+bool TAsaSQL::Lock() {
+    if (FReadOnly) RaiseLastError(AsaError, _ORVAN_ERR_CURS_READ_ONLY, 0);
+    RequireOpenCursor();
+    Dbpp(dbpp_fetch, CursorArg(), CUR_RELATIVE, 0, static_cast<Tsqlda*>(nullptr), static_cast<std::int16_t>(0),
+         FETCH_FOR_UPDATE);
+    CheckHere();
+    return LastErrorCode() >= 0;
+}
+
+bool TAsaSQL::Modify() {
+    RequireOpenCursor();
+    if (FReadOnly) RaiseLastError(AsaError, _ORVAN_ERR_CURS_READ_ONLY, 0);
+    const int n = FFieldDefs.Count();
+    Tsqlda* Sqlda = alloc_sqlda(static_cast<std::uint32_t>(n));
+    if (!Sqlda) return false;
+    Sqlda->sqld = Sqlda->sqln;
+    TStringList Variables;
+    bool Result = true;
+    try {
+        bool Any = false;
+        std::uint8_t* Data = CurrBuffer();
+        for (int i = 0; i < n && i < Sqlda->sqln; ++i) {
+            TOrvanFieldDef* Def = FFieldDefs.Items(i);
+            if (!Def) continue;
+            if (IsFieldDirty(i)) {
+                Any = true;
+                Tsqlvar& V = Sqlda->sqlvar[i];
+                std::memcpy(&V.sqlname, &sqlda_open->sqlvar[i].sqlname, sizeof V.sqlname);
+                if (IsFieldNull(i)) {
+                    if (V.sqlind) *V.sqlind = -1;
+                } else {
+                    if (V.sqlind) *V.sqlind = 0;
+                    if (OrvanIsBlobType(Def->DataType())) {
+                        TOrvanBlobStream* Stream = BlobManager().BlobByName(Def->Name());
+                        if (InternalCreateBlobVariable(Def->Name(), Stream->BlobBuf(), Stream->BlobSize())) {
+                            Variables.Add(Def->Name());
+                            V.sqltype = DT_VARIABLE;
+                            V.sqldata = const_cast<char*>(Def->AnsiName().c_str());
+                        }
+                    } else {
+                        V.sqltype = sqlda_open->sqlvar[i].sqltype;
+                        V.sqllen = sqlda_open->sqlvar[i].sqllen;
+                        V.sqldata = Data;
+                    }
+                }
+            }
+            if (Data) Data += Def->Size();
+        }
+        if (Any) {
+            Dbpp(dbpp_update, CursorArg(), Sqlda);
+            CheckPushError();
+            InternalDropBlobVariables(&Variables);
+            InternalAutoCommit();
+            Result = CheckPopError(FWantExceptions);
+            if (Result) Result = CheckHere();
+            if (Result) {
+                std::memcpy(OldBuffer(), CurrBuffer(), RowBytes());
+                std::memcpy(OldNullsBuffer(), CurrNullsBuffer(), NullAreaBytes());
+                BlobManager().ClearBlobs();
+            }
+        }
+    } catch (...) {
+        free_sqlda(Sqlda);
+        throw;
+    }
+    free_sqlda(Sqlda);
+    return Result;
+}
+
+bool TAsaSQL::Append() {
+    RequireOpenCursor();
+    if (FReadOnly) RaiseLastError(AsaError, _ORVAN_ERR_CURS_READ_ONLY, 0);
+    const int n = FFieldDefs.Count();
+    Tsqlda* Sqlda = alloc_sqlda_noind(static_cast<std::uint32_t>(n));
+    if (!Sqlda) return false;
+    Sqlda->sqld = Sqlda->sqln;
+    TStringList Variables;
+    bool Result = false;
+    try {
+        std::uint8_t* Data = CurrBuffer();
+        for (int i = 0; i < n && i < Sqlda->sqln; ++i) {
+            TOrvanFieldDef* Def = FFieldDefs.Items(i);
+            if (!Def) continue;
+            Tsqlvar& V = Sqlda->sqlvar[i];
+            std::memcpy(&V.sqlname, &sqlda_open->sqlvar[i].sqlname, sizeof V.sqlname);
+            const bool Blob = OrvanIsBlobType(Def->DataType());
+            if (!Blob) {
+                V.sqltype = sqlda_open->sqlvar[i].sqltype;
+                V.sqllen = sqlda_open->sqlvar[i].sqllen;
+            }
+            if (!IsFieldNull(i)) {
+                if (!Blob) {
+                    V.sqldata = Data;
+                } else {
+                    TOrvanBlobStream* Stream = BlobManager().BlobByName(Def->Name());
+                    if (InternalCreateBlobVariable(Def->Name(), Stream->BlobBuf(), Stream->BlobSize())) {
+                        Variables.Add(Def->Name());
+                        V.sqltype = DT_VARIABLE;
+                        V.sqldata = const_cast<char*>(Def->AnsiName().c_str());
+                    }
+                }
+            }
+            if (Data) Data += Def->Size();
+        }
+        if (sql_lib_version >= 12) {
+            if (Buffer()) std::memset(Buffer(), 0, static_cast<std::size_t>(FRecordSize));
+            if (NullsBuffer()) std::memset(NullsBuffer(), 0xFF, static_cast<std::size_t>(FNullsBufSize));
+        }
+        Dbpp(dbpp_put_into, CursorArg(), Sqlda, sqlda_open);
+        CheckPushError();
+        const int Code = Ca()->sqlcode;
+        if (Code != SQLE_NOTFOUND) {
+            FFetchedRows = std::clamp(Ca()->sqlerrd[2], 0, FPreparedFetchCount);
+            if (ignore_blanks && Code >= 0) TrimFetchBuffer();
+        } else {
+            FFetchedRows = 0;
+        }
+        InternalDropBlobVariables(&Variables);
+        ConvertFetchedBuffers();
+        InternalAutoCommit();
+        Result = CheckPopError(FWantExceptions);
+        if (Result) Result = CheckHere();
+    } catch (...) {
+        free_sqlda_noind(Sqlda);
+        throw;
+    }
+    free_sqlda_noind(Sqlda);
+    return Result;
+}
+
+bool TAsaSQL::Delete() {
+    RequireOpenCursor();
+    if (FReadOnly) RaiseLastError(AsaError, _ORVAN_ERR_CURS_READ_ONLY, 0);
+    Dbpp(dbpp_delete, CursorArg(), static_cast<char*>(nullptr), static_cast<char*>(nullptr));
+    CheckPushError();
+    InternalAutoCommit();
+    bool Result = CheckPopError(FWantExceptions);
+    if (Result) Result = CheckHere();
+    return Result;
+}
+
+} // namespace orvan
