@@ -23,6 +23,16 @@ bool IsConstraintStart(const Token& t) {
            t.IsWord("CHECK");
 }
 
+// Character types, by the first words of a declared type.
+bool IsCharacterType(const Tokens& item) {
+    if (item.size() < 2 || item[1].type != TokenType::Word) return false;
+    for (std::string_view w : {"char", "character", "varchar", "nchar", "nvarchar", "national", "text", "ntext",
+                               "xml", "uniqueidentifierstr"}) {
+        if (item[1].IsWord(w)) return true;
+    }
+    return item[1].IsWord("long") && item.size() > 2 && (item[2].IsWord("varchar") || item[2].IsWord("nvarchar"));
+}
+
 // One column definition or table constraint (without the separating commas).
 Tokens ProcessItem(const Tokens& item, Translation& out) {
     Tokens result;
@@ -83,6 +93,14 @@ Tokens ProcessItem(const Tokens& item, Translation& out) {
         }
         result.push_back(t);
     }
+    // A SQL Anywhere database compares text without regard to case unless told otherwise; the
+    // column's collation says so to SQLite (comparisons, ORDER BY, keys and unique indexes).
+    bool collate = false;
+    for (const Token& t : item) collate = collate || t.IsWord("COLLATE");
+    if (!collate && IsCharacterType(item)) {
+        result.push_back(Word("COLLATE", item.back()));
+        result.push_back(Word("NOCASE", item.back()));
+    }
     return result;
 }
 
@@ -126,6 +144,10 @@ int TranslateCreateTable(std::string_view source, const std::vector<Token>& toke
         if (!r.Accept("TEMPORARY")) return r.Error(message_arg);
         temporary = true;
     }
+    // A name with # in front is a Transact-SQL temporary table: it lives as long as the connection.
+    if (r.PeekWord("TABLE") && r.Peek(1) && r.Peek(1)->type == TokenType::Word && !r.Peek(1)->text.empty() &&
+        r.Peek(1)->text[0] == '#')
+        temporary = true;
     if (!r.Accept("TABLE")) return r.Error(message_arg);
     Tokens head{tokens[0]};
     if (temporary) head.push_back(Word("TEMP", tokens[0]));

@@ -247,6 +247,12 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
         }
         return SQLE_INVALID_STATEMENT_CODE;
     }
+    if (first.IsWord("DECLARE") && tokens.size() > 3 && tokens[1].IsWord("LOCAL") && tokens[2].IsWord("TEMPORARY") &&
+        tokens[3].IsWord("TABLE")) {
+        // DECLARE LOCAL TEMPORARY TABLE is CREATE LOCAL TEMPORARY TABLE by another name.
+        tokens[0].text = "CREATE";
+        return TranslateCreateTable(source, tokens, context, out, message_arg);
+    }
     if (first.IsWord("DROP")) return TranslateDrop(source, std::move(tokens), context, out, message_arg);
     if (first.IsWord("ALTER")) {
         if (tokens.size() < 2 || !tokens[1].IsWord("TABLE")) return SQLE_INVALID_STATEMENT_CODE;

@@ -258,3 +258,35 @@ TEST(CatalogPassword, PrimitivesMatchPublishedVectors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CatalogTables, TextColumnsCompareWithoutRegardToCaseUnlessTheyCollateOtherwise) {
+    TestDatabase db;
+    ASSERT_EQ(db.Run("CREATE TABLE names (n varchar(10) PRIMARY KEY, b long varchar, c char(5) COLLATE BINARY, i int)"),
+              Rows{});
+    ASSERT_EQ(db.Run("insert into names values ('abc', 'Xy', 'Q', 1)"), Rows{});
+    EXPECT_EQ(db.Run("select i from names where n = 'ABC' and b = 'xY'"), Rows{"1"});
+    EXPECT_EQ(db.Run("select count(*) from names where c = 'q'"), Rows{"0"});
+    EXPECT_EQ(db.Run("insert into names values ('ABC', '', '', 2)").front().substr(0, 12), "ERROR sqlite");
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.db(), "select n from names", -1, &st, nullptr), SQLITE_OK);
+    EXPECT_STREQ(sqlite3_column_decltype(st, 0), "varchar(10)"); // the collation is no part of the type
+    sqlite3_finalize(st);
+}
+
+TEST(CatalogTables, TemporaryTablesBelongToTheConnectionAndStayOutOfTheCatalog) {
+    TestDatabase db;
+    for (const char* text : {"DECLARE LOCAL TEMPORARY TABLE tmp1 (a int) ON COMMIT PRESERVE ROWS",
+                             "CREATE GLOBAL TEMPORARY TABLE tmp2 (a int) NOT TRANSACTIONAL",
+                             "CREATE TABLE #tmp3 (a int)"}) {
+        ASSERT_EQ(db.Run(text), Rows{}) << text << " -> " << db.last.sqlite_sql;
+    }
+    EXPECT_EQ(db.Run("insert into #tmp3 values (7)"), Rows{});
+    EXPECT_EQ(db.Run("select a from #tmp3"), Rows{"7"});
+    EXPECT_EQ(db.Run("select count(*) from sqlite_temp_master where type = 'table'"), Rows{"3"});
+    EXPECT_EQ(db.Run("select count(*) from sys.systable where table_name like '%tmp%'"), Rows{"0"});
+    EXPECT_EQ(db.Run("DROP TABLE #tmp3"), Rows{});
+}
+
+} // namespace
