@@ -35,6 +35,9 @@ void StoreText(SQLDA* da, std::string_view text) {
 
 int DbInit(SQLCA* ca) {
     if (!ca) return 0;
+    // A SQLCA initialised again starts afresh: whatever an earlier life of this memory left
+    // connected is disconnected (and rolled back) first.
+    Clients::Instance().Erase(ca);
     std::memset(ca, 0, sizeof *ca);
     std::memcpy(ca->sqlcaid, "SQLCA   ", 8);
     ca->sqlcabc = static_cast<std::int32_t>(sizeof(SQLCA));

@@ -99,7 +99,7 @@ void SetCode(SQLCA* ca, std::int32_t code, std::string_view argument) {
     ca->sqlstate[5] = '\0';
     const std::size_t n = std::min(argument.size(), sizeof ca->sqlerrmc);
     std::memset(ca->sqlerrmc, 0, sizeof ca->sqlerrmc);
-    std::memcpy(ca->sqlerrmc, argument.data(), n);
+    if (n > 0) std::memcpy(ca->sqlerrmc, argument.data(), n);
     ca->sqlerrml = static_cast<std::int16_t>(n);
 }
 

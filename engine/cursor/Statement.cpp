@@ -13,7 +13,7 @@ namespace asaengine::cursor {
 void SetSqlName(SQLNAME& n, std::string_view name) {
     const std::size_t len = std::min(name.size(), sizeof n.data);
     std::memset(n.data, 0, sizeof n.data);
-    std::memcpy(n.data, name.data(), len);
+    if (len > 0) std::memcpy(n.data, name.data(), len);
     n.length = static_cast<std::int16_t>(len);
 }
 
