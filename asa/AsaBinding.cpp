@@ -97,7 +97,8 @@ void TAsaSQL::InternalInitFieldDef(TOrvanFieldDefs& Defs, bool MakeUnique, int L
     auto* Sqlda = static_cast<Tsqlda*>(Descriptor);
     Tsqlvar& Var = Sqlda->sqlvar[Index];
     const bool Nulls = (Var.sqltype & DT_NULLS_ALLOWED) != 0;
-    const TMapping M = MapLibraryType(Var.sqltype & DT_TYPES, static_cast<std::int16_t>(Var.sqllen), LongSize);
+    const TMapping M =
+        MapLibraryType(Var.sqltype & DT_TYPES, static_cast<std::int16_t>(Var.sqllen), LongSize);
     InternalAddFieldDef(Defs, MakeUnique, SqlName(Var), M.DataType, M.ExtDataType, M.Size, M.DisplayLen,
                         M.Precision, M.Decimals, Nulls, kiRegularField);
     Var.sqltype = static_cast<std::int16_t>(M.ExtDataType | (Nulls ? DT_NULLS_ALLOWED : 0));
@@ -187,7 +188,8 @@ bool TAsaSQL::InternalBindExecVariables(TStringList& BlobVariables) {
 bool TAsaSQL::InternalBindVariables(void* Statement, TOrvanVariableDefs& Variables, void*& Descriptor,
                                     TStringList* BlobVariables) {
     auto* Sqlda = static_cast<Tsqlda*>(Descriptor);
-    const bool Result = BindVariables(*static_cast<std::int16_t*>(Statement), Variables, Sqlda, BlobVariables);
+    const bool Result =
+        BindVariables(*static_cast<std::int16_t*>(Statement), Variables, Sqlda, BlobVariables);
     Descriptor = Sqlda;
     return Result;
 }
@@ -324,7 +326,8 @@ bool TAsaSQL::InternalCreateBlobVariable(const String& Name, const std::uint8_t*
         int Position = 0;
         do {
             const int Chunk = std::min(Size - Position, MaxBinaryData);
-            Variant Values = VarArrayOf({Variant::FromBytes(Buffer + Position, static_cast<std::size_t>(Chunk))});
+            Variant Values =
+                VarArrayOf({Variant::FromBytes(Buffer + Position, static_cast<std::size_t>(Chunk))});
             // An empty chunk would make a Null byte array (no host variable at all): send an empty one.
             if (Chunk == 0) Values = VarArrayOf({Variant::FromBytes(TBytes{})});
             InternalLocalExecute(Append, Values);

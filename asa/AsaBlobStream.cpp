@@ -32,8 +32,8 @@ int TAsaBlobStream::GetBlobSize() {
     std::int32_t Offset = 0;
     int Code = 0;
     do {
-        SQL->Dbpp(SQL->dbpp_get_data, SQL->CursorArg(), static_cast<std::uint16_t>(FieldNo() + 1), Offset, Sqlda,
-                  static_cast<std::uint16_t>(0));
+        SQL->Dbpp(SQL->dbpp_get_data, SQL->CursorArg(), static_cast<std::uint16_t>(FieldNo() + 1), Offset,
+                  Sqlda, static_cast<std::uint16_t>(0));
         Code = SQL->Ca()->sqlcode;
         if (Code == 0 || Code == SQLE_TRUNCATED) {
             std::uint16_t Len = 0;
@@ -52,7 +52,8 @@ int TAsaBlobStream::GetBlobSize() {
         SetBlobBuf(std::move(Accumulated), Bytes);
         SetIsNull(false);
         const auto* Text = reinterpret_cast<const char*>(BlobBuf());
-        return static_cast<int>(2 * Utf8ToUtf16(std::string_view(Text, static_cast<std::size_t>(Bytes))).size());
+        return static_cast<int>(2 *
+                                Utf8ToUtf16(std::string_view(Text, static_cast<std::size_t>(Bytes))).size());
     }
     if (Bytes > 0) {
         SetBlobBuf(std::move(Accumulated), Bytes);
@@ -75,12 +76,13 @@ std::int64_t TAsaBlobStream::Read(void* Buffer, std::int64_t Count) {
     }
     // Wide text: the position counts UTF-16 bytes, the held value is UTF-8; decode the whole value and
     // hand out the UTF-16 bytes from the position, so that reads in chunks deliver the text in order.
-    const UnicodeString Wide =
-        Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(BlobBuf()), static_cast<std::size_t>(BlobSize())));
+    const UnicodeString Wide = Utf8ToUtf16(
+        std::string_view(reinterpret_cast<const char*>(BlobBuf()), static_cast<std::size_t>(BlobSize())));
     const std::int64_t Total = static_cast<std::int64_t>(Wide.size() * 2);
     const std::int64_t K = std::min<std::int64_t>(Count, Total - Pos);
     if (K <= 0 || Pos < 0) return 0;
-    std::memcpy(Buffer, reinterpret_cast<const std::uint8_t*>(Wide.data()) + Pos, static_cast<std::size_t>(K));
+    std::memcpy(Buffer, reinterpret_cast<const std::uint8_t*>(Wide.data()) + Pos,
+                static_cast<std::size_t>(K));
     SetBlobPos(Pos + K);
     return K;
 }

@@ -113,7 +113,8 @@ String TAsaSQL::GetTableName() {
                 Dbpp(dbpp_describe_names, nullptr, nullptr, nullptr, CursorArg(), Sqlda, 5u,
                      static_cast<std::uint16_t>(2));
                 const char* Data = static_cast<const char*>(Sqlda->sqlvar[0].sqldata);
-                if (Ca()->sqlcode == 0 && Data) Result = AnsiToUtf8(std::string_view(Data, strnlen(Data, 128)));
+                if (Ca()->sqlcode == 0 && Data)
+                    Result = AnsiToUtf8(std::string_view(Data, strnlen(Data, 128)));
                 free_filled_sqlda(Sqlda);
             } else {
                 free_sqlda_noind(Sqlda);

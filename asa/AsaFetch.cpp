@@ -38,8 +38,8 @@ int TAsaSQL::FetchBlock(std::uint16_t Orientation, std::int32_t Offset) {
 }
 
 int TAsaSQL::FetchNoData(std::uint16_t Orientation, std::int32_t Offset) {
-    Dbpp(dbpp_fetch, CursorArg(), Orientation, Offset, static_cast<Tsqlda*>(nullptr), static_cast<std::int16_t>(0),
-         static_cast<std::uint16_t>(0));
+    Dbpp(dbpp_fetch, CursorArg(), Orientation, Offset, static_cast<Tsqlda*>(nullptr),
+         static_cast<std::int16_t>(0), static_cast<std::uint16_t>(0));
     CheckHere();
     return LastErrorCode();
 }

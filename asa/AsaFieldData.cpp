@@ -116,7 +116,8 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     case ntMemo:
         if (Stream && IsBlobTruncated(Stream)) {
             const TBytes Bytes = StreamBytes(*Stream);
-            return Variant(AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
+            return Variant(
+                AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
         }
         return Variant(AnsiToUtf8(SlotText(Slot, Size)));
     case ntWideMemo:
@@ -186,7 +187,8 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
     case ntBinary: {
         if (!Value.IsArray() || Size < 2) return;
         const TBytes Bytes = Value.AsBytes();
-        const auto N = static_cast<std::uint16_t>(std::min<std::size_t>(Bytes.size(), static_cast<std::size_t>(Size - 2)));
+        const auto N = static_cast<std::uint16_t>(
+            std::min<std::size_t>(Bytes.size(), static_cast<std::size_t>(Size - 2)));
         std::memcpy(Slot, &N, 2);
         if (N) std::memcpy(Slot + 2, Bytes.data(), N);
         break;
@@ -266,8 +268,8 @@ bool TAsaSQL::IsBlobTruncated(TOrvanBlobStream* Stream) {
 bool TAsaSQL::Lock() {
     if (FReadOnly) RaiseLastError(AsaError, _ORVAN_ERR_CURS_READ_ONLY, 0);
     RequireOpenCursor();
-    Dbpp(dbpp_fetch, CursorArg(), CUR_RELATIVE, 0, static_cast<Tsqlda*>(nullptr), static_cast<std::int16_t>(0),
-         FETCH_FOR_UPDATE);
+    Dbpp(dbpp_fetch, CursorArg(), CUR_RELATIVE, 0, static_cast<Tsqlda*>(nullptr),
+         static_cast<std::int16_t>(0), FETCH_FOR_UPDATE);
     CheckHere();
     return LastErrorCode() >= 0;
 }

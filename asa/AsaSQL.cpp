@@ -307,8 +307,8 @@ bool TAsaSQL::InternalOpen(bool ReadOnly, TStringList& BlobVariables) {
     FCursorAnsi.assign(Name.data(), i);
 
     Dbpp(dbpp_declare, CursorArg(), nullptr, ModuleArg(), &stmt_open, Options);
-    Dbpp(dbpp_open, CursorArg(), nullptr, ModuleArg(), &stmt_open, sqlda_openbind, static_cast<std::int16_t>(0),
-         Level, Options);
+    Dbpp(dbpp_open, CursorArg(), nullptr, ModuleArg(), &stmt_open, sqlda_openbind,
+         static_cast<std::int16_t>(0), Level, Options);
 
     CheckPushError();
     SetRowCount(std::abs(Ca()->sqlerrd[2]));
@@ -322,7 +322,8 @@ bool TAsaSQL::InternalOpen(bool ReadOnly, TStringList& BlobVariables) {
         if (!multi_result_set && FCursorType != actUnique) {
             SetFetchCount(FFieldDefs.AnyBlob() || !ReadOnly ? 1 : FPreparedFetchCount);
         } else {
-            if (LastErrorCode() == SQLE_PROCEDURE_COMPLETE) RaiseLastError(AsaError, _ORVAN_ERR_CURS_NOT_QUERY, 0);
+            if (LastErrorCode() == SQLE_PROCEDURE_COMPLETE)
+                RaiseLastError(AsaError, _ORVAN_ERR_CURS_NOT_QUERY, 0);
             Result = InternalDescribeOpen(ReadOnly);
         }
     } catch (...) {
@@ -385,7 +386,8 @@ void TAsaSQL::InternalUnprepareOpen() {
     if (sqlda_openbind) free_sqlda(sqlda_openbind);
     sqlda_openbind = nullptr;
     if (FIsPreparedOpen && stmt_open != 0) {
-        // A statement shared with the executable side (Prepare) is dropped once, by whichever side goes first.
+        // A statement shared with the executable side (Prepare) is dropped once, by whichever side goes
+        // first.
         if (stmt_exec == stmt_open) stmt_exec = 0;
         multi_result_set = false;
         InternalDropStatement(stmt_open);

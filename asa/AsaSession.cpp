@@ -250,10 +250,15 @@ void TAsaSession::StopStartedEngine() {
 
 void TAsaSession::HandleInvalidLogonOfOldLibrary() {
     // Old libraries leave the server they autostarted running after a refused login; stop it, but keep
-    // the refusal as the outcome.
+    // the refusal as the outcome. The whole error state comes back, not only the code, so that the
+    // message names the refusal's SQLSTATE rather than that of the stop.
     if (sql_lib_version <= 5 && sqlca.sqlcode == SQLE_INVALID_LOGON) {
+        const Tsqlca Refusal = sqlca;
         StopStartedEngine();
         sqlca.sqlcode = SQLE_INVALID_LOGON;
+        sqlca.sqlerrml = Refusal.sqlerrml;
+        std::memcpy(sqlca.sqlerrmc, Refusal.sqlerrmc, sizeof sqlca.sqlerrmc);
+        std::memcpy(sqlca.sqlstate, Refusal.sqlstate, sizeof sqlca.sqlstate);
     }
 }
 

@@ -291,6 +291,24 @@ TEST_F(AsaCalls, PropertiesReadFromAStreamChangeNothingOnTheConnection) {
     EXPECT_EQ(Count(asaforward::eDbStringDisconnect), 1);
 }
 
+TEST_F(AsaCalls, ARefusedLoginStopsTheEngineOnlyForOldLibraries) {
+    // Only calls without the module record happen here, so the forwarder may serve generation 5 too.
+    for (const auto& [EngineFile, Stops] : {std::pair{"libdbl50t.so", 1}, std::pair{"libdblib17.so", 0}}) {
+        ForwardTo(EngineFile);
+        auto Session = NewForwardSession(stClient);
+        Session->SetClientParams("dbf=" + File);
+        Session->SetLoginPassword("wrong-" + TestPassword());
+        EXPECT_THROW(Session->Open(), EAsaException);
+        EXPECT_EQ(Session->LastErrorCode(), -103);
+        EXPECT_EQ(Count(asaforward::eDbStopEngine), Stops) << EngineFile;
+        if (Stops) {
+            EXPECT_GT(IndexOf(asaforward::eDbStopEngine), IndexOf(asaforward::eDbStringConnect));
+        }
+        Session.reset();
+        Reset();
+    }
+}
+
 TEST_F(AsaCalls, PingWithoutThePingEntryPointLooksForTheEngineNamedInTheParameters) {
     // The bundled engine has no db_string_ping_server, so Ping falls back to db_find_engine.
     auto Session = NewForwardSession();

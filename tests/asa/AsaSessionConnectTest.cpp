@@ -195,6 +195,21 @@ TEST_F(AsaConnect, WrongPasswordFailsWithTheInvalidLogonMessageAndNeverShowsTheP
     EXPECT_EQ(Session->RegisteredCallback(DB_CALLBACK_DEBUG_MESSAGE), nullptr);
 }
 
+TEST_F(AsaConnect, AnOldLibraryStopsTheServerItStartedForARefusedLogin) {
+    // Generation 5 and older leave an autostarted server behind when the login is refused; the session
+    // stops it and still reports the refusal, with the refusal's SQLSTATE (the calls: AsaCalls).
+    auto Session = NewDbaSession(File, stClient, "dbl50t.dll");
+    Session->SetClientParams("dbf=" + File);
+    Session->SetLoginPassword("wrong-" + TestPassword());
+    try {
+        Session->Open();
+        FAIL() << "connect must raise";
+    } catch (const EAsaException& E) {
+        EXPECT_EQ(E.Message(), "Error -103: Invalid user ID or password (28000)");
+    }
+    EXPECT_EQ(Session->LastErrorCode(), -103);
+}
+
 TEST_F(AsaConnect, WorkgroupModeStartsTheServerOnceAndJoinsItAfterwards) {
     auto First = NewDbaSession(File, stWorkgroup);
     First->Open();
