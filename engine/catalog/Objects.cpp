@@ -65,6 +65,27 @@ int InstallAutoincrement(sqlite3* db, const std::string& table, const std::strin
     return Exec(db, sql, err) == SQLITE_OK ? 0 : SQLE_UNABLE_TO_START_DATABASE;
 }
 
+// NOT NULL of an autoincrement column: inserts are filled in after the row is in, so the check
+// moves to updates; SYS.SYSCOLUMN reads the guard's presence as nulls = 'N'.
+int InstallNotNullGuard(sqlite3* db, const std::string& table, const std::string& column) {
+    const long long id = ObjectId(db, table);
+    if (!id) return SQLE_TABLE_NOT_FOUND;
+    const std::string trigger = "sa_notnull$" + std::to_string(id) + "$" + column;
+    const std::string t = Quote(table), c = Quote(column);
+    std::string message = "NOT NULL constraint failed: " + table + "." + column;
+    std::string quoted_message = "'";
+    for (char ch : message) {
+        if (ch == '\'') quoted_message += '\'';
+        quoted_message += ch;
+    }
+    quoted_message += "'";
+    std::string sql = "CREATE TRIGGER IF NOT EXISTS " + Quote(trigger) + " BEFORE UPDATE OF " + c + " ON " + t +
+                      " FOR EACH ROW WHEN NEW." + c + " IS NULL BEGIN SELECT RAISE(ABORT, " + quoted_message +
+                      "); END";
+    std::string err;
+    return Exec(db, sql, err) == SQLITE_OK ? 0 : SQLE_UNABLE_TO_START_DATABASE;
+}
+
 } // namespace
 
 int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
@@ -106,6 +127,10 @@ int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::str
         if (int rc = InstallAutoincrement(db, t.table, column)) {
             if (message_arg) *message_arg = t.table;
             return rc;
+        }
+        for (const std::string& nn : t.not_null_columns) {
+            if (nn != column) continue;
+            if (int rc = InstallNotNullGuard(db, t.table, column)) return rc;
         }
         if (t.ddl == sql::DdlKind::AlterTable) {
             // A column added to a table with rows numbers those rows in their order, from 1.

@@ -72,7 +72,8 @@ CREATE VIEW SYSTABLE AS
 CREATE VIEW SYSCOLUMN AS
     SELECT o.object_id AS table_id, c.cid + 1 AS column_id, c.name AS column_name,
            sa_domain_id(c.type) AS domain_id, sa_type_width(c.type) AS width, sa_type_scale(c.type) AS scale,
-           CASE WHEN c."notnull" OR c.pk > 0 THEN 'N' ELSE 'Y' END AS nulls,
+           CASE WHEN c."notnull" OR c.pk > 0 OR EXISTS (SELECT 1 FROM sqlite_master g WHERE g.type = 'trigger'
+                        AND g.name = 'sa_notnull$' || o.object_id || '$' || c.name) THEN 'N' ELSE 'Y' END AS nulls,
            CASE WHEN c.pk > 0 THEN 'Y' ELSE 'N' END AS pkey,
            CASE WHEN EXISTS (SELECT 1 FROM sqlite_master g WHERE g.type = 'trigger'
                                 AND g.name = 'sa_autoincrement$' || o.object_id || '$' || c.name)

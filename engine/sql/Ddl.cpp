@@ -81,6 +81,7 @@ Tokens ProcessItem(const Tokens& item, Translation& out) {
             // The engine gives an autoincrement column its value after the row is in; a NOT NULL
             // check would refuse the row before that.
             if (autoincrement && t.IsWord("NOT") && i + 1 < item.size() && item[i + 1].IsWord("NULL")) {
+                out.not_null_columns.push_back(item[0].text);
                 ++i;
                 continue;
             }

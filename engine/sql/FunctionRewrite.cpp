@@ -158,6 +158,12 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         rename("sa_repeat");
         paren.kids.insert(paren.kids.begin(), {Synthetic("' '", false), Synthetic(",", false)});
         if (paren.kids.size() > 2) paren.kids[2].space_before = true;
+    } else if (is("NUMBER") && paren.kids.size() == 1 && paren.kids[0].IsOp("*")) {
+        // NUMBER(*): the row's number in the result.
+        rename("row_number");
+        paren.kids.clear();
+        paren.changed = true;
+        level.insert(level.begin() + static_cast<Diff>(i) + 2, Synthetic("OVER ()"));
     } else if (is("TRUNCNUM") && argc == 2) {
         rename("sa_truncnum");
     } else if (is("GREATER") && argc == 2) {

@@ -3,6 +3,7 @@
 #include "engine/sql/Tokenizer.h"
 
 #include <cctype>
+#include <string>
 
 namespace asaengine::sql {
 
@@ -110,6 +111,27 @@ int Tokenize(std::string_view text, std::vector<Token>& out, std::string& messag
                     ++i;
                     closed = true;
                     break;
+                }
+                // SQL Anywhere's escapes in string literals: \\, \n and \xHH; any other
+                // backslash is an ordinary character (so C:\data\x.db keeps its backslashes).
+                if (text[i] == '\\' && i + 1 < n) {
+                    const char e = text[i + 1];
+                    if (e == '\\') {
+                        value += '\\';
+                        i += 2;
+                        continue;
+                    }
+                    if (e == 'n') {
+                        value += '\n';
+                        i += 2;
+                        continue;
+                    }
+                    if ((e == 'x' || e == 'X') && i + 3 < n && std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+                        std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+                        value += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+                        i += 4;
+                        continue;
+                    }
                 }
                 value += text[i++];
             }

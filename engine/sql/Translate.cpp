@@ -253,6 +253,17 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
         tokens[0].text = "CREATE";
         return TranslateCreateTable(source, tokens, context, out, message_arg);
     }
+    if (first.IsWord("TRUNCATE") && tokens.size() >= 3 && tokens[1].IsWord("TABLE")) {
+        // TRUNCATE TABLE t deletes every row; SQLite's DELETE without WHERE does it as fast.
+        out.kind = StatementKind::Delete;
+        std::size_t p = 2;
+        if (!ObjectName(tokens, p, context, out.table) || p != tokens.size()) {
+            Reader r{tokens, p};
+            return r.Error(message_arg);
+        }
+        out.sqlite_sql = "DELETE FROM " + QuoteIdentifier(out.table);
+        return 0;
+    }
     if (first.IsWord("DROP")) return TranslateDrop(source, std::move(tokens), context, out, message_arg);
     if (first.IsWord("ALTER")) {
         if (tokens.size() < 2 || !tokens[1].IsWord("TABLE")) return SQLE_INVALID_STATEMENT_CODE;

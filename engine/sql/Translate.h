@@ -63,6 +63,7 @@ struct Translation {
     std::string new_name; // ALTER TABLE ... RENAME: the new table name
     std::string source;   // the statement as written (CREATE VIEW keeps it as the view's definition)
     std::vector<std::string> autoincrement_columns; // CREATE TABLE / ALTER TABLE ADD: DEFAULT AUTOINCREMENT
+    std::vector<std::string> not_null_columns;      // of those, the ones declared NOT NULL (kept by the catalog)
     bool for_update = false; // a query that ended with FOR UPDATE
     bool read_only = false;  // a query that ended with FOR READ ONLY
 

@@ -106,6 +106,11 @@ TEST(CatalogAutoincrement, AddedColumnNumbersExistingRowsAndGoesOn) {
     ASSERT_EQ(db.Run("ALTER TABLE t ADD id bigint NOT NULL DEFAULT AUTOINCREMENT"), Rows{});
     ASSERT_EQ(db.Run("insert into t (name) values ('d')"), Rows{});
     EXPECT_EQ(db.Run("select id, name from t order by id"), (Rows{"1|a", "2|b", "3|c", "4|d"}));
+    // Its NOT NULL still holds for updates and shows in the catalog.
+    EXPECT_EQ(db.Run("update t set id = null where id = 1").front().substr(0, 12), "ERROR sqlite");
+    EXPECT_EQ(db.Run("select nulls, \"default\" from sys.syscolumn c, sys.systable s where c.table_id = s.table_id "
+                     "and table_name = 't' order by column_id"),
+              (Rows{"Y|NULL", "N|autoincrement"}));
     // IDENTITY is the same thing in Transact-SQL words, and an explicit value is kept.
     ASSERT_EQ(db.Run("CREATE TABLE u (id int identity primary key, v int)"), Rows{});
     ASSERT_EQ(db.Run("insert into u (id, v) values (5, 0)"), Rows{});

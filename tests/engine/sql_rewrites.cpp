@@ -83,6 +83,9 @@ TEST_F(DialectRewrite, TextsGiveTheRowsSqlAnywhereGives) {
         {"select length(current date), length(today(*)), length(now(*)) >= 19, length(current timestamp) >= 19",
          {"10|10|1|1"}},
         {"select current date = date('now', 'localtime'), getdate() is not null", {"1|1"}},
+        // escapes of string literals; other backslashes are characters
+        {"select 'a\\\\b', length('x\\ny'), '\\x41\\x3f', 'C:\\data\\x.db'", {"a\\b|3|A?|C:\\data\\x.db"}},
+        {"select number(*), name from emp where id < 3 order by id", {"1|Ann", "2|Bob"}},
         // comments of every kind
         {"select /* a */ id -- b\n from emp // c\n where id = 1", {"1"}},
         // FOR READ ONLY / FOR UPDATE are cursor options, not SQL
@@ -104,6 +107,9 @@ TEST_F(DialectRewrite, DeleteAndUpdateWithoutFromOrIntoWork) {
     EXPECT_EQ(db.Run("delete emp where id > 2"), Rows{});
     EXPECT_EQ(db.last.kind, asaengine::sql::StatementKind::Delete);
     EXPECT_EQ(db.Run("select count(*) from emp"), Rows{"2"});
+    EXPECT_EQ(db.Run("truncate table dba.emp"), Rows{});
+    EXPECT_EQ(db.last.kind, asaengine::sql::StatementKind::Delete);
+    EXPECT_EQ(db.Run("select count(*) from emp"), Rows{"0"});
 }
 
 TEST_F(DialectRewrite, RewrittenSelectItemsKeepTheirWrittenNames) {
