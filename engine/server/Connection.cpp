@@ -130,6 +130,8 @@ int Connection::Commit(std::string& arg) {
 
 int Connection::Rollback(std::string& arg) {
     if (!InTransaction()) return 0;
+    // Open cursors read on after a rollback: SQLite keeps pending reads alive unless the schema
+    // changed (DDL commits before it runs, so a rollback never undoes one).
     return Exec("ROLLBACK", arg);
 }
 

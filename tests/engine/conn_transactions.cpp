@@ -124,6 +124,28 @@ TEST_F(TwoConnections, WriteSucceedsWhileOwnReadCursorIsOpenAfterAnotherCommit) 
     EXPECT_EQ(a.Scalar("SELECT balance FROM acct WHERE id = 2"), "202");
 }
 
+TEST_F(TwoConnections, RollbackLeavesOpenCursorsReadable) {
+    for (int i = 3; i <= 40; ++i) ASSERT_EQ(a.Exec("INSERT INTO acct VALUES (" + std::to_string(i) + ", 0)"), 0);
+    ASSERT_EQ(a.Commit(), 0);
+    std::int16_t n = 0;
+    ASSERT_EQ(a.OpenCursor("RB", "SELECT id FROM acct ORDER BY id", CUR_READONLY, n), 0);
+    std::int32_t id = 0;
+    SQLDA* da = a.A.alloc_sqlda(1);
+    da->sqld = 1;
+    da->sqlvar[0].sqltype = DT_INT;
+    da->sqlvar[0].sqldata = &id;
+    a.A.dbpp_fetch(&a.Ca, "RB", CUR_ABSOLUTE, 5, da, 0, 0);
+    ASSERT_EQ(id, 5);
+    ASSERT_EQ(a.Exec("DELETE FROM acct WHERE id > 30"), 0);
+    ASSERT_EQ(a.Rollback(), 0) << a.Message();
+    a.A.dbpp_fetch(&a.Ca, "RB", CUR_RELATIVE, 1, da, 0, 0);
+    EXPECT_EQ(a.Code(), 0) << a.Message();
+    EXPECT_EQ(id, 6);
+    a.A.dbpp_fetch(&a.Ca, "RB", CUR_ABSOLUTE, -1, da, 0, 0);
+    EXPECT_EQ(id, 40) << "the rolled-back delete is not seen";
+    a.A.free_sqlda(da);
+}
+
 TEST_F(TwoConnections, DdlCommitsPendingChanges) {
     ASSERT_EQ(a.Exec("UPDATE acct SET balance = 7 WHERE id = 2"), 0);
     ASSERT_EQ(a.Exec("CREATE TABLE other (x INT)"), 0) << a.Message();
