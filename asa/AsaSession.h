@@ -137,6 +137,9 @@ public:
     void SetTrimBlanks(bool Value) { FTrimBlanks = Value; }
     bool WantRowCounts() const { return FWantRowCounts; }
     void SetWantRowCounts(bool Value);
+    // Sets the server option ansi_update_constraints to Value when connected and different; never raises
+    // for a refusal of the server (WantExceptions is off for the duration).
+    void SetAnsiUpdateConstraints(const String& Value);
 
     // --- events ---
     const TBackupEvent& OnBackup() const { return FOnBackup; }
@@ -179,7 +182,6 @@ protected:
     void InternalRollback() override;
 
     void StartDatabaseEngine(bool& Started);
-    void SetAnsiUpdateConstraints(const String& Value);
 
 private:
     // Connects in the mode of ServerType; raises on failure.
