@@ -1,5 +1,6 @@
 // Connection strings: a table of good and malformed strings through db_string_connect, and the
 // parser's view of keys, quoting and masking.
+#include <cctype>
 #include <string>
 
 #include "engine/server/ConnectionString.h"
@@ -75,7 +76,12 @@ TEST_P(ConnectionStrings, ConnectAnswersTheExpectedCode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ConnectionStrings, ::testing::ValuesIn(kConnCases));
+INSTANTIATE_TEST_SUITE_P(Table, ConnectionStrings, ::testing::ValuesIn(kConnCases), [](const auto& info) {
+    std::string name = info.param.label;
+    for (auto& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 TEST(ConnectionStringParser, QuotedValueKeepsSeparatorsAndDoubledQuotes) {
     ConnectionString cs;

@@ -1,5 +1,6 @@
 // Scrolling: absolute and relative fetches in both directions, single rows and blocks, past both
 // ends with the sqlerrd[2] answers, for every kind of cursor (streaming, remembering, keyset).
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -198,7 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"all rows, estimated", "OFF", "SELECT id FROM t", CUR_READONLY, 0},
                       CountCase{"filtered, estimated", "OFF", "SELECT id FROM t WHERE id > 50", CUR_READONLY, 0},
                       CountCase{"join, estimated", "OFF", "SELECT a.id FROM t a, t b WHERE a.id = b.id", CUR_READONLY, 0},
-                      CountCase{"updatable keyset, counted", "ON", "SELECT id FROM t WHERE id <= 7", CUR_UPDATE, 7}));
+                      CountCase{"updatable keyset, counted", "ON", "SELECT id FROM t WHERE id <= 7", CUR_UPDATE, 7}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (auto& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 std::size_t ResidentKb() {
     std::ifstream statm("/proc/self/statm");
