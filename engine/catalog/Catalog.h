@@ -23,9 +23,16 @@ int CreateSchema(sqlite3* db, std::string_view dba_user, std::string_view dba_pa
 // True when the database holds an engine catalog (CreateSchema ran on it).
 bool HasSchema(sqlite3* db);
 
+// The catalog version a database was made or last upgraded with (0: none).
+int CatalogVersion(sqlite3* db);
+
 // Per connection, before any translated statement runs: registers the SQL functions the
-// translations and the catalog views use. Returns 0 or a SQLCODE.
+// translations and the catalog views use, and brings the SYS views of a database made by an older
+// engine up to date (UpgradeCatalog; when that cannot write, the older views stay). Returns 0 or a SQLCODE.
 int AttachConnection(sqlite3* db);
+
+// Recreates the SYS views when the database's catalog version is older than this engine's.
+int UpgradeCatalog(sqlite3* db);
 
 // 0 with user_id set, or -103 for an unknown user or a wrong password. User names compare without
 // regard to case, passwords exactly. A successful check also makes the user the connection's

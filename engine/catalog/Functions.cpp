@@ -390,6 +390,7 @@ int AttachConnection(sqlite3* db) {
             return SQLE_NOT_CONNECTED;
     }
     if (detail::RegisterDateFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
+    (void)UpgradeCatalog(db); // a read-only or busy file keeps the views it has
     return 0;
 }
 

@@ -16,6 +16,10 @@ using detail::Stmt;
 
 namespace {
 
+constexpr int kCatalogVersion = 2;
+constexpr const char* kViewNames[] = {"SYSUSERPERMS", "SYSTABLE", "SYSCOLUMN", "SYSINDEX",
+                                      "SYSIXCOL",     "SYSPROCEDURE", "SYSPROCPARM"};
+
 constexpr const char* kSchema = R"SQL(
 CREATE TABLE sa_database(name TEXT PRIMARY KEY, value TEXT);
 CREATE TABLE sa_user(
@@ -55,7 +59,11 @@ CREATE TABLE sa_procparm(
 CREATE TABLE SYSDOMAIN(domain_id SMALLINT PRIMARY KEY, domain_name CHAR(128) NOT NULL, type_id SMALLINT);
 CREATE TABLE DUMMY(dummy_col INTEGER NOT NULL);
 INSERT INTO DUMMY VALUES(0);
+)SQL";
 
+// The SYS views. A database made by an older engine gets them anew when its catalog version is
+// older than kCatalogVersion (AttachConnection); their tables stay as they are.
+constexpr const char* kViews = R"SQL(
 CREATE VIEW SYSUSERPERMS AS
     SELECT user_id, user_name, resourceauth, dbaauth, 'N' AS scheduleauth, 'N' AS user_group,
            'N' AS publishauth, 'N' AS remotedbaauth, remarks
@@ -78,10 +86,11 @@ CREATE VIEW SYSCOLUMN AS
            CASE WHEN EXISTS (SELECT 1 FROM sqlite_master g WHERE g.type = 'trigger'
                                 AND g.name = 'sa_autoincrement$' || o.object_id || '$' || c.name)
                 THEN 'autoincrement' ELSE c.dflt_value END AS "default",
-           c.type AS base_type_str, NULL AS remarks
+           c.type AS base_type_str, CASE WHEN c.hidden IN (2, 3) THEN 'C' ELSE 'R' END AS column_type,
+           NULL AS remarks
     FROM sa_object o JOIN sqlite_master s ON s.name = o.name COLLATE NOCASE AND s.type = o.type,
-         pragma_table_info(o.name) c
-    WHERE o.type IN ('table', 'view');
+         pragma_table_xinfo(o.name) c
+    WHERE o.type IN ('table', 'view') AND c.hidden <> 1;
 
 CREATE VIEW SYSINDEX AS
     SELECT t.object_id AS table_id, i.object_id AS index_id, i.name AS index_name, t.creator AS creator,
@@ -123,6 +132,29 @@ constexpr DomainRow kDomains[] = {
 
 } // namespace
 
+int CatalogVersion(sqlite3* db) {
+    Stmt s(db, "SELECT value FROM sa_database WHERE name = 'catalog_version'");
+    return s.Ok() && s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : 0;
+}
+
+int UpgradeCatalog(sqlite3* db) {
+    if (!HasSchema(db) || CatalogVersion(db) >= kCatalogVersion) return 0;
+    std::string err;
+    if (Exec(db, "BEGIN IMMEDIATE", err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
+    bool ok = true;
+    for (const char* v : kViewNames) ok = ok && Exec(db, std::string("DROP VIEW IF EXISTS ") + v, err) == SQLITE_OK;
+    ok = ok && Exec(db, kViews, err) == SQLITE_OK;
+    ok = ok && Exec(db, "UPDATE sa_database SET value = '" + std::to_string(kCatalogVersion) +
+                            "' WHERE name = 'catalog_version'",
+                    err) == SQLITE_OK;
+    ok = ok && SyncObjects(db, SysUserId) == 0;
+    if (!ok) {
+        Exec(db, "ROLLBACK", err);
+        return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    return Exec(db, "COMMIT", err) == SQLITE_OK ? 0 : SQLE_UNABLE_TO_START_DATABASE;
+}
+
 bool HasSchema(sqlite3* db) {
     Stmt s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sa_user'");
     return s.Ok() && s.Step() == SQLITE_ROW;
@@ -155,6 +187,7 @@ int CreateSchema(sqlite3* db, std::string_view dba_user, std::string_view dba_pa
     };
     if (Exec(db, "BEGIN IMMEDIATE", err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
     if (Exec(db, kSchema, err) != SQLITE_OK) return fail(err);
+    if (Exec(db, kViews, err) != SQLITE_OK) return fail(err);
     {
         Stmt d(db, "INSERT INTO SYSDOMAIN(domain_id, domain_name, type_id) VALUES(?1, ?2, ?3)");
         if (!d.Ok()) return fail(sqlite3_errmsg(db));
@@ -174,8 +207,10 @@ int CreateSchema(sqlite3* db, std::string_view dba_user, std::string_view dba_pa
         u.BindBlob(3, hash.digest);
         u.Bind(4, static_cast<long long>(hash.iterations));
         if (u.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db));
-        Stmt v(db, "INSERT INTO sa_database(name, value) VALUES('catalog_version', '1')");
-        if (!v.Ok() || v.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db));
+        Stmt v(db, "INSERT INTO sa_database(name, value) VALUES('catalog_version', ?1)");
+        if (!v.Ok()) return fail(sqlite3_errmsg(db));
+        v.Bind(1, static_cast<long long>(kCatalogVersion));
+        if (v.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db));
     }
     // Everything made so far is the catalog itself: owned by SYS.
     if (SyncObjects(db, SysUserId) != 0) return fail(sqlite3_errmsg(db));

@@ -381,6 +381,18 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
         }
         if (n.tok.type != TokenType::Word || after_dot) continue;
         const Node* next = i + 1 < level.size() ? &level[i + 1] : nullptr;
+        // CURRENT UTC TIMESTAMP and UTC TIMESTAMP (a DEFAULT): the same without the time zone.
+        const bool current_utc = n.IsWord("CURRENT") && next && next->IsWord("UTC") && i + 2 < level.size() &&
+                                 level[i + 2].IsWord("TIMESTAMP");
+        const bool default_utc = n.IsWord("UTC") && next && next->IsWord("TIMESTAMP") && i > 0 &&
+                                 level[i - 1].IsWord("DEFAULT");
+        if (current_utc || default_utc) {
+            const std::size_t count = current_utc ? 3 : 2;
+            Node t = TimeNode(kNowUtcTimestamp, n, level[i + count - 1]);
+            level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i + count));
+            level.insert(level.begin() + static_cast<Diff>(i), std::move(t));
+            continue;
+        }
         if (n.IsWord("CURRENT") && next &&
             (next->IsWord("DATE") || next->IsWord("TIME") || next->IsWord("TIMESTAMP"))) {
             std::string_view e = next->IsWord("DATE") ? kNowDate : next->IsWord("TIME") ? kNowTime : kNowTimestamp;

@@ -36,5 +36,6 @@ void KeepSelectNames(Nodes& top, std::string_view source);
 inline constexpr std::string_view kNowTimestamp = "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
 inline constexpr std::string_view kNowDate = "date('now','localtime')";
 inline constexpr std::string_view kNowTime = "strftime('%H:%M:%f','now','localtime')";
+inline constexpr std::string_view kNowUtcTimestamp = "strftime('%Y-%m-%d %H:%M:%f','now')";
 
 } // namespace asaengine::sql

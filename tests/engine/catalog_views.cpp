@@ -275,6 +275,18 @@ TEST(CatalogTables, TextColumnsCompareWithoutRegardToCaseUnlessTheyCollateOtherw
     sqlite3_finalize(st);
 }
 
+TEST(CatalogTables, ComputedColumnsAndUtcDefaultsAreColumnsLikeAnyOther) {
+    TestDatabase db;
+    ASSERT_EQ(db.Run("CREATE TABLE c (a int, b int COMPUTE (a * 2), u timestamp DEFAULT UTC TIMESTAMP, "
+                     "v timestamp DEFAULT CURRENT UTC TIMESTAMP)"),
+              Rows{});
+    ASSERT_EQ(db.Run("insert into c (a) values (21)"), Rows{});
+    EXPECT_EQ(db.Run("select b, u = v, length(u) from c"), Rows{"42|1|23"});
+    EXPECT_EQ(db.Run("select column_name || ':' || column_type from sys.syscolumn sc join sys.systable st on "
+                     "sc.table_id = st.table_id where table_name = 'c' order by column_id"),
+              (Rows{"a:R", "b:C", "u:R", "v:R"}));
+}
+
 TEST(CatalogTables, TemporaryTablesBelongToTheConnectionAndStayOutOfTheCatalog) {
     TestDatabase db;
     for (const char* text : {"DECLARE LOCAL TEMPORARY TABLE tmp1 (a int) ON COMMIT PRESERVE ROWS",
@@ -287,6 +299,27 @@ TEST(CatalogTables, TemporaryTablesBelongToTheConnectionAndStayOutOfTheCatalog) 
     EXPECT_EQ(db.Run("select count(*) from sqlite_temp_master where type = 'table'"), Rows{"3"});
     EXPECT_EQ(db.Run("select count(*) from sys.systable where table_name like '%tmp%'"), Rows{"0"});
     EXPECT_EQ(db.Run("DROP TABLE #tmp3"), Rows{});
+}
+
+} // namespace
+
+namespace {
+
+TEST(CatalogUpgrade, OlderViewsAreRecreatedOnAttach) {
+    TestDatabase db;
+    // A database as an older engine left it: a view without a column the components read now.
+    char* err = nullptr;
+    ASSERT_EQ(sqlite3_exec(db.db(),
+                           "DROP VIEW SYSCOLUMN; CREATE VIEW SYSCOLUMN AS SELECT 1 AS table_id;"
+                           "UPDATE sa_database SET value = '1' WHERE name = 'catalog_version'",
+                           nullptr, nullptr, &err),
+              SQLITE_OK);
+    ASSERT_EQ(asaengine::catalog::CatalogVersion(db.db()), 1);
+    ASSERT_EQ(asaengine::catalog::AttachConnection(db.db()), 0);
+    EXPECT_GT(asaengine::catalog::CatalogVersion(db.db()), 1);
+    EXPECT_EQ(db.Run("select column_name from sys.syscolumn sc join sys.systable st on sc.table_id = st.table_id "
+                     "where table_name = 'DUMMY'"),
+              Rows{"dummy_col"});
 }
 
 } // namespace

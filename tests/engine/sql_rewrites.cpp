@@ -282,7 +282,7 @@ TEST(DialectErrors, BadTextAnswersSyntaxErrorWithTheToken) {
         EXPECT_EQ(asaengine::sql::Translate(text, {}, t, arg), -131) << text;
         EXPECT_EQ(arg, token) << text;
     }
-    for (const char* text : {"", "  ;", "frobnicate the table", "create procedure p() begin end", "EXPLAIN select 1"}) {
+    for (const char* text : {"", "  ;", "frobnicate the table", "LOAD TABLE t FROM 'f.csv'", "EXPLAIN select 1"}) {
         asaengine::sql::Translation t;
         std::string arg;
         EXPECT_EQ(asaengine::sql::Translate(text, {}, t, arg), -130) << text;
