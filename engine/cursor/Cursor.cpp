@@ -41,7 +41,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     rowcount = 0;
     if (FOpen) return -172;
     if (!Stmt->Stmt || !Stmt->IsQuery()) return -130;
-    Options |= options;
+    FOptions = Options | options;
     sqlite3_reset(Stmt->Stmt);
     sqlite3_clear_bindings(Stmt->Stmt);
     if (const int rc = Stmt->LoadInputs(in, arg); rc != 0) return rc;
@@ -52,10 +52,10 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     FOnRow = FDone = FResume = false;
     FTotal = -1;
     FRowids.clear();
-    FNoScroll = (Options & CUR_NOSCROLL) != 0;
-    const bool updatable = (Options & CUR_READONLY) == 0 && !Stmt->Tr.read_only && !FNoScroll &&
-                           (Options & CUR_INSENSITIVE) == 0 && !Stmt->TableName.empty();
-    FMode = (Options & CUR_INSENSITIVE) && !FNoScroll ? Remember : Stream;
+    FNoScroll = (FOptions & CUR_NOSCROLL) != 0;
+    const bool updatable = (FOptions & CUR_READONLY) == 0 && !Stmt->Tr.read_only && !FNoScroll &&
+                           (FOptions & CUR_INSENSITIVE) == 0 && !Stmt->TableName.empty();
+    FMode = (FOptions & CUR_INSENSITIVE) && !FNoScroll ? Remember : Stream;
     if (FMode == Remember) FStore.Reset(FCols);
     if (updatable) {
         const int rc = BuildKeyset(arg);
@@ -64,7 +64,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     FOpen = true;
     if (FMode == Keyset) {
         rowcount = static_cast<std::int32_t>(FTotal);
-    } else if (Stmt->Conn.Opts.RowCounts()) {
+    } else if (Stmt->Conn.CurrentOptions().RowCounts()) {
         std::int64_t n = 0;
         if (const int rc = CountRows(n, arg); rc != 0) {
             FOpen = false;

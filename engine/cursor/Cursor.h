@@ -46,7 +46,7 @@ public:
     bool IsOpen() const { return FOpen; }
     std::string Name;
     Statement* Stmt;
-    std::uint32_t Options;
+    std::uint32_t Options; // as declared; each open adds its own for that open
 
 private:
     enum Mode : std::uint8_t { Stream, Remember, Keyset };
@@ -62,6 +62,7 @@ private:
     int CountRows(std::int64_t& n, std::string& arg);
 
     bool FOpen = false;
+    std::uint32_t FOptions = 0; // declared | opened
     Mode FMode = Stream;
     bool FNoScroll = false;
     int FCols = 0;

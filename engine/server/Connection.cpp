@@ -86,8 +86,9 @@ int Connection::Progress(void* self) {
 int Connection::Busy(void* self, int count) {
     auto* c = static_cast<Connection*>(self);
     if (c->Request && c->Request->Poll()) return 0;
-    if (!c->Opts.Blocking()) return 0;
-    const int timeout = c->Opts.BlockingTimeoutMs();
+    const Options& opts = c->CurrentOptions();
+    if (!opts.Blocking()) return 0;
+    const int timeout = opts.BlockingTimeoutMs();
     // Waits grow from 1 ms to 20 ms; blocking_timeout 0 waits until the lock is free or the
     // client cancels, as SQL Anywhere's blocking does.
     const int wait_ms = count < 5 ? 1 : (count < 20 ? 5 : 20);

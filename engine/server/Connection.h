@@ -77,6 +77,12 @@ public:
     int Fail(int rc, std::string& arg) const;
 
     Options Opts;
+    // The options with the cached values brought up to date with permanent changes other
+    // connections made.
+    const Options& CurrentOptions() {
+        if (Opts.Version != FDatabase->OptionsVersion.load()) Opts.Refresh(*FDatabase, FUserName);
+        return Opts;
+    }
     int SetOption(bool temporary, std::string_view scope_user, std::string_view name, std::string_view value,
                   std::string& arg);
     int GetOption(std::string_view name, std::string& value, std::string& arg) const;

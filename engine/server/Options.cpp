@@ -99,6 +99,7 @@ int Options::Set(Database& db, std::string_view user, std::string_view scope_use
         std::lock_guard g(db.OptionsLock);
         if (v.empty()) db.Options.erase(scope + "." + key);
         else db.Options[scope + "." + key] = v;
+        ++db.OptionsVersion;
     }
     Refresh(db, user);
     return 0;
@@ -124,6 +125,7 @@ int Options::Get(Database& db, std::string_view user, std::string_view name, std
 }
 
 void Options::Refresh(Database& db, std::string_view user) {
+    Version = db.OptionsVersion.load();
     std::string v, arg;
     if (Get(db, user, "row_counts", v, arg) == 0) FRowCounts = v == "ON";
     if (Get(db, user, "isolation_level", v, arg) == 0) FIsolation = std::atoi(v.c_str());

@@ -26,6 +26,7 @@ public:
     bool Blocking() const { return FBlocking; }
 
     void Refresh(Database& db, std::string_view user); // re-reads the cached values
+    int Version = -1; // the database's OptionsVersion the cached values were read at
 
 private:
     std::map<std::string, std::string> Temporary; // upper-case name -> value

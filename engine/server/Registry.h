@@ -27,6 +27,7 @@ struct Database {
     // keyed "PUBLIC.name" or "<user>.name" in upper case.
     std::mutex OptionsLock;
     std::map<std::string, std::string> Options;
+    std::atomic<int> OptionsVersion{0}; // grows with every permanent change, so connections re-read
 };
 
 struct Server {

@@ -207,6 +207,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST_F(ScrollFixture, PermanentRowCountsSettingReachesOtherOpenConnections) {
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0);
+    std::int16_t n = 0;
+    std::int32_t rows = 0;
+    ASSERT_EQ(other.OpenCursor("O1", "SELECT id FROM t WHERE id > 20", CUR_READONLY, n, &rows), 0);
+    EXPECT_LT(rows, 0);
+    ASSERT_EQ(c.Exec("SET OPTION PUBLIC.row_counts = 'ON'"), 0) << c.Message();
+    ASSERT_EQ(other.OpenCursor("O2", "SELECT id FROM t WHERE id > 20", CUR_READONLY, n, &rows), 0);
+    EXPECT_EQ(rows, 40);
+}
+
 std::size_t ResidentKb() {
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0, resident = 0;
