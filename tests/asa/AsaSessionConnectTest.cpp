@@ -460,4 +460,41 @@ TEST_F(AsaConnect, CheckReportsErrorsAndWarningsInTheirOwnForms) {
     EXPECT_EQ(Session->LastErrorCode(), 0);
 }
 
+TEST_F(AsaConnect, APushedErrorSurvivesACleanUpCallAndComesBackOnPop) {
+    auto Session = NewDbaSession(File, stServer);
+    Session->Open();
+    ExecImm(*Session, "SELECT * FROM missing_table");
+    Session->CheckPushError();
+    const String Saved = Session->LastError();
+    EXPECT_EQ(Session->LastErrorCode(), -141);
+    ASSERT_EQ(ExecImm(*Session, "CREATE TABLE cleanup (id INT)"), 0); // the clean-up call succeeds
+    EXPECT_TRUE(Session->Check(nullptr, 0, 0, false));
+    EXPECT_EQ(Session->LastErrorCode(), 0);
+    EXPECT_FALSE(Session->CheckPopError(false));
+    EXPECT_EQ(Session->LastErrorCode(), -141);
+    EXPECT_EQ(Session->LastError(), Saved);
+    try {
+        (void)Session->CheckPopError(true);
+        FAIL() << "a saved error is raised when asked";
+    } catch (const EAsaException& E) {
+        EXPECT_EQ(E.ErrorCode(), -141);
+        EXPECT_EQ(E.Message(), Saved);
+    }
+    // A saved success pops as success.
+    ASSERT_EQ(ExecImm(*Session, "INSERT INTO cleanup VALUES (1)"), 0);
+    Session->CheckPushError();
+    ExecImm(*Session, "SELECT * FROM missing_table");
+    EXPECT_TRUE(Session->CheckPopError(true));
+    EXPECT_EQ(Session->LastErrorCode(), 0);
+}
+
+TEST_F(AsaConnect, RollbackWithoutAConnectionIsRecordedOrRaisedByWantExceptions) {
+    auto Session = NewDbaSession(File, stServer);
+    Session->Rollback();
+    EXPECT_EQ(Session->LastErrorCode(), SQLE_NOT_CONNECTED);
+    EXPECT_EQ(Session->LastError(), "Error -101: Not connected to a database (08003)");
+    Session->SetWantExceptions(true);
+    EXPECT_THROW(Session->Rollback(), EAsaException);
+}
+
 } // namespace
