@@ -88,6 +88,9 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     case ntInteger: {
         std::int32_t V = 0;
         if (Size >= 4) std::memcpy(&V, Slot, 4);
+        if ((Buffer == CurrBuffer() || Buffer == OldBuffer()) && static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
+            FUnsignedSlots[static_cast<std::size_t>(Offset)])
+            return Variant(static_cast<std::uint32_t>(V));
         return Variant(V);
     }
     case ntInt64: {
@@ -158,7 +161,12 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
         break;
     }
     case ntInteger: {
-        const std::int32_t V = SetVarToInt(Value);
+        std::int32_t V = 0;
+        if ((Buffer == CurrBuffer() || Buffer == OldBuffer()) && static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
+            FUnsignedSlots[static_cast<std::size_t>(Offset)])
+            V = static_cast<std::int32_t>(static_cast<std::uint32_t>(SetVarToInt64(Value)));
+        else
+            V = SetVarToInt(Value);
         if (Size >= 4) std::memcpy(Slot, &V, 4);
         break;
     }

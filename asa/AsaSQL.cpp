@@ -257,6 +257,12 @@ void TAsaSQL::BuildColumns(int n, bool AfterOpen) {
 
     InternalAllocOpenBuffer();
     BlobManager().Clear();
+    FUnsignedSlots.assign(static_cast<std::size_t>(Record), 0);
+    for (int c = 0; c < FFieldDefs.Count(); ++c) {
+        const TOrvanFieldDef* Def = FFieldDefs.Items(c);
+        if ((Def->ExtDataType() & DT_TYPES) == DT_UNSINT && Def->Offset() >= 0 && Def->Offset() < Record)
+            FUnsignedSlots[static_cast<std::size_t>(Def->Offset())] = 1;
+    }
     std::uint8_t* Data = Buffer();
     auto* Indicator = reinterpret_cast<std::int16_t*>(NullsBuffer());
     for (int r = 0; r < FFetchCount; ++r) {

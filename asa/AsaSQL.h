@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "asa/AsaApi.h"
 #include "asa/AsaSession.h"
@@ -236,6 +237,9 @@ protected:
     TAsaTransIsolation FTransIsolation = atUnchanged;
     bool FStillInProc = false;
     bool FFirstFetchOp = false;
+    // Per byte of a row: 1 where the 4-byte slot of an unsigned 32-bit column (code 612) starts, so that
+    // its values above 2^31 - 1 read as what they are rather than as negative numbers.
+    std::vector<std::uint8_t> FUnsignedSlots;
 
     friend class TAsaBlobStream;
 };

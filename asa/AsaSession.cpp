@@ -201,6 +201,28 @@ String TAsaSession::MaskSecrets(const String& Text) const {
             const std::size_t ValueStart = At + KeyLen;
             std::size_t ValueEnd = Result.find(';', ValueStart);
             if (ValueEnd == String::npos) ValueEnd = Result.size();
+            // A quoted value (as the connection-string builders write one with a ';' inside) ends at
+            // its closing quote; a doubled quote inside it stands for one quote character.
+            std::size_t First = ValueStart;
+            while (First < Result.size() && Result[First] == ' ')
+                ++First;
+            if (First < Result.size() &&
+                (Result[First] == '"' || Result[First] == '\'' || Result[First] == '{')) {
+                const char Close = Result[First] == '{' ? '}' : Result[First];
+                std::size_t I = First + 1;
+                while (I < Result.size()) {
+                    if (Result[I] == Close) {
+                        if (Close != '}' && I + 1 < Result.size() && Result[I + 1] == Close) {
+                            I += 2;
+                            continue;
+                        }
+                        ++I;
+                        break;
+                    }
+                    ++I;
+                }
+                ValueEnd = I;
+            }
             Result.replace(ValueStart, ValueEnd - ValueStart, "***");
             From = ValueStart + 3;
         }

@@ -210,6 +210,25 @@ TEST_F(AsaConnect, AnOldLibraryStopsTheServerItStartedForARefusedLogin) {
     EXPECT_EQ(Session->LastErrorCode(), -103);
 }
 
+TEST(AsaConnectQuoting, APasswordWithSeparatorsAndQuotesConnectsAsOneValue) {
+    TTempDir Dir;
+    const String Name = UniqueName("quoted");
+    const String File = Dir.File(Name + ".db");
+    const String Password = "se;cr\"et;dbn=other";
+    ASSERT_EQ(CreateDatabase(File, Password), 0);
+    auto Session = NewDbaSession(File, stServer);
+    Session->SetLoginPassword(Password);
+    Session->Open();
+    String Database;
+    ASSERT_TRUE(Session->GetConnectionInfo(ciDatabaseName, Database));
+    EXPECT_TRUE(SameText(Database, Name)) << "the password's text did not pick another database";
+    Session->Close();
+    // The same text cut at its first separator is a wrong password, not a shorter right one.
+    Session->SetLoginPassword("se");
+    EXPECT_THROW(Session->Open(), EAsaException);
+    EXPECT_EQ(Session->LastErrorCode(), -103);
+}
+
 TEST_F(AsaConnect, WorkgroupModeStartsTheServerOnceAndJoinsItAfterwards) {
     auto First = NewDbaSession(File, stWorkgroup);
     First->Open();

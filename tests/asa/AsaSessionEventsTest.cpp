@@ -351,12 +351,13 @@ TEST(AsaServerMessage, ThePasswordIsMaskedInRelayedTexts) {
     Session.SetOnDebugMessage([&](TObject*, const String& Msg) { Got.push_back(Msg); });
     char Message[] = "connect uid=dba;PWD=TopSecret1;eng=x failed";
     Session.DoServerMessage(0, 0, sizeof Message - 1, Message);
-    char Debug[] = "Password=other;dbn=a\nlogin with TopSecret1";
+    char Debug[] = "Password=other;dbn=a\nlogin with TopSecret1\nuid=u;pwd=\"se;c\"\"ret\";eng=e";
     Session.DoDebugMessage(Debug);
-    ASSERT_EQ(Got.size(), 3u);
+    ASSERT_EQ(Got.size(), 4u);
     EXPECT_EQ(Got[0], "connect uid=dba;PWD=***;eng=x failed");
     EXPECT_EQ(Got[1], "Password=***;dbn=a");
     EXPECT_EQ(Got[2], "login with ***");
+    EXPECT_EQ(Got[3], "uid=u;pwd=***;eng=e") << "a quoted value is masked up to its closing quote";
 }
 
 TEST(AsaCallbacks, AHandlerCanReleaseItsOwnBindingWhileRunning) {
