@@ -46,12 +46,14 @@ int SetSessionUser(sqlite3* db, int user_id);
 std::string UserName(sqlite3* db, int user_id);
 bool IsDba(sqlite3* db, int user_id);
 
-// Keeps the catalog true after a statement: for Ddl (after sqlite_sql ran) records new objects with
-// user_id as creator (or the owner the statement named, when that user exists), forgets dropped ones, follows renames and installs DEFAULT AUTOINCREMENT;
-// for CreateUser and DropUser (whose sqlite_sql is empty) it performs the statement: DBA authority
-// is needed (-121), CREATE USER of an existing user answers -110, DROP USER of an unknown one -140
-// ("user '%1' does not exist"), and SYS and the creator cannot be dropped (-121).
-// Other kinds: nothing, 0. message_arg (optional) receives the name a message refers to.
+// Keeps the catalog true after a statement. For Ddl (after sqlite_sql ran): records new objects
+// with user_id as creator (or the owner the statement named, when that user exists), forgets
+// dropped ones, follows renames, and installs DEFAULT AUTOINCREMENT (an insert trigger numbering the
+// column, an update guard for its NOT NULL). For CreateUser and DropUser (whose sqlite_sql is
+// empty) it performs the statement: DBA authority is needed (-121), CREATE USER of an existing
+// user answers -110, DROP USER of an unknown one -140 ("user '%1' does not exist"), and SYS and the
+// creator cannot be dropped (-121). Other kinds: nothing, 0. message_arg (optional) receives the
+// name a message refers to. Runs in the caller's transaction: a rollback undoes it with the DDL.
 int AfterStatement(sqlite3* db, const sql::Translation& translation, int user_id,
                    std::string* message_arg = nullptr);
 

@@ -146,6 +146,9 @@ TEST_F(DialectRewrite, HostVariablesAreNumberedInTextOrder) {
     EXPECT_EQ(db.Run("select id from emp where name = :n and (id > ? or dept = :d) and id <> ?",
                      {"Ann", "0", "x", "2"}),
               Rows{"1"});
+    // TOP and START AT take host variables; they keep their numbers where LIMIT puts them.
+    EXPECT_EQ(db.Run("select top ? start at ? id from emp where id <> ? order by id", {"2", "2", "3"}),
+              (Rows{"2", "4"}));
     // A colon inside a string literal is text, not a variable.
     EXPECT_EQ(db.Run("select ':x' + name from emp where id = ?", {"4"}), Rows{":xDee"});
     EXPECT_TRUE(db.last.params.size() == 1);
