@@ -134,6 +134,7 @@ void Open(SQLCA* ca, const char* cursor, const char* name, std::int16_t* number,
             if (const int rc = s->Declare(cursor, st, options); rc != 0) return call.Done(rc);
             c = s->FindCursor(cursor);
         }
+        if (!c->IsOpen() && s->StatementBusy(c->Stmt, c)) return call.Done(SQLE_CURSOR_ALREADY_OPEN, cursor);
         std::int32_t rows = 0;
         std::string arg;
         const int rc = c->Open(in, options, rows, arg);

@@ -115,6 +115,12 @@ Cursor* Session::FindCursor(std::string_view cursor) {
     return it == FCursors.end() ? nullptr : it->second.get();
 }
 
+bool Session::StatementBusy(const Statement* st, const Cursor* except) const {
+    for (const auto& [name, c] : FCursors)
+        if (c.get() != except && c->Stmt == st && c->IsOpen()) return true;
+    return false;
+}
+
 void Session::CloseCursor(std::string_view cursor) {
     if (Cursor* c = FindCursor(cursor)) c->Close();
 }
@@ -123,6 +129,7 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
     using K = sql::StatementKind;
     rows = 0;
     const auto& tr = st.Tr;
+    if (StatementBusy(&st)) return -172;
     if (st.Stmt) {
         sqlite3_reset(st.Stmt);
         sqlite3_clear_bindings(st.Stmt);

@@ -30,6 +30,9 @@ public:
 
     int Declare(std::string_view cursor, Statement* stmt, std::uint32_t options);
     Cursor* FindCursor(std::string_view cursor);
+    // Whether an open cursor other than `except` reads through the statement: its SQLite
+    // statement is then in use and cannot serve a second cursor or an execution.
+    bool StatementBusy(const Statement* st, const Cursor* except = nullptr) const;
     void CloseCursor(std::string_view cursor);
 
     // Runs a prepared statement (DML, DDL, engine statements, or a query that yields one row into

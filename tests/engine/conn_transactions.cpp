@@ -1,6 +1,9 @@
 // Transactions between connections: changes stay a connection's own until COMMIT, rollback
 // discards them, and a re-read of a row of an open updatable cursor shows what another
 // connection committed since the cursor opened.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 
@@ -144,6 +147,25 @@ TEST_F(TwoConnections, RollbackLeavesOpenCursorsReadable) {
     a.A.dbpp_fetch(&a.Ca, "RB", CUR_ABSOLUTE, -1, da, 0, 0);
     EXPECT_EQ(id, 40) << "the rolled-back delete is not seen";
     a.A.free_sqlda(da);
+}
+
+TEST_F(TwoConnections, AnotherProcessSharesTheDatabaseFile) {
+    // A child process connects to the same file with its own connection and commits a change;
+    // SQLite's locking keeps both processes consistent.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Client other;
+        int status = other.Connect(db.ConnectString()) == 0 ? 0 : 1;
+        if (status == 0 && other.Exec("UPDATE acct SET balance = 4242 WHERE id = 2") != 0) status = 2;
+        if (status == 0 && other.Commit() != 0) status = 3;
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(b.Scalar("SELECT balance FROM acct WHERE id = 2"), "4242");
 }
 
 TEST_F(TwoConnections, DdlCommitsPendingChanges) {

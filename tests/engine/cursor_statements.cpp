@@ -1,5 +1,6 @@
 // Statements: numbers and their reuse, the describe forms, execution with input and output
 // variables, options and connection variables.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -274,6 +275,46 @@ TEST_F(Statements, ConnectionVariablesHoldValuesForStatementsAndHostVariables) {
     Client other;
     ASSERT_EQ(other.Connect(db.ConnectString()), 0);
     EXPECT_EQ(other.Exec("SET mine = 'x'"), -260);
+}
+
+TEST_F(Statements, AStatementServesOneOpenCursorAtATime) {
+    std::int16_t n = 0;
+    ASSERT_EQ(c.OpenCursor("A1", "SELECT id FROM item ORDER BY id", CUR_READONLY, n), 0);
+    c.A.dbpp_declare(&c.Ca, "A2", nullptr, "test", &n, CUR_READONLY);
+    ASSERT_EQ(c.Code(), 0);
+    c.A.dbpp_open(&c.Ca, "A2", nullptr, "test", &n, nullptr, 0, 0, CUR_READONLY);
+    EXPECT_EQ(c.Code(), -172);
+    c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &n, nullptr, nullptr);
+    EXPECT_EQ(c.Code(), -172);
+    // The first cursor was not disturbed.
+    std::int32_t id = 0;
+    SQLDA* da = c.A.alloc_sqlda(1);
+    da->sqld = 1;
+    da->sqlvar[0].sqltype = DT_INT;
+    da->sqlvar[0].sqldata = &id;
+    c.A.dbpp_fetch(&c.Ca, "A1", CUR_RELATIVE, 1, da, 0, 0);
+    EXPECT_EQ(c.Code(), 0);
+    EXPECT_EQ(id, 1);
+    c.A.dbpp_close(&c.Ca, "A1");
+    c.A.dbpp_open(&c.Ca, "A2", nullptr, "test", &n, nullptr, 0, 0, CUR_READONLY);
+    EXPECT_EQ(c.Code(), 0);
+    c.A.free_sqlda(da);
+}
+
+TEST_F(Statements, ConnectionInfoReportsAnEngineVersionTheComponentsCanParse) {
+    SQLDA* da = c.A.alloc_sqlda(1);
+    char buf[64] = {};
+    da->sqld = 1;
+    da->sqlvar[0].sqltype = DT_STRING;
+    da->sqlvar[0].sqllen = sizeof buf;
+    da->sqlvar[0].sqldata = buf;
+    ASSERT_EQ(c.A.db_connection_info(&c.Ca, 1, da), 1);
+    // The major version before the first dot; never 6, whose servers leave a cursor elsewhere
+    // after a short block and make the components compute positions differently.
+    const int major = std::atoi(buf);
+    EXPECT_GE(major, 7) << buf;
+    EXPECT_NE(std::string(buf).find('.'), std::string::npos);
+    c.A.free_sqlda(da);
 }
 
 TEST_F(Statements, NotConnectedAnswers101) {
