@@ -173,8 +173,10 @@ std::string MaskSecrets(std::string_view sa_text) {
     std::string out;
     std::size_t copied = 0;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        const bool secret_follows = (tokens[i].IsWord("PASSWORD")) ||
-                                    (tokens[i].IsWord("BY") && i > 0 && tokens[i - 1].IsWord("IDENTIFIED"));
+        // PASSWORD x, IDENTIFIED BY x, and an encryption KEY 'x' of CREATE DATABASE.
+        const bool secret_follows =
+            tokens[i].IsWord("PASSWORD") || (tokens[i].IsWord("BY") && i > 0 && tokens[i - 1].IsWord("IDENTIFIED")) ||
+            (tokens[i].IsWord("KEY") && tokens[i + 1].type == TokenType::String);
         if (!secret_follows) continue;
         const Token& s = tokens[i + 1];
         out += sa_text.substr(copied, s.offset - copied);

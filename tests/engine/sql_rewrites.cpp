@@ -261,6 +261,10 @@ TEST(DialectStatements, MaskSecretsHidesEveryPassword) {
         {"create database 'a.db' dba user u dba password zz9", "create database 'a.db' dba user u dba password ***"},
         {"create user x identified by \"q\" ", "create user x identified by *** "},
         {"select 1", "select 1"},
+        {"CREATE DATABASE 'e.db' ENCRYPTED ON KEY 'k3y' DBA USER u DBA PASSWORD 'p'",
+         "CREATE DATABASE 'e.db' ENCRYPTED ON KEY *** DBA USER u DBA PASSWORD ***"},
+        {"create table t (a int primary key, b int, foreign key fk (b) references t (a))",
+         "create table t (a int primary key, b int, foreign key fk (b) references t (a))"},
         {"GRANT CONNECT TO bob IDENTIFIED BY 'unterminated", "GRANT CONNECT TO bob ***"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(asaengine::sql::MaskSecrets(in), out);
