@@ -1,0 +1,261 @@
+// TAsaSQL fetching and scrolling: block fetches and the first-fetch shrink, movement inside a block
+// without library calls, Bof and Eof, Last, the positioning moves, trimming of trailing blanks; the
+// library calls are counted by the forwarding statement of sql_Support.h.
+#include <string>
+
+#include "tests/asa/sql_Support.h"
+
+namespace sqltest {
+namespace {
+
+class SqlFetch : public TSqlTest {
+protected:
+    // Table n of Rows rows: id 1..Rows, v = 'v<id>'.
+    void MakeRows(int Rows) {
+        Exec("create table n (id int primary key, v varchar(10))");
+        for (int i = 1; i <= Rows; ++i)
+            Exec("insert into n values (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+        Exec("commit");
+    }
+    std::unique_ptr<TCountingSQL> OpenNumbers(int MaxFetch = 25) {
+        auto SQL = NewSQL();
+        SQL->SetMaxFetchCount(MaxFetch);
+        EXPECT_TRUE(SQL->Open("select id, v from n order by id", {}, true)) << SQL->LastError();
+        Calls().FetchArray = Calls().Fetch = 0;
+        Calls().FetchWidths.clear();
+        Calls().Moves.clear();
+        return SQL;
+    }
+    static int Id(TAsaSQL& SQL) { return SQL.GetFieldValue(0).AsInteger(); }
+};
+
+TEST_F(SqlFetch, FirstOnAnEmptyResultSetsBofAndEof) {
+    MakeRows(0);
+    auto SQL = OpenNumbers();
+    EXPECT_FALSE(SQL->First());
+    EXPECT_TRUE(SQL->Bof());
+    EXPECT_TRUE(SQL->Eof());
+    EXPECT_EQ(SQL->RowPos(), -1);
+    // The current row holds no values of an earlier fetch: every column reads NULL.
+    EXPECT_TRUE(SQL->GetFieldValue(0).IsNull());
+}
+
+TEST_F(SqlFetch, AShortResultShrinksTheBlockAndTheThirdNextEndsAtRowThree) {
+    MakeRows(3);
+    auto SQL = OpenNumbers(25);
+    ASSERT_TRUE(SQL->First());
+    EXPECT_EQ(SQL->FetchedRows(), 3);
+    EXPECT_EQ(SQL->FetchCount(), 3);
+    EXPECT_TRUE(SQL->Next());
+    EXPECT_TRUE(SQL->Next());
+    EXPECT_EQ(Calls().FetchArray, 1);
+    EXPECT_FALSE(SQL->Next());
+    EXPECT_TRUE(SQL->Eof());
+    EXPECT_EQ(SQL->RowPos(), 3);
+    EXPECT_EQ(Calls().FetchWidths, (std::vector<std::uint16_t>{25, 3}));
+    EXPECT_EQ(SQL->LastErrorCode(), SQLE_NOTFOUND);
+}
+
+TEST_F(SqlFetch, ThirtyOneRowsInBlocksOf25TakeTwoBlockFetches) {
+    MakeRows(31);
+    auto SQL = OpenNumbers(25);
+    ASSERT_TRUE(SQL->First());
+    for (int i = 1; i <= 30; ++i) {
+        ASSERT_TRUE(SQL->Next());
+        EXPECT_EQ(Id(*SQL), i + 1);
+    }
+    EXPECT_EQ(Calls().FetchArray, 2);
+    EXPECT_EQ(Calls().Fetch, 0);
+    EXPECT_EQ(Calls().Moves, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}}));
+}
+
+TEST_F(SqlFetch, PrevOnTheFirstRowSetsBofAndASecondPrevCallsNothing) {
+    MakeRows(10);
+    auto SQL = OpenNumbers(25);
+    ASSERT_TRUE(SQL->First());
+    EXPECT_FALSE(SQL->Prev());
+    EXPECT_TRUE(SQL->Bof());
+    EXPECT_EQ(SQL->RowPos(), -1);
+    const int Calls1 = Calls().FetchArray + Calls().Fetch;
+    EXPECT_FALSE(SQL->Prev());
+    EXPECT_EQ(Calls().FetchArray + Calls().Fetch, Calls1);
+    // From before the start, Next reads the first row again.
+    ASSERT_TRUE(SQL->Next());
+    EXPECT_EQ(Id(*SQL), 1);
+    EXPECT_EQ(SQL->RowPos(), 0);
+}
+
+TEST_F(SqlFetch, PrevInsideABlockMakesNoCall) {
+    MakeRows(10);
+    auto SQL = OpenNumbers(25);
+    ASSERT_TRUE(SQL->First());
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(SQL->Next());
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(SQL->Prev());
+    EXPECT_EQ(Id(*SQL), 1);
+    EXPECT_EQ(Calls().FetchArray, 1);
+}
+
+TEST_F(SqlFetch, LastOfSixtyRowsFetchesTheLast25AndStandsOnTheLast) {
+    MakeRows(60);
+    auto SQL = OpenNumbers(25);
+    ASSERT_EQ(SQL->RowCount(), 60);
+    ASSERT_TRUE(SQL->Last());
+    EXPECT_EQ(Calls().Moves, (std::vector<std::pair<int, int>>{{1, -25}}));
+    EXPECT_EQ(SQL->FetchedRows(), 25);
+    EXPECT_EQ(SQL->RowPos(), 59);
+    EXPECT_EQ(Id(*SQL), 60);
+    // The rest of the block serves Prev without calls: rows 59 down to 36.
+    for (int Expected = 59; Expected >= 36; --Expected) {
+        ASSERT_TRUE(SQL->Prev());
+        EXPECT_EQ(Id(*SQL), Expected);
+    }
+    EXPECT_EQ(Calls().FetchArray, 1);
+    ASSERT_TRUE(SQL->Prev());
+    EXPECT_EQ(Id(*SQL), 35);
+    EXPECT_EQ(SQL->RowPos(), 34);
+}
+
+TEST_F(SqlFetch, MoveToThenCurrOrNextReadsThatRowOrTheOneAfter) {
+    MakeRows(40);
+    auto SQL = OpenNumbers(25);
+    ASSERT_TRUE(SQL->First());
+    ASSERT_TRUE(SQL->MoveTo(10));
+    // Positioning reads no data: the current row is cleared until the next fetch.
+    EXPECT_EQ(SQL->FetchedRows(), 0);
+    EXPECT_TRUE(SQL->GetFieldValue(0).IsNull());
+    ASSERT_TRUE(SQL->Curr());
+    EXPECT_EQ(SQL->RowPos(), 10);
+    EXPECT_EQ(Id(*SQL), 11);
+    ASSERT_TRUE(SQL->MoveTo(10));
+    ASSERT_TRUE(SQL->Next());
+    EXPECT_EQ(SQL->RowPos(), 11);
+    EXPECT_EQ(Id(*SQL), 12);
+}
+
+struct TMoveCase {
+    int Target;
+    int RowPos; // -1 before the first row; RowCount (40) after the last
+    bool Bof, Eof;
+};
+
+class SqlMoveOutside : public SqlFetch, public ::testing::WithParamInterface<TMoveCase> {};
+
+TEST_P(SqlMoveOutside, MovingOffTheResultEndsBeforeTheFirstOrAfterTheLastRow) {
+    MakeRows(40);
+    auto SQL = OpenNumbers(25);
+    ASSERT_TRUE(SQL->First());
+    ASSERT_TRUE(SQL->Next());
+    EXPECT_TRUE(SQL->MoveTo(GetParam().Target));
+    EXPECT_EQ(SQL->RowPos(), GetParam().RowPos);
+    EXPECT_EQ(SQL->Bof(), GetParam().Bof);
+    EXPECT_EQ(SQL->Eof(), GetParam().Eof);
+    // From there the cursor goes on in the expected direction.
+    if (GetParam().Bof) {
+        ASSERT_TRUE(SQL->Next());
+        EXPECT_EQ(Id(*SQL), 1);
+    } else {
+        ASSERT_TRUE(SQL->Prev());
+        EXPECT_EQ(Id(*SQL), 40);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SqlMoveOutside,
+                         ::testing::Values(TMoveCase{-5, -1, true, false}, TMoveCase{-1, -1, true, false},
+                                           TMoveCase{40, 40, false, true}, TMoveCase{500, 40, false, true}));
+
+TEST_F(SqlFetch, MoveToFirstAndMoveToLastPositionWithoutData) {
+    MakeRows(30);
+    auto SQL = OpenNumbers(25);
+    ASSERT_TRUE(SQL->MoveToLast());
+    EXPECT_EQ(SQL->RowPos(), 30);
+    EXPECT_EQ(Calls().FetchArray, 0);
+    ASSERT_TRUE(SQL->Prev());
+    EXPECT_EQ(Id(*SQL), 30);
+    ASSERT_TRUE(SQL->MoveToFirst());
+    EXPECT_EQ(SQL->RowPos(), -1);
+    ASSERT_TRUE(SQL->Next());
+    EXPECT_EQ(Id(*SQL), 1);
+}
+
+TEST_F(SqlFetch, CurrRereadsTheCurrentRowInsideABlock) {
+    MakeRows(30);
+    auto SQL = OpenNumbers(25);
+    ASSERT_TRUE(SQL->First());
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(SQL->Next());
+    ASSERT_TRUE(SQL->Curr());
+    EXPECT_EQ(SQL->RowPos(), 7);
+    EXPECT_EQ(Id(*SQL), 8);
+    ASSERT_TRUE(SQL->Next());
+    EXPECT_EQ(Id(*SQL), 9);
+}
+
+TEST_F(SqlFetch, MovementOnAClosedCursorRaisesTheCursorIsNotOpened) {
+    MakeRows(3);
+    auto SQL = OpenNumbers(25);
+    SQL->Close();
+    for (auto Move : {&TAsaSQL::First, &TAsaSQL::Next, &TAsaSQL::Prev, &TAsaSQL::Last, &TAsaSQL::Curr}) {
+        try {
+            ((*SQL).*Move)();
+            ADD_FAILURE() << "no exception";
+        } catch (const EAsaException& E) {
+            EXPECT_EQ(String(E.Message()), "The cursor is not opened");
+            EXPECT_EQ(E.ErrorCode(), 0);
+        }
+    }
+}
+
+struct TTrimCase {
+    bool TrimBlanks;
+    const char* Expected;
+};
+
+class SqlTrim : public SqlFetch, public ::testing::WithParamInterface<TTrimCase> {};
+
+TEST_P(SqlTrim, TrailingBlanksOfCharColumnsFollowTheSessionsTrimBlanks) {
+    Exec("create table c (id int primary key, c char(10), w nvarchar(10), k int)");
+    Exec("insert into c values (1, 'ab        ', 'x\xc3\xa9  ', 7)");
+    Exec("commit");
+    Session->SetTrimBlanks(GetParam().TrimBlanks);
+    for (int Block : {1, 25}) {
+        auto SQL = NewSQL();
+        SQL->SetMaxFetchCount(Block);
+        ASSERT_TRUE(SQL->OpenRead("select c, w, k from c", {})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsString(), GetParam().Expected);
+        EXPECT_EQ(SQL->GetFieldValue(1).AsString(), GetParam().TrimBlanks ? "x\xc3\xa9" : "x\xc3\xa9  ");
+        EXPECT_EQ(SQL->GetFieldValue(2).AsInteger(), 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SqlTrim,
+                         ::testing::Values(TTrimCase{true, "ab"}, TTrimCase{false, "ab        "}));
+
+TEST_F(SqlFetch, ANoScrollCursorOpensWithARelativeFetch) {
+    MakeRows(5);
+    auto SQL = NewSQL();
+    SQL->SetCursorType(actNoScroll);
+    ASSERT_TRUE(SQL->OpenRead("select id, v from n order by id", {}));
+    EXPECT_EQ(Id(*SQL), 1);
+    ASSERT_FALSE(Calls().Moves.empty());
+    EXPECT_EQ(Calls().Moves.front(), (std::pair<int, int>{2, 1}));
+    int k = 1;
+    while (SQL->Next())
+        EXPECT_EQ(Id(*SQL), ++k);
+    EXPECT_EQ(k, 5);
+}
+
+TEST_F(SqlFetch, AThousandRowsInOneBlockTakeOneFetchAndTheEndOneMore) {
+    MakeRows(1000);
+    auto SQL = OpenNumbers(1000);
+    ASSERT_TRUE(SQL->First());
+    int k = 1;
+    while (SQL->Next())
+        ASSERT_EQ(Id(*SQL), ++k);
+    EXPECT_EQ(k, 1000);
+    EXPECT_EQ(Calls().FetchArray, 2);
+}
+
+} // namespace
+} // namespace sqltest
