@@ -48,8 +48,9 @@ bool IsBinaryType(const Nodes& type) {
 void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
     Node& name = level[i];
     Node& paren = level[i + 1];
+    if (expr.empty() || type.empty()) return; // CAST( AS t) and CAST(x AS): SQLite reports the error
     for (Node& n : expr) n.changed = true;
-    if (!expr.empty()) expr.front().space_before = false;
+    expr.front().space_before = false;
     auto call = [&](std::string_view fn, Nodes args) {
         name.out = std::string(fn);
         name.changed = true;

@@ -296,6 +296,17 @@ TEST(DialectErrors, BadTextAnswersSyntaxErrorWithTheToken) {
     }
 }
 
+TEST(DialectErrors, IncompleteFunctionFormsReachSqliteAsErrors) {
+    asaengine::testing::TestDatabase db;
+    for (const char* text : {"select cast( as timestamp)", "select convert(, 1)",
+                             "select ifnull(, 1)", "select left(, )", "select dateadd(, , )", "select mod(1, )",
+                             "select now(1, 2)", "select if then else endif"}) {
+        const std::vector<std::string> rows = db.Run(text);
+        ASSERT_EQ(rows.size(), 1u) << text;
+        EXPECT_EQ(rows[0].substr(0, 5), "ERROR") << text << " -> " << rows[0];
+    }
+}
+
 TEST(DialectErrors, RandomAndTruncatedTextNeverCrashes) {
     const std::string samples[] = {
         "select (if a='x' then 1 else (if b then 2 endif) endif) as t, user_name+'.'+table_name from sys.systable",
