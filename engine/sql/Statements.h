@@ -82,6 +82,15 @@ int TranslateCreateTable(std::string_view source, const std::vector<Token>& toke
 int TranslateAlterTable(std::string_view source, std::vector<Token> tokens, const Context& context,
                         Translation& out, std::string& message_arg);
 
+// Procedures and functions (Routines.cpp).
+bool IsRoutineDdl(const std::vector<Token>& tokens);
+int TranslateRoutineDdl(std::string_view source, const std::vector<Token>& tokens, const Context& context,
+                        Translation& out, std::string& message_arg);
+int TranslateDropRoutine(const std::vector<Token>& tokens, const Context& context, Translation& out,
+                         std::string& message_arg);
+int TranslateCallStatement(std::string_view source, const std::vector<Token>& tokens, const Context& context,
+                           Translation& out, std::string& message_arg);
+
 // The object name at `pos` when it is [owner.]name: the name (and the owner), pos moved past it.
 bool ObjectName(const std::vector<Token>& tokens, std::size_t& pos, const Context& context, std::string& name,
                 std::string* owner = nullptr);

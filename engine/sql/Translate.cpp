@@ -214,16 +214,6 @@ int TranslateTransaction(std::vector<Token> tokens, Translation& out, std::strin
     return SQLE_INVALID_STATEMENT_CODE;
 }
 
-int TranslateCall(std::vector<Token> tokens, const Context& context, Translation& out, std::string& message_arg) {
-    std::size_t p = 1;
-    if (!ObjectName(tokens, p, context, out.procedure)) {
-        Reader r{tokens, 1};
-        return r.Error(message_arg);
-    }
-    out.kind = StatementKind::Call;
-    return 0;
-}
-
 int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& context, Translation& out,
              std::string& message_arg) {
     const Token& first = tokens[0];
@@ -264,6 +254,8 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
         out.sqlite_sql = "DELETE FROM " + QuoteIdentifier(out.table);
         return 0;
     }
+    if (first.IsWord("DROP") && tokens.size() > 1 && (tokens[1].IsWord("PROCEDURE") || tokens[1].IsWord("FUNCTION")))
+        return TranslateDropRoutine(tokens, context, out, message_arg);
     if (first.IsWord("DROP")) return TranslateDrop(source, std::move(tokens), context, out, message_arg);
     if (first.IsWord("ALTER")) {
         if (tokens.size() < 2 || !tokens[1].IsWord("TABLE")) return SQLE_INVALID_STATEMENT_CODE;
@@ -280,8 +272,10 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
         Reader r{tokens, 0};
         return TranslateUser(r, out, message_arg);
     }
-    if (first.IsWord("CALL") || first.IsWord("EXEC") || first.IsWord("EXECUTE"))
-        return TranslateCall(std::move(tokens), context, out, message_arg);
+    if (first.IsWord("CALL") || first.IsWord("EXEC") || first.IsWord("EXECUTE") ||
+        (first.type == TokenType::Param && tokens.size() > 2 && tokens[1].Is("=") &&
+         (tokens[2].IsWord("CALL") || tokens[2].IsWord("EXEC") || tokens[2].IsWord("EXECUTE"))))
+        return TranslateCallStatement(source, tokens, context, out, message_arg);
     return SQLE_INVALID_STATEMENT_CODE;
 }
 
@@ -335,6 +329,12 @@ int Translate(std::string_view sa_text, const Context& context, Translation& out
         std::vector<Token> tokens;
         if (int rc = Tokenize(sa_text, tokens, message_arg)) return rc;
         while (!tokens.empty() && tokens.back().Is(";")) tokens.pop_back();
+        // A procedure body holds statements of its own, separated by semicolons.
+        if (detail::IsRoutineDdl(tokens)) {
+            const int rc = detail::TranslateRoutineDdl(sa_text, tokens, context, out, message_arg);
+            if (rc != 0) out = Translation{};
+            return rc;
+        }
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             if (tokens[i].Is(";")) {
                 // One statement per request: what follows the separator is where it goes wrong.

@@ -30,6 +30,8 @@ enum class StatementKind : std::uint8_t {
     Other,          // anything else SQLite runs as it is (SAVEPOINT, RELEASE SAVEPOINT, ...)
     BeginTransaction, // BEGIN TRAN[SACTION] [name]: marks the start; SQL Anywhere is chained, so no sqlite_sql
     DropUser,       // REVOKE CONNECT FROM u / DROP USER u: Translation::user.name; AfterStatement performs it
+    CreateProcedure, // CREATE [OR REPLACE] / ALTER PROCEDURE|FUNCTION: procedure, owner, source, routine
+    DropProcedure,   // DROP PROCEDURE|FUNCTION [IF EXISTS]: procedure, owner, routine
 };
 
 // What kind of DDL a Ddl statement is, for the catalog's bookkeeping.
@@ -91,6 +93,22 @@ struct Translation {
         bool grant_form = false; // GRANT CONNECT ... IDENTIFIED BY also changes an existing user's password
     } user;
     std::string procedure; // CALL name (unqualified)
+
+    // CALL: sqlite_sql is "SELECT <return place or NULL>, <argument>, ..." and yields the values
+    // the call passes; call_args describes arguments 1.. of that row.
+    struct CallArg {
+        std::string name;     // p = value: the parameter named; "" for a positional argument
+        std::string variable; // the argument is a bare variable name (an OUT value can go back)
+        int place = -1;       // the argument is exactly one host variable: its index in params
+    };
+    std::vector<CallArg> call_args;
+    bool call_returns = false; // "? = CALL f(...)": params[0] is the place of the return value
+    struct Routine {
+        bool is_function = false;
+        bool replace = false;   // CREATE OR REPLACE, ALTER
+        bool must_exist = false; // ALTER
+        bool if_exists = false; // DROP ... IF EXISTS
+    } routine;
 };
 
 // The connection's view the translator needs: which names are connection variables (they become

@@ -1,0 +1,671 @@
+// The interpreter of procedure bodies. Each statement's text is translated by the front end in a
+// context that reports the procedure's locals and parameters as variables; the translation's
+// variable references bind the locals' current values. Prepared statements are kept for the
+// duration of one call, so a loop prepares its statements once.
+#include "engine/proc/Interpreter.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "engine/catalog/Catalog.h"
+#include "engine/proc/Catalog.h"
+#include "engine/proc/Functions.h"
+#include "engine/server/Connection.h"
+
+namespace asaengine::proc {
+
+namespace {
+
+thread_local int g_depth = 0;
+std::atomic<unsigned long long> g_result_counter{0};
+
+struct DepthGuard {
+    DepthGuard() { ++g_depth; }
+    ~DepthGuard() { --g_depth; }
+};
+
+struct Var {
+    types::DeclaredType type;
+    types::HostValue value;
+};
+
+struct Prepared {
+    sql::Translation tr;
+    sqlite3_stmt* st = nullptr;
+    ~Prepared() { sqlite3_finalize(st); }
+};
+
+bool Truthy(const types::HostValue& v) {
+    switch (v.kind) {
+    case types::ValueKind::Null: return false;
+    case types::ValueKind::Integer: return v.i != 0;
+    case types::ValueKind::Real: return v.d != 0.0;
+    default: return std::strtod(v.bytes.c_str(), nullptr) != 0.0;
+    }
+}
+
+int Convert(types::HostValue& v, const types::DeclaredType& type) {
+    if (v.kind == types::ValueKind::Null || type.sqltype == 0) return 0;
+    return types::ConvertForColumn(v, type);
+}
+
+std::string Quoted(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string NewResultTable() { return "sa_rs$" + std::to_string(++g_result_counter); }
+
+// Creates the temporary table of a result set. 0 or a SQLCODE.
+int CreateResultTable(server::Connection& conn, ResultSet& rs, std::string& arg) {
+    rs.table = NewResultTable();
+    std::string ddl = "CREATE TEMP TABLE " + Quoted(rs.table) + "(";
+    for (std::size_t i = 0; i < rs.types.size(); ++i)
+        ddl += (i ? ", c" : "c") + std::to_string(i + 1) + " " + rs.types[i];
+    ddl += ")";
+    if (rs.types.empty()) ddl = "CREATE TEMP TABLE " + Quoted(rs.table) + "(c0)";
+    return conn.Exec(ddl.c_str(), arg);
+}
+
+class Runtime {
+public:
+    Runtime(server::Connection& c, const Definition& d, bool collect, Outcome& o)
+        : conn(c), def(d), collect_results(collect), out(o) {}
+
+    int Run(const Arguments& args, std::string& arg) {
+        scopes.emplace_back();
+        for (std::size_t i = 0; i < def.params.size(); ++i) {
+            const Param& p = def.params[i];
+            Var v;
+            v.type = p.type;
+            const bool given = i < args.given.size() && args.given[i];
+            if (given && p.mode != ParamMode::Out) {
+                v.value = args.values[i];
+            } else if (!given && p.has_default) {
+                if (const int rc = Eval(p.default_expr, v.value, arg); rc < 0) return rc;
+            }
+            if (const int rc = Convert(v.value, v.type); rc != 0) {
+                arg = p.name;
+                return rc;
+            }
+            scopes.back().insert_or_assign(p.name, std::move(v));
+        }
+        Flow flow = Flow::Normal;
+        int rc = Exec(def.body, flow, arg);
+        out.params.clear();
+        for (const Param& p : def.params) out.params.push_back(scopes.front()[p.name].value);
+        if (rc > 0) rc = 0; // a warning of the last statement is not the call's outcome
+        if (rc == 0 && !def.returns_text.empty() && out.has_return) {
+            if (const int c = Convert(out.return_value, def.returns); c != 0) {
+                arg = def.name;
+                return c;
+            }
+        }
+        return rc;
+    }
+
+private:
+    enum class Flow : std::uint8_t { Normal, Leave, Return };
+
+    Var* Find(std::string_view name) {
+        for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+            if (auto f = it->find(std::string(name)); f != it->end()) return &f->second;
+        return nullptr;
+    }
+
+    int Exec(const Block& block, Flow& flow, std::string& arg) {
+        int last = 0;
+        for (const Statement& s : block) {
+            if (conn.Request && conn.Request->Poll()) return -299;
+            const int rc = ExecOne(s, flow, arg);
+            if (rc < 0) return rc;
+            last = rc;
+            if (flow != Flow::Normal) break;
+        }
+        return last;
+    }
+
+    int ExecOne(const Statement& s, Flow& flow, std::string& arg) {
+        using K = Statement::Kind;
+        switch (s.kind) {
+        case K::Declare: {
+            Var v;
+            v.type = s.type;
+            if (!s.expr.empty())
+                if (const int rc = Eval(s.expr, v.value, arg); rc < 0) return rc;
+            if (const int rc = Convert(v.value, v.type); rc != 0) {
+                arg = s.name;
+                return rc;
+            }
+            scopes.back().insert_or_assign(s.name, std::move(v));
+            return 0;
+        }
+        case K::Set: {
+            types::HostValue value;
+            if (const int rc = Eval(s.expr, value, arg); rc < 0) return rc;
+            return Assign(s.name, std::move(value), arg);
+        }
+        case K::SelectInto: return SelectInto(s, arg);
+        case K::Select:
+            if (!collect_results) return 0;
+            return Materialise(s.text, arg);
+        case K::Sql: return RunSql(s.text, arg);
+        case K::If:
+            for (const auto& [cond, body] : s.branches) {
+                bool take = cond.empty();
+                if (!take) {
+                    types::HostValue v;
+                    if (const int rc = Eval(cond, v, arg); rc < 0) return rc;
+                    take = Truthy(v);
+                }
+                if (take) return Scoped(body, flow, arg);
+            }
+            return 0;
+        case K::While:
+        case K::Loop:
+            for (;;) {
+                if (s.kind == K::While) {
+                    types::HostValue v;
+                    if (const int rc = Eval(s.expr, v, arg); rc < 0) return rc;
+                    if (!Truthy(v)) return 0;
+                }
+                if (conn.Request && conn.Request->Poll()) return -299;
+                const int rc = Scoped(s.body, flow, arg);
+                if (rc < 0) return rc;
+                if (flow == Flow::Leave) {
+                    flow = Flow::Normal;
+                    return 0;
+                }
+                if (flow == Flow::Return) return 0;
+            }
+        case K::Leave:
+            flow = Flow::Leave;
+            return 0;
+        case K::Return:
+            flow = Flow::Return;
+            if (s.expr.empty()) return 0;
+            out.has_return = true;
+            if (const int rc = Eval(s.expr, out.return_value, arg); rc < 0) return rc;
+            return 0;
+        case K::Call: return NestedCall(s.text, arg);
+        case K::Commit: return conn.Commit(arg);
+        case K::Rollback: return conn.Rollback(arg);
+        case K::Message: {
+            std::string text;
+            for (const std::string& e : s.names) {
+                types::HostValue v;
+                if (const int rc = Eval(e, v, arg); rc < 0) return rc;
+                text += AsText(v);
+            }
+            if (s.to_client) SendMessage(conn, s.msg_type, text);
+            else conn.Debug("Message: " + text);
+            return 0;
+        }
+        case K::Block: return Scoped(s.body, flow, arg);
+        }
+        return -130;
+    }
+
+    int Scoped(const Block& body, Flow& flow, std::string& arg) {
+        scopes.emplace_back();
+        const int rc = Exec(body, flow, arg);
+        scopes.pop_back();
+        return rc;
+    }
+
+    static std::string AsText(const types::HostValue& v) {
+        switch (v.kind) {
+        case types::ValueKind::Null: return {};
+        case types::ValueKind::Integer: return std::to_string(v.i);
+        case types::ValueKind::Real: {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.15g", v.d);
+            return buf;
+        }
+        default: return v.bytes;
+        }
+    }
+
+    int Assign(const std::string& name, types::HostValue value, std::string& arg) {
+        if (Var* v = Find(name)) {
+            if (const int rc = Convert(value, v->type); rc != 0) {
+                arg = name;
+                return rc;
+            }
+            v->value = std::move(value);
+            return 0;
+        }
+        auto it = conn.Variables.find(name);
+        if (it == conn.Variables.end()) {
+            arg = name;
+            return SQLE_VARIABLE_NOT_FOUND;
+        }
+        if (const int rc = Convert(value, it->second.Type); rc != 0) {
+            arg = name;
+            return rc;
+        }
+        it->second.Value = std::move(value);
+        return 0;
+    }
+
+    // Translates (once per text) and prepares. as_expr: the text is an expression, run as SELECT.
+    int Prepare(const std::string& text, bool as_expr, Prepared*& p, std::string& arg) {
+        const std::string key = (as_expr ? "E:" : "S:") + text;
+        if (auto it = cache.find(key); it != cache.end()) {
+            p = it->second.get();
+            sqlite3_reset(p->st);
+            sqlite3_clear_bindings(p->st);
+            return Bind(*p, arg);
+        }
+        auto fresh = std::make_unique<Prepared>();
+        sql::Context ctx;
+        ctx.is_connection_variable = [this](std::string_view n) {
+            return Find(n) != nullptr || conn.Variables.count(std::string(n)) != 0;
+        };
+        ctx.is_user = [this](std::string_view n) { return IsUser(n); };
+        if (const int rc = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg); rc != 0) return rc;
+        if (fresh->tr.sqlite_sql.empty()) {
+            p = fresh.get();
+            cache[key] = std::move(fresh);
+            return 0;
+        }
+        for (int attempt = 0;; ++attempt) {
+            const int rc = sqlite3_prepare_v2(conn.Db(), fresh->tr.sqlite_sql.c_str(), -1, &fresh->st, nullptr);
+            if (rc == SQLITE_OK && fresh->st) break;
+            sqlite3_finalize(fresh->st);
+            fresh->st = nullptr;
+            if (attempt == 0 && DefineMissingFunction(conn)) continue;
+            if (rc == SQLITE_OK) return -130;
+            return conn.Fail(rc, arg);
+        }
+        p = fresh.get();
+        cache[key] = std::move(fresh);
+        return Bind(*p, arg);
+    }
+
+    bool IsUser(std::string_view n) {
+        if (!users_loaded) {
+            users_loaded = true;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(conn.Db(), "SELECT user_name FROM sa_user", -1, &st, nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    if (const auto* t = sqlite3_column_text(st, 0)) users.insert(reinterpret_cast<const char*>(t));
+            sqlite3_finalize(st);
+        }
+        return users.count(std::string(n)) != 0;
+    }
+
+    int Bind(Prepared& p, std::string& arg) {
+        if (!p.st) return 0;
+        for (std::size_t k = 0; k < p.tr.params.size(); ++k) {
+            const sql::HostRef& ref = p.tr.params[k];
+            types::HostValue value;
+            if (ref.kind != sql::HostRef::Positional) {
+                if (Var* v = Find(ref.name)) {
+                    value = v->value;
+                } else if (auto it = conn.Variables.find(ref.name); it != conn.Variables.end()) {
+                    value = it->second.Value;
+                } else {
+                    arg = ref.name;
+                    return SQLE_VARIABLE_NOT_FOUND;
+                }
+            }
+            if (const int rc = types::BindValue(p.st, static_cast<int>(k + 1), value); rc != 0) return rc;
+        }
+        return 0;
+    }
+
+    int StepError(int rc, sqlite3_stmt* st, std::string& arg) {
+        const int code = TakeFunctionError(arg);
+        const int mapped = code != 0 ? code : conn.Fail(rc, arg);
+        sqlite3_reset(st);
+        return mapped;
+    }
+
+    int Eval(const std::string& expr, types::HostValue& value, std::string& arg) {
+        Prepared* p = nullptr;
+        if (const int rc = Prepare(expr, true, p, arg); rc != 0) return rc;
+        if (!p || !p->st) return -130;
+        const int rc = sqlite3_step(p->st);
+        if (rc == SQLITE_ROW) {
+            value = Owned(types::ViewColumn(p->st, 0));
+        } else if (rc == SQLITE_DONE) {
+            value = types::HostValue{};
+        } else {
+            return StepError(rc, p->st, arg);
+        }
+        sqlite3_reset(p->st);
+        return 0;
+    }
+
+    int SelectInto(const Statement& s, std::string& arg) {
+        Prepared* p = nullptr;
+        if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
+        if (!p || !p->st) return -130;
+        if (sqlite3_column_count(p->st) != static_cast<int>(s.names.size())) {
+            arg = s.names.front();
+            return -131;
+        }
+        int rc = sqlite3_step(p->st);
+        if (rc == SQLITE_DONE) {
+            sqlite3_reset(p->st);
+            return 100;
+        }
+        if (rc != SQLITE_ROW) return StepError(rc, p->st, arg);
+        std::vector<types::HostValue> row;
+        for (std::size_t c = 0; c < s.names.size(); ++c)
+            row.push_back(Owned(types::ViewColumn(p->st, static_cast<int>(c))));
+        rc = sqlite3_step(p->st);
+        sqlite3_reset(p->st);
+        if (rc == SQLITE_ROW) return SQLE_TOO_MANY_ROWS;
+        for (std::size_t c = 0; c < s.names.size(); ++c)
+            if (const int a = Assign(s.names[c], std::move(row[c]), arg); a != 0) return a;
+        return 0;
+    }
+
+    int RunSql(const std::string& text, std::string& arg) {
+        Prepared* p = nullptr;
+        if (const int rc = Prepare(text, false, p, arg); rc != 0) return rc;
+        using K = sql::StatementKind;
+        const sql::Translation& tr = p->tr;
+        switch (tr.kind) {
+        case K::Commit: return conn.Commit(arg);
+        case K::Rollback: return conn.Rollback(arg);
+        case K::BeginTransaction: return 0;
+        case K::SetOption:
+            return conn.SetOption(tr.option.temporary, tr.option.user, tr.option.name, tr.option.value, arg);
+        case K::Query: return collect_results ? Materialise(text, arg) : 0;
+        case K::Insert:
+        case K::Update:
+        case K::Delete:
+        case K::Other: break;
+        case K::Ddl: {
+            if (conn.IsUtility()) return -121;
+            if (const int rc = conn.Commit(arg); rc != 0) return rc;
+            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+            std::string ignored;
+            const int rc = p->st ? sqlite3_step(p->st) : SQLITE_DONE;
+            if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+                const int code = StepError(rc, p->st, arg);
+                conn.Rollback(ignored);
+                return code;
+            }
+            if (p->st) sqlite3_reset(p->st);
+            if (const int c = catalog::AfterStatement(conn.Db(), tr, conn.UserId(), &arg); c != 0) {
+                conn.Rollback(ignored);
+                return c;
+            }
+            return conn.Commit(arg);
+        }
+        default: return -130;
+        }
+        if (!p->st) return 0;
+        if (!sqlite3_stmt_readonly(p->st))
+            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+        int rc;
+        while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
+        sqlite3_reset(p->st);
+        if ((tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) && sqlite3_changes64(conn.Db()) == 0)
+            return 100;
+        return 0;
+    }
+
+    // Runs a query into a new result set: the RESULT clause names and types its columns when it
+    // declares as many as the query yields, the query's own columns otherwise.
+    int Materialise(const std::string& text, std::string& arg) {
+        Prepared* p = nullptr;
+        if (const int rc = Prepare(text, false, p, arg); rc != 0) return rc;
+        if (!p || !p->st) return -130;
+        const int n = sqlite3_column_count(p->st);
+        ResultSet rs;
+        const bool declared = def.has_result && static_cast<int>(def.result.size()) == n;
+        bool peek = false;
+        for (int c = 0; c < n; ++c) {
+            if (declared) {
+                rs.names.push_back(def.result[static_cast<std::size_t>(c)].name);
+                rs.types.push_back(def.result[static_cast<std::size_t>(c)].type_text);
+                continue;
+            }
+            const char* nm = sqlite3_column_name(p->st, c);
+            rs.names.push_back(nm ? nm : "");
+            const char* decl = sqlite3_column_decltype(p->st, c);
+            const auto type = decl && *decl ? types::ParseDeclaredType(decl) : types::DeclaredType{};
+            rs.types.push_back(type.sqltype != 0 ? TypeText(type) : std::string());
+            if (type.sqltype == 0) peek = true;
+        }
+        if (peek) {
+            // Expressions have no declared type: their first value tells what they produce.
+            const int rc = sqlite3_step(p->st);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StepError(rc, p->st, arg);
+            for (int c = 0; c < n; ++c) {
+                auto& t = rs.types[static_cast<std::size_t>(c)];
+                if (!t.empty()) continue;
+                types::ValueView v;
+                if (rc == SQLITE_ROW) v = types::ViewColumn(p->st, c);
+                t = TypeText(types::TypeOfExpression(v.kind, v.n));
+            }
+            sqlite3_reset(p->st);
+            if (const int b = Bind(*p, arg); b != 0) return b;
+        }
+        if (const int rc = CreateResultTable(conn, rs, arg); rc != 0) return rc;
+        out.results.push_back(rs);
+        const std::string fill = "INSERT INTO temp." + Quoted(rs.table) + " " + p->tr.sqlite_sql;
+        sqlite3_stmt* ins = nullptr;
+        if (const int rc = sqlite3_prepare_v2(conn.Db(), fill.c_str(), -1, &ins, nullptr); rc != SQLITE_OK) {
+            sqlite3_finalize(ins);
+            return conn.Fail(rc, arg);
+        }
+        Prepared tmp;
+        tmp.tr = p->tr;
+        tmp.st = ins;
+        if (const int rc = Bind(tmp, arg); rc != 0) return rc;
+        const int rc = sqlite3_step(ins);
+        if (rc != SQLITE_DONE) return StepError(rc, ins, arg);
+        return 0;
+    }
+
+    int NestedCall(const std::string& text, std::string& arg) {
+        Prepared* p = nullptr;
+        if (const int rc = Prepare(text, false, p, arg); rc != 0) return rc;
+        if (p->tr.kind != sql::StatementKind::Call || !p->st) return -130;
+        Outcome inner;
+        std::vector<int> param_of_arg;
+        std::shared_ptr<const Definition> callee;
+        const int rc = RunCall(conn, p->tr, p->st, collect_results, inner, param_of_arg, callee, arg);
+        for (auto& r : inner.results) out.results.push_back(std::move(r));
+        if (rc < 0) return rc;
+        // OUT and INOUT arguments that name a variable receive the values the callee left.
+        for (std::size_t k = 0; k < p->tr.call_args.size() && k < param_of_arg.size(); ++k) {
+            const auto& a = p->tr.call_args[k];
+            const int pi = param_of_arg[k];
+            if (a.variable.empty() || pi < 0 || callee->params[static_cast<std::size_t>(pi)].mode == ParamMode::In)
+                continue;
+            if (const int c = Assign(a.variable, inner.params[static_cast<std::size_t>(pi)], arg); c != 0) return c;
+        }
+        return 0;
+    }
+
+    server::Connection& conn;
+    const Definition& def;
+    bool collect_results;
+    Outcome& out;
+    std::vector<std::map<std::string, Var, server::CaseLess>> scopes;
+    std::map<std::string, std::unique_ptr<Prepared>> cache;
+    std::set<std::string, server::CaseLess> users;
+    bool users_loaded = false;
+};
+
+int InvokeNative(server::Connection& conn, const Definition& d, const Arguments& args, bool collect_results,
+                 Outcome& out, std::string& arg) {
+    NativeProcedure native;
+    if (!FindNative(d.name, native) || !native.fn) {
+        arg = d.name;
+        return SQLE_PROCEDURE_NOT_FOUND;
+    }
+    NativeCall call(conn);
+    call.args.resize(d.params.size());
+    for (std::size_t i = 0; i < d.params.size(); ++i)
+        if (i < args.given.size() && args.given[i] && d.params[i].mode != ParamMode::Out) call.args[i] = args.values[i];
+    call.out = call.args;
+    const int rc = native.fn(call);
+    if (rc < 0) {
+        arg = call.message_arg;
+        return rc;
+    }
+    out.params = call.out;
+    out.params.resize(d.params.size());
+    for (std::size_t i = 0; i < d.params.size(); ++i)
+        if (const int c = Convert(out.params[i], d.params[i].type); c != 0) {
+            arg = d.params[i].name;
+            return c;
+        }
+    if (!d.returns_text.empty()) {
+        out.has_return = true;
+        out.return_value = call.return_value;
+        if (const int c = Convert(out.return_value, d.returns); c != 0) {
+            arg = d.name;
+            return c;
+        }
+    }
+    if (collect_results && !native.result.empty()) {
+        ResultSet rs;
+        for (const auto& c : native.result) {
+            rs.names.push_back(c.name);
+            rs.types.push_back(c.type);
+        }
+        if (const int c = CreateResultTable(conn, rs, arg); c != 0) return c;
+        out.results.push_back(rs);
+        std::string sql = "INSERT INTO temp." + Quoted(rs.table) + " VALUES(";
+        for (std::size_t i = 0; i < rs.types.size(); ++i) sql += i ? ",?" : "?";
+        sql += ")";
+        sqlite3_stmt* ins = nullptr;
+        if (sqlite3_prepare_v2(conn.Db(), sql.c_str(), -1, &ins, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(ins);
+            return conn.Fail(sqlite3_errcode(conn.Db()), arg);
+        }
+        for (const auto& row : call.rows) {
+            sqlite3_reset(ins);
+            for (std::size_t i = 0; i < rs.types.size(); ++i)
+                types::BindValue(ins, static_cast<int>(i + 1), i < row.size() ? row[i] : types::HostValue{});
+            if (const int s = sqlite3_step(ins); s != SQLITE_DONE) {
+                const int code = conn.Fail(s, arg);
+                sqlite3_finalize(ins);
+                return code;
+            }
+        }
+        sqlite3_finalize(ins);
+    }
+    return rc;
+}
+
+} // namespace
+
+types::HostValue Owned(const types::ValueView& v) {
+    types::HostValue h;
+    h.kind = v.kind;
+    h.i = v.i;
+    h.d = v.d;
+    if (v.kind == types::ValueKind::Text || v.kind == types::ValueKind::Blob) h.bytes.assign(v.p, v.n);
+    return h;
+}
+
+void SendMessage(server::Connection& conn, int type, std::string_view text) {
+    if (!conn.Request) return;
+    auto cb = reinterpret_cast<server::MessageCallback>(conn.Request->Callbacks[DB_CALLBACK_MESSAGE]);
+    if (!cb) return;
+    std::string copy(text.substr(0, 65535));
+    cb(conn.Request->Ca, static_cast<unsigned char>(type), 0, static_cast<unsigned short>(copy.size()), copy.data());
+}
+
+int Invoke(server::Connection& conn, const Definition& d, const Arguments& args, bool collect_results,
+           Outcome& out, std::string& arg) {
+    if (g_depth >= kMaxCallDepth) {
+        arg = d.name;
+        return SQLE_NESTING_TOO_DEEP;
+    }
+    DepthGuard guard;
+    out = Outcome{};
+    if (d.native) return InvokeNative(conn, d, args, collect_results, out, arg);
+    Runtime rt(conn, d, collect_results, out);
+    const int rc = rt.Run(args, arg);
+    if (rc < 0) {
+        DropResults(conn, out.results);
+        out.results.clear();
+    }
+    return rc;
+}
+
+int MatchArguments(const Definition& d, const sql::Translation& tr, const std::vector<types::HostValue>& values,
+                   Arguments& out, std::vector<int>& param_of_arg, std::string& arg) {
+    out.values.assign(d.params.size(), types::HostValue{});
+    out.given.assign(d.params.size(), false);
+    param_of_arg.assign(tr.call_args.size(), -1);
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < tr.call_args.size(); ++k) {
+        const auto& a = tr.call_args[k];
+        int pi;
+        if (a.name.empty()) {
+            pi = static_cast<int>(next++);
+        } else {
+            pi = d.ParamIndex(a.name);
+            if (pi < 0) {
+                arg = a.name;
+                return SQLE_VARIABLE_NOT_FOUND;
+            }
+        }
+        if (pi >= static_cast<int>(d.params.size()) || out.given[static_cast<std::size_t>(pi)]) {
+            arg = d.name;
+            return SQLE_WRONG_PARAMETER_COUNT;
+        }
+        out.given[static_cast<std::size_t>(pi)] = true;
+        out.values[static_cast<std::size_t>(pi)] = k < values.size() ? values[k] : types::HostValue{};
+        param_of_arg[k] = pi;
+    }
+    return 0;
+}
+
+int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* args_row, bool collect_results,
+            Outcome& out, std::vector<int>& param_of_arg, std::shared_ptr<const Definition>& def,
+            std::string& arg) {
+    std::vector<types::HostValue> values;
+    if (args_row) {
+        const int rc = sqlite3_step(args_row);
+        if (rc == SQLITE_ROW) {
+            const int n = sqlite3_column_count(args_row);
+            for (int c = 1; c < n; ++c) values.push_back(Owned(types::ViewColumn(args_row, c)));
+        }
+        sqlite3_reset(args_row);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            const int code = TakeFunctionError(arg);
+            return code != 0 ? code : conn.Fail(rc, arg);
+        }
+    }
+    if (const int rc = FindDefinition(conn.Db(), tr.procedure, tr.owner, conn.UserId(), def, arg); rc != 0) {
+        if (rc == 100) {
+            arg = tr.procedure;
+            return SQLE_PROCEDURE_NOT_FOUND;
+        }
+        return rc;
+    }
+    Arguments args;
+    if (const int rc = MatchArguments(*def, tr, values, args, param_of_arg, arg); rc != 0) return rc;
+    return Invoke(conn, *def, args, collect_results, out, arg);
+}
+
+void DropResults(server::Connection& conn, const std::vector<ResultSet>& results) {
+    for (const auto& r : results) {
+        std::string ignored;
+        conn.Exec(("DROP TABLE IF EXISTS temp." + Quoted(r.table)).c_str(), ignored);
+    }
+}
+
+} // namespace asaengine::proc

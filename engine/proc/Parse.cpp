@@ -1,0 +1,463 @@
+// Parsing a CREATE PROCEDURE / FUNCTION text: the header (parameters with modes and defaults,
+// RESULT columns, RETURNS) and the Watcom-SQL body into the statement tree the interpreter runs.
+// Expressions and SQL statements stay text (cut from the definition as written): the front end
+// translates them when they run.
+#include <new>
+
+#include "engine/proc/Definition.h"
+#include "engine/sql/Tokenizer.h"
+
+namespace asaengine::proc {
+
+namespace {
+
+using sql::Token;
+using sql::TokenType;
+
+constexpr int kMaxDepth = 100;
+
+class Parser {
+public:
+    Parser(std::string_view text, const std::vector<Token>& tokens) : src(text), t(tokens) {}
+
+    int Header(Definition& d) {
+        std::size_t i = 0;
+        if (Word(i, "ALTER")) {
+            ++i;
+        } else {
+            if (!Word(i, "CREATE")) return Fail(i);
+            ++i;
+            if (Word(i, "OR") && Word(i + 1, "REPLACE")) i += 2;
+        }
+        if (Word(i, "FUNCTION")) d.is_function = true;
+        else if (!Word(i, "PROCEDURE")) return Fail(i);
+        ++i;
+        if (!IsName(i)) return Fail(i);
+        d.name = t[i++].text;
+        if (Op(i, ".") && IsName(i + 1)) {
+            d.owner = d.name;
+            d.name = t[i + 1].text;
+            i += 2;
+        }
+        if (Op(i, "(")) {
+            ++i;
+            while (!Op(i, ")")) {
+                Param p;
+                if (Word(i, "IN")) ++i;
+                else if (Word(i, "OUT")) p.mode = ParamMode::Out, ++i;
+                else if (Word(i, "INOUT")) p.mode = ParamMode::InOut, ++i;
+                if (!IsName(i)) return Fail(i);
+                p.name = t[i++].text;
+                if (!p.name.empty() && p.name[0] == '@') p.name.erase(0, 1);
+                const std::size_t type_from = i;
+                i = SkipTo(i, {"DEFAULT"}, true);
+                if (i == type_from) return Fail(i);
+                p.type_text = Span(type_from, i);
+                p.type = types::ParseDeclaredType(p.type_text);
+                if (Word(i, "DEFAULT") || Op(i, "=")) {
+                    const std::size_t from = ++i;
+                    i = SkipTo(i, {}, true);
+                    if (i == from) return Fail(i);
+                    p.has_default = true;
+                    p.default_expr = Span(from, i);
+                }
+                if (d.ParamIndex(p.name) >= 0) return Fail(i - 1);
+                d.params.push_back(std::move(p));
+                if (Op(i, ",")) ++i;
+                else if (!Op(i, ")")) return Fail(i);
+            }
+            ++i;
+        }
+        for (;;) {
+            if (Word(i, "RESULT") && Op(i + 1, "(")) {
+                i += 2;
+                d.has_result = true;
+                while (!Op(i, ")")) {
+                    ResultColumn c;
+                    if (!IsName(i)) return Fail(i);
+                    c.name = t[i++].text;
+                    const std::size_t from = i;
+                    i = SkipTo(i, {}, true);
+                    if (i == from) return Fail(i);
+                    c.type_text = Span(from, i);
+                    c.type = types::ParseDeclaredType(c.type_text);
+                    d.result.push_back(std::move(c));
+                    if (Op(i, ",")) ++i;
+                    else if (!Op(i, ")")) return Fail(i);
+                }
+                ++i;
+            } else if (Word(i, "NO") && Word(i + 1, "RESULT") && Word(i + 2, "SET")) {
+                i += 3;
+            } else if (Word(i, "RETURNS") && d.is_function) {
+                const std::size_t from = ++i;
+                while (i < t.size() && !Word(i, "BEGIN") && !Word(i, "DETERMINISTIC") && !Word(i, "NOT") &&
+                       !Word(i, "RETURN") && !Word(i, "EXTERNAL") && !Word(i, "ON") && !Word(i, "SQL"))
+                    ++i;
+                if (i == from) return Fail(i);
+                d.returns_text = Span(from, i);
+                d.returns = types::ParseDeclaredType(d.returns_text);
+            } else if (Word(i, "DETERMINISTIC")) {
+                ++i;
+            } else if (Word(i, "NOT") && Word(i + 1, "DETERMINISTIC")) {
+                i += 2;
+            } else if (Word(i, "ON") && Word(i + 1, "EXCEPTION") && Word(i + 2, "RESUME")) {
+                i += 3;
+            } else if (Word(i, "SQL") && Word(i + 1, "SECURITY") && i + 2 < t.size()) {
+                i += 3;
+            } else {
+                break;
+            }
+        }
+        if (d.is_function && d.returns_text.empty()) return Fail(i);
+        if (Word(i, "EXTERNAL") && Word(i + 1, "NAME") && i + 2 < t.size() && t[i + 2].type == TokenType::String) {
+            d.native = true;
+            i += 3;
+            return i == t.size() ? 0 : Fail(i);
+        }
+        if (i >= t.size()) return Fail(i);
+        pos = i;
+        Statement s;
+        if (const int rc = One(s); rc != 0) return rc;
+        if (s.kind == Statement::Block) d.body = std::move(s.body);
+        else d.body.push_back(std::move(s));
+        while (Op(pos, ";")) ++pos;
+        return pos == t.size() ? 0 : Fail(pos);
+    }
+
+    std::string arg;
+
+private:
+    bool Word(std::size_t i, std::string_view w) const { return i < t.size() && t[i].IsWord(w); }
+    bool Op(std::size_t i, std::string_view o) const { return i < t.size() && t[i].Is(o); }
+    bool IsName(std::size_t i) const {
+        return i < t.size() && (t[i].type == TokenType::Word || t[i].type == TokenType::Quoted);
+    }
+    int Fail(std::size_t i) {
+        arg = i < t.size() ? t[i].text : std::string();
+        return -131;
+    }
+    std::string Span(std::size_t from, std::size_t to) const {
+        if (from >= to || to > t.size()) return {};
+        const std::size_t a = t[from].offset, b = t[to - 1].offset + t[to - 1].length;
+        return std::string(src.substr(a, b - a));
+    }
+    // The first index at or after i, at parenthesis depth 0, holding a ',' or an unmatched ')'
+    // (with stop_at_close), or one of the words.
+    std::size_t SkipTo(std::size_t i, std::initializer_list<std::string_view> words, bool stop_at_close) const {
+        int depth = 0;
+        for (; i < t.size(); ++i) {
+            if (t[i].Is("(")) ++depth;
+            else if (t[i].Is(")")) {
+                if (depth == 0 && stop_at_close) return i;
+                --depth;
+            } else if (depth == 0) {
+                if (t[i].Is(",")) return i;
+                for (auto w : words)
+                    if (t[i].IsWord(w)) return i;
+            }
+        }
+        return i;
+    }
+
+    // The end of an expression or simple statement starting at i: a ';' at depth 0, or a word
+    // that ends a block (END, ELSE, ELSEIF, ENDIF outside an IF or CASE expression), or one of
+    // `stops` (THEN, LOOP, TYPE, TO ...) outside nested expressions.
+    std::size_t ExprEnd(std::size_t i, std::initializer_list<std::string_view> stops) const {
+        int depth = 0, cases = 0, ifs = 0;
+        for (; i < t.size(); ++i) {
+            const Token& k = t[i];
+            if (k.Is("(")) ++depth;
+            else if (k.Is(")")) --depth;
+            if (depth < 0) return i;
+            if (depth > 0) continue;
+            if (k.Is(";")) return i;
+            if (k.IsWord("CASE")) ++cases;
+            else if (k.IsWord("END") && cases > 0) --cases;
+            else if (k.IsWord("IF") && !(i > 0 && t[i - 1].IsWord("END"))) ++ifs;
+            else if (k.IsWord("ENDIF") && ifs > 0) --ifs;
+            else if (cases == 0 && ifs == 0) {
+                if (k.IsWord("END") || k.IsWord("ELSE") || k.IsWord("ELSEIF") || k.IsWord("ENDIF")) return i;
+                for (auto w : stops)
+                    if (k.IsWord(w)) return i;
+            } else if (cases == 0 && ifs > 0 && k.IsWord("THEN")) {
+                // an IF expression's THEN
+            }
+        }
+        return i;
+    }
+
+    int BlockUntil(proc::Block& out, std::initializer_list<std::string_view> ends) {
+        if (++nesting > kMaxDepth) return Fail(pos);
+        for (;;) {
+            while (Op(pos, ";")) ++pos;
+            if (pos >= t.size()) return Fail(pos);
+            for (auto e : ends)
+                if (Word(pos, e)) {
+                    --nesting;
+                    return 0;
+                }
+            Statement s;
+            if (const int rc = One(s); rc != 0) return rc;
+            out.push_back(std::move(s));
+            if (!Op(pos, ";")) {
+                bool at_end = false;
+                for (auto e : ends) at_end = at_end || Word(pos, e);
+                if (!at_end) return Fail(pos);
+            }
+        }
+    }
+
+    // END followed by the word (END IF, END LOOP); ENDIF alone for IF.
+    int EndOf(std::string_view what) {
+        if (what == "IF" && Word(pos, "ENDIF")) {
+            ++pos;
+            return 0;
+        }
+        if (!Word(pos, "END")) return Fail(pos);
+        ++pos;
+        if (!what.empty()) {
+            if (!Word(pos, what)) return Fail(pos);
+            ++pos;
+        }
+        return 0;
+    }
+
+    int One(Statement& s) {
+        const std::size_t start = pos;
+        s.offset = pos < t.size() ? t[pos].offset : src.size();
+        if (Word(pos, "BEGIN")) {
+            ++pos;
+            s.kind = Statement::Block;
+            if (const int rc = BlockUntil(s.body, {"END"}); rc != 0) return rc;
+            return EndOf("");
+        }
+        if (Word(pos, "IF")) {
+            s.kind = Statement::If;
+            ++pos;
+            for (;;) {
+                const std::size_t from = pos;
+                pos = ExprEnd(pos, {"THEN"});
+                if (pos == from || !Word(pos, "THEN")) return Fail(pos);
+                std::string cond = Span(from, pos);
+                ++pos;
+                proc::Block b;
+                if (const int rc = BlockUntil(b, {"ELSEIF", "ELSE", "END", "ENDIF"}); rc != 0) return rc;
+                s.branches.emplace_back(std::move(cond), std::move(b));
+                if (Word(pos, "ELSEIF")) {
+                    ++pos;
+                    continue;
+                }
+                if (Word(pos, "ELSE")) {
+                    ++pos;
+                    proc::Block e;
+                    if (const int rc = BlockUntil(e, {"END", "ENDIF"}); rc != 0) return rc;
+                    s.branches.emplace_back(std::string(), std::move(e));
+                }
+                return EndOf("IF");
+            }
+        }
+        if (Word(pos, "WHILE") || Word(pos, "LOOP")) {
+            if (Word(pos, "WHILE")) {
+                s.kind = Statement::While;
+                const std::size_t from = ++pos;
+                pos = ExprEnd(pos, {"LOOP"});
+                if (pos == from || !Word(pos, "LOOP")) return Fail(pos);
+                s.expr = Span(from, pos);
+            } else {
+                s.kind = Statement::Loop;
+            }
+            ++pos;
+            if (const int rc = BlockUntil(s.body, {"END"}); rc != 0) return rc;
+            return EndOf("LOOP");
+        }
+        // Simple statements end at ';' or where the enclosing block goes on.
+        const std::size_t end = ExprEnd(pos, {});
+        if (end == pos) return Fail(pos);
+        s.text = Span(start, end);
+        const std::size_t first = pos;
+        pos = end;
+        if (Word(first, "DECLARE")) {
+            std::size_t i = first + 1;
+            if (Word(i, "LOCAL") && Word(i + 1, "TEMPORARY")) {
+                s.kind = Statement::Sql;
+                return 0;
+            }
+            if (!IsName(i)) return Fail(i);
+            s.kind = Statement::Declare;
+            s.name = t[i++].text;
+            const std::size_t type_from = i;
+            while (i < end && !Op(i, "=") && !Word(i, "DEFAULT")) ++i;
+            if (i == type_from || Word(type_from, "CURSOR") || Word(type_from, "EXCEPTION")) return Fail(type_from);
+            s.type_text = Span(type_from, i);
+            s.type = types::ParseDeclaredType(s.type_text);
+            if (i < end) {
+                if (i + 1 >= end) return Fail(i + 1);
+                s.expr = Span(i + 1, end);
+            }
+            return 0;
+        }
+        if (Word(first, "SET") && IsName(first + 1) && Op(first + 2, "=") && !Word(first + 1, "OPTION") &&
+            !Word(first + 1, "TEMPORARY")) {
+            s.kind = Statement::Set;
+            s.name = t[first + 1].text;
+            if (first + 3 >= end) return Fail(first + 3);
+            s.expr = Span(first + 3, end);
+            return 0;
+        }
+        if (Word(first, "SELECT")) {
+            int depth = 0;
+            for (std::size_t i = first; i < end; ++i) {
+                if (t[i].Is("(")) ++depth;
+                if (t[i].Is(")")) --depth;
+                if (depth == 0 && t[i].IsWord("INTO")) {
+                    s.kind = Statement::SelectInto;
+                    std::size_t j = i + 1;
+                    while (j < end && IsName(j)) {
+                        s.names.push_back(t[j++].text);
+                        if (!Op(j, ",")) break;
+                        ++j;
+                    }
+                    if (s.names.empty()) return Fail(j);
+                    s.text = Span(first, i) + (j < end ? " " + Span(j, end) : std::string());
+                    return 0;
+                }
+            }
+            s.kind = Statement::Select;
+            return 0;
+        }
+        if (Word(first, "LEAVE")) {
+            s.kind = Statement::Leave;
+            return 0;
+        }
+        if (Word(first, "RETURN")) {
+            s.kind = Statement::Return;
+            s.expr = Span(first + 1, end);
+            return 0;
+        }
+        if (Word(first, "CALL") || Word(first, "EXEC") || Word(first, "EXECUTE")) {
+            s.kind = Statement::Call;
+            return 0;
+        }
+        if ((Word(first, "COMMIT") || Word(first, "ROLLBACK")) && (end == first + 1 || Word(first + 1, "WORK"))) {
+            s.kind = Word(first, "COMMIT") ? Statement::Commit : Statement::Rollback;
+            return 0;
+        }
+        if (Word(first, "MESSAGE") || Word(first, "PRINT")) {
+            s.kind = Statement::Message;
+            s.to_client = Word(first, "PRINT");
+            std::size_t i = first + 1;
+            // The texts, comma-separated, up to TYPE / TO / DEBUG.
+            for (;;) {
+                const std::size_t from = i;
+                int depth = 0, cases = 0, ifs = 0;
+                for (; i < end; ++i) {
+                    if (t[i].Is("(")) ++depth;
+                    if (t[i].Is(")")) --depth;
+                    if (depth != 0) continue;
+                    if (t[i].IsWord("CASE")) ++cases;
+                    if (t[i].IsWord("END") && cases > 0) --cases;
+                    if (t[i].IsWord("IF")) ++ifs;
+                    if (t[i].IsWord("ENDIF") && ifs > 0) --ifs;
+                    if (cases || ifs) continue;
+                    if (t[i].Is(",") || t[i].IsWord("TYPE") || t[i].IsWord("TO") || t[i].IsWord("DEBUG")) break;
+                }
+                if (i == from) return Fail(i);
+                s.names.push_back(Span(from, i));
+                if (Op(i, ",")) {
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            if (Word(i, "TYPE")) {
+                ++i;
+                if (Word(i, "INFO")) s.msg_type = 0;
+                else if (Word(i, "WARNING")) s.msg_type = 1;
+                else if (Word(i, "ACTION")) s.msg_type = 2;
+                else if (Word(i, "STATUS")) s.msg_type = 3;
+                else return Fail(i);
+                ++i;
+            }
+            if (Word(i, "TO")) {
+                ++i;
+                if (Word(i, "CLIENT")) s.to_client = true;
+                else if (!Word(i, "CONSOLE") && !Word(i, "LOG")) return Fail(i);
+                ++i;
+            }
+            if (Word(i, "DEBUG") && Word(i + 1, "ONLY")) i += 2;
+            return i == end ? 0 : Fail(i);
+        }
+        s.kind = Statement::Sql;
+        return 0;
+    }
+
+    std::string_view src;
+    const std::vector<Token>& t;
+    std::size_t pos = 0;
+    int nesting = 0;
+};
+
+} // namespace
+
+int Definition::ParamIndex(std::string_view n) const {
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if (sql::EqualsNoCase(params[i].name, n)) return static_cast<int>(i);
+    return -1;
+}
+
+int ParseDefinition(std::string_view text, Definition& out, std::string& arg) {
+    out = Definition{};
+    arg.clear();
+    try {
+        std::vector<Token> tokens;
+        if (const int rc = sql::Tokenize(text, tokens, arg); rc != 0) return rc;
+        while (!tokens.empty() && tokens.back().Is(";")) tokens.pop_back();
+        Parser p(text, tokens);
+        const int rc = p.Header(out);
+        if (rc != 0) {
+            arg = p.arg;
+            out = Definition{};
+            return rc;
+        }
+        out.source = std::string(text);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        out = Definition{};
+        return -131;
+    }
+}
+
+std::string TypeText(const types::DeclaredType& type) {
+    const auto n = std::to_string(type.sqllen);
+    switch (type.sqltype) {
+    case DT_TINYINT: return "tinyint";
+    case DT_SMALLINT: return "smallint";
+    case DT_INT: return "integer";
+    case DT_BIGINT: return "bigint";
+    case DT_UNSINT: return "unsigned int";
+    case DT_UNSSMALLINT: return "unsigned smallint";
+    case DT_UNSBIGINT: return "unsigned bigint";
+    case DT_BIT: return "bit";
+    case DT_FLOAT: return "real";
+    case DT_DOUBLE: return "double";
+    case DT_DECIMAL:
+        return "numeric(" + std::to_string(type.sqllen & 0xFF) + "," + std::to_string(type.sqllen >> 8) + ")";
+    case DT_FIXCHAR: return "char(" + n + ")";
+    case DT_VARCHAR:
+    case DT_STRING: return "varchar(" + n + ")";
+    case DT_LONGVARCHAR: return "long varchar";
+    case DT_NFIXCHAR: return "nchar(" + std::to_string(type.width > 0 ? type.width : 1) + ")";
+    case DT_NVARCHAR:
+    case DT_NSTRING: return "nvarchar(" + std::to_string(type.width > 0 ? type.width : 1) + ")";
+    case DT_LONGNVARCHAR: return "long nvarchar";
+    case DT_BINARY: return "binary(" + n + ")";
+    case DT_LONGBINARY: return "long binary";
+    case DT_DATE: return "date";
+    case DT_TIME: return "time";
+    case DT_TIMESTAMP:
+    case DT_TIMESTAMP_STRUCT: return "timestamp";
+    default: return "long varchar";
+    }
+}
+
+} // namespace asaengine::proc
