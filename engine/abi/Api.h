@@ -34,6 +34,14 @@ std::uint32_t GetProperty(SQLCA* ca, int property, char* buffer, int size);
 std::uint32_t TimeChange(SQLCA* ca);
 std::uint32_t ChangeNcharCharset(SQLCA* ca, const char* charset);
 
+// Administration (Admin.cpp): online backup, old logs, servers, identifiers.
+void DbBackup(SQLCA* ca, int op, int file, std::uint32_t page, SQLDA* da);
+void DeleteFile(SQLCA* ca, const char* file);
+std::uint32_t PingServer(SQLCA* ca, const char* parameters, std::uint32_t connect_to_db);
+using LocateCallback = int (*)(SQLCA*, void* address, void* user);
+std::uint32_t LocateServers(SQLCA* ca, LocateCallback callback, void* user);
+std::uint32_t NeedsQuotes(SQLCA* ca, const char* identifier);
+
 // SQLDA helpers.
 SQLDA* AllocSqlda(std::uint32_t n, bool indicators);
 SQLDA* FillSqlda(SQLDA* da);
@@ -61,5 +69,13 @@ void Commit(SQLCA* ca, std::uint32_t flags);
 void Rollback(SQLCA* ca, std::uint32_t flags);
 void GetOption(SQLCA* ca, int temporary, const char* user, const char* option, SQLDA* value);
 void SetOption(SQLCA* ca, int temporary, const char* user, const char* option, SQLDA* value);
+
+// The current row of an open cursor (CursorChanges.cpp): positioned update, delete and insert,
+// long values in pieces, the cursor's plan.
+void Update(SQLCA* ca, const char* cursor, SQLDA* values);
+void Delete(SQLCA* ca, const char* cursor);
+void PutInto(SQLCA* ca, const char* cursor, SQLDA* values, SQLDA* row);
+void GetData(SQLCA* ca, const char* cursor, std::uint16_t column, std::int32_t offset, SQLDA* da);
+void Explain(SQLCA* ca, const char* cursor, SQLDA* da);
 
 } // namespace asaengine::abi

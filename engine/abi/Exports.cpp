@@ -56,6 +56,19 @@ EXPORT u32 db_time_change(SQLCA* ca) { return api::TimeChange(ca); }
 #if ASAENGINE_GENERATION >= 10
 EXPORT u32 db_change_nchar_charset(SQLCA* ca, const char* charset) { return api::ChangeNcharCharset(ca, charset); }
 #endif
+// Administration: backup and identifiers in every generation; ping from 7, locate from 8 (its
+// address record carries the database name from 12).
+EXPORT void db_backup(SQLCA* ca, int op, int file, u32 page, SQLDA* da) { api::DbBackup(ca, op, file, page, da); }
+EXPORT void db_delete_file(SQLCA* ca, char* file) { api::DeleteFile(ca, file); }
+EXPORT u32 sql_needs_quotes(SQLCA* ca, char* identifier) { return api::NeedsQuotes(ca, identifier); }
+#if ASAENGINE_GENERATION >= 7
+EXPORT u32 db_string_ping_server(SQLCA* ca, char* p, u32 connect_to_db) { return api::PingServer(ca, p, connect_to_db); }
+#endif
+#if ASAENGINE_GENERATION >= 8
+EXPORT u32 db_locate_servers(SQLCA* ca, api::LocateCallback callback, void* user) {
+    return api::LocateServers(ca, callback, user);
+}
+#endif
 
 // ---- SQLDA helpers ---------------------------------------------------------------------------------
 EXPORT SQLDA* alloc_sqlda(u32 n) { return api::AllocSqlda(n, true); }
@@ -129,3 +142,14 @@ EXPORT void dbpp_getoption(SQLCA* ca, MINFO int temporary, char* user, char* opt
 EXPORT void dbpp_setoption(SQLCA* ca, MINFO int temporary, char* user, char* option, SQLDA* value) {
     api::SetOption(ca, temporary, user, option, value);
 }
+// Positioned changes, GET DATA and EXPLAIN on an open cursor. The two trailing arguments of
+// dbpp_delete and the flags of dbpp_get_data and dbpp_explain carry nothing the engine needs.
+EXPORT void dbpp_update(SQLCA* ca, MINFO char* cursor, SQLDA* values) { api::Update(ca, cursor, values); }
+EXPORT void dbpp_delete(SQLCA* ca, MINFO char* cursor, char*, char*) { api::Delete(ca, cursor); }
+EXPORT void dbpp_put_into(SQLCA* ca, MINFO char* cursor, SQLDA* values, SQLDA* row) {
+    api::PutInto(ca, cursor, values, row);
+}
+EXPORT void dbpp_get_data(SQLCA* ca, MINFO char* cursor, u16 column, i32 offset, SQLDA* da, u16) {
+    api::GetData(ca, cursor, column, offset, da);
+}
+EXPORT void dbpp_explain(SQLCA* ca, MINFO char* cursor, u16, SQLDA* da) { api::Explain(ca, cursor, da); }

@@ -198,6 +198,10 @@ int Backup::RenameLog(std::string& name, std::string& arg) {
         return Fail(db.p, arg, FDatabaseFile);
     // No busy handler: a writer with an uncommitted transaction (or a reader of an older snapshot)
     // makes the checkpoint answer BUSY at once, and the client asks again a second later.
+    // A connection takes up the log only once it has read the database: before that a checkpoint
+    // would do nothing and answer success.
+    if (sqlite3_exec(db.p, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Fail(db.p, arg, FDatabaseFile);
     const int rc = sqlite3_wal_checkpoint_v2(db.p, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) return -242;
     if (rc != SQLITE_OK) return Fail(db.p, arg, FDatabaseFile);

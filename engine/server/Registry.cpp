@@ -1,6 +1,8 @@
 // Servers and databases of this process.
 #include "engine/server/Registry.h"
 
+#include "engine/server/Locate.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -103,6 +105,7 @@ int Registry::StartServer(const StartRequest& req, std::string& arg) {
         if (rc != 0) return rc;
     }
     Servers.push_back(std::move(s));
+    PublishServers(Servers);
     return 0;
 }
 
@@ -116,6 +119,7 @@ int Registry::StopServer(std::string_view name, bool unconditional) {
     for (auto& d : s->Databases) d->Stopped = true;
     if (s->Utility) s->Utility->Stopped = true;
     Servers.erase(std::remove(Servers.begin(), Servers.end(), s), Servers.end());
+    PublishServers(Servers);
     return 0;
 }
 
@@ -155,7 +159,9 @@ int Registry::StartDatabase(std::string_view server, std::string_view file, std:
     std::lock_guard g(Lock);
     auto s = FindLocked(server);
     if (!s) return -100;
-    return StartDatabaseLocked(*s, file, name, autostop, arg);
+    const int rc = StartDatabaseLocked(*s, file, name, autostop, arg);
+    if (rc == 0) PublishServers(Servers);
+    return rc;
 }
 
 int Registry::StopDatabase(std::string_view server, std::string_view name, std::string_view file,
@@ -173,6 +179,7 @@ int Registry::StopDatabase(std::string_view server, std::string_view name, std::
     if ((*it)->Connections > 0 && !unconditional) return -75;
     (*it)->Stopped = true;
     s->Databases.erase(it);
+    PublishServers(Servers);
     return 0;
 }
 
@@ -186,10 +193,16 @@ void Registry::Leave(const std::shared_ptr<Server>& s, const std::shared_ptr<Dat
     std::lock_guard g(Lock);
     --s->Connections;
     --d->Connections;
-    if (d->Connections == 0 && d->AutoStop && !d->IsUtility)
+    bool changed = false;
+    if (d->Connections == 0 && d->AutoStop && !d->IsUtility) {
         s->Databases.erase(std::remove(s->Databases.begin(), s->Databases.end(), d), s->Databases.end());
-    if (s->Connections == 0 && s->AutoStop)
+        changed = true;
+    }
+    if (s->Connections == 0 && s->AutoStop) {
         Servers.erase(std::remove(Servers.begin(), Servers.end(), s), Servers.end());
+        changed = true;
+    }
+    if (changed) PublishServers(Servers);
 }
 
 } // namespace asaengine::server

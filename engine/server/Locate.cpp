@@ -1,0 +1,153 @@
+// The machine-wide list of running servers. Each process writes "<pid>.servers" (through a
+// temporary file and a rename, so readers never see half a file) holding its process start time
+// (so a reused pid is not taken for the old process) and its servers with their databases.
+#include "engine/server/Locate.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+namespace asaengine::server {
+namespace {
+
+std::mutex gLock;
+std::vector<LocatedServer> gLocal; // this process's servers as last published
+bool gPublished = false;
+
+// The private directory, created when missing; empty when it cannot be trusted (not a directory of
+// ours, or open to others).
+std::string Directory() {
+    std::string base;
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/') base = std::string(x) + "/orvan-engine";
+    else base = "/tmp/orvan-engine-" + std::to_string(::geteuid());
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return base;
+}
+
+// Field 22 of /proc/<pid>/stat: the process's start time, which tells a live process from a later
+// one that got the same pid. 0 when unreadable.
+unsigned long long StartTime(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = s.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(s.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22) return std::strtoull(field.c_str(), nullptr, 10);
+    return 0;
+}
+
+bool Alive(long pid, unsigned long long start) {
+    if (pid <= 0) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    return start == 0 || StartTime(pid) == start;
+}
+
+// Names are written one per line: control characters cannot stand in them.
+std::string Clean(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
+void Write(const std::string& dir, const std::vector<LocatedServer>& servers) {
+    const std::string file = dir + "/" + std::to_string(::getpid()) + ".servers";
+    if (servers.empty()) {
+        ::unlink(file.c_str());
+        return;
+    }
+    std::ostringstream out;
+    out << "orvan-engine-servers 1\n" << "pid " << ::getpid() << ' ' << StartTime(::getpid()) << '\n';
+    for (const auto& s : servers) {
+        out << "server " << Clean(s.Name) << '\n';
+        for (const auto& d : s.Databases) out << "db " << Clean(d) << '\n';
+    }
+    const std::string text = out.str();
+    const std::string tmp = file + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+// Reads another process's file; false when it is not one (or its process has ended).
+bool Read(const std::string& path, long& pid, std::vector<LocatedServer>& out) {
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line) || line != "orvan-engine-servers 1") return false;
+    unsigned long long start = 0;
+    if (!std::getline(in, line) || std::sscanf(line.c_str(), "pid %ld %llu", &pid, &start) != 2) return false;
+    if (!Alive(pid, start)) return false;
+    while (std::getline(in, line)) {
+        if (line.rfind("server ", 0) == 0) {
+            out.push_back({line.substr(7), "local:" + std::to_string(pid), {}});
+        } else if (line.rfind("db ", 0) == 0 && !out.empty()) {
+            out.back().Databases.push_back(line.substr(3));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string LocalAddress() { return "local:" + std::to_string(::getpid()); }
+
+void PublishServers(const std::vector<std::shared_ptr<Server>>& servers) {
+    std::vector<LocatedServer> list;
+    for (const auto& s : servers) {
+        LocatedServer l{s->Name, LocalAddress(), {}};
+        for (const auto& d : s->Databases) l.Databases.push_back(d->Name);
+        list.push_back(std::move(l));
+    }
+    std::lock_guard g(gLock);
+    if (!gPublished && list.empty()) return;
+    gLocal = list;
+    gPublished = true;
+    if (const std::string dir = Directory(); !dir.empty()) Write(dir, list);
+}
+
+std::vector<LocatedServer> LocateServers() {
+    std::vector<LocatedServer> found;
+    {
+        std::lock_guard g(gLock);
+        found = gLocal;
+    }
+    const std::string dir = Directory();
+    if (dir.empty()) return found;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return found;
+    const std::string own = std::to_string(::getpid()) + ".servers";
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == own || name.size() < 9 || name.compare(name.size() - 8, 8, ".servers") != 0) continue;
+        const std::string path = dir + "/" + name;
+        long pid = 0;
+        std::vector<LocatedServer> theirs;
+        if (Read(path, pid, theirs)) {
+            found.insert(found.end(), theirs.begin(), theirs.end());
+        } else if (pid > 0 && name == std::to_string(pid) + ".servers") {
+            ::unlink(path.c_str()); // its process has ended
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+} // namespace asaengine::server
