@@ -232,20 +232,10 @@ void SaTypeScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // DATEFORMAT(value, format) with SQL Anywhere's pictures: yyyy yy mmmm mmm mm m dddd ddd dd d
 // hh nn ss, a run of s after a full stop for fractions, aa/pp for am/pm (12-hour clock then);
 // anything else is copied. mm after hh (or before ss) means minutes, as SQL Anywhere reads it.
-void SaDateFormat(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    types::detail::DateTimeParts p;
-    if (!types::detail::ParseDateTime(TextOf(argv[0]), p)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
+std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_view f) {
     static constexpr const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
                                              "July",    "August",   "September", "October", "November", "December"};
     static constexpr const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-    std::string_view f = TextOf(argv[1]);
     bool twelve = false;
     for (std::size_t i = 0; i + 1 < f.size(); ++i) {
         char a = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
@@ -321,7 +311,53 @@ void SaDateFormat(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (c != 'h' && c != 'm' && c != ':' && c != ' ') after_hour = false;
         i += run;
     }
+    return out;
+}
+
+void SaDateFormat(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    types::detail::DateTimeParts p;
+    if (!types::detail::ParseDateTime(TextOf(argv[0]), p)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string out = FormatPicture(p, TextOf(argv[1]));
     sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+// CONVERT(type, value, style): a date or time value written in the style's form; anything else
+// (no date, an unknown style) passes through unchanged for the CAST around it.
+void SaDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    struct Style {
+        int code;
+        const char* picture;
+    };
+    static constexpr Style styles[] = {
+        {0, "Mmm dd yyyy hh:nnAA"}, {100, "Mmm dd yyyy hh:nnAA"}, {1, "mm/dd/yy"},   {101, "mm/dd/yyyy"},
+        {2, "yy.mm.dd"},            {102, "yyyy.mm.dd"},          {3, "dd/mm/yy"},   {103, "dd/mm/yyyy"},
+        {4, "dd.mm.yy"},            {104, "dd.mm.yyyy"},          {5, "dd-mm-yy"},   {105, "dd-mm-yyyy"},
+        {8, "hh:nn:ss"},            {108, "hh:nn:ss"},            {10, "mm-dd-yy"},  {110, "mm-dd-yyyy"},
+        {11, "yy/mm/dd"},           {111, "yyyy/mm/dd"},          {12, "yymmdd"},    {112, "yyyymmdd"},
+        {20, "yy-mm-dd hh:nn:ss"},  {120, "yyyy-mm-dd hh:nn:ss"}, {21, "yy-mm-dd hh:nn:ss.sss"},
+        {121, "yyyy-mm-dd hh:nn:ss.sss"},
+    };
+    const long long code = sqlite3_value_int64(argv[1]);
+    types::detail::DateTimeParts p;
+    for (const Style& st : styles) {
+        if (st.code != code) continue;
+        if (!types::detail::ParseDateTime(TextOf(argv[0]), p)) break;
+        const std::string out = FormatPicture(p, st.picture);
+        sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    sqlite3_result_value(ctx, argv[0]);
 }
 
 // REPEAT(s, n) / REPLICATE / SPACE: s written n times; the result is kept within SQLite's limit.
@@ -376,7 +412,7 @@ constexpr Function kFunctions[] = {
     {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
     {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},
     {"sa_dateformat", 2, SaDateFormat, true},
-    {"sa_repeat", 2, SaRepeat, true},      {"sa_truncnum", 2, SaTruncnum, true},
+    {"sa_repeat", 2, SaRepeat, true},      {"sa_datestyle", 2, SaDateStyle, true},      {"sa_truncnum", 2, SaTruncnum, true},
 };
 
 } // namespace

@@ -215,7 +215,15 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         paren.changed = true;
     } else if (is("CONVERT") && (argc == 2 || argc == 3)) {
         std::vector<Nodes> args = SplitCommas(paren.kids);
-        MapCast(level, i, std::move(args[1]), std::move(args[0]));
+        Nodes value = std::move(args[1]);
+        if (argc == 3 && !value.empty()) {
+            // The style writes a date or time in one of SQL Anywhere's numbered forms.
+            if (!args[2].empty()) args[2].front().space_before = true;
+            value.front().space_before = false;
+            Node styled = ParenOf(JoinCommas({std::move(value), std::move(args[2])}), false);
+            value = Nodes{Synthetic("sa_datestyle", false), std::move(styled)};
+        }
+        MapCast(level, i, std::move(value), std::move(args[0]));
     } else if (is("CAST")) {
         for (std::size_t k = 0; k < paren.kids.size(); ++k) {
             if (paren.kids[k].IsWord("AS")) {

@@ -91,3 +91,46 @@ TEST(DialectFuzz, ArbitraryBytesAlwaysGetAnAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DialectFuzz, EveryFunctionFormWithOddArgumentsGetsAnAnswer) {
+    const char* functions[] = {"isnull", "ifnull", "lcase", "ucase", "substring", "char_length", "len", "ascii",
+                               "left", "right", "string", "locate", "charindex", "dateformat", "dateadd",
+                               "datediff", "datepart", "datename", "monthname", "dayname", "dow", "quarter",
+                               "repeat", "replicate", "space", "truncnum", "greater", "lesser", "list", "mod",
+                               "now", "getdate", "today", "year", "month", "day", "hour", "minute", "second",
+                               "convert", "cast", "number"};
+    const char* args[] = {"", "1", "'x'", "a", "?", "1+'b'", "as", "as date", "*", "x as timestamp", "day"};
+    asaengine::testing::TestDatabase db;
+    for (const char* f : functions) {
+        for (int count = 0; count <= 3; ++count) {
+            int combos = 1;
+            for (int k = 0; k < count; ++k) combos *= static_cast<int>(std::size(args));
+            for (int c = 0; c < combos; ++c) {
+                std::string text = std::string("select ") + f + "(";
+                int rest = c;
+                for (int k = 0; k < count; ++k) {
+                    if (k) text += ", ";
+                    text += args[rest % std::size(args)];
+                    rest /= static_cast<int>(std::size(args));
+                }
+                text += ") + 1 from dummy";
+                asaengine::sql::Translation t;
+                std::string arg;
+                const int rc = asaengine::sql::Translate(text, {}, t, arg);
+                ASSERT_TRUE(rc == 0 || rc == -131) << text;
+                if (rc != 0) continue;
+                sqlite3_stmt* st = nullptr;
+                if (sqlite3_prepare_v2(db.db(), t.sqlite_sql.c_str(), -1, &st, nullptr) == SQLITE_OK && st) {
+                    EXPECT_EQ(sqlite3_bind_parameter_count(st), static_cast<int>(t.params.size())) << text;
+                    while (sqlite3_step(st) == SQLITE_ROW) {
+                    }
+                }
+                sqlite3_finalize(st);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -75,6 +75,9 @@ TEST_F(DialectRewrite, TextsGiveTheRowsSqlAnywhereGives) {
         {"select cast('2024-03-05 10:11:12' as date), cast(7 as varchar(10)) + 'x', convert(integer, '12')",
          {"2024-03-05|7x|12"}},
         {"select year('2024-03-05'), month('2024-03-05'), day('2024-03-05')", {"2024|3|5"}},
+        {"select convert(char(10), '2024-03-05', 101), convert(varchar(20), '2024-03-05 14:07:09', 120), "
+         "convert(char(8), '2024-03-05', 112), convert(varchar(5), 'abc', 101)",
+         {"03/05/2024|2024-03-05 14:07:09|20240305|abc"}},
         {"select dateformat('2024-03-05 14:07:09', 'yyyy/mm/dd hh:nn:ss')", {"2024/03/05 14:07:09"}},
         {"select dateformat('2024-03-05', 'Mmm dd, yyyy')", {"Mar 05, 2024"}},
         {"select mod(17, 5), list(id) from emp where id < 3", {"2|1,2"}},
