@@ -97,6 +97,22 @@ int UserStatement(sqlite3* db, const sql::Translation& t, int user_id, std::stri
     PasswordHash ignored;
     bool has_password = false;
     const bool exists = ReadHash(db, t.user.name, existing, ignored, has_password);
+    if (!t.user.authority.empty()) {
+        // GRANT / REVOKE DBA or RESOURCE: the user must exist; SYS and the creator keep theirs.
+        if (!exists) return SQLE_USER_NOT_FOUND;
+        const bool grant = t.kind == sql::StatementKind::CreateUser;
+        if (!grant && (existing == SysUserId || existing == DbaUserId)) return SQLE_PERMISSION_DENIED;
+        // DBA authority includes RESOURCE, as SQL Anywhere has it.
+        const char* sql = t.user.authority == "DBA"
+                              ? (grant ? "UPDATE sa_user SET dbaauth = 'Y', resourceauth = 'Y' WHERE user_id = ?1"
+                                       : "UPDATE sa_user SET dbaauth = 'N' WHERE user_id = ?1")
+                              : (grant ? "UPDATE sa_user SET resourceauth = 'Y' WHERE user_id = ?1"
+                                       : "UPDATE sa_user SET resourceauth = 'N' WHERE user_id = ?1");
+        Stmt s(db, sql);
+        if (!s.Ok()) return SQLE_PERMISSION_DENIED;
+        s.Bind(1, static_cast<long long>(existing));
+        return s.Step() == SQLITE_DONE ? 0 : SQLE_PERMISSION_DENIED;
+    }
     if (t.kind == sql::StatementKind::DropUser) {
         if (!exists) return SQLE_USER_NOT_FOUND;
         if (existing == SysUserId || existing == DbaUserId) return SQLE_PERMISSION_DENIED;

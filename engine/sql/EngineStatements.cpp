@@ -132,7 +132,17 @@ int TranslateUser(Reader& r, Translation& out, std::string& message_arg) {
         if (r.PeekWord("LOGIN") || r.PeekWord("FORCE")) r.pos = r.tokens.size();
         return r.AtEnd() ? 0 : r.Error(message_arg);
     }
+    auto authority = [&](StatementKind kind, const char* preposition) {
+        // GRANT DBA|RESOURCE TO u [, v ...] / REVOKE ... FROM u: one user per statement here.
+        out.kind = kind;
+        out.user.authority = r.Peek()->IsWord("DBA") ? "DBA" : "RESOURCE";
+        ++r.pos;
+        if (!r.Accept(preposition)) return r.Error(message_arg);
+        if (!r.Name(out.user.name)) return r.Error(message_arg);
+        return r.AtEnd() ? 0 : r.Error(message_arg);
+    };
     if (r.Accept("GRANT")) {
+        if (r.PeekWord("DBA") || r.PeekWord("RESOURCE")) return authority(StatementKind::CreateUser, "TO");
         // GRANT CONNECT TO name [IDENTIFIED BY password]
         if (!r.Accept("CONNECT")) return SQLE_INVALID_STATEMENT_CODE;
         if (!r.Accept("TO")) return r.Error(message_arg);
@@ -143,6 +153,7 @@ int TranslateUser(Reader& r, Translation& out, std::string& message_arg) {
         return r.AtEnd() ? 0 : r.Error(message_arg);
     }
     if (r.Accept("REVOKE")) {
+        if (r.PeekWord("DBA") || r.PeekWord("RESOURCE")) return authority(StatementKind::DropUser, "FROM");
         if (!r.Accept("CONNECT")) return SQLE_INVALID_STATEMENT_CODE;
         if (!r.Accept("FROM")) return r.Error(message_arg);
     } else if (r.Accept("DROP")) {

@@ -91,6 +91,9 @@ struct Translation {
         std::string password;
         bool has_password = false;
         bool grant_form = false; // GRANT CONNECT ... IDENTIFIED BY also changes an existing user's password
+        // GRANT DBA|RESOURCE TO u (kind CreateUser) and REVOKE DBA|RESOURCE FROM u (kind DropUser) change
+        // an existing user's authority instead; "" for the CONNECT forms.
+        std::string authority;
     } user;
     std::string procedure; // CALL name (unqualified)
 

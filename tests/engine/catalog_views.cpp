@@ -218,6 +218,19 @@ TEST(CatalogUsers, LoginsCheckTheStoredHash) {
     EXPECT_EQ(db.Run("CREATE USER eve IDENTIFIED BY x", {}, 2), Rows{"ERROR -121: eve"});
     EXPECT_EQ(db.Run("DROP USER owner"), Rows{"ERROR -121: owner"});
     EXPECT_EQ(db.Run("DROP USER ghost"), Rows{"ERROR -140: ghost"});
+    // Authorities: a user granted DBA manages users; revoked, no longer.
+    ASSERT_EQ(db.Run("GRANT DBA TO bob"), Rows{});
+    EXPECT_TRUE(asaengine::catalog::IsDba(db.db(), 2));
+    EXPECT_EQ(db.Run("CREATE USER eve IDENTIFIED BY x", {}, 2), Rows{});
+    EXPECT_EQ(db.Run("select dbaauth, resourceauth from sys.sysuserperms where user_name in ('bob', 'eve') "
+                     "order by user_id"),
+              (Rows{"Y|Y", "N|N"}));
+    ASSERT_EQ(db.Run("REVOKE DBA FROM bob"), Rows{});
+    EXPECT_FALSE(asaengine::catalog::IsDba(db.db(), 2));
+    EXPECT_EQ(db.Run("GRANT RESOURCE TO eve", {}, 2), Rows{"ERROR -121: eve"});
+    EXPECT_EQ(db.Run("GRANT RESOURCE TO eve"), Rows{});
+    EXPECT_EQ(db.Run("REVOKE DBA FROM Owner"), Rows{"ERROR -121: Owner"});
+    EXPECT_EQ(db.Run("GRANT DBA TO nobody"), Rows{"ERROR -140: nobody"});
     ASSERT_EQ(db.Run("REVOKE CONNECT FROM bob"), Rows{});
     EXPECT_EQ(asaengine::catalog::CheckLogin(db.db(), "bob", "newpw", id), -103);
     EXPECT_EQ(asaengine::catalog::UserName(db.db(), 1), "Owner");
