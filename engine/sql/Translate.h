@@ -25,11 +25,13 @@ enum class StatementKind : std::uint8_t {
     SetVariable,    // Translation::variable.name; sqlite_sql is "SELECT <value>"
     DropVariable,   // Translation::variable.name
     CreateDatabase, // Translation::database; sqlite_sql empty
-    CreateUser,     // Translation::user; sqlite_sql empty; catalog::AfterStatement performs it
+    CreateUser,     // CREATE USER, GRANT CONNECT (and GRANT DBA|RESOURCE): Translation::user; sqlite_sql
+                    // empty; catalog::AfterStatement performs it
     Call,           // Translation::procedure (procedures come with the engine's second half)
     Other,          // anything else SQLite runs as it is (SAVEPOINT, RELEASE SAVEPOINT, ...)
     BeginTransaction, // BEGIN TRAN[SACTION] [name]: marks the start; SQL Anywhere is chained, so no sqlite_sql
-    DropUser,       // REVOKE CONNECT FROM u / DROP USER u: Translation::user.name; AfterStatement performs it
+    DropUser,       // REVOKE CONNECT FROM u / DROP USER u (and REVOKE DBA|RESOURCE): Translation::user;
+                    // AfterStatement performs it
     CreateProcedure, // CREATE [OR REPLACE] / ALTER PROCEDURE|FUNCTION: procedure, owner, source, routine
     DropProcedure,   // DROP PROCEDURE|FUNCTION [IF EXISTS]: procedure, owner, routine
 };
