@@ -2,6 +2,8 @@
 // generation, prepare and describe, column names, the fetch count of updatable and long-column cursors,
 // the cursor name and options word, procedure calls described at open, close with autocommit, and the
 // statement that Prepare shares between opening and executing.
+#include <malloc.h>
+
 #include <string>
 
 #include "tests/asa/sql_Support.h"
@@ -350,6 +352,59 @@ TEST_F(SqlCursor, OpeningAProcedureWithoutAResultSetRaisesButCountsAsOpen) {
         EXPECT_EQ(E.ErrorCode(), 0);
     }
     EXPECT_TRUE(SQL->Opened());
+}
+
+TEST_F(SqlCursor, ClosingTheSessionUnpreparesTheStatementAndReconnectingPreparesAgain) {
+    auto SQL = NewSQL();
+    ASSERT_TRUE(SQL->OpenRead("select id from n order by id", {}));
+    const std::int16_t Number = SQL->stmt_open;
+    Session->Close();
+    EXPECT_FALSE(SQL->Opened());
+    EXPECT_FALSE(SQL->IsPreparedOpen());
+    EXPECT_EQ(SQL->sqlda_open, nullptr);
+    EXPECT_EQ(Calls().DropNumbers, (std::vector<std::int16_t>{Number}));
+    Session->Open();
+    ASSERT_TRUE(SQL->OpenRead("select id from n order by id", {})) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 1);
+}
+
+TEST_F(SqlCursor, ANewLibraryOfTheSessionIsResolvedAgainByTheStatement) {
+    auto SQL = NewSQL();
+    ASSERT_TRUE(SQL->OpenRead("select id from n order by id", {}));
+    EXPECT_EQ(SQL->sql_lib_version, 17);
+    Session->Close();
+    Session->SetLibraryFile("dblib9.dll");
+    Session->Open();
+    ASSERT_TRUE(SQL->OpenRead("select v from n order by id", {})) << SQL->LastError();
+    EXPECT_EQ(SQL->sql_lib_version, 9);
+    EXPECT_EQ(SQL->GetFieldValue(0).AsString(), "v1");
+    ASSERT_TRUE(SQL->Last());
+    EXPECT_EQ(SQL->GetFieldValue(0).AsString(), "v30");
+}
+
+TEST_F(SqlCursor, ANoScrollScanDoesNotGrowTheHeapWithTheRows) {
+    Exec("create table big (id int primary key, t varchar(40), d double)");
+    // 32768 rows by doubling.
+    Exec("insert into big values (1, 'a text longer than the short-string buffer', 0.5)");
+    for (int K = 1; K <= 16384; K *= 2)
+        Exec("insert into big select id + " + std::to_string(K) + ", t, d + " + std::to_string(K) + " from big");
+    Exec("commit");
+    auto SQL = NewSQL();
+    SQL->SetCursorType(actNoScroll);
+    SQL->SetMaxFetchCount(100);
+    ASSERT_TRUE(SQL->OpenRead("select id, t, d from big order by id", {}));
+    std::size_t AtStart = 0;
+    int Rows = 0;
+    double Sum = 0;
+    do {
+        Sum += SQL->GetFieldValue(0).AsInteger() + SQL->GetFieldValue(2).AsDouble();
+        Sum += static_cast<double>(SQL->GetFieldValue(1).AsString().size());
+        if (++Rows == 2000) AtStart = mallinfo2().uordblks;
+    } while (SQL->Next());
+    EXPECT_EQ(Rows, 32768);
+    EXPECT_GT(Sum, 0);
+    const std::size_t AtEnd = mallinfo2().uordblks;
+    EXPECT_LT(AtEnd, AtStart + 64 * 1024) << "heap in use grew by " << (AtEnd - AtStart) << " bytes";
 }
 
 } // namespace
