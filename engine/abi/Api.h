@@ -70,4 +70,12 @@ void Rollback(SQLCA* ca, std::uint32_t flags);
 void GetOption(SQLCA* ca, int temporary, const char* user, const char* option, SQLDA* value);
 void SetOption(SQLCA* ca, int temporary, const char* user, const char* option, SQLDA* value);
 
+// The current row of an open cursor (CursorChanges.cpp): positioned update, delete and insert,
+// long values in pieces, the cursor's plan.
+void Update(SQLCA* ca, const char* cursor, SQLDA* values);
+void Delete(SQLCA* ca, const char* cursor);
+void PutInto(SQLCA* ca, const char* cursor, SQLDA* values, SQLDA* row);
+void GetData(SQLCA* ca, const char* cursor, std::uint16_t column, std::int32_t offset, SQLDA* da);
+void Explain(SQLCA* ca, const char* cursor, SQLDA* da);
+
 } // namespace asaengine::abi

@@ -142,3 +142,14 @@ EXPORT void dbpp_getoption(SQLCA* ca, MINFO int temporary, char* user, char* opt
 EXPORT void dbpp_setoption(SQLCA* ca, MINFO int temporary, char* user, char* option, SQLDA* value) {
     api::SetOption(ca, temporary, user, option, value);
 }
+// Positioned changes, GET DATA and EXPLAIN on an open cursor. The two trailing arguments of
+// dbpp_delete and the flags of dbpp_get_data and dbpp_explain carry nothing the engine needs.
+EXPORT void dbpp_update(SQLCA* ca, MINFO char* cursor, SQLDA* values) { api::Update(ca, cursor, values); }
+EXPORT void dbpp_delete(SQLCA* ca, MINFO char* cursor, char*, char*) { api::Delete(ca, cursor); }
+EXPORT void dbpp_put_into(SQLCA* ca, MINFO char* cursor, SQLDA* values, SQLDA* row) {
+    api::PutInto(ca, cursor, values, row);
+}
+EXPORT void dbpp_get_data(SQLCA* ca, MINFO char* cursor, u16 column, i32 offset, SQLDA* da, u16) {
+    api::GetData(ca, cursor, column, offset, da);
+}
+EXPORT void dbpp_explain(SQLCA* ca, MINFO char* cursor, u16, SQLDA* da) { api::Explain(ca, cursor, da); }

@@ -57,6 +57,8 @@ const CodeInfo kCodes[] = {
     {-630, "42W32", "Invalid escape sequence '%1'"},
     {-674, "0AW10", "Statement's size limit is invalid"},
     {-758, "WW019", "SQLDA data type invalid"},
+    {-158, "22003", "Value %1 out of range for destination"},
+    {-159, "07009", "Invalid column number"},
     {-78, "08W26", "Dynamic memory exhausted"},
     {-140, "08W04", "User ID '%1' does not exist"},
     {-181, "22002", "No indicator variable provided for NULL result"},

@@ -144,7 +144,7 @@ void Open(SQLCA* ca, const char* cursor, const char* name, std::int16_t* number,
 }
 
 void Fetch(SQLCA* ca, const char* cursor, std::uint16_t orientation, std::int32_t offset, SQLDA* da,
-           std::int16_t /*block*/, std::uint16_t /*mode*/, std::uint16_t rows) {
+           std::int16_t /*block*/, std::uint16_t mode, std::uint16_t rows) {
     Guard(ca, [&] {
         Call call(ca);
         cursor::Session* s = call.Session();
@@ -153,7 +153,9 @@ void Fetch(SQLCA* ca, const char* cursor, std::uint16_t orientation, std::int32_
         if (!c) return call.Done(-170, Text(cursor));
         std::int32_t delivered = 0;
         std::string arg;
-        const int rc = c->Fetch(orientation, offset, da, rows == 0 ? 1 : rows, delivered, arg);
+        const int width = rows == 0 ? 1 : rows;
+        const int rc = mode & FETCH_FOR_UPDATE ? c->FetchForUpdate(orientation, offset, da, width, delivered, arg)
+                                               : c->Fetch(orientation, offset, da, width, delivered, arg);
         ca->sqlerrd[2] = delivered;
         call.Done(rc, arg);
     });

@@ -49,9 +49,10 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     FCols = static_cast<int>(Stmt->Columns.size());
     FRow.assign(static_cast<std::size_t>(FCols), types::ValueView{});
     FPos = FStepped = 0;
-    FOnRow = FDone = FResume = false;
+    FOnRow = FDone = FResume = FBetween = false;
     FTotal = -1;
     FRowids.clear();
+    ForgetPiece();
     FNoScroll = (FOptions & CUR_NOSCROLL) != 0;
     const bool updatable = (FOptions & CUR_READONLY) == 0 && !Stmt->Tr.read_only && !FNoScroll &&
                            (FOptions & CUR_INSENSITIVE) == 0 && !Stmt->TableName.empty();
@@ -142,6 +143,8 @@ void Cursor::Close() {
     FStore.Reset(0);
     FRowids.clear();
     FRowids.shrink_to_fit();
+    FBetween = false;
+    ForgetPiece();
 }
 
 void Cursor::ReleaseSnapshot() {
@@ -302,10 +305,14 @@ int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int
             if (target < 1 && width > 1 && FTotal >= 1 && target + width - 1 >= 1) target = 1;
         }
     } else if (orientation == CUR_RELATIVE) {
-        target = FPos + offset;
+        // After a positioned delete FPos is the row before the gap: steps forward count from the
+        // gap, a step back reaches FPos itself, and the gap is no row to read again.
+        if (FBetween && offset == 0) return -197;
+        target = FPos + offset + (FBetween && offset < 0 ? 1 : 0);
     } else {
         return -130;
     }
+    FBetween = false;
     if (target < 1) {
         FPos = 0;
         delivered = static_cast<std::int32_t>(target - 1);

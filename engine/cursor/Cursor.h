@@ -43,6 +43,26 @@ public:
     // same position in a fresh read.
     void ReleaseSnapshot();
 
+    // Positioned changes of an updatable (keyset) cursor, in Positioned.cpp. Each answers 0 or a
+    // SQLCODE: -180 not open, -633 read-only cursor, -197 no current row (Update, Delete, Lock).
+    // Update writes the columns whose variables carry a name; Insert adds a row from the named
+    // values (a NULL leaves the column to its default), makes it the current row and, when `row`
+    // is given, returns it as stored; Delete leaves the cursor between the rows around the one
+    // deleted. FetchForUpdate is a fetch that takes the connection's write lock before reading.
+    bool Updatable() const { return FOpen && FMode == Keyset; }
+    int Update(const SQLDA* values, std::string& arg);
+    int Insert(const SQLDA* values, SQLDA* row, std::string& arg);
+    int Delete(std::string& arg);
+    int FetchForUpdate(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int width,
+                       std::int32_t& delivered, std::string& arg);
+    // A piece of column `column` (1-based) of the current row from byte `offset` into the one
+    // variable of `da` (GetData.cpp). piece: bytes delivered; total: the value's length.
+    // 0 with the last piece, 101 while more follows, 100 without a current row.
+    int GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& piece, std::int64_t& total,
+                std::string& arg);
+    // SQLite's plan of the statement the cursor runs, one step a line (Explain.cpp).
+    int Explain(std::string& plan, std::string& arg);
+
     bool IsOpen() const { return FOpen; }
     std::string Name;
     Statement* Stmt;
@@ -78,6 +98,17 @@ private:
     std::vector<std::int64_t> FRowids;
     sqlite3_stmt* FRefetch = nullptr; // Keyset: the statement standing on the located row
     std::vector<types::ValueView> FRow; // views of the located row
+    // After a positioned delete the cursor stands between row FPos and the row that followed the
+    // deleted one: there is no current row until the next fetch.
+    bool FBetween = false;
+    // The long value GetData hands out in pieces from a keyset row, kept so that later pieces
+    // need no re-read of the whole row; valid for (FPieceRowid, FPieceColumn).
+    std::string FPieceValue;
+    bool FPieceNull = false;
+    std::int64_t FPieceRowid = 0;
+    int FPieceColumn = -1;
+    int CheckCurrent(std::string& arg) const; // Positioned.cpp: -633 / -197 / 0
+    void ForgetPiece() { FPieceColumn = -1; FPieceValue.clear(); FPieceValue.shrink_to_fit(); }
 };
 
 } // namespace asaengine::cursor

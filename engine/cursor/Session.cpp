@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/catalog/Catalog.h"
+#include "engine/cursor/LongValues.h"
 #include "engine/server/CreateDatabase.h"
 
 namespace asaengine::cursor {
@@ -129,6 +130,8 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
     using K = sql::StatementKind;
     rows = 0;
     const auto& tr = st.Tr;
+    // A long value growing piece by piece appends in place rather than through a SELECT.
+    if (tr.kind == K::SetVariable && IsSelfAppend(st)) return AppendToVariable(st, in, arg);
     if (StatementBusy(&st)) return -172;
     if (st.Stmt) {
         sqlite3_reset(st.Stmt);

@@ -1,0 +1,276 @@
+// Positioned changes through an updatable cursor: UPDATE and DELETE of the current row, PUT of a
+// new row, and the fetch for update. The cursor addresses its rows by the rowids of its keyset, so
+// every change lands on exactly the row the client sees, and every re-read shows the stored row.
+#include <sqlite3.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/Cursor.h"
+#include "engine/cursor/Statement.h"
+#include "engine/server/Connection.h"
+
+namespace asaengine::cursor {
+namespace {
+
+std::string Quote(std::string_view name) {
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + '"';
+}
+
+// A named value of a client's SQLDA, bound for the table column it names.
+struct Assignment {
+    std::string column; // the column of the table, as the table declares it
+    types::HostValue value;
+};
+
+// One statement of the connection run to completion; the rows it yields are not wanted.
+class Runner {
+public:
+    explicit Runner(sqlite3* db) : FDb(db) {}
+    ~Runner() { sqlite3_finalize(FStmt); }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+    int Prepare(const std::string& sql) { return sqlite3_prepare_v2(FDb, sql.c_str(), -1, &FStmt, nullptr); }
+    sqlite3_stmt* Get() const { return FStmt; }
+
+private:
+    sqlite3* FDb;
+    sqlite3_stmt* FStmt = nullptr;
+};
+
+} // namespace
+
+int Cursor::CheckCurrent(std::string& arg) const {
+    if (!FOpen) return SQLE_CURSOR_NOT_OPEN;
+    if (FMode != Keyset) {
+        arg = Name;
+        return SQLE_READ_ONLY_CURSOR;
+    }
+    if (FBetween || FPos < 1 || FPos > static_cast<std::int64_t>(FRowids.size())) {
+        arg = Name;
+        return SQLE_NO_CURRENT_ROW;
+    }
+    return 0;
+}
+
+namespace {
+
+// The table column behind result column c of the cursor's statement, or "" for an expression.
+std::string OriginColumn(const Statement& st, int c) {
+    const char* origin = sqlite3_column_origin_name(st.Stmt, c);
+    return origin ? std::string(origin) : std::string();
+}
+
+// The quoted schema-qualified table the cursor reads.
+std::string TableOf(const Statement& st) {
+    const char* db = st.Columns.empty() ? nullptr : sqlite3_column_database_name(st.Stmt, 0);
+    return (db ? Quote(db) + "." : std::string()) + Quote(st.TableName);
+}
+
+// Reads the variables of `da` that carry a name into assignments for the table's columns. Names
+// match the cursor's columns without regard to case. A DT_VARIABLE value is the named connection
+// variable's. `skip_null` leaves NULL values out (an insert then gives those columns their default).
+int ReadAssignments(Statement& st, const SQLDA* da, bool skip_null, std::vector<Assignment>& out, std::string& arg) {
+    out.clear();
+    if (!da) return 0;
+    const int n = std::min<int>(da->sqld, da->sqln);
+    for (int i = 0; i < n; ++i) {
+        const SQLVAR& var = da->sqlvar[i];
+        const int len = std::clamp<int>(var.sqlname.length, 0, static_cast<int>(sizeof var.sqlname.data));
+        if (len == 0) continue;
+        std::string name(var.sqlname.data, static_cast<std::size_t>(len));
+        if (const auto z = name.find('\0'); z != std::string::npos) name.resize(z);
+        int col = -1;
+        for (std::size_t c = 0; c < st.Columns.size(); ++c)
+            if (strcasecmp(st.Columns[c].Name.c_str(), name.c_str()) == 0) {
+                col = static_cast<int>(c);
+                break;
+            }
+        const std::string origin = col >= 0 ? OriginColumn(st, col) : std::string();
+        if (origin.empty()) {
+            // Not a column of the cursor, or a computed one: there is no table column to write.
+            arg = name;
+            return SQLE_COLUMN_NOT_FOUND;
+        }
+        Assignment a;
+        a.column = origin;
+        if (const int rc = types::LoadHostVar(var, a.value); rc < 0) {
+            arg = name;
+            return rc;
+        }
+        if (a.value.host_type == DT_VARIABLE && a.value.kind != types::ValueKind::Null) {
+            auto it = st.Conn.Variables.find(a.value.bytes);
+            if (it == st.Conn.Variables.end()) {
+                arg = a.value.bytes;
+                return -260;
+            }
+            a.value = it->second.Value;
+        }
+        if (a.value.kind == types::ValueKind::Null && skip_null) continue;
+        if (const int rc = types::ConvertForColumn(a.value, st.Columns[static_cast<std::size_t>(col)].Type); rc != 0) {
+            arg = name;
+            return rc;
+        }
+        // A column named twice takes the later value, as the later assignment of a SET would.
+        auto same = std::find_if(out.begin(), out.end(), [&](const Assignment& o) { return o.column == a.column; });
+        if (same != out.end()) *same = std::move(a);
+        else out.push_back(std::move(a));
+    }
+    return 0;
+}
+
+int BindAll(sqlite3_stmt* st, const std::vector<Assignment>& values, std::string& arg) {
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (const int rc = types::BindValue(st, static_cast<int>(k + 1), values[k].value); rc != 0) {
+            arg = values[k].column;
+            return rc;
+        }
+    return 0;
+}
+
+} // namespace
+
+int Cursor::Update(const SQLDA* values, std::string& arg) {
+    if (const int rc = CheckCurrent(arg); rc != 0) return rc;
+    std::vector<Assignment> set;
+    if (const int rc = ReadAssignments(*Stmt, values, false, set, arg); rc != 0) return rc;
+    if (set.empty()) return 0; // nothing named: nothing changes
+    std::string sql = "UPDATE " + TableOf(*Stmt) + " SET ";
+    for (std::size_t k = 0; k < set.size(); ++k)
+        sql += (k ? ", " : "") + Quote(set[k].column) + " = ?" + std::to_string(k + 1);
+    sql += " WHERE rowid = ?" + std::to_string(set.size() + 1);
+    server::Connection& conn = Stmt->Conn;
+    if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    Runner run(conn.Db());
+    if (const int rc = run.Prepare(sql); rc != SQLITE_OK) return conn.Fail(rc, arg);
+    if (const int rc = BindAll(run.Get(), set, arg); rc != 0) return rc;
+    sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1), FRowids[static_cast<std::size_t>(FPos - 1)]);
+    const int rc = sqlite3_step(run.Get());
+    if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
+    ForgetPiece();
+    if (sqlite3_changes64(conn.Db()) == 0) {
+        // Another connection deleted the row since this cursor last read it.
+        arg = Name;
+        return SQLE_NO_CURRENT_ROW;
+    }
+    return 0;
+}
+
+int Cursor::Delete(std::string& arg) {
+    if (const int rc = CheckCurrent(arg); rc != 0) return rc;
+    server::Connection& conn = Stmt->Conn;
+    if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    Runner run(conn.Db());
+    if (const int rc = run.Prepare("DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1"); rc != SQLITE_OK)
+        return conn.Fail(rc, arg);
+    const auto at = static_cast<std::size_t>(FPos - 1);
+    sqlite3_bind_int64(run.Get(), 1, FRowids[at]);
+    const int rc = sqlite3_step(run.Get());
+    if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
+    ForgetPiece();
+    const bool gone = sqlite3_changes64(conn.Db()) == 0;
+    // Either way the row is no longer one of the cursor's: the keyset closes the gap and the
+    // cursor stands before the row that followed it.
+    FRowids.erase(FRowids.begin() + static_cast<std::ptrdiff_t>(at));
+    FTotal = static_cast<std::int64_t>(FRowids.size());
+    FPos -= 1;
+    FBetween = true;
+    if (gone) {
+        arg = Name;
+        return SQLE_NO_CURRENT_ROW;
+    }
+    return 0;
+}
+
+int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
+    if (!FOpen) return SQLE_CURSOR_NOT_OPEN;
+    if (FMode != Keyset) {
+        arg = Name;
+        return SQLE_READ_ONLY_CURSOR;
+    }
+    if (row && FCols > 0 && std::min<int>(row->sqld, row->sqln) < FCols) return -758;
+    std::vector<Assignment> put;
+    if (const int rc = ReadAssignments(*Stmt, values, true, put, arg); rc != 0) return rc;
+    std::string sql = "INSERT INTO " + TableOf(*Stmt);
+    if (put.empty()) {
+        sql += " DEFAULT VALUES";
+    } else {
+        std::string places;
+        sql += " (";
+        for (std::size_t k = 0; k < put.size(); ++k) {
+            sql += (k ? ", " : "") + Quote(put[k].column);
+            places += (k ? ", ?" : "?") + std::to_string(k + 1);
+        }
+        sql += ") VALUES (" + places + ")";
+    }
+    server::Connection& conn = Stmt->Conn;
+    if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    std::int64_t rowid = 0;
+    {
+        Runner run(conn.Db());
+        if (const int rc = run.Prepare(sql); rc != SQLITE_OK) return conn.Fail(rc, arg);
+        if (const int rc = BindAll(run.Get(), put, arg); rc != 0) return rc;
+        const int rc = sqlite3_step(run.Get());
+        if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
+        rowid = sqlite3_last_insert_rowid(conn.Db());
+    }
+    // The new row joins the keyset at its end and becomes the current row, so that the next
+    // positioned change addresses it.
+    ForgetPiece();
+    FRowids.push_back(rowid);
+    FTotal = static_cast<std::int64_t>(FRowids.size());
+    FPos = FTotal;
+    FBetween = false;
+    if (!row) return 0;
+    // The stored row, with what defaults and autoincrement gave it: through the cursor's own
+    // query when the row belongs to its result, else straight from the table.
+    sqlite3_reset(FRefetch);
+    if (const int rc = Stmt->BindValues(FRefetch, arg); rc != 0) return rc;
+    sqlite3_bind_int64(FRefetch, static_cast<int>(Stmt->Values.size() + 1), rowid);
+    int rc = sqlite3_step(FRefetch);
+    if (rc == SQLITE_ROW) {
+        for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(FRefetch, c + 1);
+        rc = Deliver(row, 0, arg);
+        sqlite3_reset(FRefetch);
+        return rc;
+    }
+    sqlite3_reset(FRefetch);
+    if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
+    std::string direct = "SELECT ";
+    for (int c = 0; c < FCols; ++c) {
+        const std::string origin = OriginColumn(*Stmt, c);
+        direct += (c ? ", " : "") + (origin.empty() ? std::string("NULL") : Quote(origin));
+    }
+    direct += " FROM " + TableOf(*Stmt) + " WHERE rowid = ?1";
+    Runner read(conn.Db());
+    if (const int prc = read.Prepare(direct); prc != SQLITE_OK) return conn.Fail(prc, arg);
+    sqlite3_bind_int64(read.Get(), 1, rowid);
+    rc = sqlite3_step(read.Get());
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? 0 : conn.Fail(rc, arg);
+    for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(read.Get(), c);
+    return Deliver(row, 0, arg);
+}
+
+int Cursor::FetchForUpdate(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int width,
+                           std::int32_t& delivered, std::string& arg) {
+    delivered = 0;
+    if (!FOpen) return SQLE_CURSOR_NOT_OPEN;
+    if (FMode != Keyset) {
+        arg = Name;
+        return SQLE_READ_ONLY_CURSOR;
+    }
+    if (orientation == CUR_RELATIVE && offset == 0)
+        if (const int rc = CheckCurrent(arg); rc != 0) return rc;
+    // The write lock first, then the read: no other connection can change the row between the
+    // read and this connection's change, and the read sees the newest committed values.
+    if (const int rc = Stmt->Conn.BeginWrite(arg); rc != 0) return rc;
+    ForgetPiece();
+    return Fetch(orientation, offset, da, width, delivered, arg);
+}
+
+} // namespace asaengine::cursor
