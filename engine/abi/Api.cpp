@@ -10,6 +10,7 @@
 #include "engine/abi/Call.h"
 #include "engine/abi/Clients.h"
 #include "engine/abi/Messages.h"
+#include "engine/alerts/Alerts.h"
 #include "engine/server/Connect.h"
 #include "engine/server/Registry.h"
 #include "engine/sql/Translate.h"
@@ -72,6 +73,7 @@ std::uint32_t StringConnect(SQLCA* ca, const char* parameters) {
         }
         conn->Debug("Connected to server \"" + conn->GetServer().Name + "\" and database \"" +
                     conn->GetDatabase().Name + "\"");
+        alerts::Attach(*conn); // the alert procedures of the database, and their cleanup at close
         call.GetClient().Add(std::make_unique<cursor::Session>(std::move(conn)));
         ok = 1;
     });

@@ -63,6 +63,8 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
 }
 
 void Connection::Close() {
+    for (auto hooks = std::move(CloseHooks); auto& h : hooks) h();
+    CloseHooks.clear();
     if (FDb) {
         if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(FDb);

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/server/Options.h"
 #include "engine/server/Registry.h"
@@ -67,6 +68,9 @@ public:
     // Set by the statement layer: lets open cursors give up the read snapshot they hold, so that a
     // write can start on the newest data when another connection committed meanwhile.
     std::function<void()> ReleaseReads;
+    // Run once when the connection closes, before its SQLite connection goes (the alert
+    // procedures end the subscriptions the connection made).
+    std::vector<std::function<void()>> CloseHooks;
     int Commit(std::string& arg);
     int Rollback(std::string& arg);
     bool InTransaction() const;

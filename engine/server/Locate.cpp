@@ -38,26 +38,6 @@ std::string Directory() {
     return base;
 }
 
-// Field 22 of /proc/<pid>/stat: the process's start time, which tells a live process from a later
-// one that got the same pid. 0 when unreadable.
-unsigned long long StartTime(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = s.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(s.substr(close + 1));
-    std::string field;
-    for (int i = 3; i <= 22 && rest >> field; ++i)
-        if (i == 22) return std::strtoull(field.c_str(), nullptr, 10);
-    return 0;
-}
-
-bool Alive(long pid, unsigned long long start) {
-    if (pid <= 0) return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-    return start == 0 || StartTime(pid) == start;
-}
-
 // Names are written one per line: control characters cannot stand in them.
 std::string Clean(const std::string& s) {
     std::string out = s;
@@ -73,7 +53,7 @@ void Write(const std::string& dir, const std::vector<LocatedServer>& servers) {
         return;
     }
     std::ostringstream out;
-    out << "orvan-engine-servers 1\n" << "pid " << ::getpid() << ' ' << StartTime(::getpid()) << '\n';
+    out << "orvan-engine-servers 1\n" << "pid " << ::getpid() << ' ' << ProcessStartTime(::getpid()) << '\n';
     for (const auto& s : servers) {
         out << "server " << Clean(s.Name) << '\n';
         for (const auto& d : s.Databases) out << "db " << Clean(d) << '\n';
@@ -94,7 +74,7 @@ bool Read(const std::string& path, long& pid, std::vector<LocatedServer>& out) {
     if (!std::getline(in, line) || line != "orvan-engine-servers 1") return false;
     unsigned long long start = 0;
     if (!std::getline(in, line) || std::sscanf(line.c_str(), "pid %ld %llu", &pid, &start) != 2) return false;
-    if (!Alive(pid, start)) return false;
+    if (!ProcessAlive(pid, start)) return false;
     while (std::getline(in, line)) {
         if (line.rfind("server ", 0) == 0) {
             out.push_back({line.substr(7), "local:" + std::to_string(pid), {}});
@@ -106,6 +86,24 @@ bool Read(const std::string& path, long& pid, std::vector<LocatedServer>& out) {
 }
 
 } // namespace
+
+unsigned long long ProcessStartTime(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = s.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(s.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22) return std::strtoull(field.c_str(), nullptr, 10);
+    return 0;
+}
+
+bool ProcessAlive(long pid, unsigned long long start) {
+    if (pid <= 0) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    return start == 0 || ProcessStartTime(pid) == start;
+}
 
 std::string LocalAddress() { return "local:" + std::to_string(::getpid()); }
 

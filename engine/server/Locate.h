@@ -21,6 +21,11 @@ struct LocatedServer {
 // This process's servers first, then those of the other live processes.
 std::vector<LocatedServer> LocateServers();
 
+// The start time of a process (field 22 of /proc/<pid>/stat; 0 when unreadable), and whether the
+// process of that pid and start time still runs (a reused pid is not the old process).
+unsigned long long ProcessStartTime(long pid);
+bool ProcessAlive(long pid, unsigned long long start);
+
 // The address of this process's servers ("local:<pid>").
 std::string LocalAddress();
 
