@@ -100,7 +100,10 @@ int TranslateCreateDatabase(Reader& r, Translation& out, std::string& message_ar
             if (!r.NameOrString(out.database.dba_user)) return r.Error(message_arg);
         } else if (r.PeekWord("DBA") && r.PeekWord("PASSWORD", 1)) {
             r.pos += 2;
-            if (!r.NameOrString(out.database.dba_password)) return r.Error(message_arg);
+            if (!r.NameOrString(out.database.dba_password)) {
+                message_arg = "DBA PASSWORD"; // what stands there is no value, but may be meant as one
+                return -131;
+            }
             have_password = true;
         } else {
             ++r.pos;
@@ -116,19 +119,30 @@ int TranslateCreateDatabase(Reader& r, Translation& out, std::string& message_ar
 }
 
 int TranslateUser(Reader& r, Translation& out, std::string& message_arg) {
+    // A syntax error right at the password names the keyword before it, never the password.
+    bool at_secret = false;
     auto read_password = [&]() -> bool {
         if (!r.Accept("IDENTIFIED")) return true;
+        at_secret = true;
         if (!r.Accept("BY")) return false;
         if (!r.NameOrString(out.user.password)) return false;
         out.user.has_password = true;
+        at_secret = false;
         return true;
+    };
+    auto fail = [&]() {
+        if (at_secret) {
+            message_arg = "IDENTIFIED";
+            return -131;
+        }
+        return r.Error(message_arg);
     };
     if (r.Accept("CREATE")) {
         // CREATE USER name [IDENTIFIED BY password] [LOGIN POLICY ...]
         if (!r.Accept("USER")) return r.Error(message_arg);
         out.kind = StatementKind::CreateUser;
         if (!r.Name(out.user.name)) return r.Error(message_arg);
-        if (!read_password()) return r.Error(message_arg);
+        if (!read_password()) return fail();
         if (r.PeekWord("LOGIN") || r.PeekWord("FORCE")) r.pos = r.tokens.size();
         return r.AtEnd() ? 0 : r.Error(message_arg);
     }
@@ -149,7 +163,7 @@ int TranslateUser(Reader& r, Translation& out, std::string& message_arg) {
         out.kind = StatementKind::CreateUser;
         out.user.grant_form = true;
         if (!r.Name(out.user.name)) return r.Error(message_arg);
-        if (!read_password()) return r.Error(message_arg);
+        if (!read_password()) return fail();
         return r.AtEnd() ? 0 : r.Error(message_arg);
     }
     if (r.Accept("REVOKE")) {

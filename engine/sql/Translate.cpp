@@ -327,7 +327,11 @@ int Translate(std::string_view sa_text, const Context& context, Translation& out
     message_arg.clear();
     try {
         std::vector<Token> tokens;
-        if (int rc = Tokenize(sa_text, tokens, message_arg)) return rc;
+        if (int rc = Tokenize(sa_text, tokens, message_arg)) {
+            // The text near a fault (an unterminated string) may be a password; messages never show one.
+            if (MaskSecrets(sa_text) != sa_text) message_arg = "***";
+            return rc;
+        }
         while (!tokens.empty() && tokens.back().Is(";")) tokens.pop_back();
         // A procedure body holds statements of its own, separated by semicolons.
         if (detail::IsRoutineDdl(tokens)) {

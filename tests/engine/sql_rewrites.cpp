@@ -299,6 +299,17 @@ TEST(DialectErrors, BadTextAnswersSyntaxErrorWithTheToken) {
     }
 }
 
+TEST(DialectErrors, SyntaxErrorsNeverNameAPassword) {
+    for (const char* text : {"GRANT CONNECT TO u IDENTIFIED BY 'Secret1", "create user u identified 'Secret1'",
+                             "create user u identified Secret1", "CREATE DATABASE 'x.db' DBA PASSWORD 'Secret1",
+                             "CREATE DATABASE 'x.db' DBA PASSWORD ( Secret1", "grant connect to u identified by"}) {
+        asaengine::sql::Translation t;
+        std::string arg;
+        EXPECT_EQ(asaengine::sql::Translate(text, {}, t, arg), -131) << text;
+        EXPECT_EQ(arg.find("Secret1"), std::string::npos) << text << " -> " << arg;
+    }
+}
+
 TEST(DialectErrors, IncompleteFunctionFormsReachSqliteAsErrors) {
     asaengine::testing::TestDatabase db;
     for (const char* text : {"select cast( as timestamp)", "select convert(, 1)",
