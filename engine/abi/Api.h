@@ -64,6 +64,8 @@ void Fetch(SQLCA* ca, const char* cursor, std::uint16_t orientation, std::int32_
            std::int16_t block, std::uint16_t mode, std::uint16_t rows);
 void Close(SQLCA* ca, const char* cursor);
 void ExecuteInto(SQLCA* ca, const char* name, std::int16_t* number, SQLDA* in, SQLDA* out);
+// The next result set of a CALL opened as a cursor (Resume.cpp): 105 when none is left.
+void Resume(SQLCA* ca, const char* cursor);
 void ExecuteImmediate(SQLCA* ca, const char* sql, std::uint16_t flags);
 void Commit(SQLCA* ca, std::uint32_t flags);
 void Rollback(SQLCA* ca, std::uint32_t flags);

@@ -130,6 +130,7 @@ EXPORT void dbpp_fetch_array(SQLCA* ca, MINFO char* cursor, u16 orientation, i32
     api::Fetch(ca, cursor, orientation, offset, da, block, mode, rows);
 }
 EXPORT void dbpp_close(SQLCA* ca, MINFO char* cursor) { api::Close(ca, cursor); }
+EXPORT void dbpp_resume(SQLCA* ca, MINFO char* cursor) { api::Resume(ca, cursor); }
 EXPORT void dbpp_execute_into(SQLCA* ca, MINFO char* name, char*, i16* number, SQLDA* in, SQLDA* out) {
     api::ExecuteInto(ca, name, number, in, out);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/abi/Api.h"
 #include "engine/abi/Call.h"
+#include "engine/cursor/Calls.h"
 #include "engine/sql/Translate.h"
 #include "engine/types/HostTypes.h"
 
@@ -137,7 +138,9 @@ void Open(SQLCA* ca, const char* cursor, const char* name, std::int16_t* number,
         if (!c->IsOpen() && s->StatementBusy(c->Stmt, c)) return call.Done(SQLE_CURSOR_ALREADY_OPEN, cursor);
         std::int32_t rows = 0;
         std::string arg;
-        const int rc = c->Open(in, options, rows, arg);
+        // A CALL runs its procedure at open; the cursor then reads the first result set.
+        const int rc = cursor::IsCallCursor(*c) ? cursor::OpenCall(*c, in, options, rows, arg)
+                                                : c->Open(in, options, rows, arg);
         ca->sqlerrd[2] = rows;
         call.Done(rc, arg);
     });

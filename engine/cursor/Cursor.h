@@ -66,6 +66,9 @@ public:
     bool IsOpen() const { return FOpen; }
     std::string Name;
     Statement* Stmt;
+    // A CALL opened as this cursor: the CALL's statement, while Stmt reads its current result set
+    // (Calls.cpp). Null for every other cursor.
+    Statement* Owner = nullptr;
     std::uint32_t Options; // as declared; each open adds its own for that open
 
 private:

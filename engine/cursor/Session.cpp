@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "engine/catalog/Catalog.h"
+#include "engine/cursor/Calls.h"
+#include "engine/proc/Catalog.h"
 #include "engine/cursor/LongValues.h"
 #include "engine/server/CreateDatabase.h"
 
@@ -86,7 +88,7 @@ int Session::Drop(const char* name, std::int16_t* number) {
     Statement* st = Find(name, number);
     if (!st) return -130;
     for (auto it = FCursors.begin(); it != FCursors.end();)
-        it = it->second->Stmt == st ? FCursors.erase(it) : std::next(it);
+        it = it->second->Stmt == st || it->second->Owner == st ? FCursors.erase(it) : std::next(it);
     for (auto it = FNamed.begin(); it != FNamed.end();) {
         auto owner = FStatements.find(it->second);
         it = owner != FStatements.end() && owner->second.get() == st ? FNamed.erase(it) : std::next(it);
@@ -101,7 +103,7 @@ int Session::Drop(const char* name, std::int16_t* number) {
 
 int Session::Declare(std::string_view cursor, Statement* stmt, std::uint32_t options) {
     if (!stmt) return -130;
-    if (!stmt->IsQuery()) return -130;
+    if (!stmt->IsQuery() && stmt->Tr.kind != sql::StatementKind::Call) return -130;
     const std::string key(cursor);
     if (auto it = FCursors.find(key); it != FCursors.end()) {
         if (it->second->IsOpen()) return -172;
@@ -180,11 +182,10 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
         return c;
     }
     case K::Call:
-        if (!st.Stmt) {
-            arg = tr.procedure;
-            return -265;
-        }
-        return ExecuteDml(st, rows, arg);
+        return ExecuteCall(st, out, arg);
+    case K::CreateProcedure:
+    case K::DropProcedure:
+        return proc::ExecuteRoutineDdl(*Conn, tr, arg);
     }
     return -130;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/Calls.h"
+#include "engine/proc/Functions.h"
 #include "engine/server/Connection.h"
 
 namespace asaengine::cursor {
@@ -30,8 +32,12 @@ int Statement::Prepare(std::string_view text, std::string& arg) {
     }));
     if (Tr.sqlite_sql.empty()) return 0;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+    int rc = sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+    // A stored function is made known to SQLite on this connection the first time a text names it.
+    if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn))
+        rc = sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
     if (rc != SQLITE_OK) return Conn.Fail(rc, arg);
     if (!Stmt) {
         arg.clear();
@@ -132,6 +138,7 @@ int Statement::BindValues(sqlite3_stmt* st, std::string& arg) const {
 
 void Statement::DescribeOutput(SQLDA* da) const {
     if (!da) return;
+    if (Tr.kind == sql::StatementKind::Call) return DescribeCallOutput(*this, da);
     const int n = static_cast<int>(Columns.size());
     da->sqld = static_cast<std::int16_t>(n);
     for (int i = 0; i < n && i < da->sqln; ++i) {
@@ -143,6 +150,7 @@ void Statement::DescribeOutput(SQLDA* da) const {
 
 void Statement::DescribeInput(SQLDA* da) const {
     if (!da) return;
+    if (Tr.kind == sql::StatementKind::Call) return DescribeCallInput(*this, da);
     da->sqld = static_cast<std::int16_t>(FInputs);
     int i = 0;
     for (const auto& ref : Tr.params) {
@@ -170,6 +178,25 @@ void Statement::DescribeNames(SQLDA* da) const {
         view.n = name.size();
         types::StoreValue(view, types::DeclaredType{}, v);
     }
+}
+
+bool Statement::IsDirectLookup(const std::string& sql) {
+    if (FDirectLookup >= 0) return FDirectLookup == 1;
+    sqlite3_stmt* plan = nullptr;
+    bool search = false, scan = false;
+    if (sqlite3_prepare_v2(Conn.Db(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(plan) == SQLITE_ROW) {
+            const char* detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+            const std::string d = detail ? detail : "";
+            if (d.find("SCAN") != std::string::npos || d.find("CO-ROUTINE") != std::string::npos ||
+                d.find("MATERIALIZE") != std::string::npos)
+                scan = true;
+            if (d.find("rowid=?") != std::string::npos) search = true;
+        }
+    }
+    sqlite3_finalize(plan);
+    FDirectLookup = search && !scan ? 1 : 0;
+    return FDirectLookup == 1;
 }
 
 sqlite3_stmt* Statement::Derived(int which, const std::string& sql) {

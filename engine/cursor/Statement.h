@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ class Connection;
 }
 
 namespace asaengine::cursor {
+
+struct CallState;
 
 struct Column {
     std::string Name;
@@ -65,6 +68,8 @@ public:
     std::vector<Column> Columns;
     std::string TableName; // the one base table every column of a query reads; empty otherwise
     std::vector<types::HostValue> Values;
+    // A CALL opened as a cursor: its result sets (Calls.h).
+    std::shared_ptr<CallState> Call;
 
 private:
     void DescribeColumns();

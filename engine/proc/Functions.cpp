@@ -15,9 +15,6 @@ namespace asaengine::proc {
 
 namespace {
 
-thread_local int g_error = 0;
-thread_local std::string g_error_arg;
-
 struct Registered {
     server::Connection* conn;
     std::string name;
@@ -37,9 +34,8 @@ void SetResult(sqlite3_context* ctx, const types::HostValue& v) {
     }
 }
 
+// The message form the engine's SQLite error mapping reads the SQLCODE back from.
 void Fail(sqlite3_context* ctx, int code, const std::string& arg) {
-    g_error = code;
-    g_error_arg = arg;
     const std::string msg = "SQLCODE " + std::to_string(code) + (arg.empty() ? "" : ": " + arg);
     sqlite3_result_error(ctx, msg.c_str(), -1);
 }
@@ -97,14 +93,6 @@ bool DefineMissingFunction(server::Connection& conn) {
     const int rc = sqlite3_create_function_v2(conn.Db(), name.c_str(), -1, SQLITE_UTF8, reg, &Run, nullptr, nullptr,
                                               [](void* p) { delete static_cast<Registered*>(p); });
     return rc == SQLITE_OK;
-}
-
-int TakeFunctionError(std::string& arg) {
-    const int code = g_error;
-    if (code != 0) arg = g_error_arg;
-    g_error = 0;
-    g_error_arg.clear();
-    return code;
 }
 
 } // namespace asaengine::proc

@@ -323,8 +323,7 @@ private:
     }
 
     int StepError(int rc, sqlite3_stmt* st, std::string& arg) {
-        const int code = TakeFunctionError(arg);
-        const int mapped = code != 0 ? code : conn.Fail(rc, arg);
+        const int mapped = conn.Fail(rc, arg);
         sqlite3_reset(st);
         return mapped;
     }
@@ -645,8 +644,7 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
         }
         sqlite3_reset(args_row);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            const int code = TakeFunctionError(arg);
-            return code != 0 ? code : conn.Fail(rc, arg);
+            return conn.Fail(rc, arg);
         }
     }
     if (const int rc = FindDefinition(conn.Db(), tr.procedure, tr.owner, conn.UserId(), def, arg); rc != 0) {

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace asaengine::server {
@@ -39,6 +41,13 @@ int MapSqliteError(sqlite3* db, int rc, std::string& arg, bool cancelled) {
     const std::string_view msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int primary = rc & 0xff;
     arg.clear();
+    // A stored function whose body failed: its message carries the body's SQLCODE ("SQLCODE -193: t").
+    if (msg.substr(0, 8) == "SQLCODE ") {
+        const std::string text(msg.substr(8));
+        const int code = std::atoi(text.c_str());
+        if (const auto colon = text.find(": "); colon != std::string::npos) arg = text.substr(colon + 2);
+        if (code < 0) return code;
+    }
     if (primary == SQLITE_INTERRUPT) return cancelled ? -299 : -299;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
         if (cancelled) return -299;

@@ -428,7 +428,8 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
         const bool object_position =
             prev && (prev->IsWord("FROM") || prev->IsWord("JOIN") || prev->IsWord("INTO") || prev->IsWord("UPDATE") ||
                      prev->IsWord("TABLE") || prev->kind != Node::Leaf ||
-                     (prev->kind == Node::Leaf && prev->tok.type != TokenType::Op && !IsKeyword(*prev)));
+                     (prev->kind == Node::Leaf && prev->tok.type != TokenType::Op && !IsKeyword(*prev) &&
+                      !prev->IsWord("IF") && !prev->IsWord("ELSEIF")));
         if (env.resolve_variables && env.context->is_connection_variable && !before_dot && !object_position &&
             !(next && next->kind == Node::Paren) && !(i > 0 && level[i - 1].IsWord("AS")) &&
             !(next && next->IsOp("=") && i > 0 && (level[i - 1].IsWord("SET") || level[i - 1].IsOp(","))) &&

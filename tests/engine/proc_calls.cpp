@@ -1,0 +1,161 @@
+// Procedures and functions at the C interface: a table of definitions and calls (every parameter
+// mode, defaults, named arguments, functions, loops, branches, nested calls, errors inside a body)
+// run the way the components run them, with the outputs read back by name.
+#include <gtest/gtest.h>
+
+#include "proc_ProcClient.h"
+
+namespace enginetest {
+namespace {
+
+using Out = std::map<std::string, std::optional<std::string>>;
+
+struct ProcCase {
+    const char* what;
+    std::vector<const char*> setup;
+    const char* call;
+    std::vector<std::optional<std::string>> inputs;
+    int code;
+    Out out; // checked when code is 0
+};
+
+const std::vector<ProcCase>& Cases() {
+    static const std::vector<ProcCase> cases = {
+        {"in_out_inout",
+         {"create procedure p(in a int, out b int, inout c int) begin set b = a * 2; set c = c + a; end"},
+         "call p(?, ?, ?)", {"3", "10"}, 0, {{"b", "6"}, {"c", "13"}}},
+        {"default_for_omitted_argument",
+         {"create procedure p(in a int default 5, out r int) begin set r = a + 1 end"},
+         "call p(r = ?)", {}, 0, {{"r", "6"}}},
+        {"named_arguments_in_any_order",
+         {"create procedure p(in a varchar(10), in b varchar(10), out r varchar(30)) begin set r = a || '-' || b end"},
+         "call p(b = 'y', r = ?, a = ?)", {"x"}, 0, {{"r", "x-y"}}},
+        {"function_with_default",
+         {"create function f(a int, b int default 10) returns int begin return a + b end"},
+         "? = call f(?)", {"5"}, 0, {{"f", "15"}}},
+        {"function_while_loop",
+         {"create function fact(n int) returns bigint begin declare r bigint = 1; while n > 1 loop set r = r * n; "
+          "set n = n - 1; end loop; return r; end"},
+         "? = call fact(?)", {"20"}, 0, {{"fact", "2432902008176640000"}}},
+        {"if_elseif_else_negative",
+         {"create function sgn(x int) returns varchar(10) begin if x < 0 then return 'neg'; elseif x = 0 then "
+          "return 'zero'; else return 'pos'; end if; end"},
+         "? = call sgn(?)", {"-4"}, 0, {{"sgn", "neg"}}},
+        {"if_elseif_else_zero",
+         {"create function sgn(x int) returns varchar(10) begin if x < 0 then return 'neg'; elseif x = 0 then "
+          "return 'zero'; else return 'pos'; end if; end"},
+         "? = call sgn(?)", {"0"}, 0, {{"sgn", "zero"}}},
+        {"string_plus_and_if_expression",
+         {"create function shout(a varchar(10)) returns varchar(20) begin return if a is null then 'none' else a + "
+          "'!' endif end"},
+         "? = call shout(?)", {"hey"}, 0, {{"shout", "hey!"}}},
+        {"nested_call_out_into_local",
+         {"create procedure sq(in a int, out b int) begin set b = a * a end",
+          "create procedure outer_p(in a int, out c int) begin declare t int; call sq(a, t); set c = t + 1; end"},
+         "call outer_p(4, ?)", {}, 0, {{"c", "17"}}},
+        {"loop_with_leave",
+         {"create procedure p(out n int) begin set n = 0; loop set n = n + 1; if n >= 7 then leave; end if; end "
+          "loop; end"},
+         "call p(?)", {}, 0, {{"n", "7"}}},
+        {"select_into_from_table",
+         {"create table t (k int primary key, v varchar(10))", "insert into t values (1, 'a')",
+          "insert into t values (2, 'b')",
+          "create procedure p(in key int, out cnt int, out val varchar(10)) begin select count(*) into cnt from t; "
+          "select v into val from t where k = key; end"},
+         "call p(?, ?, ?)", {"2"}, 0, {{"cnt", "2"}, {"val", "b"}}},
+        {"dml_in_body_and_return_status",
+         {"create table t (k int primary key)",
+          "create procedure p(in n int) begin declare i int = 0; while i < n loop insert into t values (i); set i = i "
+          "+ 1; end loop; delete from t where k = 0; return (select count(*) from t); end"},
+         "? = call p(?)", {"5"}, 0, {{"p", "4"}}},
+        {"connection_variable_set_in_body",
+         {"create variable cv int", "create procedure p() begin set cv = 41 + 1 end",
+          "create procedure q(out r int) begin call p(); set r = cv end"},
+         "call q(?)", {}, 0, {{"r", "42"}}},
+        {"error_duplicate_key_inside_body",
+         {"create table t (k int primary key)",
+          "create procedure p() begin insert into t values (1); insert into t values (1); end"},
+         "call p()", {}, -193, {}},
+        {"error_unknown_table_inside_body",
+         {"create procedure p(out n int) begin select count(*) into n from no_such_table end"},
+         "call p(?)", {}, -141, {}},
+        {"error_unknown_variable",
+         {"create procedure p() begin set nowhere = 1 end"}, "call p()", {}, -260, {}},
+        {"error_select_into_more_than_one_row",
+         {"create table t (k int)", "insert into t values (1)", "insert into t values (2)",
+          "create procedure p(out n int) begin select k into n from t end"},
+         "call p(?)", {}, -185, {}},
+        {"error_recursion_is_limited",
+         {"create procedure p() begin call p() end"}, "call p()", {}, -274, {}},
+        {"error_unknown_procedure", {}, "call nothing_here()", {}, -265, {}},
+        {"error_too_many_arguments",
+         {"create procedure p(in a int) begin end"}, "call p(1, 2)", {}, -154, {}},
+        {"error_conversion_of_argument",
+         {"create procedure p(in a int, out b int) begin set b = a end"}, "call p(?, ?)", {"abc"}, -157, {}},
+    };
+    return cases;
+}
+
+class ProcTable : public ProcClient, public ::testing::WithParamInterface<ProcCase> {};
+
+TEST_P(ProcTable, CallGivesTheOutputsOrTheCodeOfTheFailingStatement) {
+    const ProcCase& pc = GetParam();
+    for (const char* s : pc.setup) ASSERT_EQ(Exec(s), 0) << s << ": " << c.Message();
+    const CallResult r = Call(pc.call, pc.inputs);
+    ASSERT_EQ(r.code, pc.code) << c.Message();
+    if (pc.code == 0) {
+        EXPECT_EQ(r.out, pc.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Procedures, ProcTable, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ProcClient, DescribeInputMarksEachPlaceWithItsParameterMode) {
+    ASSERT_EQ(Exec("create function f(in a int, out b int, inout c varchar(5)) returns int begin set b = a; "
+                   "set c = c || '+'; return 7; end"),
+              0);
+    const CallResult r = Call("? = call f(?, ?, ?, )", {});
+    EXPECT_EQ(r.code, -131); // a missing argument is a syntax error, not a crash
+    input_flags.clear();
+    const CallResult ok = Call("? = call f(?, ?, ? || '')", {"1", "x"});
+    ASSERT_EQ(ok.code, 0) << c.Message();
+    // the return place and b are output-only; a is input; the third is an expression: input only
+    EXPECT_EQ(input_flags, (std::vector<std::uint16_t>{0x8000, 0x4000, 0x8000, 0x4000}));
+    EXPECT_EQ(ok.out, (Out{{"f", "7"}, {"b", "1"}, {"c", "x+"}}));
+    input_flags.clear();
+    const CallResult inout = Call("? = call f(?, ?, ?)", {"2", "y"});
+    EXPECT_EQ(input_flags, (std::vector<std::uint16_t>{0x8000, 0x4000, 0x8000, 0xC000}));
+    EXPECT_EQ(inout.out, (Out{{"f", "7"}, {"b", "2"}, {"c", "y+"}}));
+}
+
+TEST_F(ProcClient, FunctionsRunInOrdinarySql) {
+    ASSERT_EQ(Exec("create function add2(a int, b int default 100) returns int begin return a + b; end"), 0);
+    ASSERT_EQ(Exec("create table t (k int)"), 0);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(Exec("insert into t values (" + std::to_string(i) + ")"), 0);
+    EXPECT_EQ(c.Query("select add2(k, k * 10), add2(k) from t order by k"),
+              (std::vector<Row>{{"11", "101"}, {"22", "102"}, {"33", "103"}}));
+    EXPECT_EQ(c.Scalar("select count(*) from t where add2(k) > 101"), "2");
+    // A second connection sees the function too, and a replaced body at once.
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0);
+    EXPECT_EQ(other.Scalar("select add2(1, 2)"), "3");
+    ASSERT_EQ(Exec("create or replace function add2(a int, b int default 100) returns int begin return a - b; end"),
+              0);
+    EXPECT_EQ(other.Scalar("select add2(1, 2)"), "-1");
+    ASSERT_EQ(Exec("drop function add2"), 0);
+    std::int16_t number = 0;
+    EXPECT_LT(other.Prepare("select add2(1, 2)", number) < 0 ? -1 : other.Exec("select add2(1, 2)"), 0);
+}
+
+TEST_F(ProcClient, RecursiveFunctionEndsWithAnErrorNotACrash) {
+    ASSERT_EQ(Exec("create function r(n int) returns int begin return r(n + 1); end"), 0);
+    std::int16_t number = 0;
+    std::vector<ResultSetRows> sets;
+    EXPECT_LT(Call("? = call r(?)", {"1"}).code, 0);
+    EXPECT_LT(Exec("select r(1)"), 0);
+    (void)number;
+}
+
+} // namespace
+} // namespace enginetest
