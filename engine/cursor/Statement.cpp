@@ -180,25 +180,6 @@ void Statement::DescribeNames(SQLDA* da) const {
     }
 }
 
-bool Statement::IsDirectLookup(const std::string& sql) {
-    if (FDirectLookup >= 0) return FDirectLookup == 1;
-    sqlite3_stmt* plan = nullptr;
-    bool search = false, scan = false;
-    if (sqlite3_prepare_v2(Conn.Db(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(plan) == SQLITE_ROW) {
-            const char* detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
-            const std::string d = detail ? detail : "";
-            if (d.find("SCAN") != std::string::npos || d.find("CO-ROUTINE") != std::string::npos ||
-                d.find("MATERIALIZE") != std::string::npos)
-                scan = true;
-            if (d.find("rowid=?") != std::string::npos) search = true;
-        }
-    }
-    sqlite3_finalize(plan);
-    FDirectLookup = search && !scan ? 1 : 0;
-    return FDirectLookup == 1;
-}
-
 sqlite3_stmt* Statement::Derived(int which, const std::string& sql) {
     if (!FDerived[which]) {
         if (sqlite3_prepare_v3(Conn.Db(), sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
