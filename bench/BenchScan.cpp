@@ -63,13 +63,15 @@ std::string LibDir() {
 std::string CopyPathOf(const std::string& Path) {
     const std::filesystem::path Source(Path);
     std::filesystem::create_directories(EngineCopy().Dir);
-    const std::string Name = Source.stem().string() + "-" +
-                             std::to_string(std::hash<std::string>{}(std::filesystem::absolute(Source).string()));
+    const std::string Name =
+        Source.stem().string() + "-" +
+        std::to_string(std::hash<std::string>{}(std::filesystem::absolute(Source).string()));
     return (EngineCopy().Dir / (Name + ".db")).string();
 }
 
 void RunTool(const std::string& File) {
-    const std::string Tool = (std::filesystem::path(LibDir()).parent_path() / "bin" / "orvan-dbinit").string();
+    const std::string Tool =
+        (std::filesystem::path(LibDir()).parent_path() / "bin" / "orvan-dbinit").string();
     // The password reaches the tool through its environment, never its command line.
     ::setenv("ORVAN_DBA_PASSWORD", EngineCopy().Password.c_str(), 1);
     char Switch[] = "-p", FromEnvironment[] = "-";
@@ -176,7 +178,8 @@ void RegisterAsaScans(TScanRegistry& Registry) {
         Copy.Owner = ::getpid();
         std::random_device Random;
         Copy.Password = "Bx" + std::to_string(Random()) + "q" + std::to_string(Random());
-        Copy.Dir = std::filesystem::temp_directory_path() / ("orvan-bench-engine-" + std::to_string(Copy.Owner));
+        Copy.Dir =
+            std::filesystem::temp_directory_path() / ("orvan-bench-engine-" + std::to_string(Copy.Owner));
         std::atexit(RemoveEngineCopies);
     }
     Registry.AddForward("TAsaSQL OpenRead+Next, no-scroll, blocks of 1000",

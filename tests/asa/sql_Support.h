@@ -25,13 +25,13 @@ struct TCalls {
     int Close = 0, Fetch = 0, FetchArray = 0, Commit = 0, Rollback = 0, ExecImm = 0, ExecInto = 0;
     std::vector<std::int16_t> PrepareNumbers; // the number passed in (what the pool offered)
     std::vector<std::int16_t> DropNumbers;
-    std::vector<std::string> Cursors;          // names passed to dbpp_declare
-    std::vector<std::uint32_t> OpenOptions;    // options word of dbpp_open
-    std::vector<std::int16_t> OpenIsolation;   // isolation argument of dbpp_open
-    std::vector<std::uint16_t> FetchWidths;    // rows asked of dbpp_fetch_array
-    std::vector<std::pair<int, int>> Moves;    // (orientation, offset) of every fetch of either kind
+    std::vector<std::string> Cursors;        // names passed to dbpp_declare
+    std::vector<std::uint32_t> OpenOptions;  // options word of dbpp_open
+    std::vector<std::int16_t> OpenIsolation; // isolation argument of dbpp_open
+    std::vector<std::uint16_t> FetchWidths;  // rows asked of dbpp_fetch_array
+    std::vector<std::pair<int, int>> Moves;  // (orientation, offset) of every fetch of either kind
     std::vector<std::string> ExecImmTexts;
-    std::vector<int> ExecIntoBinaryLengths;    // length word of the first DT_BINARY input, per execute
+    std::vector<int> ExecIntoBinaryLengths; // length word of the first DT_BINARY input, per execute
     void Reset() { *this = TCalls(); }
 };
 TCalls& Calls();
@@ -62,10 +62,10 @@ TReal& Real();
 // generation 7 every counted entry point is wrapped; below 7 only prepare and drop (in their old form).
 class TCountingSQL : public TAsaSQL {
 public:
-    using TAsaSQL::TAsaSQL;
     using TAsaSQL::BlockBytes;
-    using TAsaSQL::InternalLocalExecute;
     using TAsaSQL::InternalCreateBlobVariable;
+    using TAsaSQL::InternalLocalExecute;
+    using TAsaSQL::TAsaSQL;
 
 protected:
     void InternalLoadLibraryProcs() override;

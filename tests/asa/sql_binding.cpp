@@ -14,10 +14,10 @@ namespace {
 
 class TMappingSQL : public TCountingSQL {
 public:
-    using TCountingSQL::TCountingSQL;
     using TAsaSQL::InternalGetVariableExtType;
     using TAsaSQL::InternalGetVariableLength;
     using TAsaSQL::InternalInitFieldDef;
+    using TCountingSQL::TCountingSQL;
 };
 
 struct TMapCase {
@@ -72,8 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         TMapCase{DT_TIMESTAMP, 26, ntDateTime, 390, DT, 19, 0, 0},
         TMapCase{DT_TIMESTAMP_STRUCT, DT, ntDateTime, 390, DT, 19, 0, 0},
         TMapCase{DT_VARCHAR, 8192, ntString, 460, 8193, 8192, 0, 0},
-        TMapCase{DT_VARCHAR, 8193, ntMemo, 460, 104, 0, 0, 0}, TMapCase{DT_FIXCHAR, 10, ntString, 460, 11, 10, 0, 0},
-        TMapCase{DT_STRING, 1, ntString, 460, 2, 1, 0, 0}, TMapCase{DT_LONGVARCHAR, 32767, ntMemo, 460, 104, 0, 0, 0},
+        TMapCase{DT_VARCHAR, 8193, ntMemo, 460, 104, 0, 0, 0},
+        TMapCase{DT_FIXCHAR, 10, ntString, 460, 11, 10, 0, 0},
+        TMapCase{DT_STRING, 1, ntString, 460, 2, 1, 0, 0},
+        TMapCase{DT_LONGVARCHAR, 32767, ntMemo, 460, 104, 0, 0, 0},
         // A described length beyond 32767 reads negative in 16 bits: a long value, never a negative slot.
         TMapCase{DT_VARCHAR, 40000, ntMemo, 460, 104, 0, 0, 0},
         TMapCase{DT_DOUBLE, 8, ntFloat, 480, 8, 10, 0, 0}, TMapCase{DT_FLOAT, 4, ntFloat, 480, 8, 10, 0, 0},
@@ -82,18 +84,23 @@ INSTANTIATE_TEST_SUITE_P(
         TMapCase{DT_DECIMAL, 20 | (4 << 8), ntCurrency, 480, 8, 10, 20, 4},
         TMapCase{DT_DECIMAL, 18 | (4 << 8), ntFloat, 480, 8, 10, 18, 4},
         TMapCase{DT_DECIMAL, 19 | (2 << 8), ntFloat, 480, 8, 10, 19, 2},
-        TMapCase{DT_INT, 4, ntInteger, 496, 4, 10, 0, 0}, TMapCase{DT_SMALLINT, 2, ntInteger, 496, 4, 10, 0, 0},
+        TMapCase{DT_INT, 4, ntInteger, 496, 4, 10, 0, 0},
+        TMapCase{DT_SMALLINT, 2, ntInteger, 496, 4, 10, 0, 0},
         TMapCase{DT_TINYINT, 1, ntInteger, 496, 4, 10, 0, 0},
         TMapCase{DT_UNSSMALLINT, 2, ntInteger, 496, 4, 10, 0, 0},
-        TMapCase{DT_UNSINT, 4, ntInteger, 612, 4, 10, 0, 0}, TMapCase{DT_BIGINT, 8, ntInt64, 608, 8, 10, 0, 0},
-        TMapCase{DT_UNSBIGINT, 8, ntInt64, 608, 8, 10, 0, 0}, TMapCase{DT_BINARY, 10, ntBinary, 524, 12, 10, 0, 0},
+        TMapCase{DT_UNSINT, 4, ntInteger, 612, 4, 10, 0, 0},
+        TMapCase{DT_BIGINT, 8, ntInt64, 608, 8, 10, 0, 0},
+        TMapCase{DT_UNSBIGINT, 8, ntInt64, 608, 8, 10, 0, 0},
+        TMapCase{DT_BINARY, 10, ntBinary, 524, 12, 10, 0, 0},
         TMapCase{DT_BINARY, 40000, ntBlob, 460, 104, 0, 0, 0},
-        TMapCase{DT_LONGBINARY, 32767, ntBlob, 460, 104, 0, 0, 0}, TMapCase{DT_BIT, 1, ntBoolean, 624, 1, 5, 0, 0},
+        TMapCase{DT_LONGBINARY, 32767, ntBlob, 460, 104, 0, 0, 0},
+        TMapCase{DT_BIT, 1, ntBoolean, 624, 1, 5, 0, 0},
         TMapCase{DT_NVARCHAR, 400, ntWideString, 628, 401, 100, 0, 0},
         TMapCase{DT_NFIXCHAR, 10, ntWideString, 628, 11, 2, 0, 0},
         TMapCase{DT_NSTRING, 8192, ntWideString, 628, 8193, 2048, 0, 0},
         TMapCase{DT_NVARCHAR, 8193, ntWideMemo, 628, 104, 0, 0, 0},
-        TMapCase{DT_LONGNVARCHAR, 32767, ntWideMemo, 628, 104, 0, 0, 0}, TMapCase{DT_VARIABLE, 10, ntUnknown, 0, 0, 0, 0, 0}));
+        TMapCase{DT_LONGNVARCHAR, 32767, ntWideMemo, 628, 104, 0, 0, 0},
+        TMapCase{DT_VARIABLE, 10, ntUnknown, 0, 0, 0, 0, 0}));
 
 struct TVarCase {
     TOrvanFieldTypes Type;
@@ -154,9 +161,10 @@ TEST_F(SqlBinding, DescribedColumnsOfTheEngineMapAsTheLibraryTypesSay) {
         const char* Name;
         TOrvanFieldTypes Type;
         int Size;
-    } const Expected[] = {{"id", ntInteger, 4},     {"a", ntString, 8193}, {"b", ntMemo, 54},   {"c", ntCurrency, 8},
-                          {"d", ntFloat, 8},        {"e", ntBinary, 12},   {"f", ntWideString, 401},
-                          {"g", ntInteger, 4},      {"h", ntInteger, 4},   {"i", ntInt64, 8},   {"j", ntBlob, 54}};
+    } const Expected[] = {{"id", ntInteger, 4},     {"a", ntString, 8193}, {"b", ntMemo, 54},
+                          {"c", ntCurrency, 8},     {"d", ntFloat, 8},     {"e", ntBinary, 12},
+                          {"f", ntWideString, 401}, {"g", ntInteger, 4},   {"h", ntInteger, 4},
+                          {"i", ntInt64, 8},        {"j", ntBlob, 54}};
     ASSERT_EQ(SQL->GetFieldCount(), 11);
     int Offset = 0;
     for (int c = 0; c < 11; ++c) {
@@ -180,7 +188,8 @@ TEST_F(SqlBinding, DescribedColumnsOfTheEngineMapAsTheLibraryTypesSay) {
     EXPECT_EQ(SQL->sqlda_open->sqlvar[11 + 3].sqltype, SQL->sqlda_open->sqlvar[3].sqltype);
     EXPECT_EQ(static_cast<std::uint8_t*>(SQL->sqlda_open->sqlvar[11 + 3].sqldata),
               SQL->Buffer() + SQL->RecordSize() + SQL->FieldDefs().Items(3)->Offset());
-    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(SQL->sqlda_open->sqlvar[11 + 3].sqlind), SQL->NullsBuffer() + 2 * 14);
+    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(SQL->sqlda_open->sqlvar[11 + 3].sqlind),
+              SQL->NullsBuffer() + 2 * 14);
     // Blob-kind columns get their streams.
     EXPECT_EQ(SQL->BlobManager().Count(), 2);
 }
@@ -192,9 +201,10 @@ TEST_F(SqlBinding, HostVariablesOfEveryKindReachTheServer) {
     const TDateTime When = EncodeDateTime(2024, 3, 1, 10, 30, 15, 250);
     const std::uint8_t Bytes[] = {0, 1, 2, 250, 255};
     ASSERT_TRUE(SQL->Execute("insert into h values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                             {Variant(1), Variant(-42), Variant(std::int64_t(1) << 40), Variant(2.5), Variant("plain"),
-                              Variant("gr\xc3\xbc\xc3\x9f"), Variant::FromDateTime(When), Variant(true),
-                              Variant::FromBytes(Bytes, sizeof Bytes), Variant(Currency::FromDouble(12.5))}))
+                             {Variant(1), Variant(-42), Variant(std::int64_t(1) << 40), Variant(2.5),
+                              Variant("plain"), Variant("gr\xc3\xbc\xc3\x9f"), Variant::FromDateTime(When),
+                              Variant(true), Variant::FromBytes(Bytes, sizeof Bytes),
+                              Variant(Currency::FromDouble(12.5))}))
         << SQL->LastError();
     EXPECT_EQ(SQL->RowsProcessed(), 1);
     EXPECT_EQ(SQL->VariablesExecIn().Items(5)->DataType(), ntWideString);
@@ -219,7 +229,8 @@ TEST_F(SqlBinding, ALibraryOfGeneration9SendsNationalTextAsEightBitText) {
     if (HasFatalFailure()) return;
     Exec("create table w (k int primary key, w varchar(20))");
     auto SQL = NewSQL();
-    ASSERT_TRUE(SQL->Execute("insert into w values (?, ?)", {Variant(1), Variant("caf\xc3\xa9")})) << SQL->LastError();
+    ASSERT_TRUE(SQL->Execute("insert into w values (?, ?)", {Variant(1), Variant("caf\xc3\xa9")}))
+        << SQL->LastError();
     const TOrvanFieldDef* D = SQL->VariablesExecIn().Items(1);
     EXPECT_EQ(D->DataType(), ntString);
     EXPECT_EQ(D->ExtDataType(), DT_STRING);
@@ -290,7 +301,8 @@ TEST_F(SqlBinding, ATextOfExactlyTheStringSlotIsSentAsALongValue) {
     for (int Length : {8192, 8193, 20000}) {
         SCOPED_TRACE(Length);
         const String Text(static_cast<std::size_t>(Length), 'q');
-        ASSERT_TRUE(SQL->Execute("insert into lt values (?, ?)", {Variant(Length), Variant(Text)})) << SQL->LastError();
+        ASSERT_TRUE(SQL->Execute("insert into lt values (?, ?)", {Variant(Length), Variant(Text)}))
+            << SQL->LastError();
         EXPECT_EQ(SQL->VariablesExecIn().Items(1)->DataType(), Length + 1 > 8193 ? ntMemo : ntString);
     }
     Exec("commit");
@@ -307,7 +319,8 @@ TEST_F(SqlBinding, OneShotExecutionWithoutValuesPreparesNothingAndWithValuesFree
     EXPECT_TRUE(SQL->InternalLocalExecute("update n set v = 'w' where id = 1", Null()));
     EXPECT_EQ(Calls().Prepare, 0);
     EXPECT_EQ(Calls().ExecImm, 1);
-    EXPECT_TRUE(SQL->InternalLocalExecute("update n set v = ? where id = ?", VarArrayOf({Variant("x"), Variant(2)})));
+    EXPECT_TRUE(
+        SQL->InternalLocalExecute("update n set v = ? where id = ?", VarArrayOf({Variant("x"), Variant(2)})));
     EXPECT_EQ(Calls().Prepare, 1);
     EXPECT_EQ(Calls().ExecInto, 1);
     ASSERT_EQ(Calls().DropNumbers.size(), 1u);

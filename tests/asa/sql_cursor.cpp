@@ -211,15 +211,14 @@ TEST_P(SqlOptions, TheOptionsWordFollowsReadOnlyCursorTypeAndIsolation) {
     EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, SqlOptions,
-    ::testing::Values(TOptionsCase{actDefault, true, atUnchanged, 0x0002, 0},
-                      TOptionsCase{actDynamicScroll, false, atUnchanged, 0x1000, 0},
-                      TOptionsCase{actFixedScroll, true, atUnchanged, 0x0082, 0},
-                      TOptionsCase{actInsensitive, true, atReadUncommitted, 0x0442, 0},
-                      TOptionsCase{actNoScroll, true, atReadCommitted, 0x0046, 1},
-                      TOptionsCase{actUnique, false, atReapeatableRead, 0x1840, 2},
-                      TOptionsCase{actDefault, false, atSerializable, 0x1040, 3}));
+INSTANTIATE_TEST_SUITE_P(Words, SqlOptions,
+                         ::testing::Values(TOptionsCase{actDefault, true, atUnchanged, 0x0002, 0},
+                                           TOptionsCase{actDynamicScroll, false, atUnchanged, 0x1000, 0},
+                                           TOptionsCase{actFixedScroll, true, atUnchanged, 0x0082, 0},
+                                           TOptionsCase{actInsensitive, true, atReadUncommitted, 0x0442, 0},
+                                           TOptionsCase{actNoScroll, true, atReadCommitted, 0x0046, 1},
+                                           TOptionsCase{actUnique, false, atReapeatableRead, 0x1840, 2},
+                                           TOptionsCase{actDefault, false, atSerializable, 0x1040, 3}));
 
 TEST_F(SqlCursor, AUniqueCursorIsDescribedAgainAtEachOpen) {
     auto SQL = NewSQL();
@@ -317,8 +316,8 @@ TEST_F(SqlCursor, EventsFireAroundPrepareOpenAndClose) {
     SQL->SetAfterUnprepare([&](TObject*) { Log.push_back("AfterUnprepare"); });
     ASSERT_TRUE(SQL->OpenRead("select id from n", {}));
     SQL->UnprepareOpen();
-    EXPECT_EQ(Log, (std::vector<std::string>{"AfterPrepare", "BeforeOpen", "AfterOpen", "BeforeClose", "AfterClose",
-                                             "AfterUnprepare"}));
+    EXPECT_EQ(Log, (std::vector<std::string>{"AfterPrepare", "BeforeOpen", "AfterOpen", "BeforeClose",
+                                             "AfterClose", "AfterUnprepare"}));
 }
 
 TEST_F(SqlCursor, AProcedureCallIsDescribedWhenOpened) {
@@ -387,7 +386,8 @@ TEST_F(SqlCursor, ANoScrollScanDoesNotGrowTheHeapWithTheRows) {
     // 32768 rows by doubling.
     Exec("insert into big values (1, 'a text longer than the short-string buffer', 0.5)");
     for (int K = 1; K <= 16384; K *= 2)
-        Exec("insert into big select id + " + std::to_string(K) + ", t, d + " + std::to_string(K) + " from big");
+        Exec("insert into big select id + " + std::to_string(K) + ", t, d + " + std::to_string(K) +
+             " from big");
     Exec("commit");
     auto SQL = NewSQL();
     SQL->SetCursorType(actNoScroll);

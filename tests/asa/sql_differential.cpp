@@ -27,30 +27,36 @@ String DateText(int Year, int Month, int Day) {
 // spread over them.
 void FillTable(TSqlTest& Test, const std::function<void(const String&)>& Exec) {
     (void)Test;
-    Exec("create table t (id int primary key, i smallint, b bigint, d double, n numeric(12,2), s varchar(30), "
-         "c char(10), dt date, ts timestamp, bn binary(8), bt bit, u unsigned int, tm time, ns nvarchar(20), "
-         "ts2 timestamp)");
+    Exec(
+        "create table t (id int primary key, i smallint, b bigint, d double, n numeric(12,2), s varchar(30), "
+        "c char(10), dt date, ts timestamp, bn binary(8), bt bit, u unsigned int, tm time, ns nvarchar(20), "
+        "ts2 timestamp)");
     for (int id = 1; id <= TotalRows; ++id) {
         std::uint16_t Y, M, D;
         DecodeDate(EncodeDate(2020, 1, 1) + id * 3, Y, M, D);
         char Bin[17];
-        std::snprintf(Bin, sizeof Bin, "%016llx", static_cast<unsigned long long>(id) * 0x9E3779B97F4A7C15ull);
+        std::snprintf(Bin, sizeof Bin, "%016llx",
+                      static_cast<unsigned long long>(id) * 0x9E3779B97F4A7C15ull);
         char Row[1024];
-        std::snprintf(Row, sizeof Row,
-                      "insert into t values (%d, %s, %s, %s, %s, %s, %s, '%s', '%s %02d:%02d:%02d.%03d', %s, %d, %u, "
-                      "'%02d:%02d:%02d', %s, %s)",
-                      id, id % 11 == 0 ? "NULL" : std::to_string((id * 7) % 30000 - 15000).c_str(),
-                      id % 13 == 0 ? "NULL" : std::to_string(static_cast<long long>(id) * 1000003000LL).c_str(),
-                      id % 17 == 0 ? "NULL" : std::to_string(id / 8.0 - 40).c_str(),
-                      std::to_string(id * 1.25).c_str(),
-                      id % 19 == 0 ? "NULL" : id % 23 == 0 ? "''" : ("'row " + std::to_string(id) + "'").c_str(),
-                      id % 29 == 0 ? "NULL" : ("'c" + std::to_string(id % 100) + "'").c_str(),
-                      DateText(Y, M, D).c_str(), DateText(Y, M, D).c_str(), id % 24, id % 60, (id * 7) % 60,
-                      (id * 37) % 1000,
-                      id % 31 == 0 ? "NULL" : id % 37 == 0 ? "x'0a0b'" : (String("x'") + Bin + "'").c_str(), id % 2,
-                      3000000000u + static_cast<unsigned>(id), id % 24, (id * 3) % 60, id % 60,
-                      id % 41 == 0 ? "NULL" : ("'\xc3\xbc" + std::to_string(id) + "\xe2\x82\xac'").c_str(),
-                      id % 43 == 0 ? "NULL" : "'1999-12-31 23:59:59'");
+        std::snprintf(
+            Row, sizeof Row,
+            "insert into t values (%d, %s, %s, %s, %s, %s, %s, '%s', '%s %02d:%02d:%02d.%03d', %s, %d, %u, "
+            "'%02d:%02d:%02d', %s, %s)",
+            id, id % 11 == 0 ? "NULL" : std::to_string((id * 7) % 30000 - 15000).c_str(),
+            id % 13 == 0 ? "NULL" : std::to_string(static_cast<long long>(id) * 1000003000LL).c_str(),
+            id % 17 == 0 ? "NULL" : std::to_string(id / 8.0 - 40).c_str(), std::to_string(id * 1.25).c_str(),
+            id % 19 == 0   ? "NULL"
+            : id % 23 == 0 ? "''"
+                           : ("'row " + std::to_string(id) + "'").c_str(),
+            id % 29 == 0 ? "NULL" : ("'c" + std::to_string(id % 100) + "'").c_str(),
+            DateText(Y, M, D).c_str(), DateText(Y, M, D).c_str(), id % 24, id % 60, (id * 7) % 60,
+            (id * 37) % 1000,
+            id % 31 == 0   ? "NULL"
+            : id % 37 == 0 ? "x'0a0b'"
+                           : (String("x'") + Bin + "'").c_str(),
+            id % 2, 3000000000u + static_cast<unsigned>(id), id % 24, (id * 3) % 60, id % 60,
+            id % 41 == 0 ? "NULL" : ("'\xc3\xbc" + std::to_string(id) + "\xe2\x82\xac'").c_str(),
+            id % 43 == 0 ? "NULL" : "'1999-12-31 23:59:59'");
         Exec(Row);
     }
     Exec("commit");
@@ -253,10 +259,14 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, SqlDifferential, ::testing::Values(1, 25, 1
 TEST_F(TSqlTest, LongColumnsReadTheSameInEveryDirection) {
     Exec("create table l (id int primary key, lv long varchar, lb long binary, ln long nvarchar)");
     for (int id = 1; id <= 40; ++id)
-        Exec("insert into l values (" + std::to_string(id) + ", " +
-             (id % 5 == 0 ? String("NULL") : "'long " + std::string(static_cast<std::size_t>(id), 'x') + "'") + ", " +
-             (id % 7 == 0 ? String("NULL") : "x'00ff" + std::string(static_cast<std::size_t>(2 * (id % 9)), 'a') + "'") +
-             ", " + (id % 3 == 0 ? String("NULL") : String("'\xc3\xa9t\xc3\xa9 ") + std::to_string(id) + "'") + ")");
+        Exec(
+            "insert into l values (" + std::to_string(id) + ", " +
+            (id % 5 == 0 ? String("NULL") : "'long " + std::string(static_cast<std::size_t>(id), 'x') + "'") +
+            ", " +
+            (id % 7 == 0 ? String("NULL")
+                         : "x'00ff" + std::string(static_cast<std::size_t>(2 * (id % 9)), 'a') + "'") +
+            ", " + (id % 3 == 0 ? String("NULL") : String("'\xc3\xa9t\xc3\xa9 ") + std::to_string(id) + "'") +
+            ")");
     Exec("commit");
     const String Q = "select id, lv, lb, ln from l order by id";
     const auto Expected = TSqlite::Get().Query(File, Q);
