@@ -142,6 +142,7 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
     // While more follows, the indicator tells how much was still to come from this offset, as a
     // cut value's indicator tells its full length.
     if (var.sqlind) *var.sqlind = more ? static_cast<std::int16_t>(std::min<std::size_t>(left, 32767)) : 0;
+    if (!more && FMode == Keyset) ForgetPiece(); // the whole value went out: its copy goes too
     return more ? SQLE_TRUNCATED : 0;
 }
 
