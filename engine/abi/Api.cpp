@@ -12,6 +12,7 @@
 #include "engine/abi/Messages.h"
 #include "engine/alerts/Alerts.h"
 #include "engine/server/Connect.h"
+#include "engine/server/Locate.h"
 #include "engine/server/Registry.h"
 #include "engine/sql/Translate.h"
 #include "engine/types/HostTypes.h"
@@ -19,7 +20,7 @@
 namespace asaengine::abi {
 namespace {
 
-constexpr const char* kEngineVersion = "17.0.0.1";
+constexpr const char* kEngineVersion = "17.0.0.1000";
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
@@ -154,8 +155,21 @@ std::uint16_t FindEngine(SQLCA* ca, const char* name) {
     std::uint16_t flags = 0;
     Guard(ca, [&] {
         ClearCode(ca);
-        if (server::Registry::Instance().FindServer(Text(name))) flags = 1;
-        else SetCode(ca, SQLE_ENGINE_NOT_RUNNING);
+        auto& reg = server::Registry::Instance();
+        auto srv = reg.FindServer(Text(name));
+        if (!srv) return SetCode(ca, SQLE_ENGINE_NOT_RUNNING);
+        // A personal server that runs several databases and connections; whether it runs none,
+        // and whether this SQLCA is connected to it (with uncommitted changes).
+        enum : std::uint16_t { Engine = 0x01, MultiDbName = 0x04, ActiveConnection = 0x10, Dirty = 0x20,
+                               MultiConnect = 0x40, NoDatabases = 0x80 };
+        flags = Engine | MultiDbName | MultiConnect;
+        if (!reg.FindDatabase(*srv, {}, {})) flags |= NoDatabases;
+        if (auto client = Clients::Instance().Get(ca, false))
+            for (auto& s : client->Sessions)
+                if (&s->Conn->GetServer() == srv.get()) {
+                    flags |= ActiveConnection;
+                    if (s->Conn->InTransaction()) flags |= Dirty;
+                }
     });
     return flags;
 }
@@ -214,8 +228,8 @@ std::uint32_t GetProperty(SQLCA* ca, int property, char* buffer, int size) {
         ClearCode(ca);
         if (!buffer || size <= 0) return SetCode(ca, -130);
         std::string text;
-        if (property == 0) text = "local";
-        else if (property == 1) text = std::to_string(LibraryGeneration()) + ".0.0.1";
+        if (property == 0) text = server::LocalAddress(); // as db_locate_servers lists this process
+        else if (property == 1) text = std::to_string(LibraryGeneration()) + ".0.0.1000";
         else return SetCode(ca, -130);
         const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
         std::memcpy(buffer, text.data(), n);
