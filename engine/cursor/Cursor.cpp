@@ -35,6 +35,25 @@ std::string KeysetSql(const std::string& sql) {
     return sql.substr(0, i + 6) + " rowid AS __orvan_rid," + sql.substr(i + 6);
 }
 
+// Whether SQLite answers `sql` (a keyset re-read) by looking up one rowid rather than by running
+// the whole query again, as its query plan tells.
+bool IsDirectLookup(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* plan = nullptr;
+    bool search = false, scan = false;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(plan) == SQLITE_ROW) {
+            const char* detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+            const std::string_view d = detail ? detail : "";
+            if (d.find("SCAN") != std::string_view::npos || d.find("CO-ROUTINE") != std::string_view::npos ||
+                d.find("MATERIALIZE") != std::string_view::npos)
+                scan = true;
+            if (d.find("rowid=?") != std::string_view::npos) search = true;
+        }
+    }
+    sqlite3_finalize(plan);
+    return search && !scan;
+}
+
 } // namespace
 
 int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount, std::string& arg) {
@@ -85,7 +104,10 @@ int Cursor::BuildKeyset(std::string& arg) {
     sqlite3_stmt* keys = Stmt->Derived(DerivedKeyset, ks);
     const std::string refetch_sql =
         "SELECT * FROM (" + ks + ") WHERE __orvan_rid = ?" + std::to_string(Stmt->Values.size() + 1);
-    sqlite3_stmt* refetch = keys ? Stmt->Derived(DerivedRefetch, refetch_sql) : nullptr;
+    // A re-read that would run the whole query again (LIMIT, a subquery SQLite cannot flatten)
+    // makes a keyset too slow to scroll; such a cursor reads like a read-only one.
+    if (!keys || !IsDirectLookup(Stmt->Conn.Db(), refetch_sql)) return 1;
+    sqlite3_stmt* refetch = Stmt->Derived(DerivedRefetch, refetch_sql);
     if (!keys || !refetch || sqlite3_column_count(keys) != FCols + 1) return 1; // not a keyset query
     sqlite3_reset(keys);
     if (const int rc = Stmt->BindValues(keys, arg); rc != 0) return rc;

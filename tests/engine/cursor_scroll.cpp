@@ -128,6 +128,16 @@ TEST_F(ScrollFixture, LastBlockOfAShortResultIsTheWholeResult) {
     EXPECT_EQ(a.first, 1);
 }
 
+TEST_F(ScrollFixture, UpdatableCursorOverALimitedQueryScrollsLikeAReadOnlyOne) {
+    // A re-read by rowid cannot be answered without running the limited query again, so this
+    // cursor keeps no keyset; it still scrolls both ways.
+    ASSERT_EQ(Open("SELECT id FROM t ORDER BY id LIMIT 30 OFFSET 10", CUR_UPDATE), 0) << c.Message();
+    EXPECT_EQ(Fetch(CUR_ABSOLUTE, -1, 1).first, 40);
+    EXPECT_EQ(Fetch(CUR_ABSOLUTE, 1, 25).first, 11);
+    EXPECT_EQ(Fetch(CUR_RELATIVE, 1, 25).errd2, 5);
+    EXPECT_EQ(Fetch(CUR_RELATIVE, -28, 1).first, 12);
+}
+
 TEST_F(ScrollFixture, NoScrollCursorReadsForwardAndRefusesToGoBack) {
     ASSERT_EQ(Open("SELECT id FROM t ORDER BY id", CUR_READONLY | CUR_NOSCROLL), 0);
     EXPECT_EQ(Fetch(CUR_RELATIVE, 1, 25).first, 1);
