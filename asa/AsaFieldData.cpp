@@ -15,6 +15,8 @@ namespace {
 
 constexpr EOrvanExceptionClass AsaError = EOrvanExceptionClass::Of<EAsaException>();
 constexpr std::size_t MaxTextChars = 32767;
+// SQLCODE of CREATE VARIABLE for a name the connection already has.
+constexpr int ItemAlreadyExists = -110;
 
 // Text of a zero-terminated slot, never read past Size.
 std::string_view SlotText(const std::uint8_t* Slot, int Size) {
@@ -88,7 +90,8 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     case ntInteger: {
         std::int32_t V = 0;
         if (Size >= 4) std::memcpy(&V, Slot, 4);
-        if ((Buffer == CurrBuffer() || Buffer == OldBuffer()) && static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
+        if ((Buffer == CurrBuffer() || Buffer == OldBuffer()) &&
+            static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
             FUnsignedSlots[static_cast<std::size_t>(Offset)])
             return Variant(static_cast<std::uint32_t>(V));
         return Variant(V);
@@ -162,7 +165,8 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
     }
     case ntInteger: {
         std::int32_t V = 0;
-        if ((Buffer == CurrBuffer() || Buffer == OldBuffer()) && static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
+        if ((Buffer == CurrBuffer() || Buffer == OldBuffer()) &&
+            static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
             FUnsignedSlots[static_cast<std::size_t>(Offset)])
             V = static_cast<std::int32_t>(static_cast<std::uint32_t>(SetVarToInt64(Value)));
         else
@@ -209,12 +213,14 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
             const UnicodeString Wide = Utf8ToUtf16(Text);
             Stream->Write(Wide.data(), static_cast<std::int64_t>(Wide.size() * 2));
         } else {
-            const std::size_t Chars = Utf8ToUtf16(Text).size();
-            const std::size_t Room = std::min<std::size_t>(2 * Chars, static_cast<std::size_t>(Size));
-            if (Room < 1) return;
-            const std::size_t N = Utf8Fit(Text, Room - 1);
+            // A long wide host value: its slot is sized in UTF-8 bytes when the variable is shaped,
+            // and the whole slot travels as the value, so the text fills it without a terminator.
+            // Limiting it to twice its character count or reserving a terminator byte would drop the
+            // last characters of every text with multi-byte characters. A text longer than the slot
+            // is cut before the first character that does not fit whole.
+            const std::size_t N = Utf8Fit(Text, static_cast<std::size_t>(Size));
             std::memcpy(Slot, Text.data(), N);
-            Slot[N] = 0;
+            if (N < static_cast<std::size_t>(Size)) Slot[N] = 0;
         }
         break;
     }
@@ -282,6 +288,58 @@ bool TAsaSQL::Lock() {
     return LastErrorCode() >= 0;
 }
 
+// Session variables of a positioned change that must go although the change did not run to its end
+// (a long value that could not be stored, or an exception on the way). A variable left behind would
+// make the next change of the same column fail with "already exists" for the rest of the connection.
+// Dropping is best effort: it raises nothing and leaves the error that ended the change in place.
+void TAsaSQL::DropVariablesAfterFailure(TStringList& Variables) {
+    if (Variables.Count() == 0) return;
+    TOrvanSession* S = GetSessionObject();
+    const String Error = S ? S->LastError() : String();
+    const int Code = S ? S->LastErrorCode() : 0;
+    const bool Want = FWantExceptions;
+    FWantExceptions = false;
+    try {
+        InternalDropBlobVariables(&Variables);
+    } catch (...) {
+        // best effort: the change's own failure is what the caller hears about
+    }
+    FWantExceptions = Want;
+    Variables.Clear();
+    if (S) {
+        S->SetLastError(Error);
+        S->SetLastErrorCode(Code);
+    }
+}
+
+// The long value of a blob-kind column into the session variable named after the column, named in
+// SQLVAR Var. False (the error recorded) when the variable could not be made: the caller then sends
+// nothing rather than a row in which that column would silently lose its new value.
+bool TAsaSQL::BindBlobColumn(const TOrvanFieldDef& Def, Tsqlvar& Var, TStringList& Variables) {
+    TOrvanBlobStream* Stream = BlobManager().BlobByName(Def.Name());
+    // Listed before it exists, so that a variable made half-way is dropped as well.
+    Variables.Add(Def.Name());
+    // "Item already exists" comes from the create itself: the variable is someone else's (the
+    // application's own connection variable of that name) and must stay.
+    auto KeepForeign = [&] {
+        if (LastErrorCode() == ItemAlreadyExists) Variables.Delete(Variables.Count() - 1);
+    };
+    bool Created = false;
+    try {
+        Created = InternalCreateBlobVariable(Def.Name(), Stream->BlobBuf(), Stream->BlobSize());
+    } catch (...) {
+        KeepForeign();
+        throw;
+    }
+    if (!Created) {
+        KeepForeign();
+        return false;
+    }
+    Var.sqltype = DT_VARIABLE;
+    Var.sqldata = const_cast<char*>(Def.AnsiName().c_str());
+    return true;
+}
+
 bool TAsaSQL::Modify() {
     RequireOpenCursor();
     if (FReadOnly) RaiseLastError(AsaError, _ORVAN_ERR_CURS_READ_ONLY, 0);
@@ -294,7 +352,7 @@ bool TAsaSQL::Modify() {
     try {
         bool Any = false;
         std::uint8_t* Data = CurrBuffer();
-        for (int i = 0; i < n && i < Sqlda->sqln; ++i) {
+        for (int i = 0; i < n && i < Sqlda->sqln && Result; ++i) {
             TOrvanFieldDef* Def = FFieldDefs.Items(i);
             if (!Def) continue;
             if (IsFieldDirty(i)) {
@@ -306,12 +364,7 @@ bool TAsaSQL::Modify() {
                 } else {
                     if (V.sqlind) *V.sqlind = 0;
                     if (OrvanIsBlobType(Def->DataType())) {
-                        TOrvanBlobStream* Stream = BlobManager().BlobByName(Def->Name());
-                        if (InternalCreateBlobVariable(Def->Name(), Stream->BlobBuf(), Stream->BlobSize())) {
-                            Variables.Add(Def->Name());
-                            V.sqltype = DT_VARIABLE;
-                            V.sqldata = const_cast<char*>(Def->AnsiName().c_str());
-                        }
+                        Result = BindBlobColumn(*Def, V, Variables);
                     } else {
                         V.sqltype = sqlda_open->sqlvar[i].sqltype;
                         V.sqllen = sqlda_open->sqlvar[i].sqllen;
@@ -321,10 +374,13 @@ bool TAsaSQL::Modify() {
             }
             if (Data) Data += Def->Size();
         }
-        if (Any) {
+        if (!Result) {
+            DropVariablesAfterFailure(Variables);
+        } else if (Any) {
             Dbpp(dbpp_update, CursorArg(), Sqlda);
             CheckPushError();
             InternalDropBlobVariables(&Variables);
+            Variables.Clear();
             InternalAutoCommit();
             Result = CheckPopError(FWantExceptions);
             if (Result) Result = CheckHere();
@@ -335,6 +391,7 @@ bool TAsaSQL::Modify() {
             }
         }
     } catch (...) {
+        DropVariablesAfterFailure(Variables);
         free_sqlda(Sqlda);
         throw;
     }
@@ -350,10 +407,10 @@ bool TAsaSQL::Append() {
     if (!Sqlda) return false;
     Sqlda->sqld = Sqlda->sqln;
     TStringList Variables;
-    bool Result = false;
+    bool Result = true;
     try {
         std::uint8_t* Data = CurrBuffer();
-        for (int i = 0; i < n && i < Sqlda->sqln; ++i) {
+        for (int i = 0; i < n && i < Sqlda->sqln && Result; ++i) {
             TOrvanFieldDef* Def = FFieldDefs.Items(i);
             if (!Def) continue;
             Tsqlvar& V = Sqlda->sqlvar[i];
@@ -363,39 +420,43 @@ bool TAsaSQL::Append() {
                 V.sqltype = sqlda_open->sqlvar[i].sqltype;
                 V.sqllen = sqlda_open->sqlvar[i].sqllen;
             }
+            // Without indicators a NULL is a variable without data.
             if (!IsFieldNull(i)) {
-                if (!Blob) {
+                if (!Blob)
                     V.sqldata = Data;
-                } else {
-                    TOrvanBlobStream* Stream = BlobManager().BlobByName(Def->Name());
-                    if (InternalCreateBlobVariable(Def->Name(), Stream->BlobBuf(), Stream->BlobSize())) {
-                        Variables.Add(Def->Name());
-                        V.sqltype = DT_VARIABLE;
-                        V.sqldata = const_cast<char*>(Def->AnsiName().c_str());
-                    }
-                }
+                else
+                    Result = BindBlobColumn(*Def, V, Variables);
             }
             if (Data) Data += Def->Size();
         }
-        if (sql_lib_version >= 12) {
-            if (Buffer()) std::memset(Buffer(), 0, static_cast<std::size_t>(FRecordSize));
-            if (NullsBuffer()) std::memset(NullsBuffer(), 0xFF, static_cast<std::size_t>(FNullsBufSize));
-        }
-        Dbpp(dbpp_put_into, CursorArg(), Sqlda, sqlda_open);
-        CheckPushError();
-        const int Code = Ca()->sqlcode;
-        if (Code != SQLE_NOTFOUND) {
-            FFetchedRows = std::clamp(Ca()->sqlerrd[2], 0, FPreparedFetchCount);
-            if (ignore_blanks && Code >= 0) TrimFetchBuffer();
+        if (!Result) {
+            DropVariablesAfterFailure(Variables);
         } else {
-            FFetchedRows = 0;
+            if (sql_lib_version >= 12) {
+                if (Buffer()) std::memset(Buffer(), 0, static_cast<std::size_t>(FRecordSize));
+                if (NullsBuffer()) std::memset(NullsBuffer(), 0xFF, static_cast<std::size_t>(FNullsBufSize));
+            }
+            Dbpp(dbpp_put_into, CursorArg(), Sqlda, sqlda_open);
+            const int Code = Ca()->sqlcode;
+            const int Rows = Ca()->sqlerrd[2];
+            CheckPushError();
+            if (Code != SQLE_NOTFOUND) {
+                FFetchedRows = std::clamp(Rows, 0, FPreparedFetchCount);
+                if (ignore_blanks && Code >= 0) TrimFetchBuffer();
+            } else {
+                FFetchedRows = 0;
+            }
+            InternalDropBlobVariables(&Variables);
+            Variables.Clear();
+            // The row as stored becomes the current row. A refused insert returns no row: the row the
+            // application entered stays current, so that it can be corrected and appended again.
+            if (Code >= 0) ConvertFetchedBuffers();
+            InternalAutoCommit();
+            Result = CheckPopError(FWantExceptions);
+            if (Result) Result = CheckHere();
         }
-        InternalDropBlobVariables(&Variables);
-        ConvertFetchedBuffers();
-        InternalAutoCommit();
-        Result = CheckPopError(FWantExceptions);
-        if (Result) Result = CheckHere();
     } catch (...) {
+        DropVariablesAfterFailure(Variables);
         free_sqlda_noind(Sqlda);
         throw;
     }

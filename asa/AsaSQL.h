@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "asa/AsaApi.h"
+#include "asa/AsaBlobStream.h"
 #include "asa/AsaSession.h"
 #include "core/OrvanBlob.h"
 #include "core/OrvanSQL.h"
@@ -26,22 +27,6 @@ enum TAsaCursorType : std::uint8_t {
     actInsensitive,
     actNoScroll,
     actUnique
-};
-
-class TAsaSQL;
-
-// The blob stream of one long column of a TAsaSQL cursor. It loads the column's value of the server
-// cursor's current row in pieces when the value is first wanted; wide text is held as UTF-8 and handed
-// out as UTF-16. Owned by the statement's blob manager.
-class TAsaBlobStream : public TOrvanBlobStream {
-public:
-    using TOrvanBlobStream::TOrvanBlobStream;
-    std::int64_t Read(void* Buffer, std::int64_t Count) override;
-    int GetBlobSize() override;
-    bool IsWideMemo() override;
-
-private:
-    TAsaSQL* Statement() const;
 };
 
 // Converts between the library's SQLDATETIME and the platform's date-time.
@@ -97,13 +82,13 @@ public:
     // --- slots and indicators (AsaFieldData.cpp) ---
     Variant GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType,
                          TOrvanBlobStream* Stream) override;
-    void PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType, const Variant& Value,
-                      TOrvanBlobStream* Stream) override;
+    void PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType,
+                      const Variant& Value, TOrvanBlobStream* Stream) override;
     bool GetNullIndicator(const std::uint8_t* ABuffer, int FieldNo) override;
     void PutNullIndicator(std::uint8_t* ABuffer, int FieldNo, bool IsNull) override;
     bool GetBlobTruncIndicator(const std::uint8_t* ABuffer, int FieldNo) override;
 
-    // --- executable side (AsaExecute.cpp) ---
+    // --- executable side (AsaSQLExec.cpp) ---
     [[nodiscard]] bool ExecuteImmediate(const String& ASQL);
     String Explain();
     bool Resume() override;
@@ -168,10 +153,10 @@ protected:
     bool InternalDescribeOpen(bool ReadOnly) override;
     void InternalClose() override;
     void InternalUnprepareOpen() override;
-    bool InternalPrepareExecute(const String& SQL) override;             // AsaExecute.cpp
+    bool InternalPrepareExecute(const String& SQL) override;             // AsaSQLExec.cpp
     bool InternalBindExecVariables(TStringList& BlobVariables) override; // AsaBinding.cpp
-    bool InternalExecute(TStringList& BlobVariables) override;           // AsaExecute.cpp
-    void InternalUnprepareExecute() override;                            // AsaExecute.cpp
+    bool InternalExecute(TStringList& BlobVariables) override;           // AsaSQLExec.cpp
+    void InternalUnprepareExecute() override;                            // AsaSQLExec.cpp
     int InternalGetVariableLength(TOrvanFieldTypes DataType) override;   // AsaBinding.cpp
     int InternalGetVariableExtType(TOrvanFieldTypes& DataType) override; // AsaBinding.cpp
     // Statement: the std::int16_t statement number; Descriptor: the Tsqlda* the binding sets.
@@ -186,7 +171,7 @@ protected:
     bool InternalMoveTo(int ARowPos) override;                          // AsaFetch.cpp
     TOrvanBlobStream* InternalCreateBlobStream(const String& FieldName) override;
     bool GetStillInProc() override { return FStillInProc; }
-    String GetTableName() override; // AsaExecute.cpp
+    String GetTableName() override; // AsaSQLExec.cpp
 
     // The SQLCA every call of this statement uses: the session's.
     Tsqlca* Ca() const;
@@ -230,6 +215,10 @@ protected:
     void RequireOpenCursor();
     // AsaFieldData.cpp
     bool IsBlobTruncated(TOrvanBlobStream* Stream);
+    // The long value of a positioned change's column into its session variable (listed in Variables).
+    bool BindBlobColumn(const TOrvanFieldDef& Def, Tsqlvar& Var, TStringList& Variables);
+    // Drops the listed variables of a change that did not complete, keeping its error; never raises.
+    void DropVariablesAfterFailure(TStringList& Variables);
 
     char16_t FCursorName[31] = {};
     AnsiString FCursorAnsi;

@@ -28,8 +28,10 @@ bool TAsaSQL::InternalPrepareExecute(const String& SQL) {
 
 bool TAsaSQL::InternalExecute(TStringList& BlobVariables) {
     Dbpp(dbpp_execute_into, nullptr, ModuleArg(), &stmt_exec, sqlda_execbind, sqlda_execbindout);
+    // Taken before the outcome is recorded: an OnError handler may run statements on the same SQLCA.
+    const int Rows = Ca()->sqlerrd[2];
     CheckPushError();
-    SetRowsProcessed(Ca()->sqlerrd[2]);
+    SetRowsProcessed(Rows);
     InternalDropBlobVariables(&BlobVariables);
     InternalAutoCommit();
     bool Result = CheckPopError(FWantExceptions);
@@ -58,8 +60,9 @@ bool TAsaSQL::ExecuteImmediate(const String& ASQL) {
     InternalNeedLibrary();
     AnsiString Text = Utf8ToAnsi(ASQL);
     Dbpp(dbpp_execute_imm, Text.data(), static_cast<std::uint16_t>(2));
+    const int Rows = Ca()->sqlerrd[2];
     CheckPushError();
-    SetRowsProcessed(Ca()->sqlerrd[2]);
+    SetRowsProcessed(Rows);
     InternalAutoCommit();
     bool Result = CheckPopError(FWantExceptions);
     if (Result) Result = CheckHere();
