@@ -399,6 +399,38 @@ void SaTruncnum(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_double(ctx, std::trunc(x * scale) / scale);
 }
 
+// NEWID(): a random (version 4) UUID in its text form.
+void SaNewId(sqlite3_context* ctx, int, sqlite3_value**) {
+    unsigned char b[16];
+    sqlite3_randomness(sizeof b, b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    sqlite3_result_text(ctx, out, 36, SQLITE_TRANSIENT);
+}
+
+// ISNUMERIC(s) / ISDATE(s): 1 when the value reads as a number / a date or time, else 0.
+void SaIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    bool integer = false;
+    long long i = 0;
+    double d = 0;
+    sqlite3_result_int(ctx, t == SQLITE_TEXT && NumberOfText(TextOf(argv[0]), integer, i, d) ? 1 : 0);
+}
+void SaIsDate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    types::detail::DateTimeParts p;
+    sqlite3_result_int(ctx, sqlite3_value_type(argv[0]) == SQLITE_TEXT &&
+                                    types::detail::ParseDateTime(TextOf(argv[0]), p) && p.has_date
+                                ? 1
+                                : 0);
+}
+
 struct Function {
     const char* name;
     int argc;
@@ -412,6 +444,8 @@ constexpr Function kFunctions[] = {
     {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
     {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},
     {"sa_dateformat", 2, SaDateFormat, true},
+    {"sa_newid", 0, SaNewId, false},       {"sa_isnumeric", 1, SaIsNumeric, true},
+    {"sa_isdate", 1, SaIsDate, true},
     {"sa_repeat", 2, SaRepeat, true},      {"sa_datestyle", 2, SaDateStyle, true},      {"sa_truncnum", 2, SaTruncnum, true},
 };
 

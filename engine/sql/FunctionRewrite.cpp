@@ -165,6 +165,15 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         paren.kids.clear();
         paren.changed = true;
         level.insert(level.begin() + static_cast<Diff>(i) + 2, Synthetic("OVER ()"));
+    } else if (is("BYTE_LENGTH") && argc == 1) {
+        // Bytes of the value's text (or binary) form, where length counts characters.
+        Nodes arg = std::move(paren.kids);
+        if (!arg.empty()) arg.front().space_before = false;
+        arg.push_back(Synthetic("AS BLOB"));
+        paren.kids = Nodes{Synthetic("CAST", false), ParenOf(std::move(arg), false)};
+        rename("length");
+    } else if ((is("NEWID") && argc == 0) || (is("ISNUMERIC") && argc == 1) || (is("ISDATE") && argc == 1)) {
+        rename(is("NEWID") ? "sa_newid" : is("ISNUMERIC") ? "sa_isnumeric" : "sa_isdate");
     } else if (is("TRUNCNUM") && argc == 2) {
         rename("sa_truncnum");
     } else if (is("GREATER") && argc == 2) {

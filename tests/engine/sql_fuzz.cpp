@@ -100,7 +100,7 @@ TEST(DialectFuzz, EveryFunctionFormWithOddArgumentsGetsAnAnswer) {
                                "datediff", "datepart", "datename", "monthname", "dayname", "dow", "quarter",
                                "repeat", "replicate", "space", "truncnum", "greater", "lesser", "list", "mod",
                                "now", "getdate", "today", "year", "month", "day", "hour", "minute", "second",
-                               "convert", "cast", "number"};
+                               "convert", "cast", "number", "byte_length", "newid", "isnumeric", "isdate"};
     const char* args[] = {"", "1", "'x'", "a", "?", "1+'b'", "as", "as date", "*", "x as timestamp", "day"};
     asaengine::testing::TestDatabase db;
     for (const char* f : functions) {

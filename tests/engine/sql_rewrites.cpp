@@ -425,6 +425,9 @@ TEST(DialectRewriteMore, DateArithmeticCountsAsSqlAnywhereCounts) {
         {"select repeat('ab', 3), space(3) || '|', replicate('x', 0), repeat(null, 2)", "ababab|   |||NULL"},
         {"select truncnum(123.456, 1), truncnum(-1.99, 0), truncnum(1234, -2), truncnum(7, 2)", "123.4|-1.0|1200.0|7"},
         {"select greater(1, 5), lesser(1, 5)", "5|1"},
+        {"select byte_length('h\xc3\xa9'), length('h\xc3\xa9'), length(newid()), newid() <> newid()", "3|2|36|1"},
+        {"select isnumeric('12.5'), isnumeric(' 7 '), isnumeric('x1'), isdate('2024-02-29'), isdate('2023-02-29')",
+         "1|1|0|1|0"},
         {"select dateadd(day, 1, 'not a date'), datediff(day, null, '2024-01-01')", "NULL|NULL"},
     };
     for (const auto& [text, row] : cases) {
