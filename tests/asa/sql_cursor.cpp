@@ -353,6 +353,38 @@ TEST_F(SqlCursor, OpeningAProcedureWithoutAResultSetRaisesButCountsAsOpen) {
     EXPECT_TRUE(SQL->Opened());
 }
 
+TEST_F(SqlCursor, AWideResultKeepsItsBlockWithinTheSixteenBitVariableCount) {
+    // 40 columns x 1000 rows would be 40000 variables, more than a SQLDA's 16-bit count can hold:
+    // the block shrinks to what fits, and every row still arrives.
+    String Create = "create table wide (c0 int primary key";
+    String Select = "select c0";
+    for (int c = 1; c < 40; ++c) {
+        Create += ", c" + std::to_string(c) + " int";
+        Select += ", c" + std::to_string(c);
+    }
+    Exec(Create + ")");
+    for (int r = 1; r <= 1200; ++r) {
+        String Insert = "insert into wide values (" + std::to_string(r);
+        for (int c = 1; c < 40; ++c)
+            Insert += ", " + std::to_string(r * 100 + c);
+        Exec(Insert + ")");
+    }
+    Exec("commit");
+    auto SQL = NewSQL();
+    SQL->SetMaxFetchCount(1000);
+    ASSERT_TRUE(SQL->OpenRead(Select + " from wide order by c0", {})) << SQL->LastError();
+    EXPECT_EQ(SQL->PreparedFetchCount(), 32767 / 40);
+    EXPECT_EQ(SQL->sqlda_open->sqln, 40 * (32767 / 40));
+    int Rows = 0;
+    do {
+        ++Rows;
+        ASSERT_EQ(SQL->GetFieldValue(0).AsInteger(), Rows);
+        ASSERT_EQ(SQL->GetFieldValue(39).AsInteger(), Rows * 100 + 39);
+    } while (SQL->Next());
+    EXPECT_EQ(Rows, 1200);
+    EXPECT_EQ(Calls().FetchArray, 3);
+}
+
 TEST_F(SqlCursor, ClosingTheSessionUnpreparesTheStatementAndReconnectingPreparesAgain) {
     auto SQL = NewSQL();
     ASSERT_TRUE(SQL->OpenRead("select id from n order by id", {}));
