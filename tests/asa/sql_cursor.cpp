@@ -163,12 +163,21 @@ TEST_P(SqlGeneration, ADroppedStatementNumberIsOfferedToTheNextPrepareFromGenera
         ASSERT_NE(Pool->Find(First), nullptr);
         EXPECT_TRUE(Pool->Find(First)->Taken());
     }
-    // Either way the statement works in the call form of its generation.
+    // Either way the statement opens, fetches and scrolls in the call form of its generation.
     ASSERT_TRUE(SQL->OpenRead("select v from n order by id", {})) << SQL->LastError();
     EXPECT_EQ(SQL->GetFieldValue(0).AsString(), "one");
     ASSERT_TRUE(SQL->Next());
     EXPECT_EQ(SQL->GetFieldValue(0).AsString(), "two");
     EXPECT_FALSE(SQL->Next());
+    ASSERT_TRUE(SQL->Last());
+    EXPECT_EQ(SQL->GetFieldValue(0).AsString(), "two");
+    ASSERT_TRUE(SQL->Prev());
+    EXPECT_EQ(SQL->GetFieldValue(0).AsString(), "one");
+    ASSERT_TRUE(SQL->MoveTo(1));
+    ASSERT_TRUE(SQL->Curr());
+    EXPECT_EQ(SQL->GetFieldValue(0).AsString(), "two");
+    SQL->Close();
+    EXPECT_FALSE(SQL->Opened());
 }
 
 TEST_P(SqlGeneration, ALongColumnNameKeepsAllItsCharactersAboveGeneration4) {

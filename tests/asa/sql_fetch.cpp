@@ -257,5 +257,29 @@ TEST_F(SqlFetch, AThousandRowsInOneBlockTakeOneFetchAndTheEndOneMore) {
     EXPECT_EQ(Calls().FetchArray, 2);
 }
 
+TEST_F(SqlFetch, AFetchErrorIsRecordedAndRaisedOnlyWithWantExceptions) {
+    // The second row holds an unsigned value beyond the signed 64-bit range, which the fetch form of
+    // such a column (a signed 64-bit integer) cannot carry: the server refuses that fetch.
+    Exec("create table u (id int primary key, ub unsigned bigint)");
+    Exec("insert into u values (1, 5)");
+    Exec("insert into u values (2, 18446744073709551615)");
+    Exec("commit");
+    for (bool Raise : {false, true}) {
+        SCOPED_TRACE(Raise);
+        auto SQL = NewSQL();
+        SQL->SetMaxFetchCount(1);
+        ASSERT_TRUE(SQL->OpenRead("select id, ub from u order by id", {})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(1).AsInt64(), 5);
+        SQL->SetWantExceptions(Raise);
+        if (Raise) {
+            EXPECT_THROW(SQL->Next(), EAsaException);
+        } else {
+            EXPECT_FALSE(SQL->Next());
+        }
+        EXPECT_LT(SQL->LastErrorCode(), 0);
+        EXPECT_FALSE(SQL->Eof());
+    }
+}
+
 } // namespace
 } // namespace sqltest
