@@ -13,7 +13,6 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/catalog/Catalog.h"
 #include "engine/server/Locate.h"
 #include "engine/server/Registry.h"
 
@@ -98,27 +97,22 @@ struct Hub::Impl {
     long Pid = ::getpid();
     unsigned long long Start = server::ProcessStartTime(::getpid());
 
-    // The hub's connection and tables; false when the database cannot be reached.
+    // The hub's connection and tables; false when they cannot be reached. They live in the
+    // database's companion file "<file>-alerts" (made on first use, beside the -wal and -shm
+    // files), so that an alert never waits for the write lock of a transaction in the database.
     bool Open() {
         if (Ready) return true;
-        if (!Db && sqlite3_open_v2(File.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string path = File + "-alerts";
+        if (!Db && sqlite3_open_v2(path.c_str(), &Db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             sqlite3_close_v2(Db);
             Db = nullptr;
             return false;
         }
         sqlite3_busy_timeout(Db, 5000);
-        sqlite3_stmt* probe = nullptr;
-        sqlite3_prepare_v2(Db, "SELECT 1 FROM sqlite_master WHERE name = 'sa_alert_message'", -1, &probe, nullptr);
-        const bool exists = probe && sqlite3_step(probe) == SQLITE_ROW;
-        sqlite3_finalize(probe);
-        if (!exists) {
-            // Made on first use in databases of any age; listed as the catalog's own (owned by SYS).
-            if (sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-            const bool ok = sqlite3_exec(Db, kTables, nullptr, nullptr, nullptr) == SQLITE_OK &&
-                            catalog::SyncObjects(Db, catalog::SysUserId) == 0;
-            sqlite3_exec(Db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-            if (!ok) return false;
-        }
+        if (sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_exec(Db, kTables, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
         Ready = true;
         return true;
     }

@@ -1,9 +1,10 @@
 // The message exchange behind the alert procedures, one hub per database file in this process.
 // Subscribers of this process wait on a condition variable and get messages sent in this process at
-// once. Subscribers of other processes are listed in the database's sa_alert_subscriber table;
-// messages for them go into sa_alert_message, which their receivers poll every 25 ms. Both tables are
-// written through the hub's own SQLite connection in autocommit mode, so alerts are delivered at once
-// and never take part in (or wait for) a connection's transaction.
+// once. Subscribers of other processes are listed in the table sa_alert_subscriber; messages for
+// them go into sa_alert_message, which their receivers poll every 25 ms. Both tables live in the
+// database's companion file "<database file>-alerts" and are written through the hub's own SQLite
+// connection in autocommit mode, so alerts are delivered at once and never take part in (or wait for
+// the write lock of) a transaction in the database.
 // A message name matches a subscription entry without regard to case; a subscription by user is an
 // entry holding the user's name. Result codes are those of the alert component: 0, -1 invalid
 // handle, -2 cancelled (stopped), -4 nothing waiting, -5 time-out, -6 no subscribers, -7 no handles,

@@ -69,7 +69,7 @@ int Run(Client& c, const std::string& sql, const std::vector<std::string>& input
 struct Alerts {
     explicit Alerts(Client& client) : c(client) {}
     int Call(const std::string& proc, const std::vector<std::string>& in, int places) {
-        std::string sql = "?=call " + proc + "(";
+        std::string sql = "?=call " + owner + proc + "(";
         for (int i = 0; i < places; ++i) sql += i ? ",?" : "?";
         sql += ")";
         code = Run(c, sql, in, out);
@@ -91,6 +91,7 @@ struct Alerts {
         return v("msg_name") + "|" + v("msg") + "|" + v("msg_param");
     }
     Client& c;
+    std::string owner; // "DBA." as the component's owner lookup makes it, or nothing
     int code = 0;
     Values out;
 };
@@ -144,6 +145,56 @@ TEST_F(AlertFixture, MessagesReachTheSubscriberInTheOrderSent) {
     EXPECT_EQ(la.Got(), "orders|m3|3");
     EXPECT_EQ(lb.Send("nobody-listens", "x", 0), -6);
     EXPECT_EQ(la.Unsubscribe(h), 0);
+}
+
+TEST_F(AlertFixture, CallsQualifiedWithTheOwnerWork) {
+    la.owner = lb.owner = "DBA.";
+    const int h = la.Subscribe("q");
+    ASSERT_GE(h, 0) << la.code << " " << a.Message();
+    EXPECT_EQ(lb.Send("q", "qualified", 3), 0) << lb.code;
+    EXPECT_EQ(la.Receive(h, 1000), 0) << la.code;
+    EXPECT_EQ(la.Got(), "q|qualified|3");
+    EXPECT_EQ(lb.Stop(h), 0);
+    EXPECT_EQ(la.Receive(h, 1000), -2);
+    EXPECT_EQ(la.Unsubscribe(h), 0);
+}
+
+TEST_F(AlertFixture, AnOpenTransactionElsewhereDelaysNothing) {
+    ASSERT_EQ(b.Exec("CREATE TABLE busy (a INT)"), 0);
+    ASSERT_EQ(b.Exec("INSERT INTO busy VALUES (1)"), 0); // b now holds the database's write lock
+    Client third;
+    ASSERT_EQ(third.Connect(db.ConnectString()), 0) << third.Message();
+    Alerts l3(third);
+    const auto t0 = Clock::now();
+    const int h = la.Subscribe("t");
+    ASSERT_GE(h, 0) << la.code;
+    EXPECT_EQ(lb.Send("t", "from inside a transaction", 1), 0);
+    EXPECT_EQ(la.Receive(h, 1000), 0);
+    EXPECT_EQ(l3.Send("t", "second", 2), 0);
+    EXPECT_EQ(la.Receive(h, 1000), 0);
+    EXPECT_EQ(la.Got(), "t|second|2");
+    EXPECT_LT(Ms(Clock::now() - t0), 1000);
+    EXPECT_EQ(b.Rollback(), 0);
+}
+
+TEST_F(AlertFixture, StoppingTheDatabaseEndsAWaitingReceive) {
+    const int h = la.Subscribe("s");
+    ASSERT_GE(h, 0);
+    const auto t0 = Clock::now();
+    auto waiting = std::async(std::launch::async, [&] {
+        la.Receive(h, 0);
+        return la.code;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Client admin;
+    admin.A.db_stop_database(&admin.Ca, ("ENG=" + db.Server + ";DBN=test;UNC=YES").c_str());
+    ASSERT_EQ(admin.Code(), 0) << admin.Message();
+    EXPECT_EQ(waiting.get(), -308);
+    EXPECT_LT(Ms(Clock::now() - t0), 1500);
+    // The receive's connection learned it already (its statement's drop answered -308).
+    EXPECT_EQ(a.Exec("SELECT 1"), -101) << "the connection is gone";
+    EXPECT_EQ(b.Exec("SELECT 1"), -308);
+    a.Connected = b.Connected = false;
 }
 
 TEST_F(AlertFixture, SubscriptionByUserReceivesMessagesNamedAfterTheUser) {
@@ -274,8 +325,12 @@ void Child(const std::string& connect, bool subscribe, int fd) {
                 const int h = l.Subscribe("cross");
                 report = std::to_string(h) + "\n";
                 (void)!::write(fd, report.data(), report.size());
-                const int rv = l.Receive(h, 10000);
+                int rv = l.Receive(h, 10000);
                 report = std::to_string(rv) + "|" + l.Got() + "\n";
+                (void)!::write(fd, report.data(), report.size());
+                // Then it waits without a time-out until the other process stops it.
+                rv = l.Receive(h, 0);
+                report = std::to_string(rv) + "\n";
             } else {
                 int rv = -6;
                 // Until the parent's subscription is there.
@@ -322,6 +377,11 @@ TEST(AlertProcesses, MessagesTravelBetweenProcessesBothWays) {
     EXPECT_EQ(lp.Send("cross", "from the parent", 42), 0) << "the other process's subscriber counts";
     EXPECT_EQ(ReadLine(pipe1[0]), "0|cross|from the parent|42");
     EXPECT_LT(Ms(Clock::now() - t0), 3000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t1 = Clock::now();
+    EXPECT_EQ(lp.Stop(handle), 0) << "a subscriber of another process can be stopped";
+    EXPECT_EQ(ReadLine(pipe1[0]), "-2");
+    EXPECT_LT(Ms(Clock::now() - t1), 2000);
     int status = 0;
     ::waitpid(subscriber, &status, 0);
     EXPECT_EQ(status, 0);
