@@ -512,8 +512,14 @@ int InvokeNative(server::Connection& conn, const Definition& d, const Arguments&
     }
     NativeCall call(conn);
     call.args.resize(d.params.size());
-    for (std::size_t i = 0; i < d.params.size(); ++i)
+    // A native sees its arguments in the types it declared, as a stored procedure's body does.
+    for (std::size_t i = 0; i < d.params.size(); ++i) {
         if (i < args.given.size() && args.given[i] && d.params[i].mode != ParamMode::Out) call.args[i] = args.values[i];
+        if (const int c = Convert(call.args[i], d.params[i].type); c != 0) {
+            arg = d.params[i].name;
+            return c;
+        }
+    }
     call.out = call.args;
     const int rc = native.fn(call);
     if (rc < 0) {
