@@ -48,7 +48,10 @@ int TAsaBlobStream::GetBlobSize() {
     if (Size > 0 || IsDirty()) return Size;
     TAsaSQL* SQL = Statement();
     if (!SQL || !SQL->Opened() || FieldNo() < 0) return Size;
+    // Loading starts afresh but keeps the position: a seek made before the first read stays valid.
+    const std::int64_t Pos = BlobPos();
     Clear();
+    SetBlobPos(Pos);
     ForgetCursor();
     TBytes Accumulated;
     TBytes Piece(AsaLongPieceSize);

@@ -340,6 +340,18 @@ bool TAsaSQL::BindBlobColumn(const TOrvanFieldDef& Def, Tsqlvar& Var, TStringLis
     return true;
 }
 
+bool TAsaSQL::OnlyLongValuesCut() {
+    const std::uint8_t* Nulls = NullsBuffer();
+    if (!Nulls) return false;
+    for (int i = 0; i < FFieldDefs.Count() && 2 * (i + 1) <= FNullsBufSize; ++i) {
+        std::int16_t Indicator = 0;
+        std::memcpy(&Indicator, Nulls + 2 * i, 2);
+        const TOrvanFieldDef* Def = FFieldDefs.Items(i);
+        if (Indicator > 0 && (!Def || !OrvanIsBlobType(Def->DataType()))) return false;
+    }
+    return true;
+}
+
 bool TAsaSQL::Modify() {
     RequireOpenCursor();
     if (FReadOnly) RaiseLastError(AsaError, _ORVAN_ERR_CURS_READ_ONLY, 0);
@@ -437,6 +449,13 @@ bool TAsaSQL::Append() {
                 if (NullsBuffer()) std::memset(NullsBuffer(), 0xFF, static_cast<std::size_t>(FNullsBufSize));
             }
             Dbpp(dbpp_put_into, CursorArg(), Sqlda, sqlda_open);
+            // The row comes back through the cursor's own variables, in which a long column has room
+            // for its inline part only: that cut is by design (the value is read through its stream)
+            // and the insert succeeded. Any other cut column keeps the warning.
+            if (Ca()->sqlcode == SQLE_TRUNCATED && OnlyLongValuesCut()) {
+                Ca()->sqlcode = SQLE_NOERROR;
+                std::memcpy(Ca()->sqlstate, "00000", 6);
+            }
             const int Code = Ca()->sqlcode;
             const int Rows = Ca()->sqlerrd[2];
             CheckPushError();

@@ -219,6 +219,8 @@ protected:
     bool BindBlobColumn(const TOrvanFieldDef& Def, Tsqlvar& Var, TStringList& Variables);
     // Drops the listed variables of a change that did not complete, keeping its error; never raises.
     void DropVariablesAfterFailure(TStringList& Variables);
+    // The first row of the block was cut in blob-kind columns only (their inline part).
+    bool OnlyLongValuesCut();
 
     char16_t FCursorName[31] = {};
     AnsiString FCursorAnsi;
