@@ -17,7 +17,9 @@
 namespace asaengine::abi {
 namespace {
 
-std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
+std::string Text(const char* s) {
+    return s ? std::string(s) : std::string();
+}
 
 // The backup in progress of each SQLCA (one at a time per SQLCA, as the operations carry no handle).
 std::mutex gBackupsLock;
@@ -71,22 +73,25 @@ void DbBackup(SQLCA* ca, int op, int file, std::uint32_t page, SQLDA* da) {
         case kReadPage:
         case kReadRenameLog: {
             // The transfer buffer: a 16-bit byte count, then the page's bytes.
-            if (!da || da->sqln < 1 || !da->sqlvar[0].sqldata || (da->sqlvar[0].sqltype & TypeMask) != DT_BINARY ||
-                da->sqlvar[0].sqllen < 2)
+            if (!da || da->sqln < 1 || !da->sqlvar[0].sqldata ||
+                (da->sqlvar[0].sqltype & TypeMask) != DT_BINARY || da->sqlvar[0].sqllen < 2)
                 return call.Done(-758);
             SQLVAR& v = da->sqlvar[0];
             auto* out = static_cast<unsigned char*>(v.sqldata);
             std::size_t n = 0;
             std::string name, arg;
-            const int rc = b->ReadPage(file, page, op == kReadRenameLog, out + 2, v.sqllen - 2u, n, name, arg);
+            const int rc =
+                b->ReadPage(file, page, op == kReadRenameLog, out + 2, v.sqllen - 2u, n, name, arg);
             if (rc != 0) return call.Done(rc, arg);
             const auto count = static_cast<std::uint16_t>(n);
             std::memcpy(out, &count, sizeof count);
             if (v.sqlind) *v.sqlind = 0;
             return call.Done(0, name);
         }
-        case kCloseFile: return call.Done(b->CloseFile(file));
-        default: return call.Done(SQLE_INVALID_STATEMENT);
+        case kCloseFile:
+            return call.Done(b->CloseFile(file));
+        default:
+            return call.Done(SQLE_INVALID_STATEMENT);
         }
     });
 }
@@ -153,7 +158,8 @@ std::uint32_t LocateServers(SQLCA* ca, LocateCallback callback, void* user) {
             std::string dbname = s.Databases.empty() ? std::string() : s.Databases.front();
             // No network port: the servers run inside their client processes and are reached
             // through their database files.
-            ServerAddress a{0, 0, name.data(), address.data(), LibraryGeneration() >= 12 ? dbname.data() : nullptr};
+            ServerAddress a{0, 0, name.data(), address.data(),
+                            LibraryGeneration() >= 12 ? dbname.data() : nullptr};
             if (callback(ca, &a, user) == 0) break;
         }
         ok = 1;

@@ -43,8 +43,10 @@ std::vector<std::string> SplitNames(std::string_view list) {
     while (i <= list.size()) {
         const std::size_t end = std::min(list.find(';', i), list.size());
         std::string_view part = list.substr(i, end - i);
-        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-        while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+        while (!part.empty() && part.front() == ' ')
+            part.remove_prefix(1);
+        while (!part.empty() && part.back() == ' ')
+            part.remove_suffix(1);
         if (!part.empty()) out.emplace_back(part);
         i = end + 1;
     }
@@ -52,7 +54,8 @@ std::vector<std::string> SplitNames(std::string_view list) {
 }
 
 bool Matches(const std::vector<std::string>& names, std::string_view name) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return server::SameName(n, name); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return server::SameName(n, name); });
 }
 
 // A prepared statement of the hub's connection.
@@ -72,7 +75,8 @@ struct Q {
     int Step() { return st ? sqlite3_step(st) : SQLITE_ERROR; }
     std::string Col(int c) const {
         const auto* p = sqlite3_column_text(st, c);
-        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
                  : std::string();
     }
     sqlite3_stmt* st = nullptr;
@@ -104,7 +108,8 @@ struct Hub::Impl {
         if (Ready) return true;
         const std::string path = File + "-alerts";
         if (!Db && sqlite3_open_v2(path.c_str(), &Db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr) != SQLITE_OK) {
             sqlite3_close_v2(Db);
             Db = nullptr;
             return false;
@@ -128,7 +133,8 @@ struct Hub::Impl {
                                           static_cast<unsigned long long>(sqlite3_column_int64(q.st, 2))))
                     dead.push_back(sqlite3_column_int64(q.st, 0));
         }
-        for (std::int64_t h : dead) DropRows(h);
+        for (std::int64_t h : dead)
+            DropRows(h);
     }
 
     void DropRows(std::int64_t handle) {
@@ -148,15 +154,17 @@ struct Hub::Impl {
                 return 0;
             }
         }
-        Q q(Db, "SELECT seq, msg_name, msg, msg_param FROM sa_alert_message WHERE handle = ?1 ORDER BY seq LIMIT 1");
+        Q q(Db, "SELECT seq, msg_name, msg, msg_param FROM sa_alert_message WHERE handle = ?1 ORDER BY seq "
+                "LIMIT 1");
         q.Int(1, handle);
         if (q.Step() != SQLITE_ROW) return 0;
         const std::int64_t seq = sqlite3_column_int64(q.st, 0);
         Message m{q.Col(1), q.Col(2), sqlite3_column_int64(q.st, 3)};
         // Taking it needs the write lock for a moment; a long transaction elsewhere only delays it.
         sqlite3_busy_timeout(Db, 20);
-        const bool taken = Q(Db, "DELETE FROM sa_alert_message WHERE seq = ?1").Int(1, seq).Step() == SQLITE_DONE &&
-                           sqlite3_changes(Db) == 1;
+        const bool taken =
+            Q(Db, "DELETE FROM sa_alert_message WHERE seq = ?1").Int(1, seq).Step() == SQLITE_DONE &&
+            sqlite3_changes(Db) == 1;
         sqlite3_busy_timeout(Db, 5000);
         if (!taken) return 0;
         out = std::move(m);
@@ -164,14 +172,19 @@ struct Hub::Impl {
     }
 };
 
-Hub::Hub(std::string file) : F(std::make_unique<Impl>()) { F->File = std::move(file); }
+Hub::Hub(std::string file) : F(std::make_unique<Impl>()) {
+    F->File = std::move(file);
+}
 
-long Hub::Pid() const { return F->Pid; }
+long Hub::Pid() const {
+    return F->Pid;
+}
 
 Hub::~Hub() {
     std::lock_guard g(F->Lock);
     if (F->Db && F->Pid == ::getpid()) {
-        for (auto& [h, s] : F->Subs) F->DropRows(h);
+        for (auto& [h, s] : F->Subs)
+            F->DropRows(h);
         sqlite3_close_v2(F->Db);
     }
 }
@@ -207,8 +220,8 @@ std::int64_t Hub::Subscribe(const void* owner, std::string_view names) {
     return handle;
 }
 
-int Hub::Receive(const void* owner, std::int64_t handle, std::int64_t timeout_ms, const std::function<int()>& stopped,
-                 Message& out) {
+int Hub::Receive(const void* owner, std::int64_t handle, std::int64_t timeout_ms,
+                 const std::function<int()>& stopped, Message& out) {
     using clock = std::chrono::steady_clock;
     const bool forever = timeout_ms == 0;
     const auto deadline = clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(0, timeout_ms));
@@ -260,7 +273,8 @@ int Hub::Send(const Message& m) {
                 if (Matches(SplitNames(q.Col(1)), m.Name)) targets.push_back(sqlite3_column_int64(q.st, 0));
         }
         for (std::int64_t h : targets) {
-            Q ins(F->Db, "INSERT INTO sa_alert_message(handle, msg_name, msg, msg_param) VALUES(?1, ?2, ?3, ?4)");
+            Q ins(F->Db,
+                  "INSERT INTO sa_alert_message(handle, msg_name, msg, msg_param) VALUES(?1, ?2, ?3, ?4)");
             ins.Int(1, h).Text(2, m.Name).Text(3, m.Text).Int(4, m.Param);
             if (ins.Step() != SQLITE_DONE) return -10;
             ++delivered;

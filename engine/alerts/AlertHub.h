@@ -51,7 +51,6 @@ public:
     void Forget(const void* owner);
     long Pid() const; // the process the hub belongs to
 
-
 private:
     struct Impl;
     std::unique_ptr<Impl> F;

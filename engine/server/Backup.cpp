@@ -70,7 +70,8 @@ bool CopyFile(const std::string& from, const std::string& to, std::uint64_t& siz
 }
 
 std::int32_t Pages(std::uint64_t size, std::int32_t page) {
-    return static_cast<std::int32_t>((size + static_cast<std::uint64_t>(page) - 1) / static_cast<std::uint64_t>(page));
+    return static_cast<std::int32_t>((size + static_cast<std::uint64_t>(page) - 1) /
+                                     static_cast<std::uint64_t>(page));
 }
 
 } // namespace
@@ -100,17 +101,19 @@ int Backup::Begin(const std::string& database_file, std::string& arg) {
     FLog = FDir + "/log";
 
     Db src, dst;
-    if (sqlite3_open_v2(database_file.c_str(), &src.p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(database_file.c_str(), &src.p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         return Fail(src.p, arg, database_file);
     sqlite3_busy_timeout(src.p, 5000);
     // One read transaction fixes the moment of the backup: the log copy and the image are both of it.
-    if (sqlite3_exec(src.p, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(src.p, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
         return Fail(src.p, arg, database_file);
     int page = 4096;
     {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(src.p, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(src.p, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
             page = sqlite3_column_int(st, 0);
         sqlite3_finalize(st);
     }
@@ -119,7 +122,8 @@ int Backup::Begin(const std::string& database_file, std::string& arg) {
         arg = "cannot copy the transaction log";
         return -82;
     }
-    if (sqlite3_open_v2(FImage.c_str(), &dst.p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(FImage.c_str(), &dst.p,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return Fail(dst.p, arg, "backup image");
     sqlite3_backup* b = sqlite3_backup_init(dst.p, "main", src.p, "main");
@@ -164,10 +168,12 @@ int Backup::ReadPage(int file, std::uint32_t page, bool rename, unsigned char* o
     n = 0;
     if (file != FOpen || !FIn.is_open()) return -130;
     const std::uint64_t size = file == 0 ? FImageSize : FLogSize;
-    const std::int32_t count = file == 0 ? Pages(size, FPageSize) : std::max<std::int32_t>(1, Pages(size, FPageSize));
+    const std::int32_t count =
+        file == 0 ? Pages(size, FPageSize) : std::max<std::int32_t>(1, Pages(size, FPageSize));
     if (page >= static_cast<std::uint32_t>(count)) return 100;
     const std::uint64_t at = static_cast<std::uint64_t>(page) * static_cast<std::uint64_t>(FPageSize);
-    const std::size_t want = at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(FPageSize, size - at));
+    const std::size_t want =
+        at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(FPageSize, size - at));
     if (want > capacity) return -758;
     // The rename comes first: a page is handed out only once it can be, so a retry after -242
     // asks for the same page again.

@@ -38,8 +38,8 @@ public:
     // Reads page `page` of the open file into out (at most `capacity` bytes), its size in n.
     // `rename` (operation 6 on the log): after the last page the log is renamed, and `name` receives
     // the name of the old log; -242 while that cannot be done yet (nothing is delivered then).
-    int ReadPage(int file, std::uint32_t page, bool rename, unsigned char* out, std::size_t capacity, std::size_t& n,
-                 std::string& name, std::string& arg);
+    int ReadPage(int file, std::uint32_t page, bool rename, unsigned char* out, std::size_t capacity,
+                 std::size_t& n, std::string& name, std::string& arg);
     int CloseFile(int file);
 
 private:

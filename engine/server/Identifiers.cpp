@@ -11,6 +11,7 @@ namespace asaengine::server {
 namespace {
 
 // Sorted, lower case.
+// clang-format off
 constexpr std::string_view kReserved[] = {
     "add", "all", "alter", "and", "any", "array", "as", "asc", "attach", "backup", "begin", "between",
     "bigint", "binary", "bit", "bottom", "break", "by", "call", "capability", "cascade", "case", "cast",
@@ -38,8 +39,11 @@ constexpr std::string_view kReserved[] = {
     "varchar", "variable", "varray", "varying", "view", "wait", "waitfor", "when", "where", "while",
     "window", "with", "within", "work", "writetext", "xml",
 };
+// clang-format on
 
-bool Leading(unsigned char c) { return std::isalpha(c) || c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80; }
+bool Leading(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80;
+}
 
 } // namespace
 

@@ -28,8 +28,10 @@ bool gPublished = false;
 // ours, or open to others).
 std::string Directory() {
     std::string base;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/') base = std::string(x) + "/orvan-engine";
-    else base = "/tmp/orvan-engine-" + std::to_string(::geteuid());
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/')
+        base = std::string(x) + "/orvan-engine";
+    else
+        base = "/tmp/orvan-engine-" + std::to_string(::geteuid());
     if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st {};
     if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -53,10 +55,12 @@ void Write(const std::string& dir, const std::vector<LocatedServer>& servers) {
         return;
     }
     std::ostringstream out;
-    out << "orvan-engine-servers 1\n" << "pid " << ::getpid() << ' ' << ProcessStartTime(::getpid()) << '\n';
+    out << "orvan-engine-servers 1\n"
+        << "pid " << ::getpid() << ' ' << ProcessStartTime(::getpid()) << '\n';
     for (const auto& s : servers) {
         out << "server " << Clean(s.Name) << '\n';
-        for (const auto& d : s.Databases) out << "db " << Clean(d) << '\n';
+        for (const auto& d : s.Databases)
+            out << "db " << Clean(d) << '\n';
     }
     const std::string text = out.str();
     const std::string tmp = file + ".tmp";
@@ -105,13 +109,16 @@ bool ProcessAlive(long pid, unsigned long long start) {
     return start == 0 || ProcessStartTime(pid) == start;
 }
 
-std::string LocalAddress() { return "local:" + std::to_string(::getpid()); }
+std::string LocalAddress() {
+    return "local:" + std::to_string(::getpid());
+}
 
 void PublishServers(const std::vector<std::shared_ptr<Server>>& servers) {
     std::vector<LocatedServer> list;
     for (const auto& s : servers) {
         LocatedServer l{s->Name, LocalAddress(), {}};
-        for (const auto& d : s->Databases) l.Databases.push_back(d->Name);
+        for (const auto& d : s->Databases)
+            l.Databases.push_back(d->Name);
         list.push_back(std::move(l));
     }
     std::lock_guard g(gLock);

@@ -33,8 +33,9 @@ struct GenCase {
 };
 
 TEST(AdminEntryPoints, ExistFromTheirGeneration) {
-    const GenCase gens[] = {{"libdblib17.so", 17}, {"libdblib12.so", 12}, {"libdblib8.so", 8}, {"libdblib7.so", 7},
-                            {"libdblib6.so", 6},   {"libdbl50t.so", 5},   {"libdbl40t.so", 4}};
+    const GenCase gens[] = {{"libdblib17.so", 17}, {"libdblib12.so", 12}, {"libdblib8.so", 8},
+                            {"libdblib7.so", 7},   {"libdblib6.so", 6},   {"libdbl50t.so", 5},
+                            {"libdbl40t.so", 4}};
     for (const auto& g : gens) {
         Library lib(g.file);
         ASSERT_TRUE(lib.Loaded()) << lib.Error;
@@ -53,11 +54,12 @@ TEST(NeedsQuotes, ReservedWordsOddCharactersAndLeadingDigits) {
         const char* id;
         bool needs;
     } cases[] = {
-        {"customer", false}, {"Customer_2", false}, {"_x", false},     {"@var", false},     {"#tmp", false},
-        {"$amount", false},  {"orders", false},     {"\xc3\xa9t\xc3\xa9", false}, // "été"
-        {"select", true},    {"SELECT", true},      {"Order", true},   {"user", true},      {"table", true},
-        {"2nd", true},       {"9", true},           {"", true},        {"has space", true}, {"semi;colon", true},
-        {"quo\"te", true},   {"dash-ed", true},     {"dot.ted", true}, {"tab\tbed", true},
+        {"customer", false}, {"Customer_2", false}, {"_x", false},     {"@var", false},
+        {"#tmp", false},     {"$amount", false},    {"orders", false}, {"\xc3\xa9t\xc3\xa9", false}, // "été"
+        {"select", true},    {"SELECT", true},      {"Order", true},   {"user", true},
+        {"table", true},     {"2nd", true},         {"9", true},       {"", true},
+        {"has space", true}, {"semi;colon", true},  {"quo\"te", true}, {"dash-ed", true},
+        {"dot.ted", true},   {"tab\tbed", true},
     };
     for (const auto& k : cases) {
         const std::uint32_t r = quotes(&c.Ca, k.id);
@@ -115,7 +117,8 @@ TEST_F(AdminServer, PingChecksTheServerAndWithConnectToDbTheDatabaseAndLogin) {
 TEST_F(AdminServer, FindEngineFlagsDescribeTheServerAndThisConnection) {
     EXPECT_EQ(c.A.db_find_engine(&c.Ca, ("nosuch_" + db.Server).c_str()), 0);
     EXPECT_EQ(c.Code(), -100);
-    EXPECT_EQ(c.A.db_find_engine(&c.Ca, db.Server.c_str()), 0x45) << "engine, several databases, several connections";
+    EXPECT_EQ(c.A.db_find_engine(&c.Ca, db.Server.c_str()), 0x45)
+        << "engine, several databases, several connections";
     EXPECT_EQ(c.Code(), 0);
     ASSERT_EQ(c.Connect("UID=DBA;PWD=" + db.Password + ";ENG=" + db.Server), 0) << c.Message();
     EXPECT_EQ(c.A.db_find_engine(&c.Ca, db.Server.c_str()), 0x55) << "with an active connection";
@@ -184,7 +187,8 @@ TEST_F(AdminServer, LocateListsEachRunningServerWithItsAddressRecord) {
     Client old(lib11);
     LocateState st11;
     reinterpret_cast<LocateFn>(lib11.Symbol("db_locate_servers"))(&old.Ca, &Collect, &st11);
-    for (const auto& f : st11.found) EXPECT_FALSE(f.has_dbname) << f.name;
+    for (const auto& f : st11.found)
+        EXPECT_FALSE(f.has_dbname) << f.name;
 
     c.A.db_stop_engine(&c.Ca, ("ENG=" + second).c_str());
     LocateState after;
@@ -224,11 +228,13 @@ TEST(LocateOtherProcess, ListsTheServersOfAnotherProcessWhileItRuns) {
     LocateState after;
     locate(&c.Ca, &Collect, &after);
     EXPECT_EQ(Named(after, name), nullptr) << "the servers of an ended process are gone";
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
 }
 
 TEST(GetProperty, AddressAndLibraryVersionByGeneration) {
-    for (const GenCase& g : {GenCase{"libdblib17.so", 17}, GenCase{"libdblib11.so", 11}, GenCase{"libdblib8.so", 8}}) {
+    for (const GenCase& g :
+         {GenCase{"libdblib17.so", 17}, GenCase{"libdblib11.so", 11}, GenCase{"libdblib8.so", 8}}) {
         Library lib(g.file);
         Client c(lib);
         auto prop = reinterpret_cast<PropertyFn>(lib.Symbol("db_get_property"));
@@ -240,7 +246,8 @@ TEST(GetProperty, AddressAndLibraryVersionByGeneration) {
         EXPECT_EQ(std::string(buf), "local:" + std::to_string(::getpid()));
         std::memset(buf, 'Z', sizeof buf);
         EXPECT_NE(prop(&c.Ca, 1, buf, 4), 0u);
-        EXPECT_EQ(std::string(buf), (std::to_string(g.generation) + ".0.0.1000").substr(0, 3)) << "cut to fit";
+        EXPECT_EQ(std::string(buf), (std::to_string(g.generation) + ".0.0.1000").substr(0, 3))
+            << "cut to fit";
         EXPECT_EQ(buf[4], 'Z') << "nothing past the given size";
         prop(&c.Ca, 7, buf, 30);
         EXPECT_LT(c.Code(), 0);
@@ -272,8 +279,9 @@ TEST_F(AdminServer, StoppingTheDatabaseDropsItsConnections) {
     Client user;
     static std::string dropped;
     dropped = "<none>";
-    user.A.db_register_a_callback(&user.Ca, DB_CALLBACK_CONN_DROPPED,
-                                  reinterpret_cast<void*>(+[](SQLCA*, char* name) { dropped = name ? name : ""; }));
+    user.A.db_register_a_callback(
+        &user.Ca, DB_CALLBACK_CONN_DROPPED,
+        reinterpret_cast<void*>(+[](SQLCA*, char* name) { dropped = name ? name : ""; }));
     ASSERT_EQ(user.Connect("UID=DBA;PWD=" + db.Password + ";ENG=" + db.Server + ";DBN=test;CON=watcher"), 0)
         << user.Message();
     c.A.db_stop_database(&c.Ca, ("ENG=" + db.Server + ";DBN=test").c_str());

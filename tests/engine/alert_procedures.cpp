@@ -59,7 +59,8 @@ int Run(Client& c, const std::string& sql, const std::vector<std::string>& input
     for (int i = 0; i < m && rc >= 0; ++i) {
         const SQLVAR& v = res.Var(i);
         out[std::string(v.sqlname.data, static_cast<std::size_t>(v.sqlname.length))] =
-            *v.sqlind < 0 ? std::nullopt : std::optional<std::string>(buffers[static_cast<std::size_t>(i)].data());
+            *v.sqlind < 0 ? std::nullopt
+                          : std::optional<std::string>(buffers[static_cast<std::size_t>(i)].data());
     }
     c.Drop(number);
     return rc;
@@ -70,7 +71,8 @@ struct Alerts {
     explicit Alerts(Client& client) : c(client) {}
     int Call(const std::string& proc, const std::vector<std::string>& in, int places) {
         std::string sql = "?=call " + owner + proc + "(";
-        for (int i = 0; i < places; ++i) sql += i ? ",?" : "?";
+        for (int i = 0; i < places; ++i)
+            sql += i ? ",?" : "?";
         sql += ")";
         code = Run(c, sql, in, out);
         if (code != 0 || !out.count(proc) || !out[proc]) return INT32_MIN;
@@ -96,7 +98,9 @@ struct Alerts {
     Values out;
 };
 
-long long Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+long long Ms(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 struct AlertFixture : ::testing::Test {
     void SetUp() override {
@@ -114,8 +118,8 @@ struct AlertFixture : ::testing::Test {
 };
 
 TEST_F(AlertFixture, ProceduresAreListedOwnedByDbaWithTheirParameters) {
-    for (const char* p : {"op_alert_subscribe", "op_alert_receive", "op_alert_send", "op_alert_clear", "op_alert_stop",
-                          "op_alert_unsubscribe"}) {
+    for (const char* p : {"op_alert_subscribe", "op_alert_receive", "op_alert_send", "op_alert_clear",
+                          "op_alert_stop", "op_alert_unsubscribe"}) {
         // The component's owner lookup.
         EXPECT_EQ(a.Scalar(std::string("select user_name from sys.sysprocedure, sys.sysuserperms where "
                                        "creator=user_id and proc_name='") +
@@ -125,7 +129,8 @@ TEST_F(AlertFixture, ProceduresAreListedOwnedByDbaWithTheirParameters) {
     }
     const auto parms = a.Query(
         "SELECT parm_name, parm_mode_in, parm_mode_out FROM SYS.SYSPROCPARM p JOIN SYS.SYSPROCEDURE r "
-        "ON r.proc_id = p.proc_id WHERE r.proc_name = 'op_alert_receive' AND p.parm_type = 0 ORDER BY parm_id");
+        "ON r.proc_id = p.proc_id WHERE r.proc_name = 'op_alert_receive' AND p.parm_type = 0 ORDER BY "
+        "parm_id");
     ASSERT_EQ(parms.size(), 5u);
     EXPECT_EQ(*parms[2][0], "msg_name");
     EXPECT_EQ(*parms[2][2], "Y");
@@ -136,7 +141,8 @@ TEST_F(AlertFixture, ProceduresAreListedOwnedByDbaWithTheirParameters) {
 TEST_F(AlertFixture, MessagesReachTheSubscriberInTheOrderSent) {
     const int h = la.Subscribe("orders;invoices");
     ASSERT_GE(h, 0) << la.code << " " << a.Message();
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(lb.Send(i == 2 ? "INVOICES" : "orders", "m" + std::to_string(i), i), 0);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(lb.Send(i == 2 ? "INVOICES" : "orders", "m" + std::to_string(i), i), 0);
     EXPECT_EQ(la.Receive(h, 1000), 0) << la.code;
     EXPECT_EQ(la.Got(), "orders|m1|1");
     EXPECT_EQ(la.Receive(h, 1000), 0);
@@ -271,10 +277,13 @@ TEST_P(WaitingReceiveEnds, PromptlyWellBeforeItsTimeout) {
     EXPECT_EQ(la.Got(), "never|after|2");
 }
 
-void PrintTo(const EndCase& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const EndCase& k, std::ostream* os) {
+    *os << k.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Ways, WaitingReceiveEnds,
-                         ::testing::Values(EndCase{"StopLongTimeout", 20000, false}, EndCase{"StopNoTimeout", 0, false},
+                         ::testing::Values(EndCase{"StopLongTimeout", 20000, false},
+                                           EndCase{"StopNoTimeout", 0, false},
                                            EndCase{"CancelLongTimeout", 20000, true},
                                            EndCase{"CancelNoTimeout", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -350,7 +359,8 @@ void Child(const std::string& connect, bool subscribe, int fd) {
 std::string ReadLine(int fd) {
     std::string line;
     char ch = 0;
-    while (::read(fd, &ch, 1) == 1 && ch != '\n') line += ch;
+    while (::read(fd, &ch, 1) == 1 && ch != '\n')
+        line += ch;
     return line;
 }
 

@@ -41,7 +41,7 @@ struct Driver {
     BackupFn backup;
     DeleteFn del;
     std::function<bool(const std::string& file, int page, int pages)> on_page; // true: abort
-    std::function<void()> on_retry;                                               // after each -242
+    std::function<void()> on_retry;                                            // after each -242
     int retries = 0;
     int last_code = 0;
     std::string last_error;
@@ -55,7 +55,8 @@ struct Driver {
     }
     std::string AreaName() const {
         std::string n(c.Ca.sqlerrmc, static_cast<std::size_t>(std::max<int>(0, c.Ca.sqlerrml)));
-        while (!n.empty() && n.back() == ' ') n.pop_back();
+        while (!n.empty() && n.back() == ' ')
+            n.pop_back();
         return fs::path(n).filename().string();
     }
 
@@ -160,9 +161,10 @@ Tables ReadTables(const std::string& file) {
     }
     std::vector<std::string> names;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'", -1,
-                       &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     for (const auto& n : names) {
         auto& rows = out[n];
@@ -186,11 +188,12 @@ struct BackupFixture : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(db.Status, 0);
         ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
-        ASSERT_EQ(c.Exec("CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(40), price NUMERIC(10,2))"), 0);
+        ASSERT_EQ(c.Exec("CREATE TABLE items (id INT PRIMARY KEY, name VARCHAR(40), price NUMERIC(10,2))"),
+                  0);
         ASSERT_EQ(c.Exec("CREATE TABLE notes (n INTEGER, body LONG VARCHAR)"), 0);
         for (int i = 1; i <= 300; ++i)
-            ASSERT_EQ(c.Exec("INSERT INTO items VALUES (" + std::to_string(i) + ", 'item " + std::to_string(i) +
-                             "', " + std::to_string(i) + ".25)"),
+            ASSERT_EQ(c.Exec("INSERT INTO items VALUES (" + std::to_string(i) + ", 'item " +
+                             std::to_string(i) + "', " + std::to_string(i) + ".25)"),
                       0);
         ASSERT_EQ(c.Exec("INSERT INTO notes VALUES (1, REPEAT('x', 20000))"), 0);
         ASSERT_EQ(c.Commit(), 0);
@@ -229,7 +232,9 @@ const TypeCase kTypes[] = {
     {"RestartLog", btRestartLog, false, false, false, false, true},
 };
 
-void PrintTo(const TypeCase& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const TypeCase& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class BackupTypes : public BackupFixture, public ::testing::WithParamInterface<TypeCase> {};
 
@@ -295,7 +300,8 @@ TEST_F(BackupFixture, CopyIsTheDatabaseOfTheMomentTheBackupBeganWhileAnotherConn
         if (page % 2 == 1 && writes < 20) {
             ++writes;
             EXPECT_EQ(w.Exec("UPDATE items SET price = price + 1000 WHERE id <= 100"), 0) << w.Message();
-            EXPECT_EQ(w.Exec("INSERT INTO items VALUES (" + std::to_string(5000 + writes) + ", 'new', 1)"), 0);
+            EXPECT_EQ(w.Exec("INSERT INTO items VALUES (" + std::to_string(5000 + writes) + ", 'new', 1)"),
+                      0);
             EXPECT_EQ(w.Exec("DELETE FROM items WHERE id = " + std::to_string(200 + writes)), 0);
             EXPECT_EQ(w.Exec("CREATE TABLE t" + std::to_string(writes) + " (a INT)"), 0);
             EXPECT_EQ(w.Commit(), 0);
@@ -385,7 +391,8 @@ TEST_F(BackupFixture, OnlyDbaMayBackUpAndDeleteFileRemovesOnlyOldLogs) {
     ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
     ASSERT_EQ(c.Commit(), 0);
     Client clerk;
-    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0) << clerk.Message();
+    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0)
+        << clerk.Message();
     Driver d(clerk);
     EXPECT_FALSE(d.Run(dest, btFull));
     EXPECT_EQ(d.last_code, -121);
