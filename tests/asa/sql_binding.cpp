@@ -1,6 +1,7 @@
 // TAsaSQL type mapping and binding: library types to column definitions, host-variable sizes and codes
 // by generation, input and output binding against the bundled engine, long host values through
 // session variables in 32765-byte chunks, and the one-shot execution behind them.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -295,6 +296,26 @@ TEST_F(SqlBinding, ALongHostValueTravelsInChunksOf32765BytesThroughASessionVaria
     EXPECT_EQ(Rows[0][1].S, std::string(Value.begin(), Value.end()));
 }
 
+// A long text in a query travels in a long binary session variable too; it must still compare equal
+// to the same text in a LONG VARCHAR column.
+TEST_F(SqlBinding, ALongQueryValueLivesInASessionVariableForTheOpenOnly) {
+    Exec("update n set l = '" + std::string(9000, 'z') + "' where id = 2");
+    Exec("commit");
+    auto SQL = NewSQL();
+    const String Text(9000, 'z');
+    ASSERT_TRUE(SQL->OpenRead("select id from n where l = ?", {Variant(Text)})) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 2);
+    EXPECT_FALSE(SQL->Next());
+    const auto& Texts = Calls().ExecImmTexts;
+    ASSERT_FALSE(Texts.empty());
+    EXPECT_EQ(Texts.front(), "create variable blobparam1 long binary");
+    EXPECT_EQ(Texts.back(), "drop variable blobparam1");
+    // A long value binds again at every open: its variable is made per run.
+    ASSERT_TRUE(SQL->OpenRead("select id from n where l = ?", {Variant(Text)}));
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 2);
+    EXPECT_EQ(std::count(Texts.begin(), Texts.end(), "drop variable blobparam1"), 2);
+}
+
 TEST_F(SqlBinding, ATextOfExactlyTheStringSlotIsSentAsALongValue) {
     Exec("create table lt (k int primary key, t long varchar)");
     auto SQL = NewSQL();
@@ -306,10 +327,21 @@ TEST_F(SqlBinding, ATextOfExactlyTheStringSlotIsSentAsALongValue) {
         EXPECT_EQ(SQL->VariablesExecIn().Items(1)->DataType(), Length + 1 > 8193 ? ntMemo : ntString);
     }
     Exec("commit");
-    const auto Rows = TSqlite::Get().Query(File, "select k, length(t) from lt order by k");
+    // Every value arrives whole and as text: a long text travels in a long binary session variable,
+    // and a LONG VARCHAR column takes the variable's bytes as its text.
+    const auto Rows = TSqlite::Get().Query(File, "select k, length(t), typeof(t) from lt order by k");
     ASSERT_EQ(Rows.size(), 3u);
-    for (const auto& R : Rows)
+    for (const auto& R : Rows) {
         EXPECT_EQ(R[0].I, R[1].I);
+        EXPECT_EQ(R[2].S, "text") << "a " << R[0].I << "-character text stored as " << R[2].S;
+    }
+    // And they read back whole through a cursor.
+    auto Read = NewSQL();
+    ASSERT_TRUE(Read->OpenRead("select k, t from lt order by k", {})) << Read->LastError();
+    do {
+        EXPECT_EQ(Read->GetFieldValue(1).AsString(),
+                  String(static_cast<std::size_t>(Read->GetFieldValue(0).AsInteger()), 'q'));
+    } while (Read->Next());
 }
 
 TEST_F(SqlBinding, OneShotExecutionWithoutValuesPreparesNothingAndWithValuesFreesItsNumber) {

@@ -238,6 +238,16 @@ TEST_F(SqlCursor, AUniqueCursorIsDescribedAgainAtEachOpen) {
     EXPECT_EQ(SQL->GetFieldValue(1).AsString(), "v1");
 }
 
+TEST_F(SqlCursor, AUniqueCursorDescribedAtOpenKeepsALongColumnName) {
+    const String Long = "a_column_name_of_exactly_forty_chars_xyz";
+    auto SQL = NewSQL();
+    SQL->SetCursorType(actUnique);
+    ASSERT_TRUE(SQL->OpenRead("select v as " + Long + ", id from n order by id", {})) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldName(0), Long);
+    EXPECT_EQ(SQL->GetFieldValue(Long).AsString(), "v1");
+    EXPECT_GE(Calls().DescribeNames, 2); // after prepare and again after open
+}
+
 TEST_F(SqlCursor, ClosingCommitsUnderAutoCommitButNotInsideATransaction) {
     auto SQL = NewSQL();
     ASSERT_TRUE(SQL->OpenRead("select id from n", {}));
@@ -341,11 +351,14 @@ TEST_F(SqlCursor, AProcedureCallIsDescribedWhenOpened) {
     ASSERT_TRUE(SQL->OpenReadPrepared({})) << SQL->LastError();
     ASSERT_EQ(SQL->GetFieldCount(), 2);
     EXPECT_EQ(Calls().DescribeCursor, 3);
+    EXPECT_TRUE(SQL->StillInProc());
     int k = 0;
     do {
         EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), ++k);
     } while (SQL->Next());
     EXPECT_EQ(k, 3);
+    SQL->Close();
+    EXPECT_FALSE(SQL->StillInProc());
 }
 
 TEST_F(SqlCursor, OpeningAProcedureWithoutAResultSetRaisesButCountsAsOpen) {
