@@ -11,7 +11,9 @@
 namespace asaengine::abi {
 namespace {
 
-std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
+std::string Text(const char* s) {
+    return s ? std::string(s) : std::string();
+}
 
 // The open cursor a call names, or null after recording why there is none.
 cursor::Cursor* OpenCursorOf(Call& call, cursor::Session& s, const char* name) {
@@ -83,7 +85,8 @@ void GetData(SQLCA* ca, const char* cursor, std::uint16_t column, std::int32_t o
         std::string arg;
         const int rc = c->GetData(column, offset, da, piece, total, arg);
         // sqlerrd[1]: the value's whole length; sqlerrd[2]: the bytes of this piece.
-        ca->sqlerrd[1] = static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+        ca->sqlerrd[1] = static_cast<std::int32_t>(
+            std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
         ca->sqlerrd[2] = piece;
         call.Done(rc, arg);
     });

@@ -121,8 +121,10 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
     total = static_cast<std::int64_t>(n);
     char* out = static_cast<char*>(var.sqldata);
     if (null || static_cast<std::uint64_t>(offset) > n) {
-        if (prefixed) std::memset(out, 0, 2);
-        else out[0] = '\0';
+        if (prefixed)
+            std::memset(out, 0, 2);
+        else
+            out[0] = '\0';
         if (var.sqlind) *var.sqlind = null ? -1 : 0;
         if (null) return 0;
         return SQLE_NOTFOUND; // nothing lies at that offset

@@ -44,7 +44,8 @@ bool IsSelfAppend(const Statement& st) {
         return false;
     std::string compact;
     for (char c : tr.sqlite_sql)
-        if (!std::isspace(static_cast<unsigned char>(c))) compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (compact != "SELECT?1||?2") return false;
     auto it = st.Conn.Variables.find(tr.variable.name);
     if (it == st.Conn.Variables.end() || !Appendable(it->second.Type.sqltype)) return false;

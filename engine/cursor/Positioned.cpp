@@ -18,7 +18,8 @@ namespace {
 
 std::string Quote(std::string_view name) {
     std::string q = "\"";
-    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : name)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + '"';
 }
 
@@ -72,10 +73,29 @@ std::string TableOf(const Statement& st) {
     return (db ? Quote(db) + "." : std::string()) + Quote(st.TableName);
 }
 
+// The cursor column a variable's name designates: the column of that name, without regard to
+// case. A name that fills the whole SQLNAME may be a longer column name cut to 30 characters, as
+// DESCRIBE hands it out; then the column it begins, preferring the one at the variable's place.
+int MatchColumn(const Statement& st, const std::string& name, int place) {
+    const int n = static_cast<int>(st.Columns.size());
+    for (int c = 0; c < n; ++c)
+        if (strcasecmp(st.Columns[static_cast<std::size_t>(c)].Name.c_str(), name.c_str()) == 0) return c;
+    if (name.size() < sizeof(SQLNAME::data)) return -1;
+    auto begins = [&](int c) {
+        const std::string& full = st.Columns[static_cast<std::size_t>(c)].Name;
+        return full.size() > name.size() && strncasecmp(full.c_str(), name.c_str(), name.size()) == 0;
+    };
+    if (place < n && begins(place)) return place;
+    for (int c = 0; c < n; ++c)
+        if (begins(c)) return c;
+    return -1;
+}
+
 // Reads the variables of `da` that carry a name into assignments for the table's columns. Names
 // match the cursor's columns without regard to case. A DT_VARIABLE value is the named connection
 // variable's. `skip_null` leaves NULL values out (an insert then gives those columns their default).
-int ReadAssignments(Statement& st, const SQLDA* da, bool skip_null, std::vector<Assignment>& out, std::string& arg) {
+int ReadAssignments(Statement& st, const SQLDA* da, bool skip_null, std::vector<Assignment>& out,
+                    std::string& arg) {
     out.clear();
     if (!da) return 0;
     const int n = std::min<int>(da->sqld, da->sqln);
@@ -85,12 +105,7 @@ int ReadAssignments(Statement& st, const SQLDA* da, bool skip_null, std::vector<
         if (len == 0) continue;
         std::string name(var.sqlname.data, static_cast<std::size_t>(len));
         if (const auto z = name.find('\0'); z != std::string::npos) name.resize(z);
-        int col = -1;
-        for (std::size_t c = 0; c < st.Columns.size(); ++c)
-            if (strcasecmp(st.Columns[c].Name.c_str(), name.c_str()) == 0) {
-                col = static_cast<int>(c);
-                break;
-            }
+        const int col = MatchColumn(st, name, i);
         const std::string origin = col >= 0 ? OriginColumn(st, col) : std::string();
         if (origin.empty()) {
             // Not a column of the cursor, or a computed one: there is no table column to write.
@@ -112,14 +127,18 @@ int ReadAssignments(Statement& st, const SQLDA* da, bool skip_null, std::vector<
             a.value = it->second.Value;
         }
         if (a.value.kind == types::ValueKind::Null && skip_null) continue;
-        if (const int rc = types::ConvertForColumn(a.value, st.Columns[static_cast<std::size_t>(col)].Type); rc != 0) {
+        if (const int rc = types::ConvertForColumn(a.value, st.Columns[static_cast<std::size_t>(col)].Type);
+            rc != 0) {
             arg = name;
             return rc;
         }
         // A column named twice takes the later value, as the later assignment of a SET would.
-        auto same = std::find_if(out.begin(), out.end(), [&](const Assignment& o) { return o.column == a.column; });
-        if (same != out.end()) *same = std::move(a);
-        else out.push_back(std::move(a));
+        auto same =
+            std::find_if(out.begin(), out.end(), [&](const Assignment& o) { return o.column == a.column; });
+        if (same != out.end())
+            *same = std::move(a);
+        else
+            out.push_back(std::move(a));
     }
     return 0;
 }
@@ -149,7 +168,8 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     Runner run(conn.Db());
     if (const int rc = run.Prepare(sql); rc != SQLITE_OK) return conn.Fail(rc, arg);
     if (const int rc = BindAll(run.Get(), set, arg); rc != 0) return rc;
-    sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1), FRowids[static_cast<std::size_t>(FPos - 1)]);
+    sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1),
+                       FRowids[static_cast<std::size_t>(FPos - 1)]);
     const int rc = sqlite3_step(run.Get());
     if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
     ForgetPiece();
@@ -234,7 +254,8 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
     sqlite3_bind_int64(FRefetch, static_cast<int>(Stmt->Values.size() + 1), rowid);
     int rc = sqlite3_step(FRefetch);
     if (rc == SQLITE_ROW) {
-        for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(FRefetch, c + 1);
+        for (int c = 0; c < FCols; ++c)
+            FRow[static_cast<std::size_t>(c)] = types::ViewColumn(FRefetch, c + 1);
         rc = Deliver(row, 0, arg);
         sqlite3_reset(FRefetch);
         return rc;
@@ -252,7 +273,8 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
     sqlite3_bind_int64(read.Get(), 1, rowid);
     rc = sqlite3_step(read.Get());
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? 0 : conn.Fail(rc, arg);
-    for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(read.Get(), c);
+    for (int c = 0; c < FCols; ++c)
+        FRow[static_cast<std::size_t>(c)] = types::ViewColumn(read.Get(), c);
     return Deliver(row, 0, arg);
 }
 

@@ -32,8 +32,9 @@ struct Slots {
     std::vector<std::int32_t> ints;
     std::vector<std::vector<char>> texts;
     std::vector<std::int16_t> inds;
-    explicit Slots(int n) : ints(static_cast<std::size_t>(n)), texts(static_cast<std::size_t>(n), std::vector<char>(256)),
-                            inds(static_cast<std::size_t>(n)) {}
+    explicit Slots(int n)
+        : ints(static_cast<std::size_t>(n)), texts(static_cast<std::size_t>(n), std::vector<char>(256)),
+          inds(static_cast<std::size_t>(n)) {}
 };
 
 inline void SetName(SQLVAR& v, const std::string& name) {
@@ -65,8 +66,8 @@ struct Pieces {
     std::int16_t last_ind = 0;
 };
 
-inline Pieces ReadPieces(Client& c, const CursorApi& api, const char* cursor, std::uint16_t column, std::int32_t offset,
-                         std::uint16_t size = 32767) {
+inline Pieces ReadPieces(Client& c, const CursorApi& api, const char* cursor, std::uint16_t column,
+                         std::int32_t offset, std::uint16_t size = 32767) {
     Pieces out;
     std::vector<char> buf(size);
     std::int16_t ind = 0;
@@ -101,7 +102,8 @@ inline Pieces ReadPieces(Client& c, const CursorApi& api, const char* cursor, st
 // Bytes of a known pattern that holds every byte value, NUL included.
 inline std::string Pattern(std::size_t n, unsigned seed = 3) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed + i / 251) & 0xFF);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 7 + seed + i / 251) & 0xFF);
     return s;
 }
 

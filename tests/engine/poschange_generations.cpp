@@ -27,20 +27,23 @@ TEST(CursorRowCallForms, GenerationSixTakesTheModuleRecordSecond) {
         EXPECT_NE(f, nullptr) << n;
         return f;
     };
-    auto prepare = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, const char*, std::int16_t*, const char*,
-                                             SQLDA*, std::uint32_t)>(sym("dbpp_prepare"));
-    auto declare = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, const char*, const char*, std::int16_t*,
-                                             std::uint32_t)>(sym("dbpp_declare"));
-    auto open = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, const char*, const char*, std::int16_t*, SQLDA*,
-                                          std::int16_t, std::int16_t, std::uint32_t)>(sym("dbpp_open"));
+    auto prepare = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, const char*, std::int16_t*,
+                                             const char*, SQLDA*, std::uint32_t)>(sym("dbpp_prepare"));
+    auto declare = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, const char*, const char*,
+                                             std::int16_t*, std::uint32_t)>(sym("dbpp_declare"));
+    auto open =
+        reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, const char*, const char*, std::int16_t*,
+                                  SQLDA*, std::int16_t, std::int16_t, std::uint32_t)>(sym("dbpp_open"));
     auto fetch = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, std::uint16_t, std::int32_t, SQLDA*,
                                            std::int16_t, std::uint16_t)>(sym("dbpp_fetch"));
     auto update = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, SQLDA*)>(sym("dbpp_update"));
-    auto del = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, const char*, const char*)>(sym("dbpp_delete"));
+    auto del = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, const char*, const char*)>(
+        sym("dbpp_delete"));
     auto put = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, SQLDA*, SQLDA*)>(sym("dbpp_put_into"));
-    auto get_data = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, std::uint16_t, std::int32_t, SQLDA*,
-                                              std::uint16_t)>(sym("dbpp_get_data"));
-    auto explain = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, std::uint16_t, SQLDA*)>(sym("dbpp_explain"));
+    auto get_data = reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, std::uint16_t, std::int32_t,
+                                              SQLDA*, std::uint16_t)>(sym("dbpp_get_data"));
+    auto explain =
+        reinterpret_cast<void (*)(SQLCA*, Tminfo*, const char*, std::uint16_t, SQLDA*)>(sym("dbpp_explain"));
     auto commit = reinterpret_cast<void (*)(SQLCA*, Tminfo*, std::uint32_t)>(sym("dbpp_commit"));
     ASSERT_FALSE(::testing::Test::HasFailure());
 

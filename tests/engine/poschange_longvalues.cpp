@@ -21,8 +21,9 @@ void StoreDirectly(const std::string& file, const std::vector<std::string>& valu
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO blobs (id, data, memo) VALUES (?1, ?2, ?3)", -1, &st, nullptr),
-              SQLITE_OK)
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "INSERT INTO blobs (id, data, memo) VALUES (?1, ?2, ?3)", -1, &st, nullptr),
+        SQLITE_OK)
         << sqlite3_errmsg(db);
     for (std::size_t i = 0; i < values.size(); ++i) {
         sqlite3_bind_int(st, 1, static_cast<int>(i + 1));
@@ -42,7 +43,8 @@ protected:
         ASSERT_TRUE(api.Complete());
         ASSERT_EQ(db.Status, 0);
         ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
-        ASSERT_EQ(c.Exec("CREATE TABLE blobs (id INTEGER PRIMARY KEY, data LONG BINARY, memo LONG VARCHAR)"), 0)
+        ASSERT_EQ(c.Exec("CREATE TABLE blobs (id INTEGER PRIMARY KEY, data LONG BINARY, memo LONG VARCHAR)"),
+                  0)
             << c.Message();
         ASSERT_EQ(c.Commit(), 0);
     }
@@ -65,7 +67,8 @@ class GetDataPieces : public LongValues, public ::testing::WithParamInterface<Cu
 
 TEST_P(GetDataPieces, EverySizeReadsBackByteForByteFromSeveralOffsets) {
     std::vector<std::string> values;
-    for (std::size_t i = 0; i < std::size(kSizes); ++i) values.push_back(Pattern(kSizes[i], static_cast<unsigned>(i)));
+    for (std::size_t i = 0; i < std::size(kSizes); ++i)
+        values.push_back(Pattern(kSizes[i], static_cast<unsigned>(i)));
     StoreDirectly(db.File, values);
     std::int16_t n = 0;
     ASSERT_EQ(c.OpenCursor("GD", "SELECT id, data, memo FROM blobs ORDER BY id", GetParam().options, n), 0)
@@ -80,9 +83,10 @@ TEST_P(GetDataPieces, EverySizeReadsBackByteForByteFromSeveralOffsets) {
         EXPECT_EQ(all.bytes.size(), want.size());
         EXPECT_TRUE(all.bytes == want) << "bytes differ";
         EXPECT_EQ(all.calls, want.empty() ? 1 : static_cast<int>((want.size() + 32764) / 32765));
-        EXPECT_EQ(c.Ca.sqlerrd[1], static_cast<std::int32_t>(want.size())) << "sqlerrd[1] is the whole length";
-        for (std::size_t offset : {std::size_t{1}, want.size() / 2, want.size() - std::min<std::size_t>(want.size(), 1),
-                                   want.size()}) {
+        EXPECT_EQ(c.Ca.sqlerrd[1], static_cast<std::int32_t>(want.size()))
+            << "sqlerrd[1] is the whole length";
+        for (std::size_t offset : {std::size_t{1}, want.size() / 2,
+                                   want.size() - std::min<std::size_t>(want.size(), 1), want.size()}) {
             if (offset > want.size()) continue;
             const Pieces tail = ReadPieces(c, api, "GD", 2, static_cast<std::int32_t>(offset));
             EXPECT_EQ(tail.last_code, 0) << "offset " << offset;
@@ -142,9 +146,12 @@ TEST_F(LongValues, GetDataRefusesBadArgumentsAndAnswersNotFoundOffTheResult) {
         int code;
     };
     const Bad cases[] = {
-        {"column 0", "GD", 0, 0, DT_BINARY, 64, -159},       {"column past the last", "GD", 2, 0, DT_BINARY, 64, -159},
-        {"negative offset", "GD", 1, -1, DT_BINARY, 64, -158}, {"no room for a byte", "GD", 1, 0, DT_BINARY, 2, -758},
-        {"an integer variable", "GD", 1, 0, DT_INT, 4, -758},  {"unknown cursor", "XX", 1, 0, DT_BINARY, 64, -170},
+        {"column 0", "GD", 0, 0, DT_BINARY, 64, -159},
+        {"column past the last", "GD", 2, 0, DT_BINARY, 64, -159},
+        {"negative offset", "GD", 1, -1, DT_BINARY, 64, -158},
+        {"no room for a byte", "GD", 1, 0, DT_BINARY, 2, -758},
+        {"an integer variable", "GD", 1, 0, DT_INT, 4, -758},
+        {"unknown cursor", "XX", 1, 0, DT_BINARY, 64, -170},
     };
     for (const Bad& b : cases) {
         da->sqlvar[0].sqltype = b.type;
@@ -228,7 +235,9 @@ protected:
     std::string ReadBack(int id) {
         std::int16_t n = 0;
         const std::string cursor = UniqueName("RB");
-        EXPECT_EQ(c.OpenCursor(cursor, "SELECT data FROM blobs WHERE id = " + std::to_string(id), CUR_READONLY, n), 0);
+        EXPECT_EQ(
+            c.OpenCursor(cursor, "SELECT data FROM blobs WHERE id = " + std::to_string(id), CUR_READONLY, n),
+            0);
         EXPECT_EQ(MoveTo(cursor.c_str(), 1), 0);
         const Pieces p = ReadPieces(c, api, cursor.c_str(), 1, 0);
         EXPECT_EQ(p.last_code, 0);
@@ -245,11 +254,13 @@ TEST_F(HostValues, ValuesSentInChunksArriveIntact) {
         const std::string value = Pattern(size, 5);
         Send("blobparam1", value);
         ++id;
-        ASSERT_EQ(ExecWithVariable("INSERT INTO blobs (id, data) VALUES (" + std::to_string(id) + ", ?)", "blobparam1"),
+        ASSERT_EQ(ExecWithVariable("INSERT INTO blobs (id, data) VALUES (" + std::to_string(id) + ", ?)",
+                                   "blobparam1"),
                   0)
             << c.Message();
         ASSERT_EQ(c.Exec("drop variable blobparam1"), 0);
-        EXPECT_EQ(c.Scalar("SELECT length(data) FROM blobs WHERE id = " + std::to_string(id)), std::to_string(size));
+        EXPECT_EQ(c.Scalar("SELECT length(data) FROM blobs WHERE id = " + std::to_string(id)),
+                  std::to_string(size));
         EXPECT_TRUE(ReadBack(id) == value) << "bytes differ";
     }
 }

@@ -22,7 +22,10 @@ protected:
                          "name VARCHAR(30), qty INTEGER DEFAULT 7)"),
                   0)
             << a.Message();
-        ASSERT_EQ(a.Exec("INSERT INTO item (id, name, qty) VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30)"), 0)
+        ASSERT_EQ(
+            a.Exec(
+                "INSERT INTO item (id, name, qty) VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30)"),
+            0)
             << a.Message();
         ASSERT_EQ(a.Commit(), 0);
         row = a.A.alloc_sqlda(3);
@@ -34,7 +37,8 @@ protected:
     void TearDown() override {
         if (row) a.A.free_sqlda(row);
     }
-    int Open(const std::string& sql = "SELECT id, name, qty FROM item ORDER BY id", std::uint32_t options = CUR_UPDATE) {
+    int Open(const std::string& sql = "SELECT id, name, qty FROM item ORDER BY id",
+             std::uint32_t options = CUR_UPDATE) {
         std::int16_t n = 0;
         return a.OpenCursor("PC", sql, options, n);
     }
@@ -134,6 +138,27 @@ TEST_F(Positioned, UpdateNamingAnUnknownColumnChangesNothing) {
     EXPECT_EQ(a.Scalar("SELECT qty FROM item WHERE id = 1"), "10");
 }
 
+TEST_F(Positioned, UpdateFindsLongColumnNamesByTheirDescribedThirtyCharacters) {
+    const std::string first = "quantity_on_hand_in_the_main_warehouse_a"; // 40 characters
+    const std::string second = "quantity_on_hand_in_the_main_warehouse_b";
+    ASSERT_EQ(a.Exec("CREATE TABLE wide (id INTEGER PRIMARY KEY, " + first + " INTEGER, " + second + " INTEGER)"), 0)
+        << a.Message();
+    ASSERT_EQ(a.Exec("INSERT INTO wide VALUES (1, 10, 20)"), 0);
+    ASSERT_EQ(Open("SELECT id, " + first + ", " + second + " FROM wide"), 0) << a.Message();
+    a.A.dbpp_fetch(&a.Ca, "PC", CUR_ABSOLUTE, 1, nullptr, 0, 0);
+    ASSERT_EQ(a.Code(), 0);
+    // DESCRIBE hands out both names cut to the same 30 characters; the variable's place decides.
+    Values v(a, 3);
+    v.Int(2, second.substr(0, 30), 21);
+    api.update(&a.Ca, "PC", v.Da);
+    ASSERT_EQ(a.Code(), 0) << a.Message();
+    EXPECT_EQ(a.Scalar("SELECT " + first + " || ':' || " + second + " FROM wide"), "10:21");
+    Values full(a, 1);
+    full.Int(0, first.substr(0, 29), 1); // shorter than a whole SQLNAME: no such column
+    api.update(&a.Ca, "PC", full.Da);
+    EXPECT_EQ(a.Code(), -143);
+}
+
 struct AfterDelete {
     const char* what;
     std::uint16_t orientation;
@@ -164,19 +189,20 @@ TEST_P(DeleteThenMove, DeletedRowLeavesNoCurrentRowAndTheNeighboursInPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, DeleteThenMove,
-    ::testing::Values(AfterDelete{"refetch", CUR_RELATIVE, 0, -197, 0},
-                      AfterDelete{"next", CUR_RELATIVE, 1, 0, 3},
-                      AfterDelete{"previous", CUR_RELATIVE, -1, 0, 1},
-                      AfterDelete{"second absolute is the old third", CUR_ABSOLUTE, 2, 0, 3},
-                      AfterDelete{"last", CUR_ABSOLUTE, -1, 0, 3},
-                      AfterDelete{"past the shrunk end", CUR_ABSOLUTE, 3, 100, 0}),
-    [](const auto& info) {
-        std::string s;
-        for (const char* c = info.param.what; *c; ++c) s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return s;
-    });
+INSTANTIATE_TEST_SUITE_P(Moves, DeleteThenMove,
+                         ::testing::Values(AfterDelete{"refetch", CUR_RELATIVE, 0, -197, 0},
+                                           AfterDelete{"next", CUR_RELATIVE, 1, 0, 3},
+                                           AfterDelete{"previous", CUR_RELATIVE, -1, 0, 1},
+                                           AfterDelete{"second absolute is the old third", CUR_ABSOLUTE, 2, 0,
+                                                       3},
+                                           AfterDelete{"last", CUR_ABSOLUTE, -1, 0, 3},
+                                           AfterDelete{"past the shrunk end", CUR_ABSOLUTE, 3, 100, 0}),
+                         [](const auto& info) {
+                             std::string s;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return s;
+                         });
 
 TEST_F(Positioned, DeleteIsSeenByOthersOnlyAfterCommit) {
     ASSERT_EQ(Open(), 0);
@@ -294,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOnlyCase{"union", "SELECT id, name, qty FROM item UNION SELECT 9, 'x', 9", CUR_UPDATE}),
     [](const auto& info) {
         std::string s;
-        for (const char* c = info.param.what; *c; ++c) s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        for (const char* c = info.param.what; *c; ++c)
+            s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return s;
     });
 
