@@ -41,6 +41,9 @@ void FwdUpdate(Tsqlca* ca, char* cursor, Tsqlda* values) {
 }
 void FwdPutInto(Tsqlca* ca, char* cursor, Tsqlda* values, Tsqlda* row) {
     ++ChangeCalls().PutInto;
+    ChangeCalls().PutIntoWithData.clear();
+    for (int i = 0; values && i < values->sqld && i < values->sqln; ++i)
+        ChangeCalls().PutIntoWithData.push_back(values->sqlvar[i].sqldata != nullptr);
     Real().PutInto(ca, cursor, values, row);
 }
 void FwdDelete(Tsqlca* ca, char* cursor, char* a, char* b) {

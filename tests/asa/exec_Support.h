@@ -19,6 +19,7 @@ struct TChangeCalls {
     int GetData = 0, Update = 0, PutInto = 0, Delete = 0, Explain = 0, Resume = 0;
     std::vector<std::int32_t> GetDataOffsets; // byte offset asked by every dbpp_get_data
     std::vector<int> GetDataLengths;          // piece length the engine delivered
+    std::vector<bool> PutIntoWithData;        // per variable of the last dbpp_put_into: data given
     void Reset() { *this = TChangeCalls(); }
 };
 TChangeCalls& ChangeCalls();
