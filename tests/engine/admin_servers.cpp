@@ -46,6 +46,32 @@ TEST(AdminEntryPoints, ExistFromTheirGeneration) {
     }
 }
 
+TEST(AdminEntryPoints, AnswerMissingArgumentsWithoutCrashing) {
+    Client c;
+    auto ping = reinterpret_cast<PingFn>(c.Lib.Symbol("db_string_ping_server"));
+    auto locate = reinterpret_cast<LocateFn>(c.Lib.Symbol("db_locate_servers"));
+    auto quotes = reinterpret_cast<QuotesFn>(c.Lib.Symbol("sql_needs_quotes"));
+    auto backup =
+        reinterpret_cast<void (*)(SQLCA*, int, int, std::uint32_t, SQLDA*)>(c.Lib.Symbol("db_backup"));
+    auto del = reinterpret_cast<void (*)(SQLCA*, const char*)>(c.Lib.Symbol("db_delete_file"));
+    ASSERT_TRUE(ping && locate && quotes && backup && del);
+    // No SQLCA at all: nothing to answer in, and nothing happens.
+    EXPECT_EQ(ping(nullptr, "ENG=x", 0), 0u);
+    EXPECT_EQ(locate(nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(quotes(nullptr, "x"), 0u);
+    backup(nullptr, 1, 0, 0, nullptr);
+    del(nullptr, "x");
+    // Missing arguments get an error code.
+    EXPECT_EQ(locate(&c.Ca, nullptr, nullptr), 0u);
+    EXPECT_LT(c.Code(), 0);
+    del(&c.Ca, nullptr);
+    EXPECT_LT(c.Code(), 0);
+    for (int op : {0, 2, 3, 4, 6, 7, -1}) {
+        backup(&c.Ca, op, 0, 0, nullptr);
+        EXPECT_LT(c.Code(), 0) << "operation " << op << " without a backup";
+    }
+}
+
 TEST(NeedsQuotes, ReservedWordsOddCharactersAndLeadingDigits) {
     Client c;
     auto quotes = reinterpret_cast<QuotesFn>(c.Lib.Symbol("sql_needs_quotes"));
