@@ -67,6 +67,10 @@ const CodeInfo kCodes[] = {
     {-668, "09W02", "Cursor is restricted to FETCH NEXT operations"},
     {-104, "08004", "Invalid user ID or password on preprocessed module"},
     {-99, "08W24", "Connections to database have been disabled"},
+    {-154, "07W05", "Wrong number of parameters to function '%1'"},
+    {-185, "21W01", "SELECT returns more than one row"},
+    {-265, "42W36", "Procedure '%1' not found"},
+    {-274, "54001", "Procedure or trigger calls have nested too deeply"},
 };
 
 const CodeInfo kUnknown = {0, "HY000", "Run time SQL error -- %1"};

@@ -77,6 +77,7 @@ void Statement::DescribeColumns() {
     if (needs_peek) {
         // Expressions have no declared type: their first value tells what they produce. Parameters
         // are unbound (NULL) for the look, which does not change the kind of value a column yields.
+        proc::DescribeOnly look; // stored functions answer without running their bodies
         const bool row = sqlite3_step(Stmt) == SQLITE_ROW;
         for (int i = 0; i < n; ++i) {
             Column& c = Columns[static_cast<std::size_t>(i)];

@@ -15,6 +15,8 @@ namespace asaengine::proc {
 
 namespace {
 
+thread_local int g_describe_only = 0;
+
 struct Registered {
     server::Connection* conn;
     std::string name;
@@ -48,6 +50,17 @@ void Run(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const int found = FindDefinition(conn.Db(), reg->name, "", conn.UserId(), def, arg);
     if (found != 0 || !def || !def->is_function) return Fail(ctx, SQLE_PROCEDURE_NOT_FOUND, reg->name);
     if (argc > static_cast<int>(def->params.size())) return Fail(ctx, SQLE_WRONG_PARAMETER_COUNT, reg->name);
+    if (g_describe_only > 0) {
+        // A look at the first row for its types: a value of the return type's kind, no side effects.
+        switch (def->returns.sqltype) {
+        case DT_TINYINT: case DT_SMALLINT: case DT_INT: case DT_BIGINT: case DT_UNSINT: case DT_UNSSMALLINT:
+        case DT_UNSBIGINT: case DT_BIT: sqlite3_result_int(ctx, 0); break;
+        case DT_FLOAT: case DT_DOUBLE: sqlite3_result_double(ctx, 0.0); break;
+        case DT_BINARY: case DT_LONGBINARY: sqlite3_result_zeroblob(ctx, 0); break;
+        default: sqlite3_result_text(ctx, "", 0, SQLITE_STATIC); break;
+        }
+        return;
+    }
     Arguments args;
     args.values.resize(def->params.size());
     args.given.assign(def->params.size(), false);
@@ -88,11 +101,14 @@ bool DefineMissingFunction(server::Connection& conn) {
     std::string name(m.substr(kPrefix.size()));
     std::shared_ptr<const Definition> def;
     std::string arg;
-    if (FindDefinition(conn.Db(), name, "", conn.UserId(), def, arg) != 0 || !def || !def->is_function) return false;
+    if (FindDefinition(conn.Db(), name, "", conn.UserId(), def, arg) != 0 || !def || !def->is_function) return true;
     auto* reg = new Registered{&conn, name};
-    const int rc = sqlite3_create_function_v2(conn.Db(), name.c_str(), -1, SQLITE_UTF8, reg, &Run, nullptr, nullptr,
-                                              [](void* p) { delete static_cast<Registered*>(p); });
-    return rc == SQLITE_OK;
+    sqlite3_create_function_v2(conn.Db(), name.c_str(), -1, SQLITE_UTF8, reg, &Run, nullptr, nullptr,
+                               [](void* p) { delete static_cast<Registered*>(p); });
+    return true;
 }
+
+DescribeOnly::DescribeOnly() { ++g_describe_only; }
+DescribeOnly::~DescribeOnly() { --g_describe_only; }
 
 } // namespace asaengine::proc

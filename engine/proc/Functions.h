@@ -13,8 +13,20 @@ class Connection;
 
 namespace asaengine::proc {
 
-// After a prepare on conn failed: when the failure names a function the catalog holds, registers
-// it on the connection and answers true (prepare again).
+// After a prepare on conn failed: answers true when the failure named a missing function, after
+// registering it on the connection when the catalog holds such a function. The caller prepares
+// again either way (the lookup overwrote SQLite's message; the second prepare states it afresh).
 bool DefineMissingFunction(server::Connection& conn);
+
+// While one lives on this thread, stored functions do not run their bodies: they answer a value of
+// their return type's kind. For looking at a statement's first row to learn the types of its
+// expression columns, so that describing a statement has no side effects.
+class DescribeOnly {
+public:
+    DescribeOnly();
+    ~DescribeOnly();
+    DescribeOnly(const DescribeOnly&) = delete;
+    DescribeOnly& operator=(const DescribeOnly&) = delete;
+};
 
 } // namespace asaengine::proc

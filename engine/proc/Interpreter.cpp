@@ -443,6 +443,7 @@ private:
         }
         if (peek) {
             // Expressions have no declared type: their first value tells what they produce.
+            DescribeOnly look;
             const int rc = sqlite3_step(p->st);
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StepError(rc, p->st, arg);
             for (int c = 0; c < n; ++c) {

@@ -85,6 +85,8 @@ const std::vector<ProcCase>& Cases() {
          {"create table t (k int)", "insert into t values (1)", "insert into t values (2)",
           "create procedure p(out n int) begin select k into n from t end"},
          "call p(?)", {}, -185, {}},
+        {"error_syntax_inside_a_body_statement",
+         {"create variable x int", "create procedure p() begin set x = 1 set y = 2; end"}, "call p()", {}, -131, {}},
         {"error_recursion_is_limited",
          {"create procedure p() begin call p() end"}, "call p()", {}, -274, {}},
         {"error_unknown_procedure", {}, "call nothing_here()", {}, -265, {}},
@@ -144,17 +146,23 @@ TEST_F(ProcClient, FunctionsRunInOrdinarySql) {
               0);
     EXPECT_EQ(other.Scalar("select add2(1, 2)"), "-1");
     ASSERT_EQ(Exec("drop function add2"), 0);
-    std::int16_t number = 0;
-    EXPECT_LT(other.Prepare("select add2(1, 2)", number) < 0 ? -1 : other.Exec("select add2(1, 2)"), 0);
+    // Gone for the connection that had it registered and for one that never saw it.
+    EXPECT_EQ(other.Exec("select add2(1, 2)"), -265);
+    Client fresh;
+    ASSERT_EQ(fresh.Connect(db.ConnectString()), 0);
+    EXPECT_EQ(fresh.Exec("select add2(1, 2)"), -265);
 }
 
 TEST_F(ProcClient, RecursiveFunctionEndsWithAnErrorNotACrash) {
     ASSERT_EQ(Exec("create function r(n int) returns int begin return r(n + 1); end"), 0);
-    std::int16_t number = 0;
-    std::vector<ResultSetRows> sets;
-    EXPECT_LT(Call("? = call r(?)", {"1"}).code, 0);
-    EXPECT_LT(Exec("select r(1)"), 0);
-    (void)number;
+    EXPECT_EQ(Call("? = call r(?)", {"1"}).code, -274);
+    EXPECT_EQ(Exec("select r(1)"), -274);
+    // An error inside a function body fails the statement that called it with the body's code.
+    ASSERT_EQ(Exec("create table t (k int primary key)"), 0);
+    ASSERT_EQ(Exec("create function ins(k int) returns int begin insert into t values (k); return k; end"), 0);
+    EXPECT_EQ(Exec("select ins(1)"), 0);
+    EXPECT_EQ(Exec("select ins(1)"), -193);
+    EXPECT_EQ(c.Scalar("select r(1) from dummy where 1 = 0"), "<none>");
 }
 
 } // namespace
