@@ -51,6 +51,7 @@ struct Statement {
         Rollback,
         Message,    // expr, msg_type, to_client
         Block,      // body (BEGIN ... END)
+        For,        // text: the query; body runs once per row with its columns as variables
     } kind = Sql;
     std::string text;
     std::string expr;

@@ -209,8 +209,45 @@ private:
             return 0;
         }
         case K::Block: return Scoped(s.body, flow, arg);
+        case K::For: return ForEachRow(s, flow, arg);
         }
         return -130;
+    }
+
+    // The rows are read first, so the body may change the table the loop reads.
+    int ForEachRow(const Statement& s, Flow& flow, std::string& arg) {
+        Prepared* p = nullptr;
+        if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
+        if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        const int n = sqlite3_column_count(p->st);
+        std::vector<std::string> names;
+        for (int c = 0; c < n; ++c) names.emplace_back(sqlite3_column_name(p->st, c) ? sqlite3_column_name(p->st, c) : "");
+        std::vector<std::vector<types::HostValue>> rows;
+        int rc;
+        while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
+            rows.emplace_back();
+            for (int c = 0; c < n; ++c) rows.back().push_back(Owned(types::ViewColumn(p->st, c)));
+        }
+        if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
+        sqlite3_reset(p->st);
+        for (auto& row : rows) {
+            if (conn.Request && conn.Request->Poll()) return -299;
+            scopes.emplace_back();
+            for (int c = 0; c < n; ++c) {
+                Var v;
+                v.value = std::move(row[static_cast<std::size_t>(c)]);
+                scopes.back().insert_or_assign(names[static_cast<std::size_t>(c)], std::move(v));
+            }
+            const int r = Scoped(s.body, flow, arg);
+            scopes.pop_back();
+            if (r < 0) return r;
+            if (flow == Flow::Leave) {
+                flow = Flow::Normal;
+                break;
+            }
+            if (flow == Flow::Return) break;
+        }
+        return 0;
     }
 
     int Scoped(const Block& body, Flow& flow, std::string& arg) {

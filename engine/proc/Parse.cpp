@@ -270,6 +270,28 @@ private:
             if (const int rc = BlockUntil(s.body, {"END"}); rc != 0) return rc;
             return EndOf("LOOP");
         }
+        if (Word(pos, "FOR") && IsName(pos + 1) && Word(pos + 2, "AS")) {
+            // FOR name AS cursor [options] CURSOR FOR query DO ... END FOR [name]
+            s.kind = Statement::For;
+            s.name = t[pos + 1].text;
+            std::size_t i = pos + 3;
+            while (i < t.size() && !Word(i, "CURSOR")) ++i;
+            if (!Word(i, "CURSOR") || !Word(i + 1, "FOR")) return Fail(i);
+            const std::size_t from = i + 2;
+            int depth = 0;
+            for (i = from; i < t.size(); ++i) {
+                if (t[i].Is("(")) ++depth;
+                if (t[i].Is(")")) --depth;
+                if (depth == 0 && (t[i].IsWord("DO") || t[i].Is(";"))) break;
+            }
+            if (i == from || !Word(i, "DO")) return Fail(i);
+            s.text = Span(from, i);
+            pos = i + 1;
+            if (const int rc = BlockUntil(s.body, {"END"}); rc != 0) return rc;
+            if (const int rc = EndOf("FOR"); rc != 0) return rc;
+            if (IsName(pos) && sql::EqualsNoCase(t[pos].text, s.name)) ++pos;
+            return 0;
+        }
         // Simple statements end at ';' or where the enclosing block goes on.
         const std::size_t end = ExprEnd(pos, {});
         if (end == pos) return Fail(pos);

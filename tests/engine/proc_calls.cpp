@@ -72,6 +72,13 @@ const std::vector<ProcCase>& Cases() {
          {"create variable cv int", "create procedure p() begin set cv = 41 + 1 end",
           "create procedure q(out r int) begin call p(); set r = cv end"},
          "call q(?)", {}, 0, {{"r", "42"}}},
+        {"for_loop_over_rows_with_leave",
+         {"create table t (k int, v varchar(5))", "insert into t values (1, 'a')", "insert into t values (2, 'b')",
+          "insert into t values (3, 'c')", "insert into t values (4, 'd')",
+          "create procedure p(out total int, out s varchar(50)) begin set total = 0; set s = ''; "
+          "for r as c cursor for select k, v from t order by k do set total = total + k; set s = s || v; "
+          "if k = 3 then leave; end if; delete from t where k = 4; end for r; end"},
+         "call p(?, ?)", {}, 0, {{"total", "6"}, {"s", "abc"}}},
         {"error_duplicate_key_inside_body",
          {"create table t (k int primary key)",
           "create procedure p() begin insert into t values (1); insert into t values (1); end"},

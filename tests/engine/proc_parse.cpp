@@ -18,7 +18,7 @@ using asaengine::proc::Statement;
 
 std::string Kinds(const Block& b) {
     static const char* names[] = {"declare", "set", "select-into", "select", "sql", "if", "while", "loop",
-                                  "leave", "return", "call", "commit", "rollback", "message", "block"};
+                                  "leave", "return", "call", "commit", "rollback", "message", "block", "for"};
     std::string out;
     for (const Statement& s : b) {
         if (!out.empty()) out += " ";
@@ -27,7 +27,8 @@ std::string Kinds(const Block& b) {
             out += "[";
             for (const auto& [cond, body] : s.branches) out += (cond.empty() ? "else:" : cond + ":") + Kinds(body) + ";";
             out += "]";
-        } else if (s.kind == Statement::While || s.kind == Statement::Loop || s.kind == Statement::Block) {
+        } else if (s.kind == Statement::While || s.kind == Statement::Loop || s.kind == Statement::Block ||
+                   s.kind == Statement::For) {
             out += "[" + s.expr + (s.expr.empty() ? "" : ":") + Kinds(s.body) + "]";
         } else if (s.kind == Statement::Message) {
             out += "(" + std::to_string(s.msg_type) + (s.to_client ? ",client" : "") + ")";
@@ -91,6 +92,9 @@ TEST(ProcParse, DefinitionsGiveTheirHeaderAndStatementTree) {
          "if[a = 1:if[b = 2:set;];]"},
         {"create procedure \"odd name\"(in \"a b\" int) begin end", "odd name(in a b int)", ""},
         {"create procedure p() begin select a into x, y from t; end", "p()", "select-into(select a from t)"},
+        {"create procedure p() begin for r as c no scroll cursor for select a from t where b in (1, 2) do "
+         "set x = a; end for; end",
+         "p()", "for[set]"},
     };
     for (const auto& pc : cases) {
         Definition d;
