@@ -238,6 +238,18 @@ TEST_F(BlobStream, WithBlobSize100ShortTextsComeFromTheRowAndLongOnesThroughTheS
     EXPECT_GE(ChangeCalls().GetData, 1);
 }
 
+TEST_F(BlobStream, WithBlobSize100AShortBinaryValueReadsAsExactlyItsBytes) {
+    TBytes Short = PatternBytes(50);
+    Short[10] = 0; // binary values hold zero bytes anywhere
+    Store(1, Variant::FromBytes(Short), Null(), Null());
+    auto SQL = NewChangeSQL();
+    SQL->SetBlobSize(100);
+    ASSERT_TRUE(SQL->OpenRead("select id, lb from b", {})) << SQL->LastError();
+    const TBytes Got = SQL->GetFieldValue("lb").AsBytes();
+    EXPECT_EQ(Got.size(), Short.size());
+    EXPECT_TRUE(Got == Short);
+}
+
 TEST_F(BlobStream, WithBlobSize0EveryLongValueIsReadThroughItsStream) {
     Store(1, Null(), "x", Null());
     auto SQL = OpenRow(1);
