@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "asa/OrvanAsa.h"
+#include "examples/DemoStatements.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Library.h"
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
             // The server answers a duplicate key with an error, reported through LastError.
             Run(Session, "INSERT INTO demo VALUES (1, 'again')");
             Run(Session, "MESSAGE 'demo table filled' TYPE INFO TO CLIENT");
+            Ok = RunStatementDemo(Session) && Ok;
             Session.Close();
             std::printf("Disconnected\n");
             if (!Ok) Result = 1;
