@@ -12,6 +12,7 @@
 #include "engine/catalog/Catalog.h"
 #include "engine/proc/Native.h"
 #include "engine/server/Connection.h"
+#include "engine/server/CreateDatabase.h"
 
 namespace asaengine::alerts {
 namespace {
@@ -139,6 +140,8 @@ void RegisterProcedures() {
             auto hub = HubFor(c);
             return Answer(c, hub ? hub->Unsubscribe(&c.conn, Int(Arg(c, 0))) : -10);
         }));
+        // Databases made from now on list them from the start.
+        server::AddCreationStep(&proc::InstallNatives);
     });
 }
 

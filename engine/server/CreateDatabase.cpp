@@ -5,10 +5,28 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "engine/catalog/Catalog.h"
 
 namespace asaengine::server {
+namespace {
+
+std::mutex gStepsLock;
+std::vector<CreationStep> gSteps;
+
+std::vector<CreationStep> CreationSteps() {
+    std::lock_guard g(gStepsLock);
+    return gSteps;
+}
+
+} // namespace
+
+void AddCreationStep(CreationStep step) {
+    std::lock_guard g(gStepsLock);
+    if (step && std::find(gSteps.begin(), gSteps.end(), step) == gSteps.end()) gSteps.push_back(step);
+}
 
 int CreateDatabaseFile(std::string_view name, std::string_view dba_user, std::string_view dba_password,
                        std::string& arg) {
@@ -33,6 +51,10 @@ int CreateDatabaseFile(std::string_view name, std::string_view dba_user, std::st
         std::string err;
         code = catalog::CreateSchema(db, dba_user.empty() ? std::string_view("DBA") : dba_user, dba_password, err);
         if (code != 0) arg = err;
+        for (CreationStep step : CreationSteps()) {
+            if (code != 0) break;
+            if ((code = step(db)) != 0) arg = file;
+        }
     }
     sqlite3_close_v2(db);
     if (code != 0) {

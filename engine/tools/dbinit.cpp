@@ -5,6 +5,9 @@
 #include <string>
 
 #include "engine/server/CreateDatabase.h"
+#ifdef ORVAN_WITH_ALERTS
+#include "engine/alerts/Alerts.h"
+#endif
 
 namespace {
 
@@ -53,6 +56,9 @@ int main(int argc, char** argv) {
     }
     if (file.empty() || !have_password || password.empty()) return Usage();
     std::string arg;
+#ifdef ORVAN_WITH_ALERTS
+    asaengine::alerts::RegisterProcedures();
+#endif
     const int rc = asaengine::server::CreateDatabaseFile(file, user, password, arg);
     if (rc != 0) {
         std::fprintf(stderr, "orvan-dbinit: cannot create %s (SQLCODE %d: %s)\n", file.c_str(), rc, arg.c_str());

@@ -2,6 +2,7 @@
 // dbpp_execute_into, results read by name): catalog listing, delivery between two connections in
 // order, subscriptions by name and by user, time-out (-5), stop and db_cancel_request ending a
 // waiting receive promptly, clear, unsubscribe, and delivery between two processes.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,38 @@ TEST_F(AlertFixture, ProceduresAreListedOwnedByDbaWithTheirParameters) {
     EXPECT_EQ(*parms[2][2], "Y");
     EXPECT_EQ(*parms[2][1], "N");
     EXPECT_EQ(*parms[4][0], "msg_param");
+}
+
+// The procedures a database file lists in its catalog, read with SQLite directly (no login).
+int ListedInFile(const std::string& file) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sa_procedure WHERE creator = 1 AND proc_name LIKE 'op_alert_%'",
+                               -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+TEST(AlertCatalog, NewDatabasesListTheProceduresBeforeAnyLogin) {
+    TempDir dir;
+    const std::string tool_made = dir.File("tool.db");
+    ASSERT_EQ(CreateDatabase(tool_made, "pw"), 0);
+    EXPECT_EQ(ListedInFile(tool_made), 6) << "made by orvan-dbinit";
+    Client util;
+    const std::string server = UniqueName("util");
+    ASSERT_NE(util.A.db_start_engine(&util.Ca, ("-n " + server + " -su util-pw").c_str()), 0u);
+    ASSERT_EQ(util.Connect("UID=DBA;PWD=util-pw;ENG=" + server + ";DBN=utility_db"), 0) << util.Message();
+    const std::string made = dir.File("made.db");
+    ASSERT_EQ(util.Exec("CREATE DATABASE '" + made + "' DBA PASSWORD 'pw'"), 0) << util.Message();
+    EXPECT_EQ(ListedInFile(made), 6) << "made by CREATE DATABASE";
+    util.Disconnect();
+    util.A.db_stop_engine(&util.Ca, ("ENG=" + server + ";UNC=YES").c_str());
 }
 
 TEST_F(AlertFixture, MessagesReachTheSubscriberInTheOrderSent) {
