@@ -138,8 +138,7 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
         // The inline part of a long binary column is fetched as zero-terminated text, which records
         // no length: the slot cannot tell a short value's end from the zero bytes after it (or inside
         // it). A column's value is therefore always taken from its stream, which knows its length.
-        if (Stream && Stream->FieldNo() >= 0)
-            return Variant::FromBytes(StreamBytes(*Stream));
+        if (Stream && Stream->FieldNo() >= 0) return Variant::FromBytes(StreamBytes(*Stream));
         return Variant::FromBytes(Slot, static_cast<std::size_t>(Size));
     default:
         return Null();

@@ -93,7 +93,8 @@ TEST_P(BlobSizes, ALongBinaryValueIsLoadedInPiecesAndReadsBackByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AroundAPiece, BlobSizes, ::testing::Values(0, 1, 50, 32764, 32765, 32766, 65530, 100000),
+INSTANTIATE_TEST_SUITE_P(AroundAPiece, BlobSizes,
+                         ::testing::Values(0, 1, 50, 32764, 32765, 32766, 65530, 100000),
                          [](const auto& Info) { return "Bytes" + std::to_string(Info.param); });
 
 // --- wide text ------------------------------------------------------------------------------------
@@ -109,7 +110,10 @@ void PrintTo(const TWideCase& C, std::ostream* Os) {
 // Texts whose multi-byte characters straddle the edges of the 32765-byte pieces.
 std::vector<TWideCase> WideCases() {
     return {
-        {"TenCharsThreeOfTwoBytes", "ab\xC3\xA9" "cd\xC3\xBC" "ef\xC3\xB1" "g"},
+        {"TenCharsThreeOfTwoBytes", "ab\xC3\xA9"
+                                    "cd\xC3\xBC"
+                                    "ef\xC3\xB1"
+                                    "g"},
         {"EuroAcrossTheFirstEdge", PatternText(PieceData - 1) + "\xE2\x82\xAC" + "z"},
         {"EuroEndingOnTheFirstEdge", PatternText(PieceData - 3) + "\xE2\x82\xAC" + "z"},
         {"SurrogatePairAcrossTheEdge", PatternText(PieceData - 2) + "\xF0\x9F\x98\x80" + "z"},
@@ -145,7 +149,11 @@ INSTANTIATE_TEST_SUITE_P(PieceEdges, BlobWide, ::testing::ValuesIn(WideCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(BlobStream, TenWideCharactersOfWhichThreeTakeTwoBytesHoldThirteenBytesAndReportTwenty) {
-    Store(1, Null(), Null(), "ab\xC3\xA9" "cd\xC3\xBC" "ef\xC3\xB1" "g");
+    Store(1, Null(), Null(),
+          "ab\xC3\xA9"
+          "cd\xC3\xBC"
+          "ef\xC3\xB1"
+          "g");
     auto SQL = OpenRow(1);
     TOrvanBlobStream& Stream = *SQL->BlobManager().BlobByName("ln");
     EXPECT_EQ(Stream.GetBlobSize(), 20);

@@ -71,7 +71,10 @@ TEST_F(Execute, ExecutingTheSameTextAgainKeepsThePreparedStatementAndItsBinding)
     EXPECT_EQ(sqltest::Calls().Prepare, Prepares);
     EXPECT_EQ(sqltest::Calls().Describe, Describes) << "same shapes: no new binding";
     ASSERT_TRUE(SQL->ExecutePrepared({"c", 3})) << SQL->LastError();
-    EXPECT_EQ(FileRows("select id from u where (id = 1 and v = 'a') or (id = 2 and v = 'b') or (id = 3 and v = 'c')"), 3u);
+    EXPECT_EQ(
+        FileRows(
+            "select id from u where (id = 1 and v = 'a') or (id = 2 and v = 'b') or (id = 3 and v = 'c')"),
+        3u);
 }
 
 // --- input values of every kind -------------------------------------------------------------------------
@@ -96,23 +99,28 @@ std::vector<TInputCase> InputCases() {
         };
     };
     const String LongWide = Repeat("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 3000); // 27000 bytes, 9000 chars
-    const String WideString = Repeat("\xE2\x82\xAC", 2000);                       // 6000 bytes: fits a string slot
+    const String WideString = Repeat("\xE2\x82\xAC", 2000); // 6000 bytes: fits a string slot
     return {
         {"Integer", "int", -7, [](const Variant& V) { EXPECT_EQ(V.AsInteger(), -7); }},
-        {"Int64", "bigint", std::int64_t{-1099511627776}, [](const Variant& V) { EXPECT_EQ(V.AsInt64(), -1099511627776); }},
+        {"Int64", "bigint", std::int64_t{-1099511627776},
+         [](const Variant& V) { EXPECT_EQ(V.AsInt64(), -1099511627776); }},
         {"Double", "double", 2.75, [](const Variant& V) { EXPECT_DOUBLE_EQ(V.AsDouble(), 2.75); }},
         {"Boolean", "bit", true, [](const Variant& V) { EXPECT_TRUE(V.AsBoolean()); }},
         {"DateTime", "timestamp", Variant::FromDateTime(EncodeDateTime(2024, 3, 1, 10, 30, 15, 250)),
-         [](const Variant& V) { EXPECT_NEAR(V.AsDateTime(), EncodeDateTime(2024, 3, 1, 10, 30, 15, 250), 1e-8); }},
+         [](const Variant& V) {
+             EXPECT_NEAR(V.AsDateTime(), EncodeDateTime(2024, 3, 1, 10, 30, 15, 250), 1e-8);
+         }},
         {"AsciiText", "varchar(100)", "plain", Text("plain")},
         {"WideText", "nvarchar(3000)", WideString, Text(WideString)},
         {"LongText", "long varchar", PatternText(70000), Text(PatternText(70000))},
         {"LongWideText", "long nvarchar", LongWide, Text(LongWide)},
         {"Binary", "long binary", Variant::FromBytes(PatternBytes(100)), Bytes(PatternBytes(100))},
-        {"BinaryOfAWholePiece", "long binary", Variant::FromBytes(PatternBytes(32765)), Bytes(PatternBytes(32765))},
+        {"BinaryOfAWholePiece", "long binary", Variant::FromBytes(PatternBytes(32765)),
+         Bytes(PatternBytes(32765))},
         // One byte more than a binary variable carries after its length word: it must travel as a long
         // value. (Fails while the base statement keeps byte arrays of 32766 and 32767 bytes binary.)
-        {"BinaryOneBeyondAPiece", "long binary", Variant::FromBytes(PatternBytes(32766)), Bytes(PatternBytes(32766))},
+        {"BinaryOneBeyondAPiece", "long binary", Variant::FromBytes(PatternBytes(32766)),
+         Bytes(PatternBytes(32766))},
         {"LongBinary", "long binary", Variant::FromBytes(PatternBytes(100000)), Bytes(PatternBytes(100000))},
     };
 }
@@ -137,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExecuteInputs, ::testing::ValuesIn(InputCases())
 // --- outputs ----------------------------------------------------------------------------------------
 
 TEST_F(Execute, OutputArgumentsAreReadBackByNameAndByPosition) {
-    Exec("create procedure p_out(in a int, out b int, inout c varchar(20)) begin set b = a * 2; set c = c || '!'; end");
+    Exec("create procedure p_out(in a int, out b int, inout c varchar(20)) begin set b = a * 2; set c = c || "
+         "'!'; end");
     auto SQL = NewChangeSQL();
     // The output-only argument takes no value: the two values go to a and c.
     ASSERT_TRUE(SQL->Execute("call p_out(?, ?, ?)", {21, "hi"})) << SQL->LastError();

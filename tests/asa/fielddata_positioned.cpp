@@ -16,7 +16,8 @@ protected:
     void SetUp() override {
         TExecTest::SetUp();
         if (HasFatalFailure()) return;
-        Exec("create table t (id int primary key, c_int int, c_small smallint, c_big bigint, c_uint unsigned int, "
+        Exec("create table t (id int primary key, c_int int, c_small smallint, c_big bigint, c_uint unsigned "
+             "int, "
              "c_dbl double, c_num numeric(19,4), c_date date, c_time time, c_ts timestamp, c_bit bit, "
              "c_char varchar(20), c_nchar nvarchar(20), c_bin binary(8), c_memo long varchar, "
              "c_wmemo long nvarchar, c_blob long binary)");
@@ -278,7 +279,8 @@ TEST_F(Positioned, ChangesOnAReadOnlyOrClosedCursorRaise) {
                 ADD_FAILURE() << "no exception";
             } catch (const EAsaException& E) {
                 const bool IsLock = Change == &TAsaSQL::Lock;
-                EXPECT_EQ(E.Message(), Closed && !IsLock ? _ORVAN_ERR_CURS_NOT_OPENED : _ORVAN_ERR_CURS_READ_ONLY);
+                EXPECT_EQ(E.Message(),
+                          Closed && !IsLock ? _ORVAN_ERR_CURS_NOT_OPENED : _ORVAN_ERR_CURS_READ_ONLY);
             }
         }
         SQL->Close();

@@ -55,13 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         TGetCase{"MidnightAt24KeepsTheDate", Stamp(2024, 2, 1, 24, 0, 0, 0), EncodeDate(2024, 3, 1)},
         TGetCase{"Minute60", Stamp(2024, 2, 1, 10, 60, 0, 0), EncodeDate(2024, 3, 1)},
         TGetCase{"AMillionMicroseconds", Stamp(2024, 2, 1, 10, 0, 0, 1000000), EncodeDate(2024, 3, 1)},
-        TGetCase{"MicrosecondsRoundTowardZero", Stamp(2024, 2, 1, 0, 0, 0, 999999), EncodeDate(2024, 3, 1) + EncodeTime(0, 0, 0, 999)},
+        TGetCase{"MicrosecondsRoundTowardZero", Stamp(2024, 2, 1, 0, 0, 0, 999999),
+                 EncodeDate(2024, 3, 1) + EncodeTime(0, 0, 0, 999)},
         TGetCase{"YearZero", Stamp(0, 0, 1, 12, 0, 0, 0), EncodeTime(12, 0, 0, 0)},
         TGetCase{"Month12", Stamp(2024, 12, 1, 12, 0, 0, 0), EncodeTime(12, 0, 0, 0)},
         TGetCase{"DayZero", Stamp(2024, 0, 0, 12, 0, 0, 0), EncodeTime(12, 0, 0, 0)},
         TGetCase{"PureTimeWithZeroDateFields", Stamp(0, 0, 0, 8, 15, 0, 0), EncodeTime(8, 15, 0, 0)},
         // Before 30 December 1899 the day count is negative and the time still counts forward.
-        TGetCase{"BeforeDayZeroTheTimeIsSubtracted", Stamp(1800, 0, 1, 6, 0, 0, 0), EncodeDate(1800, 1, 1) - 0.25}),
+        TGetCase{"BeforeDayZeroTheTimeIsSubtracted", Stamp(1800, 0, 1, 6, 0, 0, 0),
+                 EncodeDate(1800, 1, 1) - 0.25}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // --- date-time to SQLDATETIME ------------------------------------------------------------------------
@@ -104,11 +106,13 @@ TEST(AsaTimeStampPut, APureTimeLeavesTheDateFieldsZeroOnlyAsATime) {
 TEST(AsaTimeStampPut, DayOfYearCountsFromZeroThroughLeapYears) {
     const struct {
         int Y, M, D, DayOfYear;
-    } Cases[] = {{2024, 1, 1, 0}, {2024, 12, 31, 365}, {2023, 12, 31, 364}, {2000, 3, 1, 60}, {1900, 3, 1, 59}};
+    } Cases[] = {
+        {2024, 1, 1, 0}, {2024, 12, 31, 365}, {2023, 12, 31, 364}, {2000, 3, 1, 60}, {1900, 3, 1, 59}};
     for (const auto& C : Cases) {
         Tsqldatetime T;
-        PutAsaTimeStamp(true, EncodeDate(static_cast<std::uint16_t>(C.Y), static_cast<std::uint16_t>(C.M),
-                                         static_cast<std::uint16_t>(C.D)),
+        PutAsaTimeStamp(true,
+                        EncodeDate(static_cast<std::uint16_t>(C.Y), static_cast<std::uint16_t>(C.M),
+                                   static_cast<std::uint16_t>(C.D)),
                         T);
         EXPECT_EQ(T.day_of_year, C.DayOfYear) << C.Y << "-" << C.M << "-" << C.D;
     }
@@ -117,8 +121,8 @@ TEST(AsaTimeStampPut, DayOfYearCountsFromZeroThroughLeapYears) {
 TEST(AsaTimeStampPut, DateTimesRoundTripOverFiveCenturiesAndBeforeDayZero) {
     for (int Year = 1601; Year <= 2101; Year += 7) {
         for (int Month = 1; Month <= 12; Month += 5) {
-            const TDateTime V = EncodeDateTime(static_cast<std::uint16_t>(Year), static_cast<std::uint16_t>(Month),
-                                               28, 23, 59, 58, 999);
+            const TDateTime V = EncodeDateTime(static_cast<std::uint16_t>(Year),
+                                               static_cast<std::uint16_t>(Month), 28, 23, 59, 58, 999);
             Tsqldatetime T;
             PutAsaTimeStamp(true, V, T);
             EXPECT_NEAR(GetAsaTimeStamp(T), V, 1e-8) << Year << "-" << Month;
@@ -141,17 +145,21 @@ constexpr int Margin = 8;
 
 // A slot of Size bytes at offset Margin of a buffer that has Margin canary bytes on either side.
 struct TSlot {
-    explicit TSlot(int Size, std::uint8_t Fill = 0) : Bytes(static_cast<std::size_t>(Size + 2 * Margin), Canary), Size(Size) {
+    explicit TSlot(int Size, std::uint8_t Fill = 0)
+        : Bytes(static_cast<std::size_t>(Size + 2 * Margin), Canary), Size(Size) {
         std::memset(Bytes.data() + Margin, Fill, static_cast<std::size_t>(Size));
     }
     std::uint8_t* Data() { return Bytes.data() + Margin; }
     bool CanariesIntact() const {
         for (int i = 0; i < Margin; ++i)
-            if (Bytes[static_cast<std::size_t>(i)] != Canary || Bytes[Bytes.size() - 1 - static_cast<std::size_t>(i)] != Canary)
+            if (Bytes[static_cast<std::size_t>(i)] != Canary ||
+                Bytes[Bytes.size() - 1 - static_cast<std::size_t>(i)] != Canary)
                 return false;
         return true;
     }
-    std::string Text(int N) const { return std::string(reinterpret_cast<const char*>(Bytes.data() + Margin), static_cast<std::size_t>(N)); }
+    std::string Text(int N) const {
+        return std::string(reinterpret_cast<const char*>(Bytes.data() + Margin), static_cast<std::size_t>(N));
+    }
     std::vector<std::uint8_t> Bytes;
     int Size;
 };
@@ -161,7 +169,9 @@ protected:
     void Put(TSlot& S, TOrvanFieldTypes Type, const Variant& V) {
         SQL.PutFieldData(S.Bytes.data(), Margin, S.Size, Type, V, nullptr);
     }
-    Variant Get(TSlot& S, TOrvanFieldTypes Type) { return SQL.GetFieldData(S.Bytes.data(), Margin, S.Size, Type, nullptr); }
+    Variant Get(TSlot& S, TOrvanFieldTypes Type) {
+        return SQL.GetFieldData(S.Bytes.data(), Margin, S.Size, Type, nullptr);
+    }
     TAsaSQL SQL{nullptr};
 };
 
@@ -208,13 +218,18 @@ std::vector<TSlotCase> SlotCases() {
         {"StringFitsWithTerminator", ntString, 8, "hello", std::string("hello\0", 6), ReadsText("hello")},
         {"StringCutToSizeMinusOne", ntString, 4, "hello", std::string("hel\0", 4), ReadsText("hel")},
         {"StringOfAnInteger", ntString, 8, 123, std::string("123\0", 4), ReadsText("123")},
-        {"WideStringWhole", ntWideString, 9, "a\xC3\xA9\xE2\x82\xAC", std::string("a\xC3\xA9\xE2\x82\xAC\0", 7), ReadsText("a\xC3\xA9\xE2\x82\xAC")},
+        {"WideStringWhole", ntWideString, 9, "a\xC3\xA9\xE2\x82\xAC",
+         std::string("a\xC3\xA9\xE2\x82\xAC\0", 7), ReadsText("a\xC3\xA9\xE2\x82\xAC")},
         // Room for four bytes of text: the euro sign would need three more than "a" and "é" leave.
-        {"WideStringCutBeforeACharacterThatDoesNotFit", ntWideString, 5, "a\xC3\xA9\xE2\x82\xAC", std::string("a\xC3\xA9\0", 4), ReadsText("a\xC3\xA9")},
-        {"WideStringNeverHalfASurrogatePair", ntWideString, 4, "ab\xF0\x9F\x98\x80", std::string("ab\0", 3), ReadsText("ab")},
+        {"WideStringCutBeforeACharacterThatDoesNotFit", ntWideString, 5, "a\xC3\xA9\xE2\x82\xAC",
+         std::string("a\xC3\xA9\0", 4), ReadsText("a\xC3\xA9")},
+        {"WideStringNeverHalfASurrogatePair", ntWideString, 4, "ab\xF0\x9F\x98\x80", std::string("ab\0", 3),
+         ReadsText("ab")},
         // A long wide value's slot is sized in UTF-8 bytes and holds all of them, without terminator.
-        {"WideMemoFillsItsSlotWhole", ntWideMemo, 9, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", nullptr},
-        {"WideMemoCutBeforeACharacter", ntWideMemo, 8, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", std::string("\xE2\x82\xAC\xE2\x82\xAC\0", 7), ReadsText("\xE2\x82\xAC\xE2\x82\xAC")},
+        {"WideMemoFillsItsSlotWhole", ntWideMemo, 9, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",
+         "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", nullptr},
+        {"WideMemoCutBeforeACharacter", ntWideMemo, 8, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",
+         std::string("\xE2\x82\xAC\xE2\x82\xAC\0", 7), ReadsText("\xE2\x82\xAC\xE2\x82\xAC")},
         {"WideMemoIgnoresANumber", ntWideMemo, 4, 7, std::string(4, '\0'), nullptr},
         {"MemoWithoutStreamNeedsNoTerminator", ntMemo, 4, "abcdef", "abcd", nullptr},
         {"MemoIgnoresABoolean", ntMemo, 4, true, std::string(4, '\0'), nullptr},
@@ -225,15 +240,19 @@ std::vector<TSlotCase> SlotCases() {
         {"Float", ntFloat, 8, 12.5, Raw(&Half, 8), ReadsDouble(12.5)},
         {"CurrencyIsADouble", ntCurrency, 8, Currency::FromDouble(12.5), Raw(&Half, 8), ReadsDouble(12.5)},
         {"BooleanTrue", ntBoolean, 1, true, "\x01", [](const Variant& V) { EXPECT_TRUE(V.AsBoolean()); }},
-        {"BooleanOfZero", ntBoolean, 1, 0, std::string(1, '\0'), [](const Variant& V) { EXPECT_FALSE(V.AsBoolean()); }},
+        {"BooleanOfZero", ntBoolean, 1, 0, std::string(1, '\0'),
+         [](const Variant& V) { EXPECT_FALSE(V.AsBoolean()); }},
         {"BinaryFiveIntoTwelve", ntBinary, 12, Variant::FromBytes(Five.data(), 5), Le16(5) + Five,
          // the length word is not consulted: a binary slot reads as its declared length
          ReadsBytes(Five + std::string(5, '\0'))},
-        {"BinaryTwentyIntoTwelve", ntBinary, 12, Variant::FromBytes(Twenty.data(), 20), Le16(10) + Twenty.substr(0, 10), ReadsBytes(Twenty.substr(0, 10))},
+        {"BinaryTwentyIntoTwelve", ntBinary, 12, Variant::FromBytes(Twenty.data(), 20),
+         Le16(10) + Twenty.substr(0, 10), ReadsBytes(Twenty.substr(0, 10))},
         {"BinaryIgnoresText", ntBinary, 12, "ABCDE", std::string(12, '\0'), nullptr},
-        {"BlobWithoutStreamCopiesAtMostTheSlot", ntBlob, 8, Variant::FromBytes(Twenty.data(), 20), Twenty.substr(0, 8), ReadsBytes(Twenty.substr(0, 8))},
+        {"BlobWithoutStreamCopiesAtMostTheSlot", ntBlob, 8, Variant::FromBytes(Twenty.data(), 20),
+         Twenty.substr(0, 8), ReadsBytes(Twenty.substr(0, 8))},
         {"BlobIgnoresText", ntBlob, 4, "ABCDE", std::string(4, '\0'), nullptr},
-        {"UnknownWritesNothing", ntUnknown, 4, 42, std::string(4, '\0'), [](const Variant& V) { EXPECT_TRUE(V.IsNull()); }},
+        {"UnknownWritesNothing", ntUnknown, 4, 42, std::string(4, '\0'),
+         [](const Variant& V) { EXPECT_TRUE(V.IsNull()); }},
     };
 }
 
@@ -246,7 +265,8 @@ TEST_P(AsaSlotTable, WritesTheSlotFormNeverPastTheSlotAndReadsItBack) {
     EXPECT_TRUE(S.CanariesIntact());
     ASSERT_LE(static_cast<int>(C.Stored.size()), C.Size);
     EXPECT_EQ(S.Text(static_cast<int>(C.Stored.size())), C.Stored);
-    EXPECT_EQ(S.Text(C.Size).substr(C.Stored.size()), std::string(static_cast<std::size_t>(C.Size) - C.Stored.size(), '\0'));
+    EXPECT_EQ(S.Text(C.Size).substr(C.Stored.size()),
+              std::string(static_cast<std::size_t>(C.Size) - C.Stored.size(), '\0'));
     if (C.CheckRead) C.CheckRead(Get(S, C.Type));
 }
 
