@@ -145,8 +145,9 @@ int ListedInFile(const std::string& file) {
     int n = -1;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sa_procedure WHERE creator = 1 AND proc_name LIKE 'op_alert_%'",
-                               -1, &st, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(
+                db, "SELECT count(*) FROM sa_procedure WHERE creator = 1 AND proc_name LIKE 'op_alert_%'", -1,
+                &st, nullptr) == SQLITE_OK &&
             sqlite3_step(st) == SQLITE_ROW)
             n = sqlite3_column_int(st, 0);
         sqlite3_finalize(st);
@@ -254,6 +255,17 @@ TEST_F(AlertFixture, WaitingReceiveWakesWhenAMessageArrives) {
     EXPECT_EQ(waiting.get(), 0);
     EXPECT_LT(Ms(Clock::now() - t0), 2000);
     EXPECT_EQ(la.Got(), "late|now|1");
+}
+
+TEST_F(AlertFixture, WaitingReceiveDrivesTheWaitCallback) {
+    static std::atomic<int> waits{0};
+    waits = 0;
+    a.A.db_register_a_callback(&a.Ca, DB_CALLBACK_WAIT, reinterpret_cast<void*>(+[](SQLCA*) { ++waits; }));
+    const int h = la.Subscribe("w");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(la.Receive(h, 600), -5);
+    a.A.db_register_a_callback(&a.Ca, DB_CALLBACK_WAIT, nullptr);
+    EXPECT_GE(waits.load(), 2) << "the client hears that its request waits";
 }
 
 TEST_F(AlertFixture, ReceiveTimesOutWithMinusFive) {
