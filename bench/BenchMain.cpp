@@ -171,6 +171,13 @@ int main(int argc, char** argv) {
     auto movesOf = [&](const TScanEntry& e) {
         return e.LimitedMoves ? limitedPositions : std::span<const std::int64_t>(positions);
     };
+    {
+        // Copies some scans read (the engine's) are made here, before any run is forked.
+        std::vector<std::string> errors;
+        registry.Prepare(path, &errors);
+        for (const std::string& e : errors)
+            std::cerr << "orvan_bench: preparing: " << e << "\n";
+    }
     WarmPageCache(path);
 
     std::vector<const TScanEntry*> entries;

@@ -18,7 +18,7 @@ TScanSummary Summarise(const TScanEntry& Entry, const std::vector<TRunSample>& S
         s.Message = Entry.Unavailable;
         return s;
     }
-    std::vector<double> seconds;
+    std::vector<double> seconds, firstTenth, lastTenth;
     bool mismatch = false;
     for (const TRunSample& sample : Samples) {
         if (sample.PeakRssKiB > s.PeakRssKiB) s.PeakRssKiB = sample.PeakRssKiB;
@@ -39,6 +39,10 @@ TScanSummary Summarise(const TScanEntry& Entry, const std::vector<TRunSample>& S
             mismatch = true;
         }
         seconds.push_back(sample.Seconds);
+        if (sample.Cost.FirstMoves > 0 && sample.Cost.LastMoves > 0) {
+            firstTenth.push_back(sample.Cost.FirstSeconds * 1e6);
+            lastTenth.push_back(sample.Cost.LastSeconds * 1e6);
+        }
     }
     s.Runs = static_cast<int>(seconds.size());
     if (!s.Message.empty() && !mismatch) {
@@ -53,6 +57,8 @@ TScanSummary Summarise(const TScanEntry& Entry, const std::vector<TRunSample>& S
     s.Check = mismatch ? ckMismatch : ckOk;
     s.MedianSeconds = Median(seconds);
     s.RowsPerSecond = s.MedianSeconds > 0 ? static_cast<double>(ExpectedRows) / s.MedianSeconds : 0;
+    s.FirstTenthMicros = Median(firstTenth);
+    s.LastTenthMicros = Median(lastTenth);
     return s;
 }
 
@@ -86,9 +92,17 @@ std::string Grouped(double V) {
 
 void PrintTable(std::ostream& Out, const std::vector<TScanSummary>& Summaries, TScanKind Kind,
                 const char* Unit, bool ShowCount) {
+    // The cost by position shows only in tables where some scan measured it.
+    bool tenths = false;
+    for (const TScanSummary& s : Summaries)
+        if (s.Kind == Kind && s.FirstTenthMicros > 0) tenths = true;
+    auto micros = [](double v) { return v > 0 ? Fixed(v < 100 ? "%.2f" : "%.0f", v) : std::string("-"); };
     Out << "| scan | " << (ShowCount ? std::string(Unit) + " | " : std::string()) << Unit
-        << "/s (median) | vs raw | median s | peak RSS MiB | check |\n";
-    Out << "|---|" << (ShowCount ? "---:|" : "") << "---:|---:|---:|---:|---|\n";
+        << "/s (median) | vs raw | median s | "
+        << (tenths ? "median us/move, first tenth | median us/move, last tenth | " : "")
+        << "peak RSS MiB | check |\n";
+    Out << "|---|" << (ShowCount ? "---:|" : "") << "---:|---:|---:|" << (tenths ? "---:|---:|" : "")
+        << "---:|---|\n";
     for (const TScanSummary& s : Summaries) {
         if (s.Kind != Kind) continue;
         Out << "| " << s.Name << " | ";
@@ -96,12 +110,15 @@ void PrintTable(std::ostream& Out, const std::vector<TScanSummary>& Summaries, T
         if (s.Check == ckOk || s.Check == ckMismatch) {
             Out << Grouped(s.RowsPerSecond) << " | "
                 << (s.RatioToBaseline > 0 ? Fixed("%.3f", s.RatioToBaseline) : std::string("-")) << " | "
-                << Fixed("%.4f", s.MedianSeconds) << " | " << Fixed("%.1f", s.PeakRssKiB / 1024.0) << " | "
+                << Fixed("%.4f", s.MedianSeconds) << " | ";
+            if (tenths) Out << micros(s.FirstTenthMicros) << " | " << micros(s.LastTenthMicros) << " | ";
+            Out << Fixed("%.1f", s.PeakRssKiB / 1024.0) << " | "
                 << (s.Check == ckOk ? "ok (" + std::to_string(s.Runs) + (s.Runs == 1 ? " run)" : " runs)")
                                     : "MISMATCH: " + s.Message);
         } else {
-            Out << "- | - | - | " << (s.PeakRssKiB ? Fixed("%.1f", s.PeakRssKiB / 1024.0) : std::string("-"))
-                << " | " << (s.Check == ckUnavailable ? s.Message : "FAILED: " + s.Message);
+            Out << "- | - | - | " << (tenths ? "- | - | " : "")
+                << (s.PeakRssKiB ? Fixed("%.1f", s.PeakRssKiB / 1024.0) : std::string("-")) << " | "
+                << (s.Check == ckUnavailable ? s.Message : "FAILED: " + s.Message);
         }
         Out << " |\n";
     }

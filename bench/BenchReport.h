@@ -25,6 +25,9 @@ struct TScanSummary {
     double RowsPerSecond = 0;   // rows (forward) or moves (random) per second, from the median
     double RatioToBaseline = 0; // rate over the baseline's rate; 0 when there is none
     long PeakRssKiB = 0;        // the highest peak over the runs
+    // Random scans that time their moves: over the runs, the median of each run's median time of a
+    // move to the lowest and to the highest tenth of the positions, in microseconds; 0 when not measured.
+    double FirstTenthMicros = 0, LastTenthMicros = 0;
     std::string Message;
 };
 

@@ -22,6 +22,7 @@ struct TChildRecord {
     double Seconds;
     std::int64_t Rows;
     TRowDigest Digest;
+    TPositionCost Cost;
     char Message[512];
 };
 
@@ -43,6 +44,7 @@ void SetMessage(TChildRecord& Rec, const char* Text) {
         rec.Seconds = std::chrono::duration<double>(stop - start).count();
         rec.Rows = result.Rows;
         rec.Digest = result.Digest;
+        rec.Cost = result.Cost;
     } catch (const EScanUnavailable& e) {
         rec.Status = rsUnavailable;
         SetMessage(rec, e.what());
@@ -122,6 +124,7 @@ TRunSample RunScanInChild(const TScanEntry& Entry, const std::string& Path,
     sample.Seconds = rec.Seconds;
     sample.Rows = rec.Rows;
     sample.Digest = rec.Digest;
+    sample.Cost = rec.Cost;
     sample.Message = rec.Message;
     return sample;
 }

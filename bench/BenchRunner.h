@@ -19,6 +19,7 @@ struct TRunSample {
     double Seconds = 0; // the scan call alone, measured in the child
     std::int64_t Rows = 0;
     TRowDigest Digest;
+    TPositionCost Cost;  // random scans that time their moves
     long PeakRssKiB = 0; // ru_maxrss of the child
     std::string Message; // why it failed or is unavailable
 };

@@ -3,6 +3,7 @@
 // Scans run in a forked child each, so they may load what they like and need not clean up globals.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -16,10 +17,43 @@ namespace orvan::bench {
 
 enum TScanKind : std::uint8_t { skForward, skRandom };
 
+// Random scans: the median time of a move to the lowest and to the highest tenth of the positions,
+// so a table can show whether a move costs more the farther it goes. Medians, because a cursor that
+// reads its result once pays that on the few moves that go farther than any before (about ln(moves)
+// of them); the scan's total time still includes them.
+struct TPositionCost {
+    std::int64_t FirstMoves = 0, LastMoves = 0;
+    double FirstSeconds = 0, LastSeconds = 0; // per move, the median within the tenth
+};
+
 // What a scan hands back: the rows (or moves) it made and the digest of every value it read.
 struct TScanResult {
     std::int64_t Rows = 0;
     TRowDigest Digest;
+    TPositionCost Cost; // random scans that time their moves with TMoveClock
+};
+
+// Times each move of a random scan: Start before the move, Stop(Position) once its row is read.
+// Fold puts the medians of the moves to the lowest and the highest tenth of the positions (the
+// extent is the largest position seen, close to the row count for uniform positions) into the
+// result. Keeps one pair per move, allocated once.
+class TMoveClock {
+public:
+    explicit TMoveClock(std::size_t Moves) { FMoves.reserve(Moves); }
+    void Start() { FStart = std::chrono::steady_clock::now(); }
+    void Stop(std::int64_t Position) {
+        FMoves.push_back(
+            {Position, std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count()});
+    }
+    void Fold(TScanResult& Result) const;
+
+private:
+    struct TMove {
+        std::int64_t Position;
+        double Seconds;
+    };
+    std::chrono::steady_clock::time_point FStart;
+    std::vector<TMove> FMoves;
 };
 
 // Path of the SQLite file; the query to run is kForwardSQL (BenchData.h).
@@ -58,17 +92,25 @@ public:
     void AddRandom(std::string Name, TRandomScan Scan, bool Baseline = false, bool LimitedMoves = false);
     // A scan this build cannot offer; Reason is shown in the table ("not installed: ...").
     void AddUnavailable(std::string Name, TScanKind Kind, std::string Reason);
+    // Work a source of scans needs done once per file before any run (an engine copy, say), so
+    // that no run's time or memory includes it. Prepare runs every step in the calling process,
+    // from which the runs are then forked; a failing step is reported in Errors and its scans
+    // try again (and fail with the reason) in their runs.
+    void AddPreparation(std::function<void(const std::string& Path)> Step);
+    void Prepare(const std::string& Path, std::vector<std::string>* Errors = nullptr) const;
 
     const std::vector<TScanEntry>& Entries() const { return FEntries; }
     const TScanEntry* Baseline(TScanKind Kind) const;
 
 private:
     std::vector<TScanEntry> FEntries;
+    std::vector<std::function<void(const std::string&)>> FPreparations;
 };
 
 // Registration functions, one per source of scans. The engine and component scans join here.
 void RegisterSqliteScans(TScanRegistry& Registry);
 void RegisterPeerScans(TScanRegistry& Registry);
+void RegisterEngineScans(TScanRegistry& Registry); // ScanEngine.cpp
 void RegisterAllScans(TScanRegistry& Registry);
 
 } // namespace orvan::bench

@@ -68,7 +68,9 @@ TScanResult PositionedScan(const std::string& Path, const std::string& Sql,
     TDb db = OpenReadOnly(Path);
     TStmt stmt = Prepare(db.get(), Sql);
     TScanResult out;
+    TMoveClock clock(Positions.size());
     for (std::int64_t pos : Positions) {
+        clock.Start();
         sqlite3_reset(stmt.get());
         sqlite3_bind_int64(stmt.get(), 1, Bind(pos));
         const int rc = sqlite3_step(stmt.get());
@@ -76,8 +78,10 @@ TScanResult PositionedScan(const std::string& Path, const std::string& Sql,
             throw std::runtime_error("no row at position " + std::to_string(pos) + ": " +
                                      sqlite3_errmsg(db.get()));
         AddCurrentRow(stmt.get(), out.Digest);
+        clock.Stop(pos);
         ++out.Rows;
     }
+    clock.Fold(out);
     return out;
 }
 

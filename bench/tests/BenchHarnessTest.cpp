@@ -51,6 +51,7 @@ TEST(BenchScans, EveryAvailableScanReadsExactlyTheGeneratedValues) {
 
     TScanRegistry registry;
     RegisterAllScans(registry);
+    registry.Prepare(path);
     ASSERT_NE(registry.Baseline(skForward), nullptr);
     ASSERT_NE(registry.Baseline(skRandom), nullptr);
     int measured = 0;

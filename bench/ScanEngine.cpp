@@ -1,0 +1,166 @@
+// Scans of the bundled engine through its embedded-SQL entry points alone, as a program written
+// against the client library would read: a read-only cursor, rows fetched in blocks of 25 straight
+// into a block of host variables with dbpp_fetch_array, and absolute moves with dbpp_fetch.
+// The variables take the types the components bind (DATE as SQLDATETIME), so the engine converts
+// what TAsaSQL would make it convert.
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchData.h"
+#include "BenchScan.h"
+#include "EngineClient.h"
+#include "EngineCopy.h"
+
+namespace orvan::bench {
+namespace {
+
+using namespace engine;
+
+constexpr int kColumns = 5;
+constexpr int kNameSlot = 31; // VARCHAR(30) as a zero-terminated string
+constexpr const char* kCursor = "BENCH";
+
+// One row of host variables; the block is an array of them.
+struct TRowSlots {
+    std::int32_t Id;
+    std::int64_t Big;
+    double Amount;
+    char Name[kNameSlot];
+    SQLDATETIME Day;
+    std::int16_t Ind[kColumns];
+};
+
+// A block of Width rows described to the library in one SQLDA: row r, column c is variable r*5+c.
+class TBlock {
+public:
+    TBlock(const TEngineApi& Api, int Width) : FApi(Api), FRows(static_cast<std::size_t>(Width)) {
+        FDa = Api.alloc_sqlda(static_cast<std::uint32_t>(Width * kColumns));
+        if (!FDa) throw std::runtime_error("alloc_sqlda failed");
+        FDa->sqld = static_cast<std::int16_t>(Width * kColumns);
+        for (int r = 0; r < Width; ++r) {
+            TRowSlots& Row = FRows[static_cast<std::size_t>(r)];
+            Bind(r, 0, DT_INT, sizeof Row.Id, &Row.Id);
+            Bind(r, 1, DT_BIGINT, sizeof Row.Big, &Row.Big);
+            Bind(r, 2, DT_DOUBLE, sizeof Row.Amount, &Row.Amount);
+            Bind(r, 3, DT_STRING, sizeof Row.Name, Row.Name);
+            Bind(r, 4, DT_TIMESTAMP_STRUCT, sizeof Row.Day, &Row.Day);
+        }
+    }
+    ~TBlock() { FApi.free_sqlda(FDa); }
+    TBlock(const TBlock&) = delete;
+    TBlock& operator=(const TBlock&) = delete;
+
+    SQLDA* Da() const { return FDa; }
+    const TRowSlots& Row(int r) const { return FRows[static_cast<std::size_t>(r)]; }
+
+private:
+    void Bind(int r, int c, std::int16_t Type, std::size_t Len, void* Data) {
+        SQLVAR& V = FDa->sqlvar[r * kColumns + c];
+        V.sqltype = Type;
+        V.sqllen = static_cast<std::uint16_t>(Len);
+        V.sqldata = Data;
+        V.sqlind = &FRows[static_cast<std::size_t>(r)].Ind[c];
+    }
+
+    const TEngineApi& FApi;
+    std::vector<TRowSlots> FRows;
+    SQLDA* FDa = nullptr;
+};
+
+void AddRow(const TRowSlots& Row, TScanResult& Out) {
+    for (const std::int16_t Ind : Row.Ind)
+        if (Ind != 0)
+            throw std::runtime_error("a value came NULL or cut (indicator " + std::to_string(Ind) + ")");
+    Out.Digest.AddRow(Row.Id, Row.Big, Row.Amount,
+                      TRowDigest::HashText(std::string_view(Row.Name, strnlen(Row.Name, sizeof Row.Name))),
+                      DateKey(Row.Day.year, Row.Day.month + 1, Row.Day.day));
+    ++Out.Rows;
+}
+
+// The query prepared once and opened as a read-only cursor; closed and dropped at the end.
+class TReadCursor {
+public:
+    TReadCursor(TEngineConnection& Conn, std::uint32_t Options) : FConn(Conn) {
+        const TEngineApi& A = Conn.Api();
+        A.dbpp_prepare_describe(Conn.Ca(), nullptr, nullptr, &FNumber, kForwardSQL, nullptr, nullptr, 0, 0,
+                                0);
+        Conn.Check("prepare");
+        A.dbpp_declare(Conn.Ca(), kCursor, nullptr, nullptr, &FNumber, Options);
+        Conn.Check("declare");
+        A.dbpp_open(Conn.Ca(), kCursor, nullptr, nullptr, &FNumber, nullptr, 0, 0, Options);
+        Conn.Check("open");
+        RowCount = Conn.Ca()->sqlerrd[2];
+    }
+    ~TReadCursor() {
+        FConn.Api().dbpp_close(FConn.Ca(), kCursor);
+        FConn.Api().dbpp_dropstmt(FConn.Ca(), nullptr, nullptr, &FNumber);
+    }
+    TReadCursor(const TReadCursor&) = delete;
+    TReadCursor& operator=(const TReadCursor&) = delete;
+
+    std::int32_t RowCount = 0; // as opening answered it: exact with row_counts ON, else an estimate
+
+private:
+    TEngineConnection& FConn;
+    std::int16_t FNumber = 0;
+};
+
+TScanResult BlockScan(const std::string& Path, int Width, bool RowCounts) {
+    TEngineConnection Conn(ORVAN_BENCH_LIB_DIR, EnsureEngineCopy(Path).ConnectionString);
+    Conn.Execute(std::string("SET TEMPORARY OPTION row_counts = '") + (RowCounts ? "ON" : "OFF") + "'");
+    TBlock Block(Conn.Api(), Width);
+    TReadCursor Cursor(Conn, CUR_READONLY);
+    TScanResult Out;
+    for (;;) {
+        Conn.Api().dbpp_fetch_array(Conn.Ca(), kCursor, CUR_RELATIVE, 1, Block.Da(), 0, 0,
+                                    static_cast<std::uint16_t>(Width));
+        if (Conn.Code() == SQLE_NOTFOUND) break;
+        Conn.Check("fetch");
+        const int Rows = Conn.Ca()->sqlerrd[2];
+        if (Rows < 1 || Rows > Width)
+            throw std::runtime_error("fetch delivered " + std::to_string(Rows) + " rows");
+        for (int r = 0; r < Rows; ++r)
+            AddRow(Block.Row(r), Out);
+    }
+    if (RowCounts && Cursor.RowCount != Out.Rows)
+        throw std::runtime_error("row_counts ON answered " + std::to_string(Cursor.RowCount) +
+                                 " rows, the scan read " + std::to_string(Out.Rows));
+    return Out;
+}
+
+// One absolute fetch of one row per move (positions from 0, the library's from 1).
+TScanResult AbsoluteScan(const std::string& Path, std::span<const std::int64_t> Positions) {
+    TEngineConnection Conn(ORVAN_BENCH_LIB_DIR, EnsureEngineCopy(Path).ConnectionString);
+    TBlock Block(Conn.Api(), 1);
+    TReadCursor Cursor(Conn, CUR_READONLY);
+    TScanResult Out;
+    TMoveClock Clock(Positions.size());
+    for (const std::int64_t Pos : Positions) {
+        Clock.Start();
+        Conn.Api().dbpp_fetch(Conn.Ca(), kCursor, CUR_ABSOLUTE, static_cast<std::int32_t>(Pos + 1),
+                              Block.Da(), 0, 0);
+        if (Conn.Code() == SQLE_NOTFOUND)
+            throw std::runtime_error("no row at position " + std::to_string(Pos));
+        Conn.Check("fetch");
+        AddRow(Block.Row(0), Out);
+        Clock.Stop(Pos);
+    }
+    Clock.Fold(Out);
+    return Out;
+}
+
+} // namespace
+
+void RegisterEngineScans(TScanRegistry& Registry) {
+    // Every engine and component scan reads the engine's copy of the file; it is made before the runs.
+    Registry.AddPreparation([](const std::string& Path) { (void)EnsureEngineCopy(Path); });
+    Registry.AddForward("engine dbpp_fetch_array, 25 rows, read-only, row_counts OFF",
+                        [](const std::string& Path) { return BlockScan(Path, 25, false); });
+    Registry.AddForward("engine dbpp_fetch_array, 25 rows, read-only, row_counts ON",
+                        [](const std::string& Path) { return BlockScan(Path, 25, true); });
+    Registry.AddRandom("engine dbpp_fetch absolute, read-only cursor", AbsoluteScan);
+}
+
+} // namespace orvan::bench
