@@ -80,8 +80,12 @@ void DbBackup(SQLCA* ca, int op, int file, std::uint32_t page, SQLDA* da) {
             auto* out = static_cast<unsigned char*>(v.sqldata);
             std::size_t n = 0;
             std::string name, arg;
+            cursor::Session* own = call.GetClient().Current();
+            auto release = [own] {
+                if (own && own->Conn->ReleaseReads) own->Conn->ReleaseReads();
+            };
             const int rc =
-                b->ReadPage(file, page, op == kReadRenameLog, out + 2, v.sqllen - 2u, n, name, arg);
+                b->ReadPage(file, page, op == kReadRenameLog, out + 2, v.sqllen - 2u, n, name, arg, release);
             if (rc != 0) return call.Done(rc, arg);
             const auto count = static_cast<std::uint16_t>(n);
             std::memcpy(out, &count, sizeof count);

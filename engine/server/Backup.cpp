@@ -164,7 +164,8 @@ int Backup::OpenFile(int file, std::int32_t& pages, std::string& name) {
 }
 
 int Backup::ReadPage(int file, std::uint32_t page, bool rename, unsigned char* out, std::size_t capacity,
-                     std::size_t& n, std::string& name, std::string& arg) {
+                     std::size_t& n, std::string& name, std::string& arg,
+                     const std::function<void()>& release_reads) {
     n = 0;
     if (file != FOpen || !FIn.is_open()) return -130;
     const std::uint64_t size = file == 0 ? FImageSize : FLogSize;
@@ -178,6 +179,7 @@ int Backup::ReadPage(int file, std::uint32_t page, bool rename, unsigned char* o
     // The rename comes first: a page is handed out only once it can be, so a retry after -242
     // asks for the same page again.
     if (rename && file == -2 && page + 1 == static_cast<std::uint32_t>(count)) {
+        if (release_reads && !FRenamed) release_reads();
         if (const int rc = RenameLog(name, arg); rc != 0) return rc;
     }
     if (want > 0) {

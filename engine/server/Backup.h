@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,11 @@ public:
     // Reads page `page` of the open file into out (at most `capacity` bytes), its size in n.
     // `rename` (operation 6 on the log): after the last page the log is renamed, and `name` receives
     // the name of the old log; -242 while that cannot be done yet (nothing is delivered then).
+    // `release_reads` (may be empty) runs first: the backing-up connection's own open cursors give
+    // up their read snapshots, which would otherwise hold the log in place for ever.
     int ReadPage(int file, std::uint32_t page, bool rename, unsigned char* out, std::size_t capacity,
-                 std::size_t& n, std::string& name, std::string& arg);
+                 std::size_t& n, std::string& name, std::string& arg,
+                 const std::function<void()>& release_reads = {});
     int CloseFile(int file);
 
 private:

@@ -76,7 +76,8 @@ struct Driver {
             const int code = n == -2 && type != btFull ? 6 : 3;
             for (int p = 0; p < pages && ok; ++p) {
                 backup(&c.Ca, code, n, static_cast<std::uint32_t>(p), da);
-                while (c.Ca.sqlcode == -242) {
+                // The component retries without limit; a test gives up after a few seconds.
+                while (c.Ca.sqlcode == -242 && retries < 250) {
                     ++retries;
                     if (on_retry) on_retry();
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -331,6 +332,32 @@ TEST_F(BackupFixture, LogRenameWaitsForAnotherConnectionsOpenTransaction) {
     EXPECT_EQ(ReadTables(dest + "/test.db"), before) << "the uncommitted row is not in the copy";
     EXPECT_EQ(OldLogs(db.Dir.Path).size(), 1u);
     EXPECT_EQ(c.Scalar("SELECT name FROM items WHERE id = 9999"), "uncommitted");
+}
+
+TEST_F(BackupFixture, OwnOpenCursorDoesNotHoldTheLogRenameForever) {
+    std::int16_t number = 0;
+    ASSERT_EQ(c.OpenCursor("held", "SELECT id FROM items ORDER BY id", CUR_READONLY | CUR_NOSCROLL, number),
+              0)
+        << c.Message();
+    char buf[32] = {};
+    Sqlda da(c.Lib, 1);
+    da->sqld = 1;
+    da.Var(0).sqltype = DT_STRING;
+    da.Var(0).sqllen = sizeof buf;
+    da.Var(0).sqldata = buf;
+    c.A.dbpp_fetch(&c.Ca, "held", CUR_RELATIVE, 1, da.get(), 0, 0);
+    ASSERT_EQ(c.Code(), 0);
+    EXPECT_STREQ(buf, "1");
+    Driver d(c);
+    ASSERT_TRUE(d.Run(dest, btFullRenameLog)) << d.last_code << " " << d.last_error;
+    EXPECT_EQ(d.retries, 0);
+    EXPECT_EQ(OldLogs(db.Dir.Path).size(), 1u);
+    // The cursor reads on where it stood.
+    c.A.dbpp_fetch(&c.Ca, "held", CUR_RELATIVE, 1, da.get(), 0, 0);
+    EXPECT_EQ(c.Code(), 0);
+    EXPECT_STREQ(buf, "2");
+    c.A.dbpp_close(&c.Ca, "held");
+    c.Drop(number);
 }
 
 TEST_F(BackupFixture, HandlerThatAbortsOnTheFirstPageEndsTheBackup) {
