@@ -460,5 +460,37 @@ TEST(AlertProcesses, MessagesTravelBetweenProcessesBothWays) {
     p.A.db_stop_engine(&p.Ca, ("ENG=" + db.Server + ";UNC=YES").c_str());
 }
 
+TEST(AlertProcesses, SubscribersOfAnEndedProcessNoLongerCount) {
+    TestDatabase db;
+    ASSERT_EQ(db.Status, 0);
+    {
+        Client p;
+        ASSERT_EQ(p.Connect(db.ConnectString("AutoStop=NO")), 0) << p.Message();
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Client c;
+        Alerts l(c);
+        const char ok = c.Connect(db.ConnectString()) == 0 && l.Subscribe("ghost") >= 0 ? '1' : '0';
+        (void)!::write(fds[1], &ok, 1);
+        ::_exit(0); // ends without unsubscribing or disconnecting
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(fds[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Client p;
+    ASSERT_EQ(p.Connect(db.ConnectString()), 0) << p.Message();
+    Alerts lp(p);
+    EXPECT_EQ(lp.Send("ghost", "anyone?", 0), -6);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    p.Disconnect();
+    p.A.db_stop_engine(&p.Ca, ("ENG=" + db.Server + ";UNC=YES").c_str());
+}
+
 } // namespace
 } // namespace enginetest
