@@ -8,6 +8,7 @@
 
 #include "engine/cursor/Calls.h"
 #include "engine/proc/Functions.h"
+#include "engine/cursor/LongValues.h"
 #include "engine/server/Connection.h"
 
 namespace asaengine::cursor {
@@ -121,6 +122,7 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
                 return -260;
             }
             v = it->second.Value;
+            AdaptToTarget(*this, k, v);
         }
     }
     return 0;

@@ -228,10 +228,12 @@ protected:
         in->sqlvar[0].sqldata = name.data();
         c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &num, in, nullptr);
         const int code = c.Code();
+        Affected = c.Rows();
         c.A.free_sqlda(in);
         c.Drop(num);
         return code;
     }
+    int Affected = 0; // sqlerrd[2] of the last ExecWithVariable
     std::string ReadBack(int id) {
         std::int16_t n = 0;
         const std::string cursor = UniqueName("RB");
@@ -305,6 +307,61 @@ TEST_F(HostValues, PositionedUpdateAndInsertTakeTheVariableByColumnName) {
     ASSERT_EQ(c.Exec("drop variable data"), 0);
     EXPECT_TRUE(ReadBack(1) == value);
     EXPECT_TRUE(ReadBack(2) == value);
+}
+
+// The typeof() of a stored value, read from the file without the engine.
+std::string StoredKind(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string kind = "<none>";
+    if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            kind = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return kind;
+}
+
+TEST_F(HostValues, ALongTextInABinaryVariableMeetsCharacterColumnsAsText) {
+    const std::string text(20000, 'q');
+    Send("blobparam2", text);
+    ASSERT_EQ(ExecWithVariable("INSERT INTO blobs (id, memo) VALUES (1, ?)", "blobparam2"), 0) << c.Message();
+    ASSERT_EQ(ExecWithVariable("INSERT INTO blobs VALUES (2, ?, 'short')", "blobparam2"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    EXPECT_EQ(StoredKind(db.File, "SELECT typeof(memo) FROM blobs WHERE id = 1"), "text");
+    EXPECT_EQ(StoredKind(db.File, "SELECT typeof(data) FROM blobs WHERE id = 2"), "blob")
+        << "a binary column keeps binary";
+    // Compared with a character column, the value is the same text.
+    EXPECT_EQ(ExecWithVariable("UPDATE blobs SET data = x'00' WHERE memo = ?", "blobparam2"), 0)
+        << c.Message();
+    EXPECT_EQ(Affected, 1);
+    std::int16_t n = 0;
+    ASSERT_EQ(c.Prepare("SELECT id FROM blobs WHERE memo = ?", n), 0);
+    SQLDA* in = c.A.alloc_sqlda(1);
+    in->sqld = 1;
+    char name[] = "blobparam2";
+    in->sqlvar[0].sqltype = DT_VARIABLE;
+    in->sqlvar[0].sqldata = name;
+    c.A.dbpp_declare(&c.Ca, "Q", nullptr, "test", &n, CUR_READONLY);
+    c.A.dbpp_open(&c.Ca, "Q", nullptr, "test", &n, in, 0, 0, CUR_READONLY);
+    ASSERT_EQ(c.Code(), 0) << c.Message();
+    std::int32_t id = 0;
+    SQLDA* out = c.A.alloc_sqlda(1);
+    out->sqld = 1;
+    out->sqlvar[0].sqltype = DT_INT;
+    out->sqlvar[0].sqldata = &id;
+    c.A.dbpp_fetch(&c.Ca, "Q", CUR_RELATIVE, 1, out, 0, 0);
+    EXPECT_EQ(c.Code(), 0);
+    EXPECT_EQ(id, 1);
+    c.A.free_sqlda(in);
+    c.A.free_sqlda(out);
+    // Digits in a binary variable stay bytes in a binary column, never a number.
+    Send("digits", "123");
+    ASSERT_EQ(ExecWithVariable("UPDATE blobs SET data = ? WHERE id = 1", "digits"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    EXPECT_EQ(StoredKind(db.File, "SELECT typeof(data) || length(data) FROM blobs WHERE id = 1"), "blob3");
 }
 
 TEST_F(HostValues, OtherConcatenationsKeepTheirMeaning) {
