@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "asa/AsaApi.h"
+#include "asa/AsaSessionAdmin.h"
 #include "asa/AsaStatementPool.h"
 #include "core/OrvanSession.h"
 #include "core/OrvanTypes.h"
@@ -122,6 +123,21 @@ public:
     bool Stop() override;
     bool IsWorking();
 
+    // --- servers, databases, backup (AsaSessionAdmin.cpp) ---
+    // Start or stop the database of LoginDatabase on a running server while the session is not
+    // connected (raise _ORVAN_ERR_SESS_CONNECTED when it is); with UtilityConnParams through a
+    // connection of their own that ends afterwards.
+    bool StartDatabase(const char16_t* UtilityConnParams);
+    bool StopDatabase(const char16_t* UtilityConnParams);
+    // Fires OnLocateServers once per server the library finds; false without a handler or without
+    // the library's db_locate_servers.
+    bool LocateServers();
+    // Value is left as it was unless the library answered.
+    [[nodiscard]] bool GetProperty(TAsaPropertyType PropType, String& Value);
+    [[nodiscard]] bool NeedQuotes(const char16_t* Identifier);
+    // Online backup of the connected database into the directory AFilePath, page by page.
+    bool Backup(const String& AFilePath, TBackupType ABackupType);
+
     // --- published properties ---
     const String& ClientParams() const { return FClientParams; }
     void SetClientParams(const String& Value) { FClientParams = Value; }
@@ -170,6 +186,8 @@ public:
     void DoServerMessage(int MessageType, std::int32_t MessageCode, std::uint16_t Length, const char* Text);
     void DoConnectionDropped();
     void DoDebugMessage(const char* Text);
+    // One server found by LocateServers; answers 1 to go on, 0 to stop.
+    int DoLocateServer(const Tsqlserveraddress* Address);
 
 protected:
     void InternalLoadLibraryProcs() override;
@@ -184,6 +202,14 @@ protected:
     void StartDatabaseEngine(bool& Started);
 
 private:
+    // StartDatabase and StopDatabase differ only in the entry point and the parameters they send.
+    bool StartStopDatabase(bool Start, const char16_t* UtilityConnParams);
+    // Backup's per-file step; answers whether file Index was copied.
+    bool BackupFile(int Index, TBackupType ABackupType, const String& Path, Tsqlda* Sqlda,
+                    unsigned char* Buffer, int PageSize);
+    // The backup's own failure: recorded with code 0, raised as EOrvanException with WantExceptions.
+    bool BackupFailure(const char* Msg);
+
     // Connects in the mode of ServerType; raises on failure.
     void ConnectClient();
     void ConnectServer();
