@@ -8,6 +8,7 @@
 #include "engine/catalog/Catalog.h"
 #include "engine/cursor/Calls.h"
 #include "engine/proc/Catalog.h"
+#include "engine/proc/Interpreter.h"
 #include "engine/cursor/LongValues.h"
 #include "engine/server/CreateDatabase.h"
 
@@ -186,6 +187,8 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
     case K::CreateProcedure:
     case K::DropProcedure:
         return proc::ExecuteRoutineDdl(*Conn, tr, arg);
+    case K::Batch:
+        return proc::RunBatch(*Conn, tr.source, arg);
     }
     return -130;
 }

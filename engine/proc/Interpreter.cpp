@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
 #include "engine/server/Connection.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::proc {
 
@@ -701,6 +703,20 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
     Arguments args;
     if (const int rc = MatchArguments(*def, tr, values, args, param_of_arg, arg); rc != 0) return rc;
     return Invoke(conn, *def, args, collect_results, out, arg);
+}
+
+int RunBatch(server::Connection& conn, std::string_view text, std::string& arg) {
+    std::string body(text);
+    while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back())))) body.pop_back();
+    std::vector<sql::Token> tokens;
+    if (const int rc = sql::Tokenize(body, tokens, arg); rc != 0) return rc;
+    const bool compound = !tokens.empty() && tokens[0].IsWord("BEGIN");
+    Definition d;
+    const std::string definition =
+        std::string("create procedure \"sa$batch\"() ") + (compound ? body : "begin " + body + "\nend");
+    if (const int rc = ParseDefinition(definition, d, arg); rc != 0) return rc;
+    Outcome out;
+    return Invoke(conn, d, Arguments{}, false, out, arg);
 }
 
 void DropResults(server::Connection& conn, const std::vector<ResultSet>& results) {

@@ -64,6 +64,10 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
             Outcome& out, std::vector<int>& param_of_arg, std::shared_ptr<const Definition>& def,
             std::string& arg);
 
+// A compound statement (BEGIN ... END) or a single body statement (MESSAGE ...) sent by a client:
+// runs like the body of a procedure without parameters. 0 or the failing statement's SQLCODE.
+int RunBatch(server::Connection& conn, std::string_view text, std::string& arg);
+
 // Drops the temporary tables of result sets.
 void DropResults(server::Connection& conn, const std::vector<ResultSet>& results);
 

@@ -333,6 +333,14 @@ int Translate(std::string_view sa_text, const Context& context, Translation& out
             return rc;
         }
         while (!tokens.empty() && tokens.back().Is(";")) tokens.pop_back();
+        // A compound statement sent as it is runs like a procedure body (MESSAGE ... TO CLIENT too).
+        if (!tokens.empty() && ((tokens[0].IsWord("BEGIN") && !(tokens.size() > 1 && (tokens[1].IsWord("TRAN") ||
+                                                                                     tokens[1].IsWord("TRANSACTION")))) ||
+                                tokens[0].IsWord("MESSAGE") || tokens[0].IsWord("PRINT"))) {
+            out.kind = StatementKind::Batch;
+            out.source = std::string(sa_text);
+            return 0;
+        }
         // A procedure body holds statements of its own, separated by semicolons.
         if (detail::IsRoutineDdl(tokens)) {
             const int rc = detail::TranslateRoutineDdl(sa_text, tokens, context, out, message_arg);

@@ -34,6 +34,7 @@ enum class StatementKind : std::uint8_t {
                     // AfterStatement performs it
     CreateProcedure, // CREATE [OR REPLACE] / ALTER PROCEDURE|FUNCTION: procedure, owner, source, routine
     DropProcedure,   // DROP PROCEDURE|FUNCTION [IF EXISTS]: procedure, owner, routine
+    Batch,           // BEGIN ... END, MESSAGE, PRINT: statements of a procedure body run at once; source
 };
 
 // What kind of DDL a Ddl statement is, for the catalog's bookkeeping.

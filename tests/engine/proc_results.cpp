@@ -127,9 +127,28 @@ TEST_F(ProcClient, MessagesToTheClientArriveInOrderWithTheirTypesDuringTheReques
         EXPECT_EQ(g_messages[i].text, want[i].second) << i;
         EXPECT_TRUE(g_messages[i].during_request) << i;
     }
+    // MESSAGE and compound statements sent as they are run like a body.
+    EXPECT_EQ(Exec("message 'direct' type action to client"), 0);
+    EXPECT_EQ(Exec("begin declare n int = 3; message 'batch ' || n to client; end"), 0);
+    ASSERT_EQ(g_messages.size(), want.size() + 2);
+    EXPECT_EQ(g_messages[want.size()].type, 2);
+    EXPECT_EQ(g_messages[want.size()].text, "direct");
+    EXPECT_EQ(g_messages[want.size() + 1].text, "batch 3");
+    EXPECT_EQ(Exec("message 'unfinished"), -131);
     c.A.db_register_a_callback(&c.Ca, DB_CALLBACK_MESSAGE, nullptr);
     EXPECT_EQ(Exec("call talk(1)"), 0); // without a callback the messages go nowhere
-    EXPECT_EQ(g_messages.size(), want.size());
+    EXPECT_EQ(g_messages.size(), want.size() + 2);
+}
+
+TEST_F(ProcClient, CompoundStatementRunsAsABatch) {
+    ASSERT_EQ(Exec("create table t (k int primary key)"), 0);
+    EXPECT_EQ(Exec("begin declare i int = 0; while i < 4 loop insert into t values (i); set i = i + 1; end loop; end"),
+              0);
+    EXPECT_EQ(c.Scalar("select count(*) from t"), "4");
+    EXPECT_EQ(Exec("begin insert into t values (9); insert into t values (9); end"), -193);
+    EXPECT_EQ(c.Scalar("select count(*) from t where k = 9"), "1"); // statements before the failure stay done
+    EXPECT_EQ(Exec("begin transaction"), 0);
+    EXPECT_EQ(Exec("rollback"), 0);
 }
 
 TEST_F(ProcClient, EndlessLoopStopsOnCancelFromAnotherThread) {
