@@ -174,3 +174,35 @@ TEST_F(ProcClient, RecursiveFunctionEndsWithAnErrorNotACrash) {
 
 } // namespace
 } // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(ProcClient, CallFormsWithoutParenthesesAndWithConnectionVariables) {
+    ASSERT_EQ(Exec("create variable v int"), 0);
+    ASSERT_EQ(Exec("create procedure p(in a int default 2, in b int default 3) begin set v = a * b; end"), 0);
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"call p", "6"}, {"call p()", "6"}, {"exec p 6, 7", "42"}, {"execute p 5", "15"},
+        {"call dba.p(b = 10)", "20"}, {"call p(v + 1, v)", "420"}};
+    for (const auto& [text, want] : forms) {
+        ASSERT_EQ(Exec(text), 0) << text << ": " << c.Message();
+        EXPECT_EQ(c.Scalar("select v"), want) << text;
+    }
+    EXPECT_EQ(Exec("call p(1, 2) extra"), -131);
+    EXPECT_EQ(Exec("call p(1, 2"), -131);
+    EXPECT_EQ(Exec("call p(a = 1, a = 2)"), -154);
+    EXPECT_EQ(Exec("call p(zz = 1)"), -260);
+    EXPECT_EQ(Exec("call nobody.p()"), -265);
+}
+
+TEST(ProcGenerations, EveryGenerationExportsResume) {
+    for (const char* file : {"libdblib17.so", "libdblib12.so", "libdblib7.so", "libdblib6.so", "libdbl50t.so",
+                             "libdbl40t.so"}) {
+        Library lib(file);
+        ASSERT_TRUE(lib.Loaded()) << lib.Error;
+        EXPECT_NE(lib.Symbol("dbpp_resume"), nullptr) << file;
+    }
+}
+
+} // namespace
+} // namespace enginetest
