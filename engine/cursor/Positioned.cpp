@@ -162,22 +162,29 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     std::string sql = "UPDATE " + TableOf(*Stmt) + " SET ";
     for (std::size_t k = 0; k < set.size(); ++k)
         sql += (k ? ", " : "") + Quote(set[k].column) + " = ?" + std::to_string(k + 1);
-    sql += " WHERE rowid = ?" + std::to_string(set.size() + 1);
+    // The row's rowid afterwards: a new value of an INTEGER PRIMARY KEY column is its new rowid,
+    // and the keyset must follow the row there.
+    sql += " WHERE rowid = ?" + std::to_string(set.size() + 1) + " RETURNING rowid";
     server::Connection& conn = Stmt->Conn;
     if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
     Runner run(conn.Db());
     if (const int rc = run.Prepare(sql); rc != SQLITE_OK) return conn.Fail(rc, arg);
     if (const int rc = BindAll(run.Get(), set, arg); rc != 0) return rc;
-    sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1),
-                       FRowids[static_cast<std::size_t>(FPos - 1)]);
-    const int rc = sqlite3_step(run.Get());
+    std::int64_t& rowid = FRowids[static_cast<std::size_t>(FPos - 1)];
+    sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1), rowid);
+    int rc = sqlite3_step(run.Get());
+    const bool found = rc == SQLITE_ROW;
+    const std::int64_t moved = found ? sqlite3_column_int64(run.Get(), 0) : rowid;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(run.Get());
     if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
     ForgetPiece();
-    if (sqlite3_changes64(conn.Db()) == 0) {
+    if (!found) {
         // Another connection deleted the row since this cursor last read it.
         arg = Name;
         return SQLE_NO_CURRENT_ROW;
     }
+    rowid = moved;
     return 0;
 }
 

@@ -126,6 +126,26 @@ TEST_F(Positioned, UpdateWritesOnlyTheColumnsWhoseVariablesCarryAName) {
     EXPECT_EQ(qty, 10);
 }
 
+TEST_F(Positioned, UpdateOfTheKeyKeepsTheCursorOnTheRow) {
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Fetch(CUR_ABSOLUTE, 2), 0);
+    Values v(a, 1);
+    v.Int(0, "id", 20);
+    api.update(&a.Ca, "PC", v.Da);
+    ASSERT_EQ(a.Code(), 0) << a.Message();
+    id = 0;
+    ASSERT_EQ(Fetch(CUR_RELATIVE, 0), 0) << "the row is still the current row under its new key";
+    EXPECT_EQ(id, 20);
+    EXPECT_EQ(Name(), "two");
+    Values q(a, 1);
+    q.Int(0, "qty", 21);
+    api.update(&a.Ca, "PC", q.Da);
+    ASSERT_EQ(a.Code(), 0) << a.Message();
+    ASSERT_EQ(a.Commit(), 0);
+    EXPECT_EQ(b.Scalar("SELECT qty FROM item WHERE id = 20"), "21");
+    EXPECT_EQ(b.Scalar("SELECT count(*) FROM item"), "3");
+}
+
 TEST_F(Positioned, UpdateNamingAnUnknownColumnChangesNothing) {
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(Fetch(CUR_ABSOLUTE, 1), 0);
@@ -141,7 +161,9 @@ TEST_F(Positioned, UpdateNamingAnUnknownColumnChangesNothing) {
 TEST_F(Positioned, UpdateFindsLongColumnNamesByTheirDescribedThirtyCharacters) {
     const std::string first = "quantity_on_hand_in_the_main_warehouse_a"; // 40 characters
     const std::string second = "quantity_on_hand_in_the_main_warehouse_b";
-    ASSERT_EQ(a.Exec("CREATE TABLE wide (id INTEGER PRIMARY KEY, " + first + " INTEGER, " + second + " INTEGER)"), 0)
+    ASSERT_EQ(
+        a.Exec("CREATE TABLE wide (id INTEGER PRIMARY KEY, " + first + " INTEGER, " + second + " INTEGER)"),
+        0)
         << a.Message();
     ASSERT_EQ(a.Exec("INSERT INTO wide VALUES (1, 10, 20)"), 0);
     ASSERT_EQ(Open("SELECT id, " + first + ", " + second + " FROM wide"), 0) << a.Message();
