@@ -415,6 +415,36 @@ TEST_F(Positioned, CallsOnUnknownOrClosedCursorsAreErrors) {
     EXPECT_EQ(a.Code(), -180);
 }
 
+TEST_F(Positioned, MalformedSqldasAreAnsweredNeverFollowed) {
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(Fetch(CUR_ABSOLUTE, 1), 0);
+    api.update(&a.Ca, "PC", nullptr);
+    EXPECT_EQ(a.Code(), 0) << "nothing named, nothing changed";
+    SQLDA* v = a.A.alloc_sqlda(2);
+    v->sqld = 2;
+    v->sqlvar[0].sqlname.length = 200; // longer than the name field: read within it
+    std::memset(v->sqlvar[0].sqlname.data, 'q', sizeof v->sqlvar[0].sqlname.data);
+    v->sqlvar[0].sqltype = DT_STRING;
+    api.update(&a.Ca, "PC", v);
+    EXPECT_EQ(a.Code(), -143);
+    v->sqlvar[0].sqlname.length = -5;
+    SetName(v->sqlvar[1], "name");
+    v->sqlvar[1].sqltype = DT_VARIABLE; // no data: NULL
+    api.update(&a.Ca, "PC", v);
+    EXPECT_EQ(a.Code(), 0) << a.Message();
+    v->sqld = -3;
+    api.put_into(&a.Ca, "PC", v, nullptr);
+    EXPECT_EQ(a.Code(), 0) << "no values: a row of defaults";
+    v->sqld = 2;
+    char unknown[] = "no_such_variable";
+    v->sqlvar[1].sqldata = unknown;
+    api.update(&a.Ca, "PC", v);
+    EXPECT_EQ(a.Code(), -260);
+    a.A.free_sqlda(v);
+    ASSERT_EQ(a.Commit(), 0);
+    EXPECT_EQ(b.Scalar("SELECT count(*) || ':' || count(name) FROM item"), "4:2");
+}
+
 TEST_F(Positioned, PutIntoRefusesAReturnSqldaTooSmallForTheRow) {
     ASSERT_EQ(Open(), 0);
     Values v(a, 1);
