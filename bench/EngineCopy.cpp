@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -210,8 +211,8 @@ void BuildCachedCopy(const std::string& Path, const std::string& Cached) {
     fs::remove(Work, Ignored);
 }
 
-// Runs BuildCachedCopy in a child process and waits for it.
-void BuildCachedCopyInChild(const std::string& Path, const std::string& Cached) {
+// Runs Work in a child process and waits for it; what it threw is thrown here.
+void RunInChild(const std::function<void()>& Work) {
     int Fds[2];
     if (::pipe(Fds) != 0) throw std::runtime_error("pipe failed");
     std::fflush(nullptr);
@@ -222,7 +223,7 @@ void BuildCachedCopyInChild(const std::string& Path, const std::string& Cached) 
         std::string Message;
         char Kind = 'F';
         try {
-            BuildCachedCopy(Path, Cached);
+            Work();
             Kind = 'K';
         } catch (const EScanUnavailable& e) {
             Kind = 'U';
@@ -243,9 +244,20 @@ void BuildCachedCopyInChild(const std::string& Path, const std::string& Cached) 
     ::close(Fds[0]);
     int Status = 0;
     ::waitpid(Pid, &Status, 0);
-    if (Message.empty()) throw std::runtime_error("making the engine copy ended without a report");
+    if (Message.empty()) throw std::runtime_error("preparing the engine copy ended without a report");
     if (Message[0] == 'U') throw EScanUnavailable(Message.substr(1));
-    if (Message[0] != 'K') throw std::runtime_error("making the engine copy: " + Message.substr(1));
+    if (Message[0] != 'K') throw std::runtime_error("preparing the engine copy: " + Message.substr(1));
+}
+
+// Reads the file once, so that no run pays for bringing it into the page cache (a fresh copy may
+// share the cached copy's blocks on disk and be read from there).
+void WarmPageCache(const std::string& File) {
+    std::FILE* In = std::fopen(File.c_str(), "rb");
+    if (!In) return;
+    std::vector<char> Buf(1 << 20);
+    while (std::fread(Buf.data(), 1, Buf.size(), In) > 0) {
+    }
+    std::fclose(In);
 }
 
 // Gives the private copy File this process's password: the engine's tool makes a small database with
@@ -283,7 +295,7 @@ const TEngineCopy& EnsureEngineCopy(const std::string& Path) {
 
     const std::string Cached = CachedEngineCopyPath(Path);
     if (!CachedCopyIsCurrent(Cached, RowsOf(Path))) {
-        BuildCachedCopyInChild(Path, Cached);
+        RunInChild([&] { BuildCachedCopy(Path, Cached); });
         if (!CachedCopyIsCurrent(Cached, RowsOf(Path)))
             throw std::runtime_error("the engine copy does not validate: " + Cached);
     }
@@ -291,6 +303,10 @@ const TEngineCopy& EnsureEngineCopy(const std::string& Path) {
     Copy.File = (S.Dir / ("copy" + std::to_string(S.Copies.size()) + ".db")).string();
     fs::copy_file(Cached, Copy.File, fs::copy_options::overwrite_existing);
     SetCredentials(Copy.File);
+    // A database's first login does work of its own (the engine records its alert procedures and
+    // makes companion files); that is part of preparing the copy, not of any run.
+    RunInChild([&] { engine::TEngineConnection First(LibDir(), ConnectionStringOf(Copy.File)); });
+    WarmPageCache(Copy.File);
     Copy.User = "DBA";
     Copy.Password = S.Password;
     Copy.ConnectionString = ConnectionStringOf(Copy.File);
