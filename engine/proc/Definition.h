@@ -50,8 +50,9 @@ struct Statement {
         Commit,
         Rollback,
         Message,    // expr, msg_type, to_client
-        Block,      // body (BEGIN ... END)
+        Block,      // body (BEGIN ... END); branches: its EXCEPTION WHEN OTHERS handler
         For,        // text: the query; body runs once per row with its columns as variables
+        Resignal,   // inside an exception handler: the error handled goes on
     } kind = Sql;
     std::string text;
     std::string expr;

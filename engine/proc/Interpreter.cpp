@@ -210,7 +210,28 @@ private:
             else conn.Debug("Message: " + text);
             return 0;
         }
-        case K::Block: return Scoped(s.body, flow, arg);
+        case K::Block: {
+            const int rc = Scoped(s.body, flow, arg);
+            // A handler takes the block's errors, but not a cancel: the client asked to stop.
+            if (rc >= 0 || s.branches.empty() || rc == -299 || rc == kResignal) return rc;
+            scopes.emplace_back();
+            Var code;
+            code.value.kind = types::ValueKind::Integer;
+            code.value.i = rc;
+            scopes.back().insert_or_assign("SQLCODE", std::move(code));
+            handled.push_back({rc, arg});
+            int hr = Exec(s.branches.front().second, flow, arg);
+            if (hr == kResignal) {
+                hr = handled.back().first;
+                arg = handled.back().second;
+            }
+            handled.pop_back();
+            scopes.pop_back();
+            return hr;
+        }
+        case K::Resignal:
+            if (handled.empty()) return -130;
+            return kResignal;
         case K::For: return ForEachRow(s, flow, arg);
         }
         return -130;
@@ -541,6 +562,8 @@ private:
     std::map<std::string, std::unique_ptr<Prepared>> cache;
     std::set<std::string, server::CaseLess> users;
     bool users_loaded = false;
+    std::vector<std::pair<int, std::string>> handled; // errors of the handlers running, innermost last
+    static constexpr int kResignal = -32768;          // a RESIGNAL travelling up to its handler's block
 };
 
 int InvokeNative(server::Connection& conn, const Definition& d, const Arguments& args, bool collect_results,

@@ -118,7 +118,7 @@ public:
         pos = i;
         Statement s;
         if (const int rc = One(s); rc != 0) return rc;
-        if (s.kind == Statement::Block) d.body = std::move(s.body);
+        if (s.kind == Statement::Block && s.branches.empty()) d.body = std::move(s.body);
         else d.body.push_back(std::move(s));
         while (Op(pos, ";")) ++pos;
         return pos == t.size() ? 0 : Fail(pos);
@@ -228,8 +228,26 @@ private:
         if (Word(pos, "BEGIN")) {
             ++pos;
             s.kind = Statement::Block;
-            if (const int rc = BlockUntil(s.body, {"END"}); rc != 0) return rc;
+            if (const int rc = BlockUntil(s.body, {"END", "EXCEPTION"}); rc != 0) return rc;
+            if (Word(pos, "EXCEPTION")) {
+                // EXCEPTION WHEN OTHERS THEN ... : handlers of the errors of the block's statements.
+                ++pos;
+                while (Word(pos, "WHEN")) {
+                    ++pos;
+                    if (!Word(pos, "OTHERS") || !Word(pos + 1, "THEN")) return Fail(pos);
+                    pos += 2;
+                    proc::Block handler;
+                    if (const int rc = BlockUntil(handler, {"WHEN", "END"}); rc != 0) return rc;
+                    s.branches.emplace_back("OTHERS", std::move(handler));
+                }
+                if (s.branches.empty()) return Fail(pos);
+            }
             return EndOf("");
+        }
+        if (Word(pos, "RESIGNAL") && (Op(pos + 1, ";") || Word(pos + 1, "END") || pos + 1 >= t.size())) {
+            s.kind = Statement::Resignal;
+            ++pos;
+            return 0;
         }
         if (Word(pos, "IF")) {
             s.kind = Statement::If;

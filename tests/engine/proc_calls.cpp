@@ -3,6 +3,8 @@
 // run the way the components run them, with the outputs read back by name.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "proc_ProcClient.h"
 
 namespace enginetest {
@@ -79,6 +81,16 @@ const std::vector<ProcCase>& Cases() {
           "for r as c cursor for select k, v from t order by k do set total = total + k; set s = s || v; "
           "if k = 3 then leave; end if; delete from t where k = 4; end for r; end"},
          "call p(?, ?)", {}, 0, {{"total", "6"}, {"s", "abc"}}},
+        {"exception_handler_takes_the_error",
+         {"create table t (k int primary key)",
+          "create procedure p(out r varchar(40)) begin insert into t values (1); begin insert into t values (1); "
+          "set r = 'not reached'; exception when others then set r = 'caught ' || sqlcode; end; end"},
+         "call p(?)", {}, 0, {{"r", "caught -193"}}},
+        {"exception_handler_resignals",
+         {"create table t (k int primary key)",
+          "create procedure p() begin insert into t values (1); insert into t values (1); exception when others "
+          "then message 'seen' to client; resignal; end"},
+         "call p()", {}, -193, {}},
         {"error_duplicate_key_inside_body",
          {"create table t (k int primary key)",
           "create procedure p() begin insert into t values (1); insert into t values (1); end"},
@@ -202,6 +214,42 @@ TEST(ProcGenerations, EveryGenerationExportsResume) {
         ASSERT_TRUE(lib.Loaded()) << lib.Error;
         EXPECT_NE(lib.Symbol("dbpp_resume"), nullptr) << file;
     }
+}
+
+} // namespace
+} // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(ProcClient, MangledDefinitionsAndCallsNeverCrash) {
+    ASSERT_EQ(Exec("create table t (k int primary key, v varchar(10))"), 0);
+    const std::vector<std::string> seeds = {
+        "create or replace procedure fz(in a int default 1, out b varchar(10)) result (x int) begin declare i int = 0; "
+        "while i < a loop set i = i + 1; if i = 2 then leave; end if; end loop; select i; set b = 'x' || i; "
+        "insert into t values (i, b); message 'm' || i type info to client; end",
+        "create or replace function fy(a int) returns int begin return if a > 0 then a else fy(a + 1) endif; end",
+        "call fz(2, ?)", "? = call fy(?)", "call fz(a = 3)", "select fy(k) from t", "begin call fz(1); end"};
+    std::mt19937 rng(11);
+    const std::string pieces[] = {"(", ")", ";", "end", "if", "then", "loop", "begin", "'", ",", "?", "=", ":x", ""};
+    for (int round = 0; round < 400; ++round) {
+        std::string text = seeds[rng() % seeds.size()];
+        const int edits = static_cast<int>(rng() % 3);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0: text.erase(at, 1 + rng() % 8); break;
+            case 1: text.insert(at, " " + pieces[rng() % std::size(pieces)] + " "); break;
+            default: text.resize(at); break;
+            }
+        }
+        const int rc = Exec(text);
+        EXPECT_NE(rc, -300) << text << ": " << c.Message(); // never an internal error
+        if (rc < 0) {
+            EXPECT_EQ(c.Rollback(), 0);
+        }
+    }
+    EXPECT_EQ(c.Scalar("select 1"), "1");
 }
 
 } // namespace
