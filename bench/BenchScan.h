@@ -42,9 +42,9 @@ public:
     explicit TMoveClock(std::size_t Moves) { FMoves.reserve(Moves); }
     void Start() { FStart = std::chrono::steady_clock::now(); }
     void Stop(std::int64_t Position) {
-        FMoves.push_back(
-            {Position, std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count()});
+        Record(Position, std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count());
     }
+    void Record(std::int64_t Position, double Seconds) { FMoves.push_back({Position, Seconds}); }
     void Fold(TScanResult& Result) const;
 
 private:

@@ -288,17 +288,23 @@ std::string CachedEngineCopyPath(const std::string& Path) {
         .string();
 }
 
+std::string PrepareCachedEngineCopy(const std::string& Path) {
+    (void)InitProcessState();
+    const std::string Cached = CachedEngineCopyPath(Path);
+    const std::int64_t Rows = RowsOf(Path);
+    if (CachedCopyIsCurrent(Cached, Rows)) return Cached;
+    RunInChild([&] { BuildCachedCopy(Path, Cached); });
+    if (!CachedCopyIsCurrent(Cached, Rows))
+        throw std::runtime_error("the engine copy does not validate: " + Cached);
+    return Cached;
+}
+
 const TEngineCopy& EnsureEngineCopy(const std::string& Path) {
     TProcessState& S = InitProcessState();
     const std::string Key = fs::absolute(Path).string();
     if (auto It = S.Copies.find(Key); It != S.Copies.end()) return It->second;
 
-    const std::string Cached = CachedEngineCopyPath(Path);
-    if (!CachedCopyIsCurrent(Cached, RowsOf(Path))) {
-        RunInChild([&] { BuildCachedCopy(Path, Cached); });
-        if (!CachedCopyIsCurrent(Cached, RowsOf(Path)))
-            throw std::runtime_error("the engine copy does not validate: " + Cached);
-    }
+    const std::string Cached = PrepareCachedEngineCopy(Path);
     TEngineCopy Copy;
     Copy.File = (S.Dir / ("copy" + std::to_string(S.Copies.size()) + ".db")).string();
     fs::copy_file(Cached, Copy.File, fs::copy_options::overwrite_existing);

@@ -23,7 +23,11 @@ struct TEngineCopy {
 // not part of the build, std::runtime_error when the copy cannot be made.
 const TEngineCopy& EnsureEngineCopy(const std::string& Path);
 
-// The cached copy's file name for the benchmark file Path (exposed for the tests).
+// The cached copy's file name for the benchmark file Path.
 std::string CachedEngineCopyPath(const std::string& Path);
+
+// Makes the cached copy of Path unless a current one exists (the rows of Path under an engine
+// catalog) and answers its file name. EnsureEngineCopy starts with it.
+std::string PrepareCachedEngineCopy(const std::string& Path);
 
 } // namespace orvan::bench
