@@ -8,6 +8,7 @@
 #include "asa/AsaSQL.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
 
 namespace orvan {
 
@@ -31,6 +32,18 @@ std::size_t Utf8Fit(const String& S, std::size_t Limit) {
     while (N > 0 && (static_cast<unsigned char>(S[N]) & 0xC0) == 0x80)
         --N;
     return N;
+}
+
+// A name that can stand unquoted in the statements that create, fill and drop a session variable:
+// an ASCII letter or underscore, then letters, digits and underscores.
+bool IsPlainIdentifier(const String& Name) {
+    if (Name.empty() || Name.size() > 128) return false;
+    for (std::size_t i = 0; i < Name.size(); ++i) {
+        const auto C = static_cast<unsigned char>(Name[i]);
+        const bool Letter = (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_';
+        if (!Letter && !(i > 0 && C >= '0' && C <= '9')) return false;
+    }
+    return true;
 }
 
 TBytes StreamBytes(TOrvanBlobStream& Stream) {
@@ -315,13 +328,19 @@ void TAsaSQL::DropVariablesAfterFailure(TStringList& Variables) {
     }
 }
 
-// The long value of a blob-kind column into the session variable named after the column, named in
-// SQLVAR Var. False (the error recorded) when the variable could not be made: the caller then sends
-// nothing rather than a row in which that column would silently lose its new value.
-bool TAsaSQL::BindBlobColumn(const TOrvanFieldDef& Def, Tsqlvar& Var, TStringList& Variables) {
+// The long value of blob-kind column Index into the session variable that carries it, named in SQLVAR
+// Var. False (the error recorded) when the variable could not be made: the caller then sends nothing
+// rather than a row in which that column would silently lose its new value.
+bool TAsaSQL::BindBlobColumn(const TOrvanFieldDef& Def, int Index, Tsqlvar& Var, TStringList& Variables,
+                             std::vector<AnsiString>& Names) {
     TOrvanBlobStream* Stream = BlobManager().BlobByName(Def.Name());
+    // The variable is named after its column, and the name goes into the text of the statements that
+    // create, fill and drop it. A column name that is not a plain identifier (blanks, quotes, SQL in
+    // it) must not become part of that text; such a column's variable gets a made-up name instead.
+    // (Quoting it is no way out: a quoted name inside an expression is not read as the variable.)
+    const String Name = IsPlainIdentifier(Def.Name()) ? Def.Name() : Format("blobcolumn%d", {Index + 1});
     // Listed before it exists, so that a variable made half-way is dropped as well.
-    Variables.Add(Def.Name());
+    Variables.Add(Name);
     // "Item already exists" comes from the create itself: the variable is someone else's (the
     // application's own connection variable of that name) and must stay.
     auto KeepForeign = [&] {
@@ -329,7 +348,7 @@ bool TAsaSQL::BindBlobColumn(const TOrvanFieldDef& Def, Tsqlvar& Var, TStringLis
     };
     bool Created = false;
     try {
-        Created = InternalCreateBlobVariable(Def.Name(), Stream->BlobBuf(), Stream->BlobSize());
+        Created = InternalCreateBlobVariable(Name, Stream->BlobBuf(), Stream->BlobSize());
     } catch (...) {
         KeepForeign();
         throw;
@@ -338,8 +357,11 @@ bool TAsaSQL::BindBlobColumn(const TOrvanFieldDef& Def, Tsqlvar& Var, TStringLis
         KeepForeign();
         return false;
     }
+    // The library is given the variable's name; Names has room for every column reserved, so that the
+    // text stays where it is until the call has run.
+    Names.push_back(Utf8ToAnsi(Name));
     Var.sqltype = DT_VARIABLE;
-    Var.sqldata = const_cast<char*>(Def.AnsiName().c_str());
+    Var.sqldata = Names.back().data();
     return true;
 }
 
@@ -363,6 +385,8 @@ bool TAsaSQL::Modify() {
     if (!Sqlda) return false;
     Sqlda->sqld = Sqlda->sqln;
     TStringList Variables;
+    std::vector<AnsiString> Names;
+    Names.reserve(static_cast<std::size_t>(n));
     bool Result = true;
     try {
         bool Any = false;
@@ -379,7 +403,7 @@ bool TAsaSQL::Modify() {
                 } else {
                     if (V.sqlind) *V.sqlind = 0;
                     if (OrvanIsBlobType(Def->DataType())) {
-                        Result = BindBlobColumn(*Def, V, Variables);
+                        Result = BindBlobColumn(*Def, i, V, Variables, Names);
                     } else {
                         V.sqltype = sqlda_open->sqlvar[i].sqltype;
                         V.sqllen = sqlda_open->sqlvar[i].sqllen;
@@ -422,6 +446,8 @@ bool TAsaSQL::Append() {
     if (!Sqlda) return false;
     Sqlda->sqld = Sqlda->sqln;
     TStringList Variables;
+    std::vector<AnsiString> Names;
+    Names.reserve(static_cast<std::size_t>(n));
     bool Result = true;
     try {
         std::uint8_t* Data = CurrBuffer();
@@ -440,7 +466,7 @@ bool TAsaSQL::Append() {
                 if (!Blob)
                     V.sqldata = Data;
                 else
-                    Result = BindBlobColumn(*Def, V, Variables);
+                    Result = BindBlobColumn(*Def, i, V, Variables, Names);
             }
             if (Data) Data += Def->Size();
         }

@@ -216,7 +216,8 @@ protected:
     // AsaFieldData.cpp
     bool IsBlobTruncated(TOrvanBlobStream* Stream);
     // The long value of a positioned change's column into its session variable (listed in Variables).
-    bool BindBlobColumn(const TOrvanFieldDef& Def, Tsqlvar& Var, TStringList& Variables);
+    bool BindBlobColumn(const TOrvanFieldDef& Def, int Index, Tsqlvar& Var, TStringList& Variables,
+                        std::vector<AnsiString>& Names);
     // Drops the listed variables of a change that did not complete, keeping its error; never raises.
     void DropVariablesAfterFailure(TStringList& Variables);
     // The first row of the block was cut in blob-kind columns only (their inline part).

@@ -182,6 +182,30 @@ TEST_F(Positioned, ALongValueThatCannotBeStoredInItsVariableSendsNoRow) {
     EXPECT_EQ(asatest::ExecImm(*Session, "drop variable l"), 0);
 }
 
+TEST_F(Positioned, LongValuesOfColumnsWithBlanksQuotesAndSqlInTheirNamesAreStored) {
+    Exec("create table q (id int primary key, \"long text\" long varchar, \"qu\"\"ote\" long varchar, "
+         "\"x; drop table u\" long varchar)");
+    Exec("insert into q (id) values (1)");
+    Exec("commit");
+    auto SQL = NewChangeSQL();
+    ASSERT_TRUE(SQL->OpenWrite("select * from q", {})) << SQL->LastError();
+    ASSERT_EQ(SQL->GetFieldCount(), 4);
+    for (int i = 1; i < 4; ++i)
+        SQL->SetFieldValue(i, "value of " + SQL->GetFieldName(i));
+    ASSERT_TRUE(SQL->Modify()) << SQL->LastError();
+    SQL->Clear();
+    SQL->SetFieldValue("id", 2);
+    SQL->SetFieldValue(3, PatternText(40000));
+    ASSERT_TRUE(SQL->Append()) << SQL->LastError();
+    SQL->Close();
+    ASSERT_TRUE(SQL->OpenRead("select * from q order by id", {})) << SQL->LastError();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(SQL->GetFieldValue(i).AsString(), "value of " + SQL->GetFieldName(i));
+    ASSERT_TRUE(SQL->Next());
+    EXPECT_EQ(SQL->GetFieldValue(3).AsString(), PatternText(40000));
+    EXPECT_EQ(Count(*Session, "select count(*) from u"), 3) << "the name did nothing but name";
+}
+
 // --- inserts --------------------------------------------------------------------------------------
 
 TEST_F(Positioned, AppendSendsNullColumnsWithoutDataAndLongValuesThroughVariables) {
