@@ -1,6 +1,7 @@
 // The Orvan demo: creates a database with the bundled engine's tool, connects a TAsaSession to it by
 // starting a server, shows the engine version and connection information, runs statements and reports
-// the server's messages. Run it with `make demo`; later units extend it with statements and datasets.
+// the server's messages, calls procedures, pings the server and backs the database up. Run it with
+// `make demo`; later units extend it with datasets.
 //
 //   orvan_demo [--library dblib17.dll] [--debug] [--keep]
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "asa/OrvanAsa.h"
+#include "examples/DemoAdmin.h"
 #include "examples/DemoStatements.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/FileNames.h"
@@ -161,6 +163,8 @@ int main(int argc, char** argv) {
             Run(Session, "INSERT INTO demo VALUES (1, 'again')");
             Run(Session, "MESSAGE 'demo table filled' TYPE INFO TO CLIENT");
             Ok = RunStatementDemo(Session) && Ok;
+            Session.Commit(); // the backup copies what is committed
+            Ok = RunAdminDemo(Session, Dir, Password) && Ok;
             Session.Close();
             std::printf("Disconnected\n");
             if (!Ok) Result = 1;
