@@ -139,8 +139,10 @@ std::int64_t TAsaBlobStream::ReadWide(std::uint8_t* Buffer, std::int64_t Count) 
     // Every code unit takes at least one byte and at most three: a slice of 3 bytes per wanted unit
     // (plus the character the position may start inside) yields all of them, unless the text ends first.
     const std::int64_t Skip = Pos - 2 * FCursorUnit;
-    const std::int64_t UnitsWanted = (Skip + Count + 1) / 2;
     const std::size_t Room = Text.size() - FCursorByte;
+    // No byte yields more than one code unit: a Count beyond that is the rest of the text.
+    Count = std::min<std::int64_t>(Count, 2 * static_cast<std::int64_t>(Room));
+    const std::int64_t UnitsWanted = (Skip + Count + 1) / 2;
     std::size_t SliceEnd = FCursorByte + static_cast<std::size_t>(std::min<std::int64_t>(
                                              static_cast<std::int64_t>(Room), 3 * UnitsWanted + 4));
     while (!IsBoundary(Text, SliceEnd))

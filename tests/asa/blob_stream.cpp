@@ -4,6 +4,7 @@
 // streams that are not loaded, reloading after the row changes, and values kept inside the row.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/rtl/Strings.h"
@@ -177,6 +178,20 @@ TEST_F(BlobStream, AReadNeverWritesMoreThanItsCountIntoTheBuffer) {
                 EXPECT_EQ(Buffer[i], 0x5A) << "pos " << Pos << " count " << Count;
             EXPECT_EQ(Stream.Position(), Pos + Count);
         }
+    }
+}
+
+TEST_F(BlobStream, AHugeCountReadsTheRestOfTheValue) {
+    const String Text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    Store(1, Variant::FromBytes(PatternBytes(10)), Null(), Text);
+    auto SQL = OpenRow(1);
+    std::string Buffer(64, '\0');
+    for (const char* Column : {"lb", "ln"}) {
+        TOrvanBlobStream& Stream = *SQL->BlobManager().BlobByName(Column);
+        Stream.Seek(2, soBeginning);
+        const std::int64_t Expected =
+            std::string(Column) == "lb" ? 8 : static_cast<std::int64_t>(Utf16Bytes(Text).size()) - 2;
+        EXPECT_EQ(Stream.Read(Buffer.data(), std::numeric_limits<std::int64_t>::max()), Expected) << Column;
     }
 }
 
