@@ -136,7 +136,7 @@ int TranslateCallStatement(std::string_view source, const std::vector<Token>& to
             arg.erase(arg.begin(), arg.begin() + 2);
         }
         if (arg.empty()) {
-            message_arg = ",";
+            message_arg.assign(1, ',');
             return -131;
         }
         // How many parameters the argument contributes tells which of them are its own.

@@ -91,6 +91,16 @@ const std::vector<ProcCase>& Cases() {
           "create procedure p() begin insert into t values (1); insert into t values (1); exception when others "
           "then message 'seen' to client; resignal; end"},
          "call p()", {}, -193, {}},
+        {"column_hides_a_variable_of_its_name",
+         {"create table t (k int, v int)", "insert into t values (1, 10)", "insert into t values (2, 20)",
+          "create procedure p(in k int, out n int, out m int) begin select count(*) into n from t where k = k; "
+          "set m = (select max(v) from t) + k; end"},
+         "call p(?, ?, ?)", {"1"}, 0, {{"n", "2"}, {"m", "21"}}},
+        {"insert_values_take_the_variable",
+         {"create table t (k int, v int)",
+          "create procedure p(in k int, out n int) begin insert into t (k, v) values (k, k * 10); "
+          "select count(*) into n from t where v = 30; end"},
+         "call p(?, ?)", {"3"}, 0, {{"n", "1"}}},
         {"error_duplicate_key_inside_body",
          {"create table t (k int primary key)",
           "create procedure p() begin insert into t values (1); insert into t values (1); end"},
