@@ -255,7 +255,12 @@ int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
         if (const int rc = Stmt->BindValues(FRefetch, arg); rc != 0) return rc;
         sqlite3_bind_int64(FRefetch, static_cast<int>(Stmt->Values.size() + 1), FRowids[static_cast<std::size_t>(k - 1)]);
         const int rc = sqlite3_step(FRefetch);
-        if (rc == SQLITE_DONE) return -197; // the row was deleted since the cursor opened
+        if (rc == SQLITE_DONE) {
+            // Not in the result any more: deleted, or changed so that the query's condition no
+            // longer holds; then it stays a member with its new values.
+            sqlite3_reset(FRefetch);
+            return LocateOutside(FRowids[static_cast<std::size_t>(k - 1)], exists, arg);
+        }
         if (rc != SQLITE_ROW) {
             sqlite3_reset(FRefetch);
             return Stmt->Conn.Fail(rc, arg);

@@ -112,6 +112,11 @@ private:
     int FPieceColumn = -1;
     int CheckCurrent(std::string& arg) const; // Positioned.cpp: -633 / -197 / 0
     void ForgetPiece() { FPieceColumn = -1; FPieceValue.clear(); FPieceValue.shrink_to_fit(); }
+    // A keyset row that no longer meets the query's condition is read from its table, so it stays
+    // a member with its new values (Positioned.cpp); -197 when it is gone from the table too, or when
+    // a computed column could only be had through the query (unless `computed_as_null`).
+    int LocateOutside(std::int64_t rowid, bool& exists, std::string& arg, bool computed_as_null = false);
+    std::vector<types::HostValue> FOutsideRow; // owns the values FRow views after LocateOutside
 };
 
 } // namespace asaengine::cursor

@@ -269,20 +269,50 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
     }
     sqlite3_reset(FRefetch);
     if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
-    std::string direct = "SELECT ";
+    bool exists = false;
+    if (const int orc = LocateOutside(rowid, exists, arg, true); orc != 0) return orc;
+    return exists ? Deliver(row, 0, arg) : 0;
+}
+
+int Cursor::LocateOutside(std::int64_t rowid, bool& exists, std::string& arg, bool computed_as_null) {
+    exists = false;
+    std::string sql = "SELECT ";
     for (int c = 0; c < FCols; ++c) {
         const std::string origin = OriginColumn(*Stmt, c);
-        direct += (c ? ", " : "") + (origin.empty() ? std::string("NULL") : Quote(origin));
+        // A computed column cannot be read from the table alone.
+        if (origin.empty() && !computed_as_null) return SQLE_NO_CURRENT_ROW;
+        sql += (c ? ", " : "") + (origin.empty() ? std::string("NULL") : Quote(origin));
     }
-    direct += " FROM " + TableOf(*Stmt) + " WHERE rowid = ?1";
-    Runner read(conn.Db());
-    if (const int prc = read.Prepare(direct); prc != SQLITE_OK) return conn.Fail(prc, arg);
+    sql += " FROM " + TableOf(*Stmt) + " WHERE rowid = ?1";
+    Runner read(Stmt->Conn.Db());
+    if (const int rc = read.Prepare(sql); rc != SQLITE_OK) return Stmt->Conn.Fail(rc, arg);
     sqlite3_bind_int64(read.Get(), 1, rowid);
-    rc = sqlite3_step(read.Get());
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? 0 : conn.Fail(rc, arg);
-    for (int c = 0; c < FCols; ++c)
-        FRow[static_cast<std::size_t>(c)] = types::ViewColumn(read.Get(), c);
-    return Deliver(row, 0, arg);
+    const int rc = sqlite3_step(read.Get());
+    if (rc == SQLITE_DONE) return SQLE_NO_CURRENT_ROW; // deleted since the cursor read it
+    if (rc != SQLITE_ROW) return Stmt->Conn.Fail(rc, arg);
+    // The values are kept, so that the statement ends its read now and FRow views stay valid
+    // until the next row is located.
+    FOutsideRow.assign(static_cast<std::size_t>(FCols), types::HostValue{});
+    for (int c = 0; c < FCols; ++c) {
+        const types::ValueView v = types::ViewColumn(read.Get(), c);
+        types::HostValue& h = FOutsideRow[static_cast<std::size_t>(c)];
+        h.kind = v.kind;
+        h.i = v.i;
+        h.d = v.d;
+        if (v.kind == types::ValueKind::Text || v.kind == types::ValueKind::Blob)
+            h.bytes.assign(v.p ? v.p : "", v.n);
+    }
+    for (int c = 0; c < FCols; ++c) {
+        const types::HostValue& h = FOutsideRow[static_cast<std::size_t>(c)];
+        types::ValueView& v = FRow[static_cast<std::size_t>(c)];
+        v.kind = h.kind;
+        v.i = h.i;
+        v.d = h.d;
+        v.p = h.bytes.data();
+        v.n = h.bytes.size();
+    }
+    exists = true;
+    return 0;
 }
 
 int Cursor::FetchForUpdate(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int width,

@@ -388,6 +388,31 @@ TEST_F(Positioned, RefetchAfterAnotherConnectionsCommitSeesItsValues) {
     EXPECT_EQ(b.Scalar("SELECT name || ':' || qty FROM item WHERE id = 3"), "drei:33");
 }
 
+TEST_F(Positioned, ARowChangedOutOfTheConditionStaysAMemberWithItsNewValues) {
+    ASSERT_EQ(Open("SELECT id, name, qty FROM item WHERE qty >= 20 ORDER BY id"), 0);
+    ASSERT_EQ(Fetch(CUR_ABSOLUTE, 1), 0);
+    EXPECT_EQ(id, 2);
+    Values v(a, 1);
+    v.Int(0, "qty", 5);
+    api.update(&a.Ca, "PC", v.Da);
+    ASSERT_EQ(a.Code(), 0) << a.Message();
+    ASSERT_EQ(Fetch(CUR_RELATIVE, 0), 0) << "the cursor's own change";
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(qty, 5);
+    ASSERT_EQ(a.Commit(), 0);
+    // Another connection's committed change, read when the cursor comes back to the row.
+    ASSERT_EQ(b.Exec("UPDATE item SET qty = 1, name = 'drei' WHERE id = 3"), 0);
+    ASSERT_EQ(b.Commit(), 0);
+    ASSERT_EQ(Fetch(CUR_RELATIVE, 1), 0);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(Name(), "drei");
+    EXPECT_EQ(qty, 1);
+    // Gone from the table: no row.
+    ASSERT_EQ(b.Exec("DELETE FROM item WHERE id = 3"), 0);
+    ASSERT_EQ(b.Commit(), 0);
+    EXPECT_EQ(Fetch(CUR_RELATIVE, 0), -197);
+}
+
 TEST_F(Positioned, UpdateOfARowAnotherConnectionDeletedAnswersNoCurrentRow) {
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(Fetch(CUR_ABSOLUTE, 2), 0);
