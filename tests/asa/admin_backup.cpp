@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/rtl/FileNames.h"
@@ -103,16 +104,26 @@ TEST_F(AdminBackup, EveryBackupTypeCopiesWhatItShouldAndHandlesTheLog) {
         {btFullRestartLog, "fullrestart", true, TCase::LogCopy, 0},
         {btRestartLog, "restart", false, TCase::NoLog, 0},
     };
-    int Row = 1000;
+    auto Writer = NewDbaSession(File, stClient);
+    Writer->SetLoginEngineName(Engine);
+    Writer->Open();
+    int Row = 1000, Late = 2000;
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
-        // Each backup sees a different database: one more committed row, and one left uncommitted
-        // until after the copy (so the log holds changes that the backup must not see).
+        // Each backup sees a different database (one more committed row), and another connection
+        // commits a change while the backup runs, which the copy must not show.
         Exec(*Server, "INSERT INTO small VALUES (" + std::to_string(++Row) + ", '" + C.Name + "')");
         Exec(*Server, "COMMIT");
         const TDump Before = DumpDatabase(*Server);
         const int OldLogsBefore = OldLogsIn(Dir.Path());
         const String Target = NewBackupDir(C.Name);
+        int Events = 0;
+        Server->SetOnBackup([&](TObject*, const String&, int, int, bool&) {
+            if (++Events != 1) return;
+            Exec(*Writer, "INSERT INTO small VALUES (" + std::to_string(++Late) + ", 'late')");
+            Exec(*Writer, "DELETE FROM people WHERE id = " + std::to_string(Late - 2000));
+            Exec(*Writer, "COMMIT");
+        });
 
         ASSERT_TRUE(Server->Backup(Target, C.Type)) << Server->LastError();
         const std::set<String> Files = FilesIn(Target);
@@ -125,11 +136,12 @@ TEST_F(AdminBackup, EveryBackupTypeCopiesWhatItShouldAndHandlesTheLog) {
         EXPECT_EQ(Files.size(), (C.DatabaseCopy ? 1u : 0u) + (C.Local == TCase::NoLog ? 0u : 1u));
         EXPECT_EQ(OldLogsIn(Dir.Path()), OldLogsBefore + C.OldLogsKept);
         // The live database goes on after its log was renamed or restarted.
+        EXPECT_GE(Events, 1);
         Exec(*Server, "UPDATE small SET v = 'after' WHERE id = " + std::to_string(Row));
         Exec(*Server, "COMMIT");
         long long Count = 0;
-        EXPECT_EQ(QueryInt(*Server, "SELECT COUNT(*) FROM small WHERE v = 'after'", Count), 0);
-        EXPECT_EQ(Count, Row - 1000);
+        EXPECT_EQ(QueryInt(*Server, "SELECT COUNT(*) FROM small WHERE v = 'after' OR v = 'late'", Count), 0);
+        EXPECT_EQ(Count, 2 * (Row - 1000)) << "the live database has every change";
     }
 }
 
@@ -247,6 +259,19 @@ TEST_F(AdminBackup, AHandlerThatAbortsOnTheFirstPageEndsTheBackup) {
     const String Target = NewBackupDir("after_abort");
     EXPECT_TRUE(Server->Backup(Target, btFull)) << Server->LastError();
     EXPECT_EQ(DumpCopy(IncludeTrailingPathDelimiter(Target) + Base + ".db"), DumpDatabase(*Server));
+}
+
+TEST_F(AdminBackup, AnExceptionOfTheProgressHandlerEndsTheBackupAndReachesTheCaller) {
+    const String Target = NewBackupDir("handler_throws");
+    Server->SetOnBackup([](TObject*, const String&, int, int, bool&) {
+        throw std::runtime_error("progress handler failed");
+    });
+    EXPECT_THROW((void)Server->Backup(Target, btFullRenameLog), std::runtime_error);
+    EXPECT_EQ(OldLogsIn(Dir.Path()), 0);
+    // The file and the backup were closed on the way out: the library takes the next one.
+    Server->SetOnBackup(nullptr);
+    EXPECT_TRUE(Server->Backup(NewBackupDir("after_throw"), btFullRenameLog)) << Server->LastError();
+    EXPECT_EQ(OldLogsIn(Dir.Path()), 1);
 }
 
 TEST_F(AdminBackup, ADestinationThatCannotBeMadeIsNotAbleToBackup) {

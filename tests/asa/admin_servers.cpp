@@ -179,6 +179,14 @@ TEST_F(AdminServers, GetPropertyAnswersTheLibraryVersionAndTheServerAddress) {
     }
 }
 
+TEST_F(AdminServers, GetLibraryVersionIsTheConnectedServersVersion) {
+    auto Session = NewDbaSession(File, stServer);
+    Session->SetLoginEngineName(UniqueName("version"));
+    EXPECT_EQ(Session->GetLibraryVersion(), "") << "no connection, no version";
+    Session->Open();
+    EXPECT_EQ(Session->GetLibraryVersion().rfind("17.", 0), 0u) << Session->GetLibraryVersion();
+}
+
 // --- NeedQuotes
 // -----------------------------------------------------------------------------------------------
 
