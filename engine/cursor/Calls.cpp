@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "engine/cursor/Cursor.h"
 #include "engine/cursor/Statement.h"
 #include "engine/proc/Catalog.h"
@@ -23,7 +25,9 @@ std::shared_ptr<const proc::Definition> DefinitionOf(const Statement& st) {
     return def;
 }
 
-bool HasReturn(const Statement& st, const proc::Definition& d) { return st.Tr.call_returns || d.is_function; }
+bool HasReturn(const Statement& st, const proc::Definition& d) {
+    return st.Tr.call_returns || d.is_function;
+}
 
 types::DeclaredType ReturnType(const proc::Definition& d) {
     return d.returns_text.empty() ? types::ParseDeclaredType("integer") : d.returns;
@@ -52,7 +56,8 @@ int OpenResult(Cursor& c, Statement& call, CallState& state, std::size_t k, std:
     if (const int rc = reader->Prepare(text, arg); rc != 0) return rc;
     // A procedure's result is no table of the database: not updatable, and no table name to report.
     reader->TableName.clear();
-    for (auto& col : reader->Columns) col.Table.clear();
+    for (auto& col : reader->Columns)
+        col.Table.clear();
     c.Close();
     c.Stmt = reader.get();
     c.Owner = &call;
@@ -111,7 +116,8 @@ int OpenCall(Cursor& c, const SQLDA* in, std::uint32_t options, std::int32_t& ro
     proc::Outcome outcome;
     std::vector<int> param_of_arg;
     std::shared_ptr<const proc::Definition> def;
-    if (const int rc = proc::RunCall(call.Conn, call.Tr, call.Stmt, true, outcome, param_of_arg, def, arg); rc < 0)
+    if (const int rc = proc::RunCall(call.Conn, call.Tr, call.Stmt, true, outcome, param_of_arg, def, arg);
+        rc < 0)
         return rc;
     if (outcome.results.empty()) return 105;
     auto state = std::make_shared<CallState>(call.Conn);
@@ -175,9 +181,10 @@ void DescribeCallInput(const Statement& st, SQLDA* da) {
             for (std::size_t a = 0; a < st.Tr.call_args.size() && a < param_of_arg.size(); ++a) {
                 if (st.Tr.call_args[a].place != static_cast<int>(k) || param_of_arg[a] < 0) continue;
                 const proc::Param& p = def->params[static_cast<std::size_t>(param_of_arg[a])];
-                flags = p.mode == ParamMode::In    ? DT_PROCEDURE_IN
-                        : p.mode == ParamMode::Out ? DT_PROCEDURE_OUT
-                                                   : static_cast<std::uint16_t>(DT_PROCEDURE_IN | DT_PROCEDURE_OUT);
+                flags = p.mode == ParamMode::In ? DT_PROCEDURE_IN
+                        : p.mode == ParamMode::Out
+                            ? DT_PROCEDURE_OUT
+                            : static_cast<std::uint16_t>(DT_PROCEDURE_IN | DT_PROCEDURE_OUT);
                 name = p.name;
                 type = p.type;
             }
@@ -202,7 +209,8 @@ void DescribeCallOutput(const Statement& st, SQLDA* da) {
     for (const auto& p : def->params)
         if (p.mode != ParamMode::In) outs.emplace_back(p.name, p.type);
     if (outs.empty())
-        for (const auto& c : def->result) outs.emplace_back(c.name, c.type);
+        for (const auto& c : def->result)
+            outs.emplace_back(c.name, c.type);
     da->sqld = static_cast<std::int16_t>(outs.size());
     for (int i = 0; i < static_cast<int>(outs.size()) && i < da->sqln; ++i) {
         SQLVAR& v = da->sqlvar[i];

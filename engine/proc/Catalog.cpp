@@ -49,8 +49,8 @@ std::shared_ptr<const Definition> Parsed(const std::string& text, int& rc, std::
     return d;
 }
 
-int AddParm(sqlite3* db, long long proc_id, long long parm_id, const std::string& name, int parm_type, bool in,
-            bool out, const types::DeclaredType& type, const std::string* dflt) {
+int AddParm(sqlite3* db, long long proc_id, long long parm_id, const std::string& name, int parm_type,
+            bool in, bool out, const types::DeclaredType& type, const std::string* dflt) {
     Stmt s(db, "INSERT INTO sa_procparm(proc_id, parm_id, parm_name, parm_type, parm_mode_in, parm_mode_out, "
                "domain_id, width, scale, \"default\") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     s.Int(1, proc_id);
@@ -62,8 +62,10 @@ int AddParm(sqlite3* db, long long proc_id, long long parm_id, const std::string
     s.Int(7, type.domain_id);
     s.Int(8, type.width);
     s.Int(9, type.scale);
-    if (dflt) s.Text(10, *dflt);
-    else s.Null(10);
+    if (dflt)
+        s.Text(10, *dflt);
+    else
+        s.Null(10);
     return sqlite3_step(s.st) == SQLITE_DONE ? 0 : -300;
 }
 
@@ -107,8 +109,8 @@ int StoreDefinition(sqlite3* db, const Definition& d, int creator, bool replace,
     }
     long long parm_id = 0;
     for (const Param& p : d.params)
-        if (AddParm(db, proc_id, ++parm_id, p.name, 0, p.mode != ParamMode::Out, p.mode != ParamMode::In, p.type,
-                    p.has_default ? &p.default_expr : nullptr) != 0)
+        if (AddParm(db, proc_id, ++parm_id, p.name, 0, p.mode != ParamMode::Out, p.mode != ParamMode::In,
+                    p.type, p.has_default ? &p.default_expr : nullptr) != 0)
             return -300;
     for (const ResultColumn& c : d.result)
         if (AddParm(db, proc_id, ++parm_id, c.name, 1, false, true, c.type, nullptr) != 0) return -300;
@@ -192,7 +194,8 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
         a.Int(1, existing);
         Stmt b(db, "DELETE FROM sa_procedure WHERE proc_id = ?1");
         b.Int(1, existing);
-        if (sqlite3_step(a.st) != SQLITE_DONE || sqlite3_step(b.st) != SQLITE_DONE) return fail(conn.Fail(SQLITE_ERROR, arg));
+        if (sqlite3_step(a.st) != SQLITE_DONE || sqlite3_step(b.st) != SQLITE_DONE)
+            return fail(conn.Fail(SQLITE_ERROR, arg));
         return conn.Commit(arg);
     }
     if (tr.routine.must_exist && !existing) {

@@ -45,14 +45,14 @@ struct Statement {
         While,      // cond, body
         Loop,       // body (LOOP ... END LOOP: until LEAVE)
         Leave,
-        Return,     // expr (may be empty)
-        Call,       // text: the CALL statement
+        Return, // expr (may be empty)
+        Call,   // text: the CALL statement
         Commit,
         Rollback,
-        Message,    // expr, msg_type, to_client
-        Block,      // body (BEGIN ... END); branches: its EXCEPTION WHEN OTHERS handler
-        For,        // text: the query; body runs once per row with its columns as variables
-        Resignal,   // inside an exception handler: the error handled goes on
+        Message,  // expr, msg_type, to_client
+        Block,    // body (BEGIN ... END); branches: its EXCEPTION WHEN OTHERS handler
+        For,      // text: the query; body runs once per row with its columns as variables
+        Resignal, // inside an exception handler: the error handled goes on
     } kind = Sql;
     std::string text;
     std::string expr;

@@ -24,9 +24,15 @@ struct Registered {
 
 void SetResult(sqlite3_context* ctx, const types::HostValue& v) {
     switch (v.kind) {
-    case types::ValueKind::Null: sqlite3_result_null(ctx); break;
-    case types::ValueKind::Integer: sqlite3_result_int64(ctx, v.i); break;
-    case types::ValueKind::Real: sqlite3_result_double(ctx, v.d); break;
+    case types::ValueKind::Null:
+        sqlite3_result_null(ctx);
+        break;
+    case types::ValueKind::Integer:
+        sqlite3_result_int64(ctx, v.i);
+        break;
+    case types::ValueKind::Real:
+        sqlite3_result_double(ctx, v.d);
+        break;
     case types::ValueKind::Text:
         sqlite3_result_text(ctx, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
         break;
@@ -53,11 +59,27 @@ void Run(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (g_describe_only > 0) {
         // A look at the first row for its types: a value of the return type's kind, no side effects.
         switch (def->returns.sqltype) {
-        case DT_TINYINT: case DT_SMALLINT: case DT_INT: case DT_BIGINT: case DT_UNSINT: case DT_UNSSMALLINT:
-        case DT_UNSBIGINT: case DT_BIT: sqlite3_result_int(ctx, 0); break;
-        case DT_FLOAT: case DT_DOUBLE: sqlite3_result_double(ctx, 0.0); break;
-        case DT_BINARY: case DT_LONGBINARY: sqlite3_result_zeroblob(ctx, 0); break;
-        default: sqlite3_result_text(ctx, "", 0, SQLITE_STATIC); break;
+        case DT_TINYINT:
+        case DT_SMALLINT:
+        case DT_INT:
+        case DT_BIGINT:
+        case DT_UNSINT:
+        case DT_UNSSMALLINT:
+        case DT_UNSBIGINT:
+        case DT_BIT:
+            sqlite3_result_int(ctx, 0);
+            break;
+        case DT_FLOAT:
+        case DT_DOUBLE:
+            sqlite3_result_double(ctx, 0.0);
+            break;
+        case DT_BINARY:
+        case DT_LONGBINARY:
+            sqlite3_result_zeroblob(ctx, 0);
+            break;
+        default:
+            sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+            break;
         }
         return;
     }
@@ -67,8 +89,12 @@ void Run(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     for (int i = 0; i < argc; ++i) {
         types::ValueView v;
         switch (sqlite3_value_type(argv[i])) {
-        case SQLITE_INTEGER: v.kind = types::ValueKind::Integer, v.i = sqlite3_value_int64(argv[i]); break;
-        case SQLITE_FLOAT: v.kind = types::ValueKind::Real, v.d = sqlite3_value_double(argv[i]); break;
+        case SQLITE_INTEGER:
+            v.kind = types::ValueKind::Integer, v.i = sqlite3_value_int64(argv[i]);
+            break;
+        case SQLITE_FLOAT:
+            v.kind = types::ValueKind::Real, v.d = sqlite3_value_double(argv[i]);
+            break;
         case SQLITE_TEXT:
             v.kind = types::ValueKind::Text;
             v.p = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
@@ -79,7 +105,8 @@ void Run(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             v.p = static_cast<const char*>(sqlite3_value_blob(argv[i]));
             v.n = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
             break;
-        default: break;
+        default:
+            break;
         }
         args.values[static_cast<std::size_t>(i)] = Owned(v);
         args.given[static_cast<std::size_t>(i)] = true;
@@ -101,14 +128,19 @@ bool DefineMissingFunction(server::Connection& conn) {
     std::string name(m.substr(kPrefix.size()));
     std::shared_ptr<const Definition> def;
     std::string arg;
-    if (FindDefinition(conn.Db(), name, "", conn.UserId(), def, arg) != 0 || !def || !def->is_function) return true;
+    if (FindDefinition(conn.Db(), name, "", conn.UserId(), def, arg) != 0 || !def || !def->is_function)
+        return true;
     auto* reg = new Registered{&conn, name};
     sqlite3_create_function_v2(conn.Db(), name.c_str(), -1, SQLITE_UTF8, reg, &Run, nullptr, nullptr,
                                [](void* p) { delete static_cast<Registered*>(p); });
     return true;
 }
 
-DescribeOnly::DescribeOnly() { ++g_describe_only; }
-DescribeOnly::~DescribeOnly() { --g_describe_only; }
+DescribeOnly::DescribeOnly() {
+    ++g_describe_only;
+}
+DescribeOnly::~DescribeOnly() {
+    --g_describe_only;
+}
 
 } // namespace asaengine::proc

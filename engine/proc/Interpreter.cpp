@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -42,10 +44,14 @@ struct Prepared {
 
 bool Truthy(const types::HostValue& v) {
     switch (v.kind) {
-    case types::ValueKind::Null: return false;
-    case types::ValueKind::Integer: return v.i != 0;
-    case types::ValueKind::Real: return v.d != 0.0;
-    default: return std::strtod(v.bytes.c_str(), nullptr) != 0.0;
+    case types::ValueKind::Null:
+        return false;
+    case types::ValueKind::Integer:
+        return v.i != 0;
+    case types::ValueKind::Real:
+        return v.d != 0.0;
+    default:
+        return std::strtod(v.bytes.c_str(), nullptr) != 0.0;
     }
 }
 
@@ -63,7 +69,9 @@ std::string Quoted(std::string_view name) {
     return out + "\"";
 }
 
-std::string NewResultTable() { return "sa_rs$" + std::to_string(++g_result_counter); }
+std::string NewResultTable() {
+    return "sa_rs$" + std::to_string(++g_result_counter);
+}
 
 // Creates the temporary table of a result set. 0 or a SQLCODE.
 int CreateResultTable(server::Connection& conn, ResultSet& rs, std::string& arg) {
@@ -102,7 +110,8 @@ public:
         Flow flow = Flow::Normal;
         int rc = Exec(def.body, flow, arg);
         out.params.clear();
-        for (const Param& p : def.params) out.params.push_back(scopes.front()[p.name].value);
+        for (const Param& p : def.params)
+            out.params.push_back(scopes.front()[p.name].value);
         if (rc > 0) rc = 0; // a warning of the last statement is not the call's outcome
         if (rc == 0 && !def.returns_text.empty() && out.has_return) {
             if (const int c = Convert(out.return_value, def.returns); c != 0) {
@@ -154,11 +163,13 @@ private:
             if (const int rc = Eval(s.expr, value, arg); rc < 0) return rc;
             return Assign(s.name, std::move(value), arg);
         }
-        case K::SelectInto: return SelectInto(s, arg);
+        case K::SelectInto:
+            return SelectInto(s, arg);
         case K::Select:
             if (!collect_results) return 0;
             return Materialise(s.text, arg);
-        case K::Sql: return RunSql(s.text, arg);
+        case K::Sql:
+            return RunSql(s.text, arg);
         case K::If:
             for (const auto& [cond, body] : s.branches) {
                 bool take = cond.empty();
@@ -196,9 +207,12 @@ private:
             out.has_return = true;
             if (const int rc = Eval(s.expr, out.return_value, arg); rc < 0) return rc;
             return 0;
-        case K::Call: return NestedCall(s.text, arg);
-        case K::Commit: return conn.Commit(arg);
-        case K::Rollback: return conn.Rollback(arg);
+        case K::Call:
+            return NestedCall(s.text, arg);
+        case K::Commit:
+            return conn.Commit(arg);
+        case K::Rollback:
+            return conn.Rollback(arg);
         case K::Message: {
             std::string text;
             for (const std::string& e : s.names) {
@@ -206,8 +220,10 @@ private:
                 if (const int rc = Eval(e, v, arg); rc < 0) return rc;
                 text += AsText(v);
             }
-            if (s.to_client) SendMessage(conn, s.msg_type, text);
-            else conn.Debug("Message: " + text);
+            if (s.to_client)
+                SendMessage(conn, s.msg_type, text);
+            else
+                conn.Debug("Message: " + text);
             return 0;
         }
         case K::Block: {
@@ -232,7 +248,8 @@ private:
         case K::Resignal:
             if (handled.empty()) return -130;
             return kResignal;
-        case K::For: return ForEachRow(s, flow, arg);
+        case K::For:
+            return ForEachRow(s, flow, arg);
         }
         return -130;
     }
@@ -244,12 +261,14 @@ private:
         if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
         const int n = sqlite3_column_count(p->st);
         std::vector<std::string> names;
-        for (int c = 0; c < n; ++c) names.emplace_back(sqlite3_column_name(p->st, c) ? sqlite3_column_name(p->st, c) : "");
+        for (int c = 0; c < n; ++c)
+            names.emplace_back(sqlite3_column_name(p->st, c) ? sqlite3_column_name(p->st, c) : "");
         std::vector<std::vector<types::HostValue>> rows;
         int rc;
         while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
             rows.emplace_back();
-            for (int c = 0; c < n; ++c) rows.back().push_back(Owned(types::ViewColumn(p->st, c)));
+            for (int c = 0; c < n; ++c)
+                rows.back().push_back(Owned(types::ViewColumn(p->st, c)));
         }
         if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
         sqlite3_reset(p->st);
@@ -282,14 +301,17 @@ private:
 
     static std::string AsText(const types::HostValue& v) {
         switch (v.kind) {
-        case types::ValueKind::Null: return {};
-        case types::ValueKind::Integer: return std::to_string(v.i);
+        case types::ValueKind::Null:
+            return {};
+        case types::ValueKind::Integer:
+            return std::to_string(v.i);
         case types::ValueKind::Real: {
             char buf[40];
             std::snprintf(buf, sizeof buf, "%.15g", v.d);
             return buf;
         }
-        default: return v.bytes;
+        default:
+            return v.bytes;
         }
     }
 
@@ -335,14 +357,16 @@ private:
             return Find(n) != nullptr || conn.Variables.count(std::string(n)) != 0;
         };
         ctx.is_user = [this](std::string_view n) { return IsUser(n); };
-        if (const int rc = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg); rc != 0) return rc;
+        if (const int rc = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg); rc != 0)
+            return rc;
         if (fresh->tr.sqlite_sql.empty()) {
             p = fresh.get();
             cache[key] = std::move(fresh);
             return 0;
         }
         for (int attempt = 0;; ++attempt) {
-            const int rc = sqlite3_prepare_v2(conn.Db(), fresh->tr.sqlite_sql.c_str(), -1, &fresh->st, nullptr);
+            const int rc =
+                sqlite3_prepare_v2(conn.Db(), fresh->tr.sqlite_sql.c_str(), -1, &fresh->st, nullptr);
             if (rc == SQLITE_OK && fresh->st) break;
             sqlite3_finalize(fresh->st);
             fresh->st = nullptr;
@@ -365,29 +389,33 @@ private:
         if (!tables_loaded) {
             tables_loaded = true;
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(conn.Db(), "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') UNION "
-                                              "SELECT name FROM sqlite_temp_master WHERE type IN ('table', 'view')",
+            if (sqlite3_prepare_v2(conn.Db(),
+                                   "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') UNION "
+                                   "SELECT name FROM sqlite_temp_master WHERE type IN ('table', 'view')",
                                    -1, &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW)
-                    if (const auto* t = sqlite3_column_text(st, 0)) table_columns[reinterpret_cast<const char*>(t)];
+                    if (const auto* t = sqlite3_column_text(st, 0))
+                        table_columns[reinterpret_cast<const char*>(t)];
             sqlite3_finalize(st);
         }
         const bool insert = !tokens.empty() && tokens[0].IsWord("INSERT");
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const auto& k = tokens[i];
             if (k.type != sql::TokenType::Word && k.type != sql::TokenType::Quoted) continue;
-            if (i + 1 < tokens.size() && tokens[i + 1].Is(".") && !(i + 2 < tokens.size() && tokens[i + 2].Is("(")))
+            if (i + 1 < tokens.size() && tokens[i + 1].Is(".") &&
+                !(i + 2 < tokens.size() && tokens[i + 2].Is("(")))
                 continue; // an owner or a correlation name
-            if (insert && i > 0 && (tokens[i - 1].IsWord("INTO") || tokens[i - 1].IsWord("INSERT") ||
-                                    (i > 1 && tokens[i - 1].Is(".") && tokens[i - 2].IsWord("INTO"))))
+            if (insert && i > 0 &&
+                (tokens[i - 1].IsWord("INTO") || tokens[i - 1].IsWord("INSERT") ||
+                 (i > 1 && tokens[i - 1].Is(".") && tokens[i - 2].IsWord("INTO"))))
                 continue;
             auto it = table_columns.find(k.text);
             if (it == table_columns.end()) continue;
             if (!it->second.loaded) {
                 it->second.loaded = true;
                 sqlite3_stmt* st = nullptr;
-                if (sqlite3_prepare_v2(conn.Db(), "SELECT name FROM pragma_table_info(?1)", -1, &st, nullptr) ==
-                    SQLITE_OK) {
+                if (sqlite3_prepare_v2(conn.Db(), "SELECT name FROM pragma_table_info(?1)", -1, &st,
+                                       nullptr) == SQLITE_OK) {
                     sqlite3_bind_text(st, 1, it->first.c_str(), -1, SQLITE_TRANSIENT);
                     while (sqlite3_step(st) == SQLITE_ROW)
                         if (const auto* c = sqlite3_column_text(st, 0))
@@ -406,7 +434,8 @@ private:
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(conn.Db(), "SELECT user_name FROM sa_user", -1, &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW)
-                    if (const auto* t = sqlite3_column_text(st, 0)) users.insert(reinterpret_cast<const char*>(t));
+                    if (const auto* t = sqlite3_column_text(st, 0))
+                        users.insert(reinterpret_cast<const char*>(t));
             sqlite3_finalize(st);
         }
         return users.count(std::string(n)) != 0;
@@ -485,16 +514,21 @@ private:
         using K = sql::StatementKind;
         const sql::Translation& tr = p->tr;
         switch (tr.kind) {
-        case K::Commit: return conn.Commit(arg);
-        case K::Rollback: return conn.Rollback(arg);
-        case K::BeginTransaction: return 0;
+        case K::Commit:
+            return conn.Commit(arg);
+        case K::Rollback:
+            return conn.Rollback(arg);
+        case K::BeginTransaction:
+            return 0;
         case K::SetOption:
             return conn.SetOption(tr.option.temporary, tr.option.user, tr.option.name, tr.option.value, arg);
-        case K::Query: return collect_results ? Materialise(text, arg) : 0;
+        case K::Query:
+            return collect_results ? Materialise(text, arg) : 0;
         case K::Insert:
         case K::Update:
         case K::Delete:
-        case K::Other: break;
+        case K::Other:
+            break;
         case K::Ddl: {
             if (conn.IsUtility()) return -121;
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
@@ -513,7 +547,8 @@ private:
             }
             return conn.Commit(arg);
         }
-        default: return -130;
+        default:
+            return -130;
         }
         if (!p->st) return 0;
         if (!sqlite3_stmt_readonly(p->st))
@@ -523,7 +558,8 @@ private:
         }
         if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
         sqlite3_reset(p->st);
-        if ((tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) && sqlite3_changes64(conn.Db()) == 0)
+        if ((tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) &&
+            sqlite3_changes64(conn.Db()) == 0)
             return 100;
         return 0;
     }
@@ -591,15 +627,18 @@ private:
         std::vector<int> param_of_arg;
         std::shared_ptr<const Definition> callee;
         const int rc = RunCall(conn, p->tr, p->st, collect_results, inner, param_of_arg, callee, arg);
-        for (auto& r : inner.results) out.results.push_back(std::move(r));
+        for (auto& r : inner.results)
+            out.results.push_back(std::move(r));
         if (rc < 0) return rc;
         // OUT and INOUT arguments that name a variable receive the values the callee left.
         for (std::size_t k = 0; k < p->tr.call_args.size() && k < param_of_arg.size(); ++k) {
             const auto& a = p->tr.call_args[k];
             const int pi = param_of_arg[k];
-            if (a.variable.empty() || pi < 0 || callee->params[static_cast<std::size_t>(pi)].mode == ParamMode::In)
+            if (a.variable.empty() || pi < 0 ||
+                callee->params[static_cast<std::size_t>(pi)].mode == ParamMode::In)
                 continue;
-            if (const int c = Assign(a.variable, inner.params[static_cast<std::size_t>(pi)], arg); c != 0) return c;
+            if (const int c = Assign(a.variable, inner.params[static_cast<std::size_t>(pi)], arg); c != 0)
+                return c;
         }
         return 0;
     }
@@ -633,7 +672,8 @@ int InvokeNative(server::Connection& conn, const Definition& d, const Arguments&
     call.args.resize(d.params.size());
     // A native sees its arguments in the types it declared, as a stored procedure's body does.
     for (std::size_t i = 0; i < d.params.size(); ++i) {
-        if (i < args.given.size() && args.given[i] && d.params[i].mode != ParamMode::Out) call.args[i] = args.values[i];
+        if (i < args.given.size() && args.given[i] && d.params[i].mode != ParamMode::Out)
+            call.args[i] = args.values[i];
         if (const int c = Convert(call.args[i], d.params[i].type); c != 0) {
             arg = d.params[i].name;
             return c;
@@ -669,7 +709,8 @@ int InvokeNative(server::Connection& conn, const Definition& d, const Arguments&
         if (const int c = CreateResultTable(conn, rs, arg); c != 0) return c;
         out.results.push_back(rs);
         std::string sql = "INSERT INTO temp." + Quoted(rs.table) + " VALUES(";
-        for (std::size_t i = 0; i < rs.types.size(); ++i) sql += i ? ",?" : "?";
+        for (std::size_t i = 0; i < rs.types.size(); ++i)
+            sql += i ? ",?" : "?";
         sql += ")";
         sqlite3_stmt* ins = nullptr;
         if (sqlite3_prepare_v2(conn.Db(), sql.c_str(), -1, &ins, nullptr) != SQLITE_OK) {
@@ -707,7 +748,8 @@ void SendMessage(server::Connection& conn, int type, std::string_view text) {
     auto cb = reinterpret_cast<server::MessageCallback>(conn.Request->Callbacks[DB_CALLBACK_MESSAGE]);
     if (!cb) return;
     std::string copy(text.substr(0, 65535));
-    cb(conn.Request->Ca, static_cast<unsigned char>(type), 0, static_cast<unsigned short>(copy.size()), copy.data());
+    cb(conn.Request->Ca, static_cast<unsigned char>(type), 0, static_cast<unsigned short>(copy.size()),
+       copy.data());
 }
 
 int Invoke(server::Connection& conn, const Definition& d, const Arguments& args, bool collect_results,
@@ -728,8 +770,9 @@ int Invoke(server::Connection& conn, const Definition& d, const Arguments& args,
     return rc;
 }
 
-int MatchArguments(const Definition& d, const sql::Translation& tr, const std::vector<types::HostValue>& values,
-                   Arguments& out, std::vector<int>& param_of_arg, std::string& arg) {
+int MatchArguments(const Definition& d, const sql::Translation& tr,
+                   const std::vector<types::HostValue>& values, Arguments& out,
+                   std::vector<int>& param_of_arg, std::string& arg) {
     out.values.assign(d.params.size(), types::HostValue{});
     out.given.assign(d.params.size(), false);
     param_of_arg.assign(tr.call_args.size(), -1);
@@ -757,15 +800,16 @@ int MatchArguments(const Definition& d, const sql::Translation& tr, const std::v
     return 0;
 }
 
-int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* args_row, bool collect_results,
-            Outcome& out, std::vector<int>& param_of_arg, std::shared_ptr<const Definition>& def,
-            std::string& arg) {
+int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* args_row,
+            bool collect_results, Outcome& out, std::vector<int>& param_of_arg,
+            std::shared_ptr<const Definition>& def, std::string& arg) {
     std::vector<types::HostValue> values;
     if (args_row) {
         const int rc = sqlite3_step(args_row);
         if (rc == SQLITE_ROW) {
             const int n = sqlite3_column_count(args_row);
-            for (int c = 1; c < n; ++c) values.push_back(Owned(types::ViewColumn(args_row, c)));
+            for (int c = 1; c < n; ++c)
+                values.push_back(Owned(types::ViewColumn(args_row, c)));
         }
         sqlite3_reset(args_row);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -786,7 +830,8 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
 
 int RunBatch(server::Connection& conn, std::string_view text, std::string& arg) {
     std::string body(text);
-    while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back())))) body.pop_back();
+    while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
+        body.pop_back();
     std::vector<sql::Token> tokens;
     if (const int rc = sql::Tokenize(body, tokens, arg); rc != 0) return rc;
     const bool compound = !tokens.empty() && tokens[0].IsWord("BEGIN");

@@ -55,14 +55,15 @@ int Invoke(server::Connection& conn, const Definition& d, const Arguments& args,
 
 // Resolves the arguments of a CALL (values[k] is argument k of tr.call_args) to parameters:
 // positions first, then names; param_of_arg[k] the parameter argument k went to.
-int MatchArguments(const Definition& d, const sql::Translation& tr, const std::vector<types::HostValue>& values,
-                   Arguments& out, std::vector<int>& param_of_arg, std::string& arg);
+int MatchArguments(const Definition& d, const sql::Translation& tr,
+                   const std::vector<types::HostValue>& values, Arguments& out,
+                   std::vector<int>& param_of_arg, std::string& arg);
 
 // A complete CALL: steps args_row (the translation's SELECT, bound and reset) for the argument
 // values, finds the procedure, matches and runs it. `def` receives the definition that ran.
-int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* args_row, bool collect_results,
-            Outcome& out, std::vector<int>& param_of_arg, std::shared_ptr<const Definition>& def,
-            std::string& arg);
+int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* args_row,
+            bool collect_results, Outcome& out, std::vector<int>& param_of_arg,
+            std::shared_ptr<const Definition>& def, std::string& arg);
 
 // A compound statement (BEGIN ... END) or a single body statement (MESSAGE ...) sent by a client:
 // runs like the body of a procedure without parameters. 0 or the failing statement's SQLCODE.

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -49,7 +51,9 @@ void NativeCall::SetOut(std::size_t param, std::string_view text) {
     out[param].bytes.assign(text);
 }
 
-bool NativeCall::Stopped() const { return conn.Request && conn.Request->Poll(); }
+bool NativeCall::Stopped() const {
+    return conn.Request && conn.Request->Poll();
+}
 
 void RegisterNative(NativeProcedure procedure) {
     std::lock_guard g(g_lock);
@@ -68,7 +72,8 @@ bool FindNative(std::string_view name, NativeProcedure& out) {
 std::vector<std::string> NativeNames() {
     std::lock_guard g(g_lock);
     std::vector<std::string> names;
-    for (const auto& [name, p] : Registry()) names.push_back(name);
+    for (const auto& [name, p] : Registry())
+        names.push_back(name);
     return names;
 }
 
@@ -97,7 +102,8 @@ int InstallNatives(sqlite3* db) {
     std::vector<NativeProcedure> all;
     {
         std::lock_guard g(g_lock);
-        for (const auto& [name, p] : Registry()) all.push_back(p);
+        for (const auto& [name, p] : Registry())
+            all.push_back(p);
     }
     const bool own = sqlite3_get_autocommit(db) != 0;
     std::string arg;

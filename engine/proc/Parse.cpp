@@ -29,8 +29,10 @@ public:
             ++i;
             if (Word(i, "OR") && Word(i + 1, "REPLACE")) i += 2;
         }
-        if (Word(i, "FUNCTION")) d.is_function = true;
-        else if (!Word(i, "PROCEDURE")) return Fail(i);
+        if (Word(i, "FUNCTION"))
+            d.is_function = true;
+        else if (!Word(i, "PROCEDURE"))
+            return Fail(i);
         ++i;
         if (!IsName(i)) return Fail(i);
         d.name = t[i++].text;
@@ -43,9 +45,12 @@ public:
             ++i;
             while (!Op(i, ")")) {
                 Param p;
-                if (Word(i, "IN")) ++i;
-                else if (Word(i, "OUT")) p.mode = ParamMode::Out, ++i;
-                else if (Word(i, "INOUT")) p.mode = ParamMode::InOut, ++i;
+                if (Word(i, "IN"))
+                    ++i;
+                else if (Word(i, "OUT"))
+                    p.mode = ParamMode::Out, ++i;
+                else if (Word(i, "INOUT"))
+                    p.mode = ParamMode::InOut, ++i;
                 if (!IsName(i)) return Fail(i);
                 p.name = t[i++].text;
                 if (!p.name.empty() && p.name[0] == '@') p.name.erase(0, 1);
@@ -63,8 +68,10 @@ public:
                 }
                 if (d.ParamIndex(p.name) >= 0) return Fail(i - 1);
                 d.params.push_back(std::move(p));
-                if (Op(i, ",")) ++i;
-                else if (!Op(i, ")")) return Fail(i);
+                if (Op(i, ","))
+                    ++i;
+                else if (!Op(i, ")"))
+                    return Fail(i);
             }
             ++i;
         }
@@ -82,8 +89,10 @@ public:
                     c.type_text = Span(from, i);
                     c.type = types::ParseDeclaredType(c.type_text);
                     d.result.push_back(std::move(c));
-                    if (Op(i, ",")) ++i;
-                    else if (!Op(i, ")")) return Fail(i);
+                    if (Op(i, ","))
+                        ++i;
+                    else if (!Op(i, ")"))
+                        return Fail(i);
                 }
                 ++i;
             } else if (Word(i, "NO") && Word(i + 1, "RESULT") && Word(i + 2, "SET")) {
@@ -109,7 +118,8 @@ public:
             }
         }
         if (d.is_function && d.returns_text.empty()) return Fail(i);
-        if (Word(i, "EXTERNAL") && Word(i + 1, "NAME") && i + 2 < t.size() && t[i + 2].type == TokenType::String) {
+        if (Word(i, "EXTERNAL") && Word(i + 1, "NAME") && i + 2 < t.size() &&
+            t[i + 2].type == TokenType::String) {
             d.native = true;
             i += 3;
             return i == t.size() ? 0 : Fail(i);
@@ -118,9 +128,12 @@ public:
         pos = i;
         Statement s;
         if (const int rc = One(s); rc != 0) return rc;
-        if (s.kind == Statement::Block && s.branches.empty()) d.body = std::move(s.body);
-        else d.body.push_back(std::move(s));
-        while (Op(pos, ";")) ++pos;
+        if (s.kind == Statement::Block && s.branches.empty())
+            d.body = std::move(s.body);
+        else
+            d.body.push_back(std::move(s));
+        while (Op(pos, ";"))
+            ++pos;
         return pos == t.size() ? 0 : Fail(pos);
     }
 
@@ -143,10 +156,12 @@ private:
     }
     // The first index at or after i, at parenthesis depth 0, holding a ',' or an unmatched ')'
     // (with stop_at_close), or one of the words.
-    std::size_t SkipTo(std::size_t i, std::initializer_list<std::string_view> words, bool stop_at_close) const {
+    std::size_t SkipTo(std::size_t i, std::initializer_list<std::string_view> words,
+                       bool stop_at_close) const {
         int depth = 0;
         for (; i < t.size(); ++i) {
-            if (t[i].Is("(")) ++depth;
+            if (t[i].Is("("))
+                ++depth;
             else if (t[i].Is(")")) {
                 if (depth == 0 && stop_at_close) return i;
                 --depth;
@@ -166,21 +181,25 @@ private:
         int depth = 0, cases = 0, ifs = 0;
         for (; i < t.size(); ++i) {
             const Token& k = t[i];
-            if (k.Is("(")) ++depth;
-            else if (k.Is(")")) --depth;
+            if (k.Is("("))
+                ++depth;
+            else if (k.Is(")"))
+                --depth;
             if (depth < 0) return i;
             if (depth > 0) continue;
             if (k.Is(";")) return i;
-            if (k.IsWord("CASE")) ++cases;
-            else if (k.IsWord("END") && cases > 0) --cases;
-            else if (k.IsWord("IF") && !(i > 0 && t[i - 1].IsWord("END"))) ++ifs;
-            else if (k.IsWord("ENDIF") && ifs > 0) --ifs;
+            if (k.IsWord("CASE"))
+                ++cases;
+            else if (k.IsWord("END") && cases > 0)
+                --cases;
+            else if (k.IsWord("IF") && !(i > 0 && t[i - 1].IsWord("END")))
+                ++ifs;
+            else if (k.IsWord("ENDIF") && ifs > 0)
+                --ifs;
             else if (cases == 0 && ifs == 0) {
                 if (k.IsWord("END") || k.IsWord("ELSE") || k.IsWord("ELSEIF") || k.IsWord("ENDIF")) return i;
                 for (auto w : stops)
                     if (k.IsWord(w)) return i;
-            } else if (cases == 0 && ifs > 0 && k.IsWord("THEN")) {
-                // an IF expression's THEN
             }
         }
         return i;
@@ -189,7 +208,8 @@ private:
     int BlockUntil(proc::Block& out, std::initializer_list<std::string_view> ends) {
         if (++nesting > kMaxDepth) return Fail(pos);
         for (;;) {
-            while (Op(pos, ";")) ++pos;
+            while (Op(pos, ";"))
+                ++pos;
             if (pos >= t.size()) return Fail(pos);
             for (auto e : ends)
                 if (Word(pos, e)) {
@@ -201,7 +221,8 @@ private:
             out.push_back(std::move(s));
             if (!Op(pos, ";")) {
                 bool at_end = false;
-                for (auto e : ends) at_end = at_end || Word(pos, e);
+                for (auto e : ends)
+                    at_end = at_end || Word(pos, e);
                 if (!at_end) return Fail(pos);
             }
         }
@@ -293,7 +314,8 @@ private:
             s.kind = Statement::For;
             s.name = t[pos + 1].text;
             std::size_t i = pos + 3;
-            while (i < t.size() && !Word(i, "CURSOR")) ++i;
+            while (i < t.size() && !Word(i, "CURSOR"))
+                ++i;
             if (!Word(i, "CURSOR") || !Word(i + 1, "FOR")) return Fail(i);
             const std::size_t from = i + 2;
             int depth = 0;
@@ -326,8 +348,10 @@ private:
             s.kind = Statement::Declare;
             s.name = t[i++].text;
             const std::size_t type_from = i;
-            while (i < end && !Op(i, "=") && !Word(i, "DEFAULT")) ++i;
-            if (i == type_from || Word(type_from, "CURSOR") || Word(type_from, "EXCEPTION")) return Fail(type_from);
+            while (i < end && !Op(i, "=") && !Word(i, "DEFAULT"))
+                ++i;
+            if (i == type_from || Word(type_from, "CURSOR") || Word(type_from, "EXCEPTION"))
+                return Fail(type_from);
             s.type_text = Span(type_from, i);
             s.type = types::ParseDeclaredType(s.type_text);
             if (i < end) {
@@ -378,7 +402,8 @@ private:
             s.kind = Statement::Call;
             return 0;
         }
-        if ((Word(first, "COMMIT") || Word(first, "ROLLBACK")) && (end == first + 1 || Word(first + 1, "WORK"))) {
+        if ((Word(first, "COMMIT") || Word(first, "ROLLBACK")) &&
+            (end == first + 1 || Word(first + 1, "WORK"))) {
             s.kind = Word(first, "COMMIT") ? Statement::Commit : Statement::Rollback;
             return 0;
         }
@@ -399,7 +424,8 @@ private:
                     if (t[i].IsWord("IF")) ++ifs;
                     if (t[i].IsWord("ENDIF") && ifs > 0) --ifs;
                     if (cases || ifs) continue;
-                    if (t[i].Is(",") || t[i].IsWord("TYPE") || t[i].IsWord("TO") || t[i].IsWord("DEBUG")) break;
+                    if (t[i].Is(",") || t[i].IsWord("TYPE") || t[i].IsWord("TO") || t[i].IsWord("DEBUG"))
+                        break;
                 }
                 if (i == from) return Fail(i);
                 s.names.push_back(Span(from, i));
@@ -411,17 +437,24 @@ private:
             }
             if (Word(i, "TYPE")) {
                 ++i;
-                if (Word(i, "INFO")) s.msg_type = 0;
-                else if (Word(i, "WARNING")) s.msg_type = 1;
-                else if (Word(i, "ACTION")) s.msg_type = 2;
-                else if (Word(i, "STATUS")) s.msg_type = 3;
-                else return Fail(i);
+                if (Word(i, "INFO"))
+                    s.msg_type = 0;
+                else if (Word(i, "WARNING"))
+                    s.msg_type = 1;
+                else if (Word(i, "ACTION"))
+                    s.msg_type = 2;
+                else if (Word(i, "STATUS"))
+                    s.msg_type = 3;
+                else
+                    return Fail(i);
                 ++i;
             }
             if (Word(i, "TO")) {
                 ++i;
-                if (Word(i, "CLIENT")) s.to_client = true;
-                else if (!Word(i, "CONSOLE") && !Word(i, "LOG")) return Fail(i);
+                if (Word(i, "CLIENT"))
+                    s.to_client = true;
+                else if (!Word(i, "CONSOLE") && !Word(i, "LOG"))
+                    return Fail(i);
                 ++i;
             }
             if (Word(i, "DEBUG") && Word(i + 1, "ONLY")) i += 2;
@@ -451,7 +484,8 @@ int ParseDefinition(std::string_view text, Definition& out, std::string& arg) {
     try {
         std::vector<Token> tokens;
         if (const int rc = sql::Tokenize(text, tokens, arg); rc != 0) return rc;
-        while (!tokens.empty() && tokens.back().Is(";")) tokens.pop_back();
+        while (!tokens.empty() && tokens.back().Is(";"))
+            tokens.pop_back();
         Parser p(text, tokens);
         const int rc = p.Header(out);
         if (rc != 0) {
@@ -470,33 +504,55 @@ int ParseDefinition(std::string_view text, Definition& out, std::string& arg) {
 std::string TypeText(const types::DeclaredType& type) {
     const auto n = std::to_string(type.sqllen);
     switch (type.sqltype) {
-    case DT_TINYINT: return "tinyint";
-    case DT_SMALLINT: return "smallint";
-    case DT_INT: return "integer";
-    case DT_BIGINT: return "bigint";
-    case DT_UNSINT: return "unsigned int";
-    case DT_UNSSMALLINT: return "unsigned smallint";
-    case DT_UNSBIGINT: return "unsigned bigint";
-    case DT_BIT: return "bit";
-    case DT_FLOAT: return "real";
-    case DT_DOUBLE: return "double";
+    case DT_TINYINT:
+        return "tinyint";
+    case DT_SMALLINT:
+        return "smallint";
+    case DT_INT:
+        return "integer";
+    case DT_BIGINT:
+        return "bigint";
+    case DT_UNSINT:
+        return "unsigned int";
+    case DT_UNSSMALLINT:
+        return "unsigned smallint";
+    case DT_UNSBIGINT:
+        return "unsigned bigint";
+    case DT_BIT:
+        return "bit";
+    case DT_FLOAT:
+        return "real";
+    case DT_DOUBLE:
+        return "double";
     case DT_DECIMAL:
         return "numeric(" + std::to_string(type.sqllen & 0xFF) + "," + std::to_string(type.sqllen >> 8) + ")";
-    case DT_FIXCHAR: return "char(" + n + ")";
+    case DT_FIXCHAR:
+        return "char(" + n + ")";
     case DT_VARCHAR:
-    case DT_STRING: return "varchar(" + n + ")";
-    case DT_LONGVARCHAR: return "long varchar";
-    case DT_NFIXCHAR: return "nchar(" + std::to_string(type.width > 0 ? type.width : 1) + ")";
+    case DT_STRING:
+        return "varchar(" + n + ")";
+    case DT_LONGVARCHAR:
+        return "long varchar";
+    case DT_NFIXCHAR:
+        return "nchar(" + std::to_string(type.width > 0 ? type.width : 1) + ")";
     case DT_NVARCHAR:
-    case DT_NSTRING: return "nvarchar(" + std::to_string(type.width > 0 ? type.width : 1) + ")";
-    case DT_LONGNVARCHAR: return "long nvarchar";
-    case DT_BINARY: return "binary(" + n + ")";
-    case DT_LONGBINARY: return "long binary";
-    case DT_DATE: return "date";
-    case DT_TIME: return "time";
+    case DT_NSTRING:
+        return "nvarchar(" + std::to_string(type.width > 0 ? type.width : 1) + ")";
+    case DT_LONGNVARCHAR:
+        return "long nvarchar";
+    case DT_BINARY:
+        return "binary(" + n + ")";
+    case DT_LONGBINARY:
+        return "long binary";
+    case DT_DATE:
+        return "date";
+    case DT_TIME:
+        return "time";
     case DT_TIMESTAMP:
-    case DT_TIMESTAMP_STRUCT: return "timestamp";
-    default: return "long varchar";
+    case DT_TIMESTAMP_STRUCT:
+        return "timestamp";
+    default:
+        return "long varchar";
     }
 }
 

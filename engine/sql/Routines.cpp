@@ -21,7 +21,8 @@ Token Made(TokenType type, std::string text, std::size_t offset) {
 }
 
 // Splits [from, to) at depth-0 commas.
-std::vector<std::vector<Token>> SplitArguments(const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
+std::vector<std::vector<Token>> SplitArguments(const std::vector<Token>& tokens, std::size_t from,
+                                               std::size_t to) {
     std::vector<std::vector<Token>> out;
     if (from >= to) return out;
     out.emplace_back();
@@ -146,13 +147,15 @@ int TranslateCallStatement(std::string_view source, const std::vector<Token>& to
             return rc;
         counts.push_back(alone.params.size());
         exact.push_back(arg.size() == 1 && arg[0].type == TokenType::Param);
-        if (arg.size() == 1 && alone.params.size() == 1 && alone.params[0].kind == HostRef::ConnectionVariable)
+        if (arg.size() == 1 && alone.params.size() == 1 &&
+            alone.params[0].kind == HostRef::ConnectionVariable)
             a.variable = alone.params[0].name;
         out.call_args.push_back(std::move(a));
         select.push_back(Made(TokenType::Op, ",", arg[0].offset));
         select.insert(select.end(), arg.begin(), arg.end());
     }
-    if (const int rc = TranslateTokens(source, select, 0, context, true, false, out, message_arg); rc != 0) return rc;
+    if (const int rc = TranslateTokens(source, select, 0, context, true, false, out, message_arg); rc != 0)
+        return rc;
     // The parameters of argument k follow those of the arguments before it.
     std::size_t next = out.call_returns ? 1 : 0;
     for (std::size_t k = 0; k < out.call_args.size(); ++k) {

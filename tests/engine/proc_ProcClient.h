@@ -90,7 +90,9 @@ protected:
         for (int i = 0; i < m && r.code >= 0; ++i) {
             const SQLVAR& v = out->sqlvar[i];
             const std::string name(v.sqlname.data, static_cast<std::size_t>(v.sqlname.length));
-            r.out[name] = *v.sqlind < 0 ? std::nullopt : std::optional<std::string>(buffers[static_cast<std::size_t>(i)].data());
+            r.out[name] = *v.sqlind < 0
+                              ? std::nullopt
+                              : std::optional<std::string>(buffers[static_cast<std::size_t>(i)].data());
         }
         c.A.free_sqlda(in);
         c.A.free_sqlda(out);
@@ -132,7 +134,8 @@ protected:
         c.A.dbpp_describe_cursor(&c.Ca, cursor.c_str(), da, SQL_DESCRIBE_OUTPUT);
         std::vector<std::vector<char>> buffers(static_cast<std::size_t>(n), std::vector<char>(1024));
         for (int i = 0; i < n; ++i) {
-            set.columns.emplace_back(da->sqlvar[i].sqlname.data, static_cast<std::size_t>(da->sqlvar[i].sqlname.length));
+            set.columns.emplace_back(da->sqlvar[i].sqlname.data,
+                                     static_cast<std::size_t>(da->sqlvar[i].sqlname.length));
             da->sqlvar[i].sqltype = DT_STRING | DT_NULLABLE;
             da->sqlvar[i].sqllen = 1024;
             da->sqlvar[i].sqldata = buffers[static_cast<std::size_t>(i)].data();
@@ -142,8 +145,9 @@ protected:
             if (c.Ca.sqlcode != 0) break;
             Row row;
             for (int i = 0; i < n; ++i)
-                row.push_back(*da->sqlvar[i].sqlind < 0 ? std::nullopt
-                                                         : std::optional<std::string>(buffers[static_cast<std::size_t>(i)].data()));
+                row.push_back(*da->sqlvar[i].sqlind < 0
+                                  ? std::nullopt
+                                  : std::optional<std::string>(buffers[static_cast<std::size_t>(i)].data()));
             set.rows.push_back(std::move(row));
         }
         c.A.free_sqlda(da);

@@ -25,104 +25,193 @@ const std::vector<ProcCase>& Cases() {
     static const std::vector<ProcCase> cases = {
         {"in_out_inout",
          {"create procedure p(in a int, out b int, inout c int) begin set b = a * 2; set c = c + a; end"},
-         "call p(?, ?, ?)", {"3", "10"}, 0, {{"b", "6"}, {"c", "13"}}},
+         "call p(?, ?, ?)",
+         {"3", "10"},
+         0,
+         {{"b", "6"}, {"c", "13"}}},
         {"default_for_omitted_argument",
          {"create procedure p(in a int default 5, out r int) begin set r = a + 1 end"},
-         "call p(r = ?)", {}, 0, {{"r", "6"}}},
+         "call p(r = ?)",
+         {},
+         0,
+         {{"r", "6"}}},
         {"named_arguments_in_any_order",
-         {"create procedure p(in a varchar(10), in b varchar(10), out r varchar(30)) begin set r = a || '-' || b end"},
-         "call p(b = 'y', r = ?, a = ?)", {"x"}, 0, {{"r", "x-y"}}},
+         {"create procedure p(in a varchar(10), in b varchar(10), out r varchar(30)) begin set r = a || '-' "
+          "|| b end"},
+         "call p(b = 'y', r = ?, a = ?)",
+         {"x"},
+         0,
+         {{"r", "x-y"}}},
         {"function_with_default",
          {"create function f(a int, b int default 10) returns int begin return a + b end"},
-         "? = call f(?)", {"5"}, 0, {{"f", "15"}}},
+         "? = call f(?)",
+         {"5"},
+         0,
+         {{"f", "15"}}},
         {"function_while_loop",
-         {"create function fact(n int) returns bigint begin declare r bigint = 1; while n > 1 loop set r = r * n; "
+         {"create function fact(n int) returns bigint begin declare r bigint = 1; while n > 1 loop set r = r "
+          "* n; "
           "set n = n - 1; end loop; return r; end"},
-         "? = call fact(?)", {"20"}, 0, {{"fact", "2432902008176640000"}}},
+         "? = call fact(?)",
+         {"20"},
+         0,
+         {{"fact", "2432902008176640000"}}},
         {"if_elseif_else_negative",
-         {"create function sgn(x int) returns varchar(10) begin if x < 0 then return 'neg'; elseif x = 0 then "
+         {"create function sgn(x int) returns varchar(10) begin if x < 0 then return 'neg'; elseif x = 0 "
+          "then "
           "return 'zero'; else return 'pos'; end if; end"},
-         "? = call sgn(?)", {"-4"}, 0, {{"sgn", "neg"}}},
+         "? = call sgn(?)",
+         {"-4"},
+         0,
+         {{"sgn", "neg"}}},
         {"if_elseif_else_zero",
-         {"create function sgn(x int) returns varchar(10) begin if x < 0 then return 'neg'; elseif x = 0 then "
+         {"create function sgn(x int) returns varchar(10) begin if x < 0 then return 'neg'; elseif x = 0 "
+          "then "
           "return 'zero'; else return 'pos'; end if; end"},
-         "? = call sgn(?)", {"0"}, 0, {{"sgn", "zero"}}},
+         "? = call sgn(?)",
+         {"0"},
+         0,
+         {{"sgn", "zero"}}},
         {"string_plus_and_if_expression",
-         {"create function shout(a varchar(10)) returns varchar(20) begin return if a is null then 'none' else a + "
+         {"create function shout(a varchar(10)) returns varchar(20) begin return if a is null then 'none' "
+          "else a + "
           "'!' endif end"},
-         "? = call shout(?)", {"hey"}, 0, {{"shout", "hey!"}}},
+         "? = call shout(?)",
+         {"hey"},
+         0,
+         {{"shout", "hey!"}}},
         {"nested_call_out_into_local",
          {"create procedure sq(in a int, out b int) begin set b = a * a end",
-          "create procedure outer_p(in a int, out c int) begin declare t int; call sq(a, t); set c = t + 1; end"},
-         "call outer_p(4, ?)", {}, 0, {{"c", "17"}}},
+          "create procedure outer_p(in a int, out c int) begin declare t int; call sq(a, t); set c = t + 1; "
+          "end"},
+         "call outer_p(4, ?)",
+         {},
+         0,
+         {{"c", "17"}}},
         {"loop_with_leave",
-         {"create procedure p(out n int) begin set n = 0; loop set n = n + 1; if n >= 7 then leave; end if; end "
+         {"create procedure p(out n int) begin set n = 0; loop set n = n + 1; if n >= 7 then leave; end if; "
+          "end "
           "loop; end"},
-         "call p(?)", {}, 0, {{"n", "7"}}},
+         "call p(?)",
+         {},
+         0,
+         {{"n", "7"}}},
         {"select_into_from_table",
          {"create table t (k int primary key, v varchar(10))", "insert into t values (1, 'a')",
           "insert into t values (2, 'b')",
-          "create procedure p(in key int, out cnt int, out val varchar(10)) begin select count(*) into cnt from t; "
+          "create procedure p(in key int, out cnt int, out val varchar(10)) begin select count(*) into cnt "
+          "from t; "
           "select v into val from t where k = key; end"},
-         "call p(?, ?, ?)", {"2"}, 0, {{"cnt", "2"}, {"val", "b"}}},
+         "call p(?, ?, ?)",
+         {"2"},
+         0,
+         {{"cnt", "2"}, {"val", "b"}}},
         {"dml_in_body_and_return_status",
          {"create table t (k int primary key)",
-          "create procedure p(in n int) begin declare i int = 0; while i < n loop insert into t values (i); set i = i "
+          "create procedure p(in n int) begin declare i int = 0; while i < n loop insert into t values (i); "
+          "set i = i "
           "+ 1; end loop; delete from t where k = 0; return (select count(*) from t); end"},
-         "? = call p(?)", {"5"}, 0, {{"p", "4"}}},
+         "? = call p(?)",
+         {"5"},
+         0,
+         {{"p", "4"}}},
         {"connection_variable_set_in_body",
          {"create variable cv int", "create procedure p() begin set cv = 41 + 1 end",
           "create procedure q(out r int) begin call p(); set r = cv end"},
-         "call q(?)", {}, 0, {{"r", "42"}}},
+         "call q(?)",
+         {},
+         0,
+         {{"r", "42"}}},
         {"for_loop_over_rows_with_leave",
-         {"create table t (k int, v varchar(5))", "insert into t values (1, 'a')", "insert into t values (2, 'b')",
-          "insert into t values (3, 'c')", "insert into t values (4, 'd')",
+         {"create table t (k int, v varchar(5))", "insert into t values (1, 'a')",
+          "insert into t values (2, 'b')", "insert into t values (3, 'c')", "insert into t values (4, 'd')",
           "create procedure p(out total int, out s varchar(50)) begin set total = 0; set s = ''; "
           "for r as c cursor for select k, v from t order by k do set total = total + k; set s = s || v; "
           "if k = 3 then leave; end if; delete from t where k = 4; end for r; end"},
-         "call p(?, ?)", {}, 0, {{"total", "6"}, {"s", "abc"}}},
+         "call p(?, ?)",
+         {},
+         0,
+         {{"total", "6"}, {"s", "abc"}}},
         {"exception_handler_takes_the_error",
          {"create table t (k int primary key)",
-          "create procedure p(out r varchar(40)) begin insert into t values (1); begin insert into t values (1); "
+          "create procedure p(out r varchar(40)) begin insert into t values (1); begin insert into t values "
+          "(1); "
           "set r = 'not reached'; exception when others then set r = 'caught ' || sqlcode; end; end"},
-         "call p(?)", {}, 0, {{"r", "caught -193"}}},
+         "call p(?)",
+         {},
+         0,
+         {{"r", "caught -193"}}},
         {"exception_handler_resignals",
-         {"create table t (k int primary key)",
-          "create procedure p() begin insert into t values (1); insert into t values (1); exception when others "
-          "then message 'seen' to client; resignal; end"},
-         "call p()", {}, -193, {}},
+         {"create table t (k int primary key)", "create procedure p() begin insert into t values (1); insert "
+                                                "into t values (1); exception when others "
+                                                "then message 'seen' to client; resignal; end"},
+         "call p()",
+         {},
+         -193,
+         {}},
         {"column_hides_a_variable_of_its_name",
          {"create table t (k int, v int)", "insert into t values (1, 10)", "insert into t values (2, 20)",
-          "create procedure p(in k int, out n int, out m int) begin select count(*) into n from t where k = k; "
+          "create procedure p(in k int, out n int, out m int) begin select count(*) into n from t where k = "
+          "k; "
           "set m = (select max(v) from t) + k; end"},
-         "call p(?, ?, ?)", {"1"}, 0, {{"n", "2"}, {"m", "21"}}},
+         "call p(?, ?, ?)",
+         {"1"},
+         0,
+         {{"n", "2"}, {"m", "21"}}},
         {"insert_values_take_the_variable",
          {"create table t (k int, v int)",
           "create procedure p(in k int, out n int) begin insert into t (k, v) values (k, k * 10); "
           "select count(*) into n from t where v = 30; end"},
-         "call p(?, ?)", {"3"}, 0, {{"n", "1"}}},
+         "call p(?, ?)",
+         {"3"},
+         0,
+         {{"n", "1"}}},
         {"error_duplicate_key_inside_body",
          {"create table t (k int primary key)",
           "create procedure p() begin insert into t values (1); insert into t values (1); end"},
-         "call p()", {}, -193, {}},
+         "call p()",
+         {},
+         -193,
+         {}},
         {"error_unknown_table_inside_body",
          {"create procedure p(out n int) begin select count(*) into n from no_such_table end"},
-         "call p(?)", {}, -141, {}},
+         "call p(?)",
+         {},
+         -141,
+         {}},
         {"error_unknown_variable",
-         {"create procedure p() begin set nowhere = 1 end"}, "call p()", {}, -260, {}},
+         {"create procedure p() begin set nowhere = 1 end"},
+         "call p()",
+         {},
+         -260,
+         {}},
         {"error_select_into_more_than_one_row",
          {"create table t (k int)", "insert into t values (1)", "insert into t values (2)",
           "create procedure p(out n int) begin select k into n from t end"},
-         "call p(?)", {}, -185, {}},
+         "call p(?)",
+         {},
+         -185,
+         {}},
         {"error_syntax_inside_a_body_statement",
-         {"create variable x int", "create procedure p() begin set x = 1 set y = 2; end"}, "call p()", {}, -131, {}},
-        {"error_recursion_is_limited",
-         {"create procedure p() begin call p() end"}, "call p()", {}, -274, {}},
+         {"create variable x int", "create procedure p() begin set x = 1 set y = 2; end"},
+         "call p()",
+         {},
+         -131,
+         {}},
+        {"error_recursion_is_limited", {"create procedure p() begin call p() end"}, "call p()", {}, -274, {}},
         {"error_unknown_procedure", {}, "call nothing_here()", {}, -265, {}},
         {"error_too_many_arguments",
-         {"create procedure p(in a int) begin end"}, "call p(1, 2)", {}, -154, {}},
+         {"create procedure p(in a int) begin end"},
+         "call p(1, 2)",
+         {},
+         -154,
+         {}},
         {"error_conversion_of_argument",
-         {"create procedure p(in a int, out b int) begin set b = a end"}, "call p(?, ?)", {"abc"}, -157, {}},
+         {"create procedure p(in a int, out b int) begin set b = a end"},
+         "call p(?, ?)",
+         {"abc"},
+         -157,
+         {}},
     };
     return cases;
 }
@@ -131,7 +220,8 @@ class ProcTable : public ProcClient, public ::testing::WithParamInterface<ProcCa
 
 TEST_P(ProcTable, CallGivesTheOutputsOrTheCodeOfTheFailingStatement) {
     const ProcCase& pc = GetParam();
-    for (const char* s : pc.setup) ASSERT_EQ(Exec(s), 0) << s << ": " << c.Message();
+    for (const char* s : pc.setup)
+        ASSERT_EQ(Exec(s), 0) << s << ": " << c.Message();
     const CallResult r = Call(pc.call, pc.inputs);
     ASSERT_EQ(r.code, pc.code) << c.Message();
     if (pc.code == 0) {
@@ -163,7 +253,8 @@ TEST_F(ProcClient, DescribeInputMarksEachPlaceWithItsParameterMode) {
 TEST_F(ProcClient, FunctionsRunInOrdinarySql) {
     ASSERT_EQ(Exec("create function add2(a int, b int default 100) returns int begin return a + b; end"), 0);
     ASSERT_EQ(Exec("create table t (k int)"), 0);
-    for (int i = 1; i <= 3; ++i) ASSERT_EQ(Exec("insert into t values (" + std::to_string(i) + ")"), 0);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(Exec("insert into t values (" + std::to_string(i) + ")"), 0);
     EXPECT_EQ(c.Query("select add2(k, k * 10), add2(k) from t order by k"),
               (std::vector<Row>{{"11", "101"}, {"22", "102"}, {"33", "103"}}));
     EXPECT_EQ(c.Scalar("select count(*) from t where add2(k) > 101"), "2");
@@ -171,8 +262,9 @@ TEST_F(ProcClient, FunctionsRunInOrdinarySql) {
     Client other;
     ASSERT_EQ(other.Connect(db.ConnectString()), 0);
     EXPECT_EQ(other.Scalar("select add2(1, 2)"), "3");
-    ASSERT_EQ(Exec("create or replace function add2(a int, b int default 100) returns int begin return a - b; end"),
-              0);
+    ASSERT_EQ(
+        Exec("create or replace function add2(a int, b int default 100) returns int begin return a - b; end"),
+        0);
     EXPECT_EQ(other.Scalar("select add2(1, 2)"), "-1");
     ASSERT_EQ(Exec("drop function add2"), 0);
     // Gone for the connection that had it registered and for one that never saw it.
@@ -188,7 +280,8 @@ TEST_F(ProcClient, RecursiveFunctionEndsWithAnErrorNotACrash) {
     EXPECT_EQ(Exec("select r(1)"), -274);
     // An error inside a function body fails the statement that called it with the body's code.
     ASSERT_EQ(Exec("create table t (k int primary key)"), 0);
-    ASSERT_EQ(Exec("create function ins(k int) returns int begin insert into t values (k); return k; end"), 0);
+    ASSERT_EQ(Exec("create function ins(k int) returns int begin insert into t values (k); return k; end"),
+              0);
     EXPECT_EQ(Exec("select ins(1)"), 0);
     EXPECT_EQ(Exec("select ins(1)"), -193);
     EXPECT_EQ(c.Scalar("select r(1) from dummy where 1 = 0"), "<none>");
@@ -203,9 +296,12 @@ namespace {
 TEST_F(ProcClient, CallFormsWithoutParenthesesAndWithConnectionVariables) {
     ASSERT_EQ(Exec("create variable v int"), 0);
     ASSERT_EQ(Exec("create procedure p(in a int default 2, in b int default 3) begin set v = a * b; end"), 0);
-    const std::vector<std::pair<std::string, std::string>> forms = {
-        {"call p", "6"}, {"call p()", "6"}, {"exec p 6, 7", "42"}, {"execute p 5", "15"},
-        {"call dba.p(b = 10)", "20"}, {"call p(v + 1, v)", "420"}};
+    const std::vector<std::pair<std::string, std::string>> forms = {{"call p", "6"},
+                                                                    {"call p()", "6"},
+                                                                    {"exec p 6, 7", "42"},
+                                                                    {"execute p 5", "15"},
+                                                                    {"call dba.p(b = 10)", "20"},
+                                                                    {"call p(v + 1, v)", "420"}};
     for (const auto& [text, want] : forms) {
         ASSERT_EQ(Exec(text), 0) << text << ": " << c.Message();
         EXPECT_EQ(c.Scalar("select v"), want) << text;
@@ -218,8 +314,8 @@ TEST_F(ProcClient, CallFormsWithoutParenthesesAndWithConnectionVariables) {
 }
 
 TEST(ProcGenerations, EveryGenerationExportsResume) {
-    for (const char* file : {"libdblib17.so", "libdblib12.so", "libdblib7.so", "libdblib6.so", "libdbl50t.so",
-                             "libdbl40t.so"}) {
+    for (const char* file :
+         {"libdblib17.so", "libdblib12.so", "libdblib7.so", "libdblib6.so", "libdbl50t.so", "libdbl40t.so"}) {
         Library lib(file);
         ASSERT_TRUE(lib.Loaded()) << lib.Error;
         EXPECT_NE(lib.Symbol("dbpp_resume"), nullptr) << file;
@@ -235,22 +331,35 @@ namespace {
 TEST_F(ProcClient, MangledDefinitionsAndCallsNeverCrash) {
     ASSERT_EQ(Exec("create table t (k int primary key, v varchar(10))"), 0);
     const std::vector<std::string> seeds = {
-        "create or replace procedure fz(in a int default 1, out b varchar(10)) result (x int) begin declare i int = 0; "
+        "create or replace procedure fz(in a int default 1, out b varchar(10)) result (x int) begin declare "
+        "i int = 0; "
         "while i < a loop set i = i + 1; if i = 2 then leave; end if; end loop; select i; set b = 'x' || i; "
         "insert into t values (i, b); message 'm' || i type info to client; end",
-        "create or replace function fy(a int) returns int begin return if a > 0 then a else fy(a + 1) endif; end",
-        "call fz(2, ?)", "? = call fy(?)", "call fz(a = 3)", "select fy(k) from t", "begin call fz(1); end"};
+        "create or replace function fy(a int) returns int begin return if a > 0 then a else fy(a + 1) endif; "
+        "end",
+        "call fz(2, ?)",
+        "? = call fy(?)",
+        "call fz(a = 3)",
+        "select fy(k) from t",
+        "begin call fz(1); end"};
     std::mt19937 rng(11);
-    const std::string pieces[] = {"(", ")", ";", "end", "if", "then", "loop", "begin", "'", ",", "?", "=", ":x", ""};
+    const std::string pieces[] = {"(",     ")", ";", "end", "if", "then", "loop",
+                                  "begin", "'", ",", "?",   "=",  ":x",   ""};
     for (int round = 0; round < 400; ++round) {
         std::string text = seeds[rng() % seeds.size()];
         const int edits = static_cast<int>(rng() % 3);
         for (int e = 0; e < edits && !text.empty(); ++e) {
             const std::size_t at = rng() % text.size();
             switch (rng() % 3) {
-            case 0: text.erase(at, 1 + rng() % 8); break;
-            case 1: text.insert(at, " " + pieces[rng() % std::size(pieces)] + " "); break;
-            default: text.resize(at); break;
+            case 0:
+                text.erase(at, 1 + rng() % 8);
+                break;
+            case 1:
+                text.insert(at, " " + pieces[rng() % std::size(pieces)] + " ");
+                break;
+            default:
+                text.resize(at);
+                break;
             }
         }
         const int rc = Exec(text);

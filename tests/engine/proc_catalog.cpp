@@ -46,8 +46,9 @@ Rows QueryWith(Client& c, const std::string& sql, const std::string& value) {
         if (c.Code() != 0) break;
         Row r;
         for (int i = 0; i < n; ++i)
-            r.push_back(*da->sqlvar[i].sqlind < 0 ? std::nullopt
-                                                  : std::optional<std::string>(buf[static_cast<std::size_t>(i)].data()));
+            r.push_back(*da->sqlvar[i].sqlind < 0
+                            ? std::nullopt
+                            : std::optional<std::string>(buf[static_cast<std::size_t>(i)].data()));
         rows.push_back(std::move(r));
     }
     c.A.dbpp_close(&c.Ca, cursor.c_str());
@@ -60,20 +61,27 @@ Rows QueryWith(Client& c, const std::string& sql, const std::string& value) {
 constexpr const char* kParamList =
     "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else (if "
     "(parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if (parm_mode_in='N' and "
-    "parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=4) "
-    "then 4 else 0 endif) endif) endif) endif) as parm_type, domain_id as data_type from sys.sysprocedure pr, "
+    "parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' and parm_mode_out='Y' and "
+    "parm_type=4) "
+    "then 4 else 0 endif) endif) endif) endif) as parm_type, domain_id as data_type from sys.sysprocedure "
+    "pr, "
     "sys.sysprocparm pp, sys.sysuserperms up where pr.proc_id=pp.proc_id and creator=user_id and "
     "proc_name=:proc_name order by pp.proc_id, parm_id";
 
 constexpr const char* kDriverParams =
-    "select null, null, user_name, proc_name, parm_name, parm_id, (if (parm_mode_in='Y' and parm_mode_out='N' and "
+    "select null, null, user_name, proc_name, parm_name, parm_id, (if (parm_mode_in='Y' and "
+    "parm_mode_out='N' and "
     "parm_type=0) then 1 else (if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=0) then 2 else (if "
     "(parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' and "
-    "parm_mode_out='Y' and parm_type=4) then 4 else 0 endif) endif) endif) endif) as parm_type, pp.domain_id as "
-    "data_type, (if pp.domain_id=10 then 22 else (if pp.domain_id=12 then 23 else 0 endif) endif) as sub_type, "
-    "sd.domain_name as type_name, pp.width as data_length, pp.width as data_prec, pp.scale as data_scale, 1 as "
+    "parm_mode_out='Y' and parm_type=4) then 4 else 0 endif) endif) endif) endif) as parm_type, pp.domain_id "
+    "as "
+    "data_type, (if pp.domain_id=10 then 22 else (if pp.domain_id=12 then 23 else 0 endif) endif) as "
+    "sub_type, "
+    "sd.domain_name as type_name, pp.width as data_length, pp.width as data_prec, pp.scale as data_scale, 1 "
+    "as "
     "data_nullable from sys.sysprocedure sp, sys.sysprocparm pp, sysdomain sd, sys.sysuserperms up where "
-    "sp.proc_id=pp.proc_id and pp.domain_id=sd.domain_id and sp.creator=user_id and proc_name='%s' order by 6";
+    "sp.proc_id=pp.proc_id and pp.domain_id=sd.domain_id and sp.creator=user_id and proc_name='%s' order by "
+    "6";
 
 std::string Driver(const std::string& name) {
     std::string q = kDriverParams;
@@ -86,35 +94,48 @@ TEST_F(ProcClient, CatalogListsTheDefinitionAsWrittenAndEveryParameter) {
                              "  out c varchar(20), d long varchar) returns bigint\n"
                              "begin\n  set c = 'x'; -- keep this comment\n  return a;\nend";
     ASSERT_EQ(Exec(text), 0) << c.Message();
-    ASSERT_EQ(Exec("create procedure lister(in n int) result (id int, name varchar(30)) begin select n, 'a'; end"), 0);
-    EXPECT_EQ(QueryWith(c, "select proc_defn from sys.sysprocedure, sys.sysuserperms where creator=user_id and "
-                           "proc_name=:proc_name",
+    ASSERT_EQ(
+        Exec("create procedure lister(in n int) result (id int, name varchar(30)) begin select n, 'a'; end"),
+        0);
+    EXPECT_EQ(QueryWith(c,
+                        "select proc_defn from sys.sysprocedure, sys.sysuserperms where creator=user_id and "
+                        "proc_name=:proc_name",
                         "Calc"),
               (Rows{{text}}));
-    EXPECT_EQ(QueryWith(c, kParamList, "Calc"),
-              (Rows{{"a", "1", "2"}, {"b", "2", "3"}, {"c", "3", "9"}, {"d", "1", "10"}, {"Calc", "4", "20"}}));
-    EXPECT_EQ(QueryWith(c, kParamList, "lister"), (Rows{{"n", "1", "2"}, {"id", "0", "2"}, {"name", "0", "9"}}));
-    EXPECT_EQ(c.Query(Driver("Calc")),
-              (Rows{{std::nullopt, std::nullopt, "DBA", "Calc", "a", "1", "1", "2", "0", "integer", "4", "4", "0", "1"},
-                    {std::nullopt, std::nullopt, "DBA", "Calc", "b", "2", "3", "3", "0", "numeric", "10", "10", "2", "1"},
-                    {std::nullopt, std::nullopt, "DBA", "Calc", "c", "3", "2", "9", "0", "varchar", "20", "20", "0", "1"},
-                    {std::nullopt, std::nullopt, "DBA", "Calc", "d", "4", "1", "10", "22", "long varchar", "32767",
-                     "32767", "0", "1"},
-                    {std::nullopt, std::nullopt, "DBA", "Calc", "Calc", "5", "4", "20", "0", "bigint", "8", "8", "0",
-                     "1"}}));
-    EXPECT_EQ(c.Query("select null, null, user_name, user_name+'.'+proc_name, 1, 0, 0 from sys.sysprocedure, "
-                      "sys.sysuserperms where creator=user_id and proc_name in ('Calc', 'lister') order by 3,4"),
-              (Rows{{std::nullopt, std::nullopt, "DBA", "DBA.Calc", "1", "0", "0"},
-                    {std::nullopt, std::nullopt, "DBA", "DBA.lister", "1", "0", "0"}}));
+    EXPECT_EQ(
+        QueryWith(c, kParamList, "Calc"),
+        (Rows{{"a", "1", "2"}, {"b", "2", "3"}, {"c", "3", "9"}, {"d", "1", "10"}, {"Calc", "4", "20"}}));
+    EXPECT_EQ(QueryWith(c, kParamList, "lister"),
+              (Rows{{"n", "1", "2"}, {"id", "0", "2"}, {"name", "0", "9"}}));
+    EXPECT_EQ(c.Query(Driver("Calc")), (Rows{{std::nullopt, std::nullopt, "DBA", "Calc", "a", "1", "1", "2",
+                                              "0", "integer", "4", "4", "0", "1"},
+                                             {std::nullopt, std::nullopt, "DBA", "Calc", "b", "2", "3", "3",
+                                              "0", "numeric", "10", "10", "2", "1"},
+                                             {std::nullopt, std::nullopt, "DBA", "Calc", "c", "3", "2", "9",
+                                              "0", "varchar", "20", "20", "0", "1"},
+                                             {std::nullopt, std::nullopt, "DBA", "Calc", "d", "4", "1", "10",
+                                              "22", "long varchar", "32767", "32767", "0", "1"},
+                                             {std::nullopt, std::nullopt, "DBA", "Calc", "Calc", "5", "4",
+                                              "20", "0", "bigint", "8", "8", "0", "1"}}));
+    EXPECT_EQ(
+        c.Query("select null, null, user_name, user_name+'.'+proc_name, 1, 0, 0 from sys.sysprocedure, "
+                "sys.sysuserperms where creator=user_id and proc_name in ('Calc', 'lister') order by 3,4"),
+        (Rows{{std::nullopt, std::nullopt, "DBA", "DBA.Calc", "1", "0", "0"},
+              {std::nullopt, std::nullopt, "DBA", "DBA.lister", "1", "0", "0"}}));
     EXPECT_EQ(c.Scalar("select \"default\" from sys.sysprocparm where parm_name = 'b'"), "1.5");
 }
 
 TEST_F(ProcClient, CreateAlterReplaceAndDropKeepTheCatalogTrue) {
-    auto defn = [&](const std::string& name) { return c.Query("select proc_defn from sys.sysprocedure where "
-                                                              "proc_name = '" + name + "'"); };
+    auto defn = [&](const std::string& name) {
+        return c.Query("select proc_defn from sys.sysprocedure where "
+                       "proc_name = '" +
+                       name + "'");
+    };
     auto parms = [&](const std::string& name) {
-        return c.Scalar("select count(*) from sys.sysprocparm pp, sys.sysprocedure p where p.proc_id = pp.proc_id "
-                        "and proc_name = '" + name + "'");
+        return c.Scalar(
+            "select count(*) from sys.sysprocparm pp, sys.sysprocedure p where p.proc_id = pp.proc_id "
+            "and proc_name = '" +
+            name + "'");
     };
     ASSERT_EQ(Exec("create procedure p(in a int) begin end"), 0);
     EXPECT_EQ(Exec("create procedure p(in a int) begin end"), -110);

@@ -25,8 +25,9 @@ namespace cursor = asaengine::cursor;
 // An SQLDA of n text variables with their own storage.
 class TextDa {
 public:
-    explicit TextDa(int n) : mem(SqldaSize(static_cast<std::size_t>(n)), 0), bufs(static_cast<std::size_t>(n)),
-                             inds(static_cast<std::size_t>(n), 0) {
+    explicit TextDa(int n)
+        : mem(SqldaSize(static_cast<std::size_t>(n)), 0), bufs(static_cast<std::size_t>(n)),
+          inds(static_cast<std::size_t>(n), 0) {
         da = reinterpret_cast<SQLDA*>(mem.data());
         da->sqln = da->sqld = static_cast<std::int16_t>(n);
         for (int i = 0; i < n; ++i) {
@@ -43,7 +44,9 @@ public:
         inds[static_cast<std::size_t>(i)] = 0;
     }
     void SetNull(int i) { inds[static_cast<std::size_t>(i)] = -1; }
-    std::string Get(int i) const { return inds[static_cast<std::size_t>(i)] < 0 ? "<null>" : bufs[static_cast<std::size_t>(i)].data(); }
+    std::string Get(int i) const {
+        return inds[static_cast<std::size_t>(i)] < 0 ? "<null>" : bufs[static_cast<std::size_t>(i)].data();
+    }
     SQLDA* da;
 
 private:
@@ -55,7 +58,8 @@ private:
 void RegisterTestNatives() {
     proc::NativeProcedure add;
     add.name = "t_native_add";
-    add.params = {{"a", proc::ParamMode::In, "integer"}, {"b", proc::ParamMode::In, "integer"},
+    add.params = {{"a", proc::ParamMode::In, "integer"},
+                  {"b", proc::ParamMode::In, "integer"},
                   {"s", proc::ParamMode::Out, "integer"}};
     add.returns = "integer";
     add.fn = [](proc::NativeCall& c) {
@@ -133,24 +137,28 @@ protected:
 
 TEST_F(Natives, ListedInTheCatalogOwnedByDba) {
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(session->Conn->Db(),
-                                 "SELECT u.user_name, p.proc_defn, (SELECT group_concat(parm_name || ':' || parm_type || "
-                                 "parm_mode_in || parm_mode_out, ',') FROM SYSPROCPARM pp WHERE pp.proc_id = p.proc_id) "
-                                 "FROM SYSPROCEDURE p JOIN SYSUSERPERMS u ON u.user_id = p.creator "
-                                 "WHERE p.proc_name = 't_native_add'",
-                                 -1, &st, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  session->Conn->Db(),
+                  "SELECT u.user_name, p.proc_defn, (SELECT group_concat(parm_name || ':' || parm_type || "
+                  "parm_mode_in || parm_mode_out, ',') FROM SYSPROCPARM pp WHERE pp.proc_id = p.proc_id) "
+                  "FROM SYSPROCEDURE p JOIN SYSUSERPERMS u ON u.user_id = p.creator "
+                  "WHERE p.proc_name = 't_native_add'",
+                  -1, &st, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "DBA");
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
-                 "create function DBA.t_native_add(in a integer, in b integer, out s integer) returns integer "
-                 "external name 'native'");
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), "a:0YN,b:0YN,s:0NY,t_native_add:4NY");
+    EXPECT_STREQ(
+        reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+        "create function DBA.t_native_add(in a integer, in b integer, out s integer) returns integer "
+        "external name 'native'");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)),
+                 "a:0YN,b:0YN,s:0NY,t_native_add:4NY");
     sqlite3_finalize(st);
     // Installing again lists nothing twice.
     ASSERT_EQ(proc::InstallNatives(session->Conn->Db()), 0);
-    ASSERT_EQ(sqlite3_prepare_v2(session->Conn->Db(), "SELECT count(*) FROM SYSPROCEDURE WHERE proc_name LIKE 't_native_%'",
-                                 -1, &st, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(session->Conn->Db(),
+                                 "SELECT count(*) FROM SYSPROCEDURE WHERE proc_name LIKE 't_native_%'", -1,
+                                 &st, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(st, 0), 3);
@@ -169,7 +177,8 @@ TEST_F(Natives, CallPassesArgumentsAndReturnsOutValuesAndTheReturnValue) {
     // The native's own error code, and a native called from a stored procedure.
     in.SetNull(1);
     EXPECT_EQ(Run("? = call t_native_add(?, ?, ?)", in.da, out.da), -195);
-    ASSERT_EQ(Run("create procedure wrap(out r int) begin declare x int; call t_native_add(1, 2, x); set r = x * 10; "
+    ASSERT_EQ(Run("create procedure wrap(out r int) begin declare x int; call t_native_add(1, 2, x); set r = "
+                  "x * 10; "
                   "end",
                   nullptr, nullptr),
               0);
@@ -190,7 +199,8 @@ TEST_F(Natives, ResultRowsOfANativeReadThroughACursor) {
     TextDa row(2);
     std::vector<std::string> got;
     std::int32_t delivered = 0;
-    while (c->Fetch(CUR_RELATIVE, 1, row.da, 1, delivered, arg) == 0) got.push_back(row.Get(0) + "|" + row.Get(1));
+    while (c->Fetch(CUR_RELATIVE, 1, row.da, 1, delivered, arg) == 0)
+        got.push_back(row.Get(0) + "|" + row.Get(1));
     EXPECT_EQ(got, (std::vector<std::string>{"1|row1", "2|row2", "3|row3"}));
     EXPECT_EQ(cursor::ResumeCall(*c, rowcount, arg), 105);
 }

@@ -17,15 +17,17 @@ using asaengine::proc::ParseDefinition;
 using asaengine::proc::Statement;
 
 std::string Kinds(const Block& b) {
-    static const char* names[] = {"declare", "set", "select-into", "select", "sql", "if", "while", "loop",
-                                  "leave", "return", "call", "commit", "rollback", "message", "block", "for", "resignal"};
+    static const char* names[] = {"declare",  "set",     "select-into", "select", "sql",     "if",
+                                  "while",    "loop",    "leave",       "return", "call",    "commit",
+                                  "rollback", "message", "block",       "for",    "resignal"};
     std::string out;
     for (const Statement& s : b) {
         if (!out.empty()) out += " ";
         out += names[s.kind];
         if (s.kind == Statement::If) {
             out += "[";
-            for (const auto& [cond, body] : s.branches) out += (cond.empty() ? "else:" : cond + ":") + Kinds(body) + ";";
+            for (const auto& [cond, body] : s.branches)
+                out += (cond.empty() ? "else:" : cond + ":") + Kinds(body) + ";";
             out += "]";
         } else if (s.kind == Statement::While || s.kind == Statement::Loop || s.kind == Statement::Block ||
                    s.kind == Statement::For) {
@@ -40,16 +42,21 @@ std::string Kinds(const Block& b) {
 }
 
 std::string Header(const Definition& d) {
-    std::string out = (d.owner.empty() ? "" : d.owner + ".") + d.name + (d.is_function ? " function" : "") + "(";
+    std::string out =
+        (d.owner.empty() ? "" : d.owner + ".") + d.name + (d.is_function ? " function" : "") + "(";
     for (std::size_t i = 0; i < d.params.size(); ++i) {
         const auto& p = d.params[i];
-        out += (i ? ", " : "") + std::string(p.mode == ParamMode::In ? "in " : p.mode == ParamMode::Out ? "out " : "inout ") +
+        out += (i ? ", " : "") +
+               std::string(p.mode == ParamMode::In    ? "in "
+                           : p.mode == ParamMode::Out ? "out "
+                                                      : "inout ") +
                p.name + " " + p.type_text + (p.has_default ? " = " + p.default_expr : "");
     }
     out += ")";
     if (d.has_result) {
         out += " result(";
-        for (std::size_t i = 0; i < d.result.size(); ++i) out += (i ? ", " : "") + d.result[i].name + " " + d.result[i].type_text;
+        for (std::size_t i = 0; i < d.result.size(); ++i)
+            out += (i ? ", " : "") + d.result[i].name + " " + d.result[i].type_text;
         out += ")";
     }
     if (!d.returns_text.empty()) out += " returns " + d.returns_text;
@@ -65,9 +72,11 @@ struct ParseCase {
 TEST(ProcParse, DefinitionsGiveTheirHeaderAndStatementTree) {
     const ParseCase cases[] = {
         {"create procedure p() begin end", "p()", ""},
-        {"CREATE PROCEDURE dba.p(IN a INT, OUT b VARCHAR(10), INOUT c NUMERIC(5,2) DEFAULT 1.5, d long varchar = 'x')"
+        {"CREATE PROCEDURE dba.p(IN a INT, OUT b VARCHAR(10), INOUT c NUMERIC(5,2) DEFAULT 1.5, d long "
+         "varchar = 'x')"
          " RESULT (x INT, y CHAR(3)) BEGIN SELECT a, b; END",
-         "dba.p(in a INT, out b VARCHAR(10), inout c NUMERIC(5,2) = 1.5, in d long varchar = 'x') result(x INT, y "
+         "dba.p(in a INT, out b VARCHAR(10), inout c NUMERIC(5,2) = 1.5, in d long varchar = 'x') result(x "
+         "INT, y "
          "CHAR(3))",
          "select"},
         {"create or replace function f(a int) returns varchar(20) deterministic begin return a || 'x' end",
@@ -76,16 +85,19 @@ TEST(ProcParse, DefinitionsGiveTheirHeaderAndStatementTree) {
         {"create procedure p(in n int) begin declare i int = 0; declare s varchar(10) default ''; "
          "while i < n loop set i = i + 1; if mod(i, 2) = 0 then set s = s || 'e'; elseif i = 3 then leave; "
          "else set s = s || 'o'; end if; end loop; end",
-         "p(in n int)",
-         "declare declare while[i < n:set if[mod(i, 2) = 0:set;i = 3:leave;else:set;]]"},
-        {"create procedure p() begin loop begin declare x int; select count(*) into x from t where k = (select 1); "
+         "p(in n int)", "declare declare while[i < n:set if[mod(i, 2) = 0:set;i = 3:leave;else:set;]]"},
+        {"create procedure p() begin loop begin declare x int; select count(*) into x from t where k = "
+         "(select 1); "
          "end; leave; end loop; commit; rollback work; end",
-         "p()", "loop[block[declare select-into(select count(*) from t where k = (select 1))] leave] commit rollback"},
+         "p()",
+         "loop[block[declare select-into(select count(*) from t where k = (select 1))] leave] commit "
+         "rollback"},
         {"create procedure p() begin message 'a', 1 type warning to client; message 'b'; print 'c'; "
          "message 'd' type status to client debug only; call q(1); insert into t values (1); "
          "update t set k = 2; delete from t end",
          "p()", "message(1,client) message(0) message(0,client) message(3,client) call sql sql sql"},
-        {"create procedure p() begin set x = if a then 1 else 2 endif; set y = case when a then 'then' else 'end' "
+        {"create procedure p() begin set x = if a then 1 else 2 endif; set y = case when a then 'then' else "
+         "'end' "
          "end; if x = 1 then select 1 endif end",
          "p()", "set set if[x = 1:select;]"},
         {"create procedure p() begin if a = 1 then if b = 2 then set c = 3; end if; end if; end", "p()",
@@ -126,20 +138,28 @@ TEST(ProcParse, SyntaxErrorsNameTheTokenNearTheFault) {
 TEST(ProcParse, MangledTextsNeverCrash) {
     const std::string base =
         "create procedure p(in a int default 1, out b varchar(10)) result (x int) begin declare i int = 0; "
-        "while i < a loop if i = 2 then leave; elseif i > 5 then return; else set i = i + 1; end if; end loop; "
+        "while i < a loop if i = 2 then leave; elseif i > 5 then return; else set i = i + 1; end if; end "
+        "loop; "
         "select case when a > 1 then 'x' else 'y' end, if a then 1 else 2 endif into b, i from dummy; "
         "message 'm' type info to client; call q(a = 1, b); begin select 1; end; end";
     std::mt19937 rng(7);
-    const std::string pieces[] = {"(", ")", ";", "end", "if", "then", "loop", "begin", "'", ",", "case", "endif", ""};
+    const std::string pieces[] = {"(",     ")", ";", "end",  "if",    "then", "loop",
+                                  "begin", "'", ",", "case", "endif", ""};
     for (int round = 0; round < 3000; ++round) {
         std::string text = base;
         const int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits && !text.empty(); ++e) {
             const std::size_t at = rng() % text.size();
             switch (rng() % 3) {
-            case 0: text.erase(at, 1 + rng() % 12); break;
-            case 1: text.insert(at, " " + pieces[rng() % std::size(pieces)] + " "); break;
-            default: text.resize(at); break;
+            case 0:
+                text.erase(at, 1 + rng() % 12);
+                break;
+            case 1:
+                text.insert(at, " " + pieces[rng() % std::size(pieces)] + " ");
+                break;
+            default:
+                text.resize(at);
+                break;
             }
         }
         Definition d;

@@ -17,9 +17,10 @@ TEST_F(ProcClient, ResultSetsArriveInOrderThroughResume) {
     ASSERT_EQ(Exec("create table t (k int primary key, v varchar(10))"), 0);
     ASSERT_EQ(Exec("insert into t values (1, 'one')"), 0);
     ASSERT_EQ(Exec("insert into t values (2, 'two')"), 0);
-    ASSERT_EQ(Exec("create procedure three(in lim int) begin select v, k from t where k <= lim order by k; "
-                   "select 'x' as letter, 42 as answer; if lim > 1 then select count(*) as n from t; end if; end"),
-              0);
+    ASSERT_EQ(
+        Exec("create procedure three(in lim int) begin select v, k from t where k <= lim order by k; "
+             "select 'x' as letter, 42 as answer; if lim > 1 then select count(*) as n from t; end if; end"),
+        0);
     std::vector<ResultSetRows> sets;
     int probe = -1;
     EXPECT_EQ(Walk("call three(2)", sets, &probe), 105);
@@ -39,7 +40,8 @@ TEST_F(ProcClient, ResultSetsArriveInOrderThroughResume) {
 }
 
 TEST_F(ProcClient, ResultClauseNamesAndTypesTheColumns) {
-    ASSERT_EQ(Exec("create procedure r() result (id integer, label varchar(5)) begin select 7, 'abc'; end"), 0);
+    ASSERT_EQ(Exec("create procedure r() result (id integer, label varchar(5)) begin select 7, 'abc'; end"),
+              0);
     std::int16_t number = 0;
     const std::string cursor = "RC";
     ASSERT_EQ(c.OpenCursor(cursor, "call r()", CUR_READONLY, number), 0) << c.Message();
@@ -101,8 +103,12 @@ struct Message {
 std::vector<Message> g_messages;
 std::atomic<bool> g_in_request{false};
 
-void OnStart(SQLCA*) { g_in_request = true; }
-void OnFinish(SQLCA*) { g_in_request = false; }
+void OnStart(SQLCA*) {
+    g_in_request = true;
+}
+void OnFinish(SQLCA*) {
+    g_in_request = false;
+}
 void OnMessage(SQLCA*, unsigned char type, std::int32_t, unsigned short length, char* text) {
     g_messages.push_back({type, std::string(text, length), g_in_request.load()});
 }
@@ -119,8 +125,8 @@ TEST_F(ProcClient, MessagesToTheClientArriveInOrderWithTheirTypesDuringTheReques
                    "message 'to the console only'; message 'info' type info to client; end"),
               0);
     EXPECT_EQ(Exec("call talk(2)"), 0);
-    const std::vector<std::pair<int, std::string>> want = {
-        {0, "starting 2"}, {3, "step 1"}, {3, "step 2"}, {1, "careful"}, {2, "do it"}, {0, "info"}};
+    const std::vector<std::pair<int, std::string>> want = {{0, "starting 2"}, {3, "step 1"}, {3, "step 2"},
+                                                           {1, "careful"},    {2, "do it"},  {0, "info"}};
     ASSERT_EQ(g_messages.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(g_messages[i].type, want[i].first) << i;
@@ -142,7 +148,8 @@ TEST_F(ProcClient, MessagesToTheClientArriveInOrderWithTheirTypesDuringTheReques
 
 TEST_F(ProcClient, CompoundStatementRunsAsABatch) {
     ASSERT_EQ(Exec("create table t (k int primary key)"), 0);
-    EXPECT_EQ(Exec("begin declare i int = 0; while i < 4 loop insert into t values (i); set i = i + 1; end loop; end"),
+    EXPECT_EQ(Exec("begin declare i int = 0; while i < 4 loop insert into t values (i); set i = i + 1; end "
+                   "loop; end"),
               0);
     EXPECT_EQ(c.Scalar("select count(*) from t"), "4");
     EXPECT_EQ(Exec("begin insert into t values (9); insert into t values (9); end"), -193);
@@ -152,9 +159,10 @@ TEST_F(ProcClient, CompoundStatementRunsAsABatch) {
 }
 
 TEST_F(ProcClient, EndlessLoopStopsOnCancelFromAnotherThread) {
-    ASSERT_EQ(Exec("create procedure spin() begin declare i bigint = 0; while 1 = 1 loop set i = i + 1; end loop; "
-                   "end"),
-              0);
+    ASSERT_EQ(
+        Exec("create procedure spin() begin declare i bigint = 0; while 1 = 1 loop set i = i + 1; end loop; "
+             "end"),
+        0);
     std::thread canceller([this] {
         for (int i = 0; i < 200 && !c.A.db_is_working(&c.Ca); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
