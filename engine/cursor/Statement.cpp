@@ -44,6 +44,7 @@ int Statement::Prepare(std::string_view text, std::string& arg) {
         arg.clear();
         return -130;
     }
+    Targets = ResolveParamTargets(Conn.Db(), Tr.params);
     if (IsQuery()) DescribeColumns();
     return 0;
 }
@@ -124,6 +125,12 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
             v = it->second.Value;
             AdaptToTarget(*this, k, v);
         }
+        // Converted here, once per execution: BindValues may bind the same values for every row.
+        if (!Targets.empty())
+            if (const int rc = ConvertForTarget(Targets[k], v); rc != 0) {
+                arg = Targets[k].column;
+                return rc;
+            }
     }
     return 0;
 }

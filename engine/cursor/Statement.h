@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/abi/Structures.h"
+#include "engine/cursor/ParamTypes.h"
 #include "engine/sql/Translate.h"
 #include "engine/types/HostTypes.h"
 
@@ -68,6 +69,9 @@ public:
     std::vector<Column> Columns;
     std::string TableName; // the one base table every column of a query reads; empty otherwise
     std::vector<types::HostValue> Values;
+    // The target column of each parameter, found at prepare (ParamTypes.h); empty when no
+    // parameter has one. LoadInputs gives every value its target's form.
+    std::vector<ParamTarget> Targets;
     // A CALL opened as a cursor: its result sets (Calls.h).
     std::shared_ptr<CallState> Call;
 

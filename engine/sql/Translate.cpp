@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "engine/sql/ParamTargets.h"
 #include "engine/sql/Rewrite.h"
 #include "engine/sql/Statements.h"
 #include "engine/sql/Tree.h"
@@ -296,6 +297,9 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     if (int rc = BuildTree(part, tree, message_arg)) return rc;
     RewriteEnv env{&context, &out.params, resolve_variables};
     RewriteNames(tree, env);
+    if (out.kind == StatementKind::Query || out.kind == StatementKind::Insert || out.kind == StatementKind::Update ||
+        out.kind == StatementKind::Delete)
+        AnnotateTargets(tree, out.kind, out.params);
     RewriteExpressions(tree);
     if (out.kind == StatementKind::Query && !select_prefix) KeepSelectNames(tree, source);
     out.sqlite_sql = Render(tree);

@@ -54,6 +54,15 @@ enum class DdlKind : std::uint8_t {
 struct HostRef {
     enum Kind : std::uint8_t { Positional, Named, ConnectionVariable } kind = Positional;
     std::string name;
+
+    // The column the value goes into or is compared with, where the statement makes that plain: the
+    // value then takes the column's form before it binds, as SQL Anywhere converts it. Stored: the
+    // value of INSERT ... VALUES or UPDATE ... SET c = value; Compared: c op value, value op c,
+    // c IN (value, ...), c BETWEEN value AND value; Pattern: c LIKE value. NoTarget otherwise.
+    enum TargetUse : std::uint8_t { NoTarget, Stored, Compared, Pattern } target_use = NoTarget;
+    std::string target_table;  // the table as the statement names it (unqualified); "" without target
+    std::string target_column; // the column's name; "" when only target_ordinal says which it is
+    int target_ordinal = 0;    // INSERT INTO t VALUES (...) names no column: the 1-based position in t
 };
 
 struct Translation {
