@@ -135,7 +135,9 @@ public:
     // Value is left as it was unless the library answered.
     [[nodiscard]] bool GetProperty(TAsaPropertyType PropType, String& Value);
     [[nodiscard]] bool NeedQuotes(const char16_t* Identifier);
-    // Online backup of the connected database into the directory AFilePath, page by page.
+    // Online backup of the connected database into the directory AFilePath, page by page. Answers
+    // whether a database file was copied (the log's outcome stays in LastError); for the log-only
+    // types whether the log step succeeded.
     bool Backup(const String& AFilePath, TBackupType ABackupType);
 
     // --- published properties ---
