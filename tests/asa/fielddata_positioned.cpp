@@ -179,6 +179,14 @@ TEST_F(Positioned, ALongValueThatCannotBeStoredInItsVariableSendsNoRow) {
     SQL->Close();
     EXPECT_EQ(QueryValue(*Session, "select v from u where id = 1").AsString(), "one");
     EXPECT_EQ(asatest::ExecImm(*Session, "set l = 'still mine'"), 0);
+    // Raised instead of answered: the application's variable stays all the same.
+    ASSERT_TRUE(SQL->OpenWrite("select id, v, l from u order by id", {})) << SQL->LastError();
+    SQL->SetWantExceptions(true);
+    SQL->SetFieldValue("l", "new long text");
+    EXPECT_THROW((void)SQL->Modify(), EAsaException);
+    SQL->SetWantExceptions(false);
+    SQL->Close();
+    EXPECT_EQ(asatest::ExecImm(*Session, "set l = 'still mine'"), 0);
     EXPECT_EQ(asatest::ExecImm(*Session, "drop variable l"), 0);
 }
 
