@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/abi/Structures.h"
-#include "engine/types/HostTypes.h"
 
 namespace asaengine::cursor {
 
@@ -18,12 +17,5 @@ bool IsSelfAppend(const Statement& st);
 // Runs such a statement: the value comes from the first input variable of `in` (or from the
 // connection variable named in its place). 0 or a SQLCODE with arg.
 int AppendToVariable(Statement& st, const SQLDA* in, std::string& arg);
-
-// A connection variable's value meeting a table column: the pieces of a long value always arrive
-// as binary, so a LONG BINARY variable may carry text. Where the statement plainly writes the
-// value into a column or compares it with one (INSERT ... VALUES, UPDATE ... SET c = value,
-// c = value in a condition), the value takes the column's kind: text for character columns,
-// binary for binary ones, with its bytes unchanged. Anything else stays as it is.
-void AdaptToTarget(const Statement& st, std::size_t param, types::HostValue& value);
 
 } // namespace asaengine::cursor

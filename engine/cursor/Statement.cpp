@@ -8,7 +8,6 @@
 
 #include "engine/cursor/Calls.h"
 #include "engine/proc/Functions.h"
-#include "engine/cursor/LongValues.h"
 #include "engine/server/Connection.h"
 
 namespace asaengine::cursor {
@@ -123,7 +122,6 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
                 return -260;
             }
             v = it->second.Value;
-            AdaptToTarget(*this, k, v);
         }
         // Converted here, once per execution: BindValues may bind the same values for every row.
         if (!Targets.empty())
