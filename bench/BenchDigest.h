@@ -29,6 +29,24 @@ constexpr std::int64_t DateKeyFromText(std::string_view Text) {
     return num(0, 4) * 10000 + num(5, 2) * 100 + num(8, 2);
 }
 
+// A date serial of the components' TDateTime (whole days since 30 December 1899; any time of day
+// is the fraction, cut off here) folded like DateKey, by the days-to-civil arithmetic of the
+// proleptic Gregorian calendar: a few integer operations, so a scan's check costs next to nothing
+// next to the read it checks.
+constexpr std::int64_t DateKeyFromSerial(double Serial) {
+    // Days since 1 March of year 0 (30 December 1899 is day 693,899), so that a leap day ends its year.
+    const std::int64_t z = static_cast<std::int64_t>(Serial) + 693899;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    return y * 10000 + m * 100 + d;
+}
+
 struct TRowDigest {
     std::uint64_t Rows = 0;
     std::uint64_t IntSum = 0;

@@ -39,13 +39,11 @@ std::unique_ptr<TAsaSession> ConnectTo(const TEngineCopy& Copy) {
 // Reads every column of the current row into the digest.
 void AddCurrentRow(TAsaSQL& SQL, TScanResult& Out) {
     static const Variant Id(0), Big(1), Amount(2), Name(3), Day(4);
-    const Variant DayValue = SQL.GetFieldValue(Day);
-    std::uint16_t Y = 0, M = 0, D = 0;
-    DecodeDate(DayValue.AsDateTime(), Y, M, D);
+    const TDateTime DayValue = SQL.GetFieldValue(Day).AsDateTime();
     const Variant NameValue = SQL.GetFieldValue(Name);
     Out.Digest.AddRow(SQL.GetFieldValue(Id).AsInteger(), SQL.GetFieldValue(Big).AsInt64(),
                       SQL.GetFieldValue(Amount).AsDouble(), TRowDigest::HashText(NameValue.AsString()),
-                      DateKey(Y, M, D));
+                      DateKeyFromSerial(DayValue));
 }
 
 // OpenRead, then Next to the end, reading every column with GetFieldValue.

@@ -130,6 +130,22 @@ TEST(BenchDigest, MalformedDateTextNeverFoldsToAValidKey) {
     EXPECT_EQ(DateKeyFromText("2024-01-05"), 20240105);
 }
 
+TEST(BenchDigest, DateSerialsFoldToTheirCalendarDate) {
+    // Days since 30 December 1899, as the components' TDateTime counts them: the epoch, the leap
+    // days around century years, the first and last days of the calendar, a time of day cut off,
+    // and a day before the epoch.
+    struct {
+        double Serial;
+        std::int64_t Key;
+    } const cases[] = {{0, 18991230},     {60, 19000228},       {61, 19000301},   {36585, 20000229},
+                       {32874, 19900101}, {47483.75, 20291231}, {-693593, 10101}, {2958465, 99991231},
+                       {-1, 18991229},    {73051, 21000101}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Serial);
+        EXPECT_EQ(DateKeyFromSerial(c.Serial), c.Key);
+    }
+}
+
 namespace {
 TScanEntry ForwardEntry(TForwardScan Scan) {
     TScanEntry e;
