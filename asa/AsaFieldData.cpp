@@ -92,6 +92,17 @@ void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& T) {
 Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType,
                               TOrvanBlobStream* Stream) {
     if (!Buffer || Offset < 0 || Size < 0) return Null();
+    // An output variable's NULL lives only in its indicator, which the library set in the output
+    // SQLDA: without this test a NULL output would read as 0 or as empty text.
+    if (Buffer == FVariablesExecOut.Buffer() && sqlda_execbindout) {
+        for (int i = 0; i < FVariablesExecOut.Count() && i < sqlda_execbindout->sqld; ++i) {
+            const TOrvanFieldDef* Def = FVariablesExecOut.Items(i);
+            if (!Def || Def->Offset() != Offset) continue;
+            const std::int16_t* Indicator = sqlda_execbindout->sqlvar[i].sqlind;
+            if (Indicator && *Indicator < 0) return Null();
+            break;
+        }
+    }
     const std::uint8_t* Slot = Buffer + Offset;
     switch (DataType) {
     case ntString: {

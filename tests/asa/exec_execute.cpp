@@ -164,6 +164,16 @@ TEST_F(Execute, OutputArgumentsAreReadBackByNameAndByPosition) {
     }
 }
 
+TEST_F(Execute, AnOutputArgumentLeftNullReadsAsNull) {
+    Exec("create procedure p_null(in a int, out b int, out c varchar(20), out d int) begin "
+         "set b = null; set c = null; set d = a; end");
+    auto SQL = NewChangeSQL();
+    ASSERT_TRUE(SQL->Execute("call p_null(?, ?, ?, ?)", {7})) << SQL->LastError();
+    EXPECT_TRUE(SQL->GetOutVar("b").IsNull());
+    EXPECT_TRUE(SQL->GetOutVar("c").IsNull());
+    EXPECT_EQ(SQL->GetOutVar("d").AsInteger(), 7);
+}
+
 TEST_F(Execute, AReturnValueIsReadBackUnderTheFunctionsName) {
     Exec("create function f_add(a int, b int default 10) returns int begin return a + b end");
     Exec("create procedure p_status(in n int) begin return n * 3 end");
