@@ -63,12 +63,13 @@ TScanResult AsaForwardScan(const std::string& Path, int Block, TAsaCursorType Cu
     return Out;
 }
 
-// A default (dynamic scroll) read-only cursor in its default blocks; each move is MoveTo, which puts
-// the server cursor on the row without reading, then Curr, which fetches from there.
-TScanResult AsaRandomScan(const std::string& Path, std::span<const std::int64_t> Positions) {
+// A default (dynamic scroll) read-only cursor; each move is MoveTo, which puts the server cursor on
+// the row without reading, then Curr, which fetches a block from there (Block rows).
+TScanResult AsaRandomScan(const std::string& Path, std::span<const std::int64_t> Positions, int Block) {
     auto Session = ConnectTo(EnsureEngineCopy(Path));
     TAsaSQL SQL(nullptr);
     SQL.SetSession(Session.get());
+    SQL.SetMaxFetchCount(Block);
     SQL.SetWantExceptions(true);
     TScanResult Out;
     TMoveClock Clock(Positions.size());
@@ -91,7 +92,14 @@ void RegisterAsaScans(TScanRegistry& Registry) {
                         [](const std::string& Path) { return AsaForwardScan(Path, 1000, actNoScroll); });
     Registry.AddForward("TAsaSQL OpenRead+Next, default cursor, blocks of 25",
                         [](const std::string& Path) { return AsaForwardScan(Path, 25, actDefault); });
-    Registry.AddRandom("TAsaSQL MoveTo+Curr, default read-only cursor", AsaRandomScan);
+    Registry.AddRandom("TAsaSQL MoveTo+Curr, default read-only cursor, blocks of 25",
+                       [](const std::string& Path, std::span<const std::int64_t> Positions) {
+                           return AsaRandomScan(Path, Positions, 25);
+                       });
+    Registry.AddRandom("TAsaSQL MoveTo+Curr, default read-only cursor, blocks of 1",
+                       [](const std::string& Path, std::span<const std::int64_t> Positions) {
+                           return AsaRandomScan(Path, Positions, 1);
+                       });
 }
 
 } // namespace
