@@ -92,6 +92,11 @@ void RegisterAsaScans(TScanRegistry& Registry) {
                         [](const std::string& Path) { return AsaForwardScan(Path, 1000, actNoScroll); });
     Registry.AddForward("TAsaSQL OpenRead+Next, default cursor, blocks of 25",
                         [](const std::string& Path) { return AsaForwardScan(Path, 25, actDefault); });
+    // The other two pairings, so that the block width and the cursor type show apart.
+    Registry.AddForward("TAsaSQL OpenRead+Next, default cursor, blocks of 1000",
+                        [](const std::string& Path) { return AsaForwardScan(Path, 1000, actDefault); });
+    Registry.AddForward("TAsaSQL OpenRead+Next, no-scroll, blocks of 25",
+                        [](const std::string& Path) { return AsaForwardScan(Path, 25, actNoScroll); });
     Registry.AddRandom("TAsaSQL MoveTo+Curr, default read-only cursor, blocks of 25",
                        [](const std::string& Path, std::span<const std::int64_t> Positions) {
                            return AsaRandomScan(Path, Positions, 25);
