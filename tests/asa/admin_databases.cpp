@@ -86,6 +86,29 @@ TEST_F(AdminDatabases, StoppingADatabaseInUseIsRefusedAndRaisesOnlyWithWantExcep
     EXPECT_TRUE(Second->StopDatabase(nullptr)) << Second->LastError();
 }
 
+TEST_F(AdminDatabases, ADatabaseStoppedUnconditionallyDropsTheConnectionsOnIt) {
+    ASSERT_TRUE(Second->StartDatabase(nullptr));
+    auto User = NewDbaSession(FileB, stClient);
+    User->SetLoginEngineName(Engine);
+    int Dropped = 0, Terminated = 0;
+    User->SetOnConnectionDropped([&](TObject* Sender) {
+        EXPECT_EQ(Sender, User.get());
+        ++Dropped;
+    });
+    User->SetOnConnectionTerminated([&](TObject*) { ++Terminated; });
+    User->Open();
+    // The stop parameters carry ClientParams, so a stopping session can insist.
+    Second->SetClientParams("unconditional=yes");
+    ASSERT_TRUE(Second->StopDatabase(nullptr)) << Second->LastError();
+    const int Code = ExecImm(*User, "CREATE TABLE t (id INT)");
+    EXPECT_EQ(Code, SQLE_CONNECTION_TERMINATED);
+    EXPECT_FALSE(User->Check(nullptr, 0, 0, false));
+    EXPECT_EQ(Dropped, 1);
+    EXPECT_EQ(Terminated, 1);
+    EXPECT_FALSE(User->Connected());
+    EXPECT_TRUE(Server->Connected()) << "the other database's connection stays";
+}
+
 TEST_F(AdminDatabases, AUtilityConnectionCarriesTheRequestAndEndsWithIt) {
     const std::u16string Utility = Wide(UtilityParams());
     EXPECT_TRUE(Second->StartDatabase(Utility.c_str())) << Second->LastError();
