@@ -49,10 +49,14 @@ struct Statement {
         Call,   // text: the CALL statement
         Commit,
         Rollback,
-        Message,  // expr, msg_type, to_client
-        Block,    // body (BEGIN ... END); branches: its EXCEPTION WHEN OTHERS handler
-        For,      // text: the query; body runs once per row with its columns as variables
-        Resignal, // inside an exception handler: the error handled goes on
+        Message,       // expr, msg_type, to_client
+        Block,         // body (BEGIN ... END); branches: its EXCEPTION WHEN OTHERS handler
+        For,           // text: the query; body runs once per row with its columns as variables
+        Resignal,      // inside an exception handler: the error handled goes on
+        DeclareCursor, // name, text: the query
+        OpenCursor,    // name
+        Fetch,         // name into names
+        CloseCursor,   // name
     } kind = Sql;
     std::string text;
     std::string expr;

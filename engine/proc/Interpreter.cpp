@@ -107,6 +107,7 @@ public:
             }
             scopes.back().insert_or_assign(p.name, std::move(v));
         }
+        SetStatus(0);
         Flow flow = Flow::Normal;
         int rc = Exec(def.body, flow, arg);
         out.params.clear();
@@ -125,6 +126,18 @@ public:
 private:
     enum class Flow : std::uint8_t { Normal, Leave, Return };
 
+    // SQLCODE and SQLSTATE tell the body how its last statement went (0 / 100 row not found).
+    void SetStatus(int rc) {
+        Var& code = scopes.front()["SQLCODE"];
+        code.value = types::HostValue{};
+        code.value.kind = types::ValueKind::Integer;
+        code.value.i = rc;
+        Var& state = scopes.front()["SQLSTATE"];
+        state.value = types::HostValue{};
+        state.value.kind = types::ValueKind::Text;
+        state.value.bytes = rc == 100 ? "02000" : "00000";
+    }
+
     Var* Find(std::string_view name) {
         for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
             if (auto f = it->find(std::string(name)); f != it->end()) return &f->second;
@@ -138,6 +151,9 @@ private:
             const int rc = ExecOne(s, flow, arg);
             if (rc < 0) return rc;
             last = rc;
+            if (s.kind != Statement::If && s.kind != Statement::While && s.kind != Statement::Loop &&
+                s.kind != Statement::Block && s.kind != Statement::For)
+                SetStatus(rc);
             if (flow != Flow::Normal) break;
         }
         return last;
@@ -248,10 +264,73 @@ private:
         case K::Resignal:
             if (handled.empty()) return -130;
             return kResignal;
+        case K::DeclareCursor:
+            cursors.insert_or_assign(s.name, LocalCursor{s.text});
+            return 0;
+        case K::OpenCursor:
+            return OpenLocal(s.name, arg);
+        case K::Fetch:
+            return FetchLocal(s, arg);
+        case K::CloseCursor: {
+            auto it = cursors.find(s.name);
+            if (it == cursors.end() || !it->second.open) {
+                arg = s.name;
+                return it == cursors.end() ? -170 : -180;
+            }
+            it->second.open = false;
+            it->second.rows.clear();
+            return 0;
+        }
         case K::For:
             return ForEachRow(s, flow, arg);
         }
         return -130;
+    }
+
+    // A cursor of the body reads its rows at OPEN, so the statements between the fetches may
+    // change the tables it reads.
+    int OpenLocal(const std::string& name, std::string& arg) {
+        auto it = cursors.find(name);
+        if (it == cursors.end()) {
+            arg = name;
+            return -170;
+        }
+        if (it->second.open) return -172;
+        Prepared* p = nullptr;
+        if (const int rc = Prepare(it->second.text, false, p, arg); rc != 0) return rc;
+        if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        const int n = sqlite3_column_count(p->st);
+        it->second.rows.clear();
+        int rc;
+        while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
+            it->second.rows.emplace_back();
+            for (int c = 0; c < n; ++c)
+                it->second.rows.back().push_back(Owned(types::ViewColumn(p->st, c)));
+        }
+        if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
+        sqlite3_reset(p->st);
+        it->second.columns = n;
+        it->second.next = 0;
+        it->second.open = true;
+        return 0;
+    }
+
+    int FetchLocal(const Statement& s, std::string& arg) {
+        auto it = cursors.find(s.name);
+        if (it == cursors.end() || !it->second.open) {
+            arg = s.name;
+            return it == cursors.end() ? -170 : -180;
+        }
+        LocalCursor& c = it->second;
+        if (static_cast<int>(s.names.size()) != c.columns) {
+            arg = s.name;
+            return -131;
+        }
+        if (c.next >= c.rows.size()) return 100;
+        auto& row = c.rows[c.next++];
+        for (std::size_t k = 0; k < s.names.size(); ++k)
+            if (const int rc = Assign(s.names[k], std::move(row[k]), arg); rc != 0) return rc;
+        return 0;
     }
 
     // The rows are read first, so the body may change the table the loop reads.
@@ -658,7 +737,15 @@ private:
     std::map<std::string, TableColumns, server::CaseLess> table_columns; // tables and views by name
     bool tables_loaded = false;
     std::vector<std::pair<int, std::string>> handled; // errors of the handlers running, innermost last
-    static constexpr int kResignal = -32768;          // a RESIGNAL travelling up to its handler's block
+    struct LocalCursor {
+        std::string text;
+        bool open = false;
+        int columns = 0;
+        std::size_t next = 0;
+        std::vector<std::vector<types::HostValue>> rows;
+    };
+    std::map<std::string, LocalCursor, server::CaseLess> cursors;
+    static constexpr int kResignal = -32768; // a RESIGNAL travelling up to its handler's block
 };
 
 int InvokeNative(server::Connection& conn, const Definition& d, const Arguments& args, bool collect_results,

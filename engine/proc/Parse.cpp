@@ -345,6 +345,15 @@ private:
                 return 0;
             }
             if (!IsName(i)) return Fail(i);
+            // DECLARE name [NO SCROLL | DYNAMIC SCROLL | ...] CURSOR FOR query
+            for (std::size_t k = i + 1; k < end && k <= i + 4; ++k) {
+                if (!Word(k, "CURSOR")) continue;
+                if (!Word(k + 1, "FOR") || k + 2 >= end) return Fail(k + 1);
+                s.kind = Statement::DeclareCursor;
+                s.name = t[i].text;
+                s.text = Span(k + 2, end);
+                return 0;
+            }
             s.kind = Statement::Declare;
             s.name = t[i++].text;
             const std::size_t type_from = i;
@@ -387,6 +396,25 @@ private:
                 }
             }
             s.kind = Statement::Select;
+            return 0;
+        }
+        if ((Word(first, "OPEN") || Word(first, "CLOSE")) && IsName(first + 1) && end == first + 2) {
+            s.kind = Word(first, "OPEN") ? Statement::OpenCursor : Statement::CloseCursor;
+            s.name = t[first + 1].text;
+            return 0;
+        }
+        if (Word(first, "FETCH")) {
+            std::size_t i = first + 1;
+            if (Word(i, "NEXT") && IsName(i + 1) && !Word(i + 1, "INTO")) ++i;
+            if (!IsName(i) || !Word(i + 1, "INTO")) return Fail(i);
+            s.kind = Statement::Fetch;
+            s.name = t[i].text;
+            for (i += 2; i < end && IsName(i);) {
+                s.names.push_back(t[i++].text);
+                if (!Op(i, ",")) break;
+                ++i;
+            }
+            if (s.names.empty() || i != end) return Fail(i);
             return 0;
         }
         if (Word(first, "LEAVE")) {

@@ -166,6 +166,32 @@ const std::vector<ProcCase>& Cases() {
          {"3"},
          0,
          {{"n", "1"}}},
+        {"explicit_cursor_fetched_in_a_loop",
+         {"create table t (k int, v varchar(5))", "insert into t values (1, 'a')",
+          "insert into t values (2, 'b')", "insert into t values (3, 'c')",
+          "create procedure p(out s varchar(20), out n int) begin declare kk int; declare vv varchar(5); "
+          "declare c no scroll cursor for select k, v from t order by k; set s = ''; set n = 0; open c; "
+          "loop fetch next c into kk, vv; if sqlcode <> 0 then leave; end if; set s = s || vv; set n = n + "
+          "kk; "
+          "end loop; close c; end"},
+         "call p(?, ?)",
+         {},
+         0,
+         {{"s", "abc"}, {"n", "6"}}},
+        {"fetch_past_the_end_sets_sqlstate",
+         {"create table t (k int)", "insert into t values (5)",
+          "create procedure p(out st char(5), out x int) begin declare c cursor for select k from t; open c; "
+          "fetch c into x; fetch c into x; set st = sqlstate; end"},
+         "call p(?, ?)",
+         {},
+         0,
+         {{"st", "02000"}, {"x", "5"}}},
+        {"error_fetch_from_a_cursor_not_open",
+         {"create procedure p() begin declare x int; declare c cursor for select 1; fetch c into x; end"},
+         "call p()",
+         {},
+         -180,
+         {}},
         {"error_duplicate_key_inside_body",
          {"create table t (k int primary key)",
           "create procedure p() begin insert into t values (1); insert into t values (1); end"},

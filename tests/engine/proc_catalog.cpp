@@ -173,7 +173,7 @@ TEST_F(ProcClient, MalformedDefinitionsAnswerSyntaxErrors) {
         "create function f(a int) begin return 1; end",
         "create procedure p() result (a) begin end",
         "create procedure p() begin message 'x' type loud to client; end",
-        "create procedure p() begin declare c cursor for select 1; end",
+        "create procedure p() begin declare c cursor select 1; end",
         "create procedure p() external name 'native'",
         "create procedure p() begin end trailing words",
     };

@@ -17,9 +17,10 @@ using asaengine::proc::ParseDefinition;
 using asaengine::proc::Statement;
 
 std::string Kinds(const Block& b) {
-    static const char* names[] = {"declare",  "set",     "select-into", "select", "sql",     "if",
-                                  "while",    "loop",    "leave",       "return", "call",    "commit",
-                                  "rollback", "message", "block",       "for",    "resignal"};
+    static const char* names[] = {
+        "declare", "set",   "select-into", "select",         "sql",    "if",       "while",
+        "loop",    "leave", "return",      "call",           "commit", "rollback", "message",
+        "block",   "for",   "resignal",    "declare-cursor", "open",   "fetch",    "close"};
     std::string out;
     for (const Statement& s : b) {
         if (!out.empty()) out += " ";
@@ -104,6 +105,10 @@ TEST(ProcParse, DefinitionsGiveTheirHeaderAndStatementTree) {
          "if[a = 1:if[b = 2:set;];]"},
         {"create procedure \"odd name\"(in \"a b\" int) begin end", "odd name(in a b int)", ""},
         {"create procedure p() begin select a into x, y from t; end", "p()", "select-into(select a from t)"},
+        {"create procedure p() begin declare c dynamic scroll cursor for select a from t where b = 1; open "
+         "c; "
+         "fetch next c into x; fetch c into x, y; close c; end",
+         "p()", "declare-cursor open fetch fetch close"},
         {"create procedure p() begin begin set x = 1; exception when others then resignal; end; end", "p()",
          "block[set]"},
         {"create procedure p() begin for r as c no scroll cursor for select a from t where b in (1, 2) do "
