@@ -238,6 +238,18 @@ TEST_F(Positioned, AppendSendsNullColumnsWithoutDataAndLongValuesThroughVariable
     EXPECT_EQ(QueryValue(*Second, "select l from u where id = 4").AsString(), Long);
 }
 
+TEST_F(Positioned, AnAppendedRowWhoseLongValueExceedsTheInlinePartSucceeds) {
+    auto SQL = NewChangeSQL();
+    SQL->SetBlobSize(10);
+    ASSERT_TRUE(SQL->Open("select id, v, l from u", {}, false)) << SQL->LastError();
+    SQL->Clear();
+    SQL->SetFieldValue("id", 7);
+    SQL->SetFieldValue("l", PatternText(500)); // comes back cut to its 10-byte inline part
+    EXPECT_TRUE(SQL->Append()) << SQL->LastError();
+    EXPECT_EQ(SQL->LastErrorCode(), 0);
+    EXPECT_EQ(SQL->GetFieldValue("l").AsString(), PatternText(500)) << "the whole value, through the stream";
+}
+
 TEST_F(Positioned, ARefusedAppendKeepsTheEnteredRowForASecondTry) {
     auto SQL = NewChangeSQL();
     ASSERT_TRUE(SQL->Open("select id, v from u", {}, false)) << SQL->LastError();
