@@ -78,7 +78,9 @@ int CreateResultTable(server::Connection& conn, ResultSet& rs, std::string& arg)
     rs.table = NewResultTable();
     std::string ddl = "CREATE TEMP TABLE " + Quoted(rs.table) + "(";
     for (std::size_t i = 0; i < rs.types.size(); ++i)
-        ddl += (i ? ", c" : "c") + std::to_string(i + 1) + " " + rs.types[i];
+        // The type as the engine writes it, never the text of a definition: that text goes into no SQL.
+        ddl +=
+            (i ? ", c" : "c") + std::to_string(i + 1) + " " + TypeText(types::ParseDeclaredType(rs.types[i]));
     ddl += ")";
     if (rs.types.empty()) ddl = "CREATE TEMP TABLE " + Quoted(rs.table) + "(c0)";
     return conn.Exec(ddl.c_str(), arg);
