@@ -179,7 +179,9 @@ TOrvanFieldTypes TOrvanSQL::InternalGetVariableTypeAndLength(const Variant& Valu
         // a text with multi-byte characters would be cut when it is written into the slot.
         Type = ntWideMemo;
         Length = TextBytes;
-    } else if (Type == ntBinary && ByteCount > Length) {
+    } else if (Type == ntBinary && ByteCount > Length - 2) {
+        // A binary slot starts with its 16-bit length, so it carries two bytes less than its
+        // size: an array that fills the slot whole would be cut when written into it.
         Type = ntBlob;
         Length = ByteCount;
     }

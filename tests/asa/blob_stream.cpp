@@ -72,7 +72,9 @@ TEST_P(BlobSizes, ALongBinaryValueIsLoadedInPiecesAndReadsBackByteForByte) {
     // What the engine keeps in its file, read without the library.
     const auto Rows = sqltest::TSqlite::Get().Query(File, "select lb from b where id = 1");
     ASSERT_EQ(Rows.size(), 1u);
-    if (Size > 0) EXPECT_EQ(Rows[0][0].S, std::string(Value.begin(), Value.end()));
+    if (Size > 0) {
+        EXPECT_EQ(Rows[0][0].S, std::string(Value.begin(), Value.end()));
+    }
 
     auto SQL = OpenRow(1);
     TOrvanBlobStream& Stream = *SQL->BlobManager().BlobByName("lb");

@@ -103,7 +103,10 @@ TEST(SqlVariableTyping, LongTextsAndByteArraysArePromotedToTheirBlobKinds) {
         // 5 characters but 10 UTF-8 bytes: the slot would cut the last one
         {"wide text whose UTF-8 exceeds the slot", Variant(Repeat("\xc3\xa9", 5)), ntWideMemo, 10},
         {"wide text of 3-byte characters", Variant(Repeat("\xe2\x82\xac", 7)), ntWideMemo, 21},
-        {"bytes up to the slot", Bytes(16), ntBinary, 16},
+        // a binary slot of 16 carries its 16-bit length and 14 bytes
+        {"bytes up to what the slot carries", Bytes(14), ntBinary, 16},
+        {"bytes filling the slot with its length word", Bytes(16), ntBlob, 16},
+        {"bytes one beyond what the slot carries", Bytes(15), ntBlob, 15},
         {"bytes beyond the slot", Bytes(17), ntBlob, 17},
         {"empty bytes", Variant::FromBytes(TBytes{}), ntBinary, 16},
     };
