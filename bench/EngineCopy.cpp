@@ -112,6 +112,9 @@ void RunTool(const std::string& File) {
 }
 
 std::string ConnectionStringOf(const std::string& File) {
+    // A ';' in the file name (from TMPDIR, say) would start another connection parameter.
+    if (File.find(';') != std::string::npos)
+        throw std::runtime_error("the engine copy's file name holds a ';': " + File);
     return "UID=DBA;PWD=" + State().Password + ";DBF=" + File;
 }
 
