@@ -379,7 +379,9 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
             --i;
             continue;
         }
-        if (n.tok.type != TokenType::Word || after_dot) continue;
+        // A quoted name takes part only as a possible variable reference below: every keyword test
+        // asks for an unquoted word.
+        if ((n.tok.type != TokenType::Word && n.tok.type != TokenType::Quoted) || after_dot) continue;
         const Node* next = i + 1 < level.size() ? &level[i + 1] : nullptr;
         // CURRENT UTC TIMESTAMP and UTC TIMESTAMP (a DEFAULT): the same without the time zone.
         const bool current_utc = n.IsWord("CURRENT") && next && next->IsWord("UTC") && i + 2 < level.size() &&

@@ -218,6 +218,12 @@ TEST(DialectStatements, EngineStatementsAreLiftedIntoFields) {
     ASSERT_EQ(t.params.size(), 2u);
     EXPECT_EQ(t.params[0].kind, asaengine::sql::HostRef::ConnectionVariable);
     EXPECT_EQ(t.params[1].name, "blob_host");
+    // A quoted variable name is the variable too, not a text literal.
+    ASSERT_EQ(asaengine::sql::Translate("set \"blob_1\" = \"blob_1\" || :blob_host", ctx, t, arg), 0);
+    EXPECT_EQ(t.variable.name, "blob_1");
+    ASSERT_EQ(t.params.size(), 2u) << t.sqlite_sql;
+    EXPECT_EQ(t.params[0].kind, asaengine::sql::HostRef::ConnectionVariable);
+    EXPECT_EQ(t.params[0].name, "blob_1");
     ASSERT_EQ(asaengine::sql::Translate("drop variable blob_1", ctx, t, arg), 0);
     EXPECT_EQ(t.kind, StatementKind::DropVariable);
     EXPECT_EQ(t.variable.name, "blob_1");
