@@ -16,15 +16,6 @@ using namespace stmttest;
 
 namespace {
 
-template <class F> std::string MessageOf(F&& Fn) {
-    try {
-        Fn();
-    } catch (const EOrvanException& E) {
-        return E.Message() + " #" + std::to_string(E.ErrorCode());
-    }
-    return "(nothing raised)";
-}
-
 void Put16(TBytes& B, std::uint16_t V) {
     B.push_back(static_cast<std::uint8_t>(V));
     B.push_back(static_cast<std::uint8_t>(V >> 8));

@@ -18,15 +18,6 @@ using namespace stmttest;
 
 namespace {
 
-template <class F> std::string MessageOf(F&& Fn) {
-    try {
-        Fn();
-    } catch (const EOrvanException& E) {
-        return E.Message() + " #" + std::to_string(E.ErrorCode());
-    }
-    return "(nothing raised)";
-}
-
 // A stream whose column holds wide text, without any statement around it.
 class TWideBlob : public TOrvanBlobStream {
 public:

@@ -166,4 +166,14 @@ struct TStmtFixture {
 // Builders for results.
 TMemResult IntRows(const std::string& Column, std::vector<int> Values);
 
+// The message and code of the EOrvanException that Fn raises, or "(nothing raised)".
+template <class F> std::string MessageOf(F&& Fn) {
+    try {
+        Fn();
+    } catch (const orvan::EOrvanException& E) {
+        return E.Message() + " #" + std::to_string(E.ErrorCode());
+    }
+    return "(nothing raised)";
+}
+
 } // namespace stmttest

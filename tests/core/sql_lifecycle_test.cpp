@@ -13,15 +13,6 @@ using namespace stmttest;
 
 namespace {
 
-template <class F> std::string MessageOf(F&& Fn) {
-    try {
-        Fn();
-    } catch (const EOrvanException& E) {
-        return E.Message() + " #" + std::to_string(E.ErrorCode());
-    }
-    return "(nothing raised)";
-}
-
 struct SqlLifecycle : ::testing::Test {
     TStmtFixture F;
     void SetUp() override {

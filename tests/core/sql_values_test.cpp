@@ -17,15 +17,6 @@ using namespace stmttest;
 
 namespace {
 
-template <class F> std::string MessageOf(F&& Fn) {
-    try {
-        Fn();
-    } catch (const EOrvanException& E) {
-        return E.Message() + " #" + std::to_string(E.ErrorCode());
-    }
-    return "(nothing raised)";
-}
-
 Variant Bytes(std::size_t N, std::uint8_t Fill = 0xAB) {
     TBytes B(N, Fill);
     return Variant::FromBytes(B);
