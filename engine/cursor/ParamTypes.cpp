@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstddef>
 #include <utility>
 
@@ -30,7 +31,15 @@ void ReadColumns(sqlite3* db, TableColumns& out) {
     while (sqlite3_step(q) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
         const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
-        out.columns.emplace_back(name ? name : "", types::ParseDeclaredType(type ? type : ""));
+        std::string text = type ? type : "";
+        for (char& ch : text)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        // A UNIQUEIDENTIFIER describes as BINARY(16) but holds NEWID()'s text here: its values
+        // keep the form they were sent in.
+        const bool uuid =
+            text.find("uniqueidentifier") != std::string::npos && text.find("str") == std::string::npos;
+        out.columns.emplace_back(name ? name : "",
+                                 uuid ? types::DeclaredType{} : types::ParseDeclaredType(text));
     }
     sqlite3_finalize(q);
 }

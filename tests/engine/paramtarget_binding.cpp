@@ -203,6 +203,9 @@ TEST_F(TargetBinding, AWrittenValueTakesTheFormOfItsColumn) {
         {"midnight into date", "date", Stamp(2024, 2, 29), "text|2024-02-29"},
         {"moment into date", "date", Text("2024-02-29 13:45"), "text|2024-02-29"},
         {"short time text into time", "time", Text("9:05"), "text|09:05:00"},
+        // NEWID() makes text, so a uniqueidentifier column keeps the text it is sent.
+        {"uuid text into uniqueidentifier", "uniqueidentifier", Text("0f8fad5b-d9cb-469f-a165-70867728950e"),
+         "text|0f8fad5b-d9cb-469f-a165-70867728950e"},
     };
     int table = 0;
     for (const StoreCase& k : cases) {
