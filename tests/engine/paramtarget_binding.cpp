@@ -100,12 +100,13 @@ protected:
     }
 
     // The integers of a query's first column, opened with the values; `code` gets the first failure.
-    std::vector<int> Ids(const std::string& sql, std::vector<In> values, int* code = nullptr) {
+    std::vector<int> Ids(const std::string& sql, std::vector<In> values, int* code = nullptr,
+                         std::uint32_t options = CUR_READONLY) {
         std::vector<int> ids;
         std::int16_t num = 0;
         const std::string cursor = UniqueName("PT");
         SQLDA* in = Inputs(values);
-        int rc = c.OpenCursor(cursor, sql, CUR_READONLY, num, nullptr, in);
+        int rc = c.OpenCursor(cursor, sql, options, num, nullptr, in);
         if (rc == 0) {
             std::int32_t id = 0;
             SQLDA* out = c.A.alloc_sqlda(1);
@@ -294,6 +295,9 @@ TEST_F(TargetBinding, AComparedValueFindsTheRowsItEquals) {
     };
     for (const FindCase& k : cases)
         EXPECT_EQ(Ids(k.sql, {k.value}), k.ids) << k.sql;
+    // An updatable cursor reads each row again by its key with the same bound values.
+    for (const FindCase& k : cases)
+        EXPECT_EQ(Ids(k.sql, {k.value}, nullptr, CUR_UPDATE), k.ids) << "updatable: " << k.sql;
 }
 
 TEST_F(TargetBinding, AConnectionVariableNamedInTheTextMeetsItsColumnToo) {
