@@ -267,7 +267,11 @@ private:
             if (handled.empty()) return -130;
             return kResignal;
         case K::DeclareCursor:
-            cursors.insert_or_assign(s.name, LocalCursor{s.text});
+            {
+                LocalCursor cursor;
+                cursor.text = s.text;
+                cursors.insert_or_assign(s.name, std::move(cursor));
+            }
             return 0;
         case K::OpenCursor:
             return OpenLocal(s.name, arg);

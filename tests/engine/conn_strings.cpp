@@ -67,7 +67,9 @@ TEST_P(ConnectionStrings, ConnectAnswersTheExpectedCode) {
     Client c;
     const std::string text = GetParam().make(db);
     EXPECT_EQ(c.Connect(text), GetParam().code) << GetParam().label << ": " << c.Message();
-    if (GetParam().code == 0) EXPECT_EQ(c.Scalar("SELECT 1"), "1");
+    if (GetParam().code == 0) {
+        EXPECT_EQ(c.Scalar("SELECT 1"), "1");
+    }
     if (GetParam().code != 0) {
         // A failed connection leaves nothing connected on the SQLCA.
         EXPECT_EQ(c.Exec("SELECT 1"), -101);

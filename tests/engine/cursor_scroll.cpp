@@ -105,9 +105,14 @@ TEST_P(Scroll, EveryMoveLandsWhereSqlAnywhereWouldPutIt) {
     for (const auto& s : kScroll) {
         const Answer a = Fetch(s.orientation, s.offset, s.width);
         EXPECT_EQ(a.code, s.code) << s.what;
-        if (s.code == 100) EXPECT_EQ(a.errd2 > 0, s.errd2 > 0) << s.what << " (" << a.errd2 << ")";
-        if (s.code == 100 && s.errd2 > 1) EXPECT_EQ(a.errd2, s.errd2) << s.what;
-        if (s.code != 100) EXPECT_EQ(a.errd2, s.errd2) << s.what;
+        if (s.code == 100) {
+            EXPECT_EQ(a.errd2 > 0, s.errd2 > 0) << s.what << " (" << a.errd2 << ")";
+            if (s.errd2 > 1) {
+                EXPECT_EQ(a.errd2, s.errd2) << s.what;
+            }
+        } else {
+            EXPECT_EQ(a.errd2, s.errd2) << s.what;
+        }
         EXPECT_EQ(a.first, s.first) << s.what;
     }
 }
