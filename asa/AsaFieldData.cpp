@@ -59,14 +59,29 @@ TBytes StreamBytes(TOrvanBlobStream& Stream) {
 
 } // namespace
 
+// Every fetched date and time goes through here, so the date is counted directly from its parts
+// (checked once) rather than through the encoders, which check again and raise. The results are
+// the encoders' to the bit: the same day count, the time by the same expression.
 TDateTime GetAsaTimeStamp(const Tsqldatetime& V) {
+    static constexpr std::uint8_t MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr std::int32_t DaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     TDateTime DatePart = 0;
     TDateTime TimePart = 0;
-    if (V.year >= 1 && V.year <= 9999 && V.month < 12 && V.day >= 1 &&
-        V.day <= DaysInMonth(V.year, static_cast<std::uint16_t>(V.month + 1)))
-        DatePart = EncodeDate(V.year, static_cast<std::uint16_t>(V.month + 1), V.day);
-    if (V.hour < 24 && V.minute < 60 && V.second < 60 && V.microsecond < 1000000)
-        TimePart = EncodeTime(V.hour, V.minute, V.second, static_cast<std::uint16_t>(V.microsecond / 1000));
+    if (V.year >= 1 && V.year <= 9999 && V.month < 12 && V.day >= 1) {
+        const bool Leap = (V.year % 4 == 0) && ((V.year % 100 != 0) || (V.year % 400 == 0));
+        const bool LeapDay = Leap && V.month >= 2; // the month after February of a leap year
+        if (V.day <= MonthDays[V.month] + (Leap && V.month == 1 ? 1 : 0)) {
+            // Days since 1 January of year 1 (that day being day 1), then moved to TDateTime's day 0.
+            const std::int32_t Y = V.year - 1;
+            const std::int32_t Day =
+                Y * 365 + Y / 4 - Y / 100 + Y / 400 + DaysBefore[V.month] + V.day + (LeapDay ? 1 : 0);
+            DatePart = Day - DateDelta;
+        }
+    }
+    if ((V.hour | V.minute | V.second | V.microsecond) != 0 && V.hour < 24 && V.minute < 60 &&
+        V.second < 60 && V.microsecond < 1000000)
+        TimePart = (V.hour * 3600000.0 + V.minute * 60000.0 + V.second * 1000.0 + V.microsecond / 1000) /
+                   MSecsPerDay;
     return DatePart >= 0 ? DatePart + TimePart : DatePart - TimePart;
 }
 
@@ -106,8 +121,10 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     const std::uint8_t* Slot = Buffer + Offset;
     switch (DataType) {
     case ntString: {
-        const std::string_view Text = SlotText(Slot, Size);
-        return Variant(AnsiToUtf8(Text.substr(0, std::min(Text.size(), MaxTextChars))));
+        const std::string_view Text = SlotText(Slot, Size).substr(0, MaxTextChars);
+        // Under a UTF-8 code page the conversion would only copy: the value is made from the slot.
+        if (GetACP() == CP_UTF8) return Variant(Text);
+        return Variant(AnsiToUtf8(Text));
     }
     case ntWideString:
         return Variant(String(SlotText(Slot, Size)));

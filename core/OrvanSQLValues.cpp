@@ -49,6 +49,20 @@ String TOrvanSQL::DesignatorText(const Variant& Designator) {
 }
 
 TOrvanFieldDef* TOrvanSQL::FindDef(const TOrvanFieldDefs& Defs, const Variant& Designator) {
+    // A position in a signed integer kind (what a caller reading by column number passes) goes
+    // straight to its definition: no conversion that can fail, no text made.
+    switch (Designator.VarType()) {
+    case varInteger:
+    case varSmallint:
+    case varShortInt:
+    case varInt64: {
+        const std::int64_t Index = Designator.AsInt64();
+        if (Index < 0 || Index >= Defs.Count()) return nullptr;
+        return Defs.Items(static_cast<int>(Index));
+    }
+    default:
+        break;
+    }
     if (VarIsOrdinal(Designator)) {
         std::int64_t Index = -1;
         try {
@@ -94,8 +108,8 @@ bool TOrvanSQL::IndicatorInArea(int FieldNo) const {
     if (FieldNo < 0 || FCurrNullsBuffer.empty() || FOldNullsBuffer.empty()) return false;
     const int Columns = FFieldDefs.Count();
     if (FieldNo >= Columns) return false;
-    const std::size_t PerColumn = FCurrNullsBuffer.size() / static_cast<std::size_t>(Columns);
-    return PerColumn > 0;
+    // At least one byte per column (the size divided by the column count is not zero).
+    return FCurrNullsBuffer.size() >= static_cast<std::size_t>(Columns);
 }
 
 TOrvanBlobStream& TOrvanSQL::BlobOf(const TOrvanFieldDef& Def) {

@@ -204,8 +204,6 @@ Variant& Variant::operator=(Variant&& Other) noexcept {
     return *this;
 }
 
-Variant::~Variant() = default;
-
 void Variant::CopyFrom(const Variant& Other) {
     FType = Other.FType;
     FInt = Other.FInt;
@@ -303,7 +301,7 @@ std::int64_t ToInt64(const Variant& V, const char* Target);
 
 } // namespace
 
-std::int64_t Variant::AsInt64() const {
+std::int64_t Variant::ConvertToInt64() const {
     switch (FType) {
     case varEmpty:
         return 0;
@@ -374,7 +372,7 @@ std::int64_t ToInt64(const Variant& V, const char* Target) {
 
 } // namespace
 
-std::int32_t Variant::AsInteger() const {
+std::int32_t Variant::ConvertToInteger() const {
     const std::int64_t V = ToInt64(*this, "Integer");
     if (V < std::numeric_limits<std::int32_t>::min() || V > std::numeric_limits<std::int32_t>::max())
         OverflowError(FType, "Integer");
@@ -392,7 +390,7 @@ std::uint64_t Variant::AsUInt64() const {
     return static_cast<std::uint64_t>(V);
 }
 
-double Variant::AsDouble() const {
+double Variant::ConvertToDouble() const {
     switch (FType) {
     case varEmpty:
         return 0;
@@ -462,7 +460,7 @@ Currency Variant::AsCurrency() const {
     CastError(FType, "Currency");
 }
 
-TDateTime Variant::AsDateTime() const {
+TDateTime Variant::ConvertToDateTime() const {
     switch (FType) {
     case varDate:
     case varDouble:

@@ -92,7 +92,7 @@ public:
     Variant(Variant&& Other) noexcept;
     Variant& operator=(const Variant& Other);
     Variant& operator=(Variant&& Other) noexcept;
-    ~Variant();
+    ~Variant() = default;
 
     // Integer kinds follow the C++ type: int8 varShortInt, uint8 varByte, int16 varSmallint, uint16 varWord,
     // int32 varInteger, uint32 varLongWord, int64 varInt64, uint64 varUInt64.
@@ -136,12 +136,21 @@ public:
     // range raise EVariantOverflowError "Overflow while converting variant of type (%s) into type (%s)".
     // Floats round half to even into integers; strings are parsed (integers, then floats, then True/False);
     // true is -1 as an integer.
-    std::int32_t AsInteger() const;
-    std::int64_t AsInt64() const;
+    // The kinds a value most often already has are answered inline (field values are read this way
+    // once per column and row); every other kind goes through the full conversion.
+    std::int32_t AsInteger() const {
+        return FType == varInteger || FType == varSmallint || FType == varShortInt ? static_cast<std::int32_t>(FInt)
+                                                                                    : ConvertToInteger();
+    }
+    std::int64_t AsInt64() const {
+        return FType == varInteger || FType == varInt64 || FType == varSmallint || FType == varShortInt
+                   ? FInt
+                   : ConvertToInt64();
+    }
     std::uint64_t AsUInt64() const;
-    double AsDouble() const;
+    double AsDouble() const { return FType == varDouble ? FDouble : ConvertToDouble(); }
     Currency AsCurrency() const;
-    TDateTime AsDateTime() const;
+    TDateTime AsDateTime() const { return FType == varDate ? FDouble : ConvertToDateTime(); }
     bool AsBoolean() const;
     String AsString() const; // UTF-8 text of the value
     AnsiString AsAnsiString() const;
@@ -172,6 +181,10 @@ private:
     friend const std::uint8_t* VarArrayData(const Variant& V);
     friend void VarArrayRedim(Variant& V, int HighBound);
 
+    std::int32_t ConvertToInteger() const;
+    std::int64_t ConvertToInt64() const;
+    double ConvertToDouble() const;
+    TDateTime ConvertToDateTime() const;
     void SetSigned(std::int64_t Value, std::size_t Size);
     void SetUnsigned(std::uint64_t Value, std::size_t Size);
     void Reset() noexcept;
