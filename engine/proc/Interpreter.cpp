@@ -17,6 +17,7 @@
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
 #include "engine/server/Connection.h"
+#include "engine/server/SchemaColumns.h"
 #include "engine/sql/Tokenizer.h"
 
 namespace asaengine::proc {
@@ -434,13 +435,13 @@ private:
         auto fresh = std::make_unique<Prepared>();
         // A column of a table the statement reads hides a variable of the same name, as in SQL
         // Anywhere: "where id = id" compares the column with itself. An expression (SET, IF, ...)
-        // has no table of its own: outside its subqueries a name is the variable.
-        const auto columns = as_expr ? std::set<std::string, server::CaseLess>{} : ColumnsInScope(text);
+        // has no table of its own: there a name is the variable.
         sql::Context ctx;
-        ctx.is_connection_variable = [this, &columns](std::string_view n) {
-            if (columns.count(std::string(n))) return false;
+        ctx.is_connection_variable = [this](std::string_view n) {
             return Find(n) != nullptr || conn.Variables.count(std::string(n)) != 0;
         };
+        if (!as_expr)
+            ctx.is_column = [this](std::string_view t, std::string_view c) { return schema.Has(t, c); };
         ctx.is_user = [this](std::string_view n) { return IsUser(n); };
         if (const int rc = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg); rc != 0)
             return rc;
@@ -462,55 +463,6 @@ private:
         p = fresh.get();
         cache[key] = std::move(fresh);
         return Bind(*p, arg);
-    }
-
-    // The columns of the tables and views a statement names, except an INSERT's target (its
-    // VALUES are no scope of the target's columns).
-    std::set<std::string, server::CaseLess> ColumnsInScope(const std::string& text) {
-        std::set<std::string, server::CaseLess> out;
-        std::vector<sql::Token> tokens;
-        std::string ignored;
-        if (sql::Tokenize(text, tokens, ignored) != 0) return out;
-        if (!tables_loaded) {
-            tables_loaded = true;
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(conn.Db(),
-                                   "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') UNION "
-                                   "SELECT name FROM sqlite_temp_master WHERE type IN ('table', 'view')",
-                                   -1, &st, nullptr) == SQLITE_OK)
-                while (sqlite3_step(st) == SQLITE_ROW)
-                    if (const auto* t = sqlite3_column_text(st, 0))
-                        table_columns[reinterpret_cast<const char*>(t)];
-            sqlite3_finalize(st);
-        }
-        const bool insert = !tokens.empty() && tokens[0].IsWord("INSERT");
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const auto& k = tokens[i];
-            if (k.type != sql::TokenType::Word && k.type != sql::TokenType::Quoted) continue;
-            if (i + 1 < tokens.size() && tokens[i + 1].Is(".") &&
-                !(i + 2 < tokens.size() && tokens[i + 2].Is("(")))
-                continue; // an owner or a correlation name
-            if (insert && i > 0 &&
-                (tokens[i - 1].IsWord("INTO") || tokens[i - 1].IsWord("INSERT") ||
-                 (i > 1 && tokens[i - 1].Is(".") && tokens[i - 2].IsWord("INTO"))))
-                continue;
-            auto it = table_columns.find(k.text);
-            if (it == table_columns.end()) continue;
-            if (!it->second.loaded) {
-                it->second.loaded = true;
-                sqlite3_stmt* st = nullptr;
-                if (sqlite3_prepare_v2(conn.Db(), "SELECT name FROM pragma_table_info(?1)", -1, &st,
-                                       nullptr) == SQLITE_OK) {
-                    sqlite3_bind_text(st, 1, it->first.c_str(), -1, SQLITE_TRANSIENT);
-                    while (sqlite3_step(st) == SQLITE_ROW)
-                        if (const auto* c = sqlite3_column_text(st, 0))
-                            it->second.names.emplace_back(reinterpret_cast<const char*>(c));
-                }
-                sqlite3_finalize(st);
-            }
-            out.insert(it->second.names.begin(), it->second.names.end());
-        }
-        return out;
     }
 
     bool IsUser(std::string_view n) {
@@ -736,12 +688,7 @@ private:
     std::map<std::string, std::unique_ptr<Prepared>> cache;
     std::set<std::string, server::CaseLess> users;
     bool users_loaded = false;
-    struct TableColumns {
-        bool loaded = false;
-        std::vector<std::string> names;
-    };
-    std::map<std::string, TableColumns, server::CaseLess> table_columns; // tables and views by name
-    bool tables_loaded = false;
+    server::SchemaColumns schema{conn.Db()}; // what hides a variable: read on first need
     std::vector<std::pair<int, std::string>> handled; // errors of the handlers running, innermost last
     struct LocalCursor {
         std::string text;

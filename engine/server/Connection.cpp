@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/catalog/Catalog.h"
+#include "engine/server/SchemaColumns.h"
 #include "engine/server/SqliteErrors.h"
 
 namespace asaengine::server {
@@ -172,6 +173,11 @@ int Connection::Translate(std::string_view text, sql::Translation& out, std::str
     sql::Context ctx;
     ctx.is_connection_variable = [this](std::string_view n) { return Variables.count(std::string(n)) != 0; };
     ctx.is_user = [this](std::string_view n) { return FUsers.count(std::string(n)) != 0; };
+    // A column of a table the statement reads hides a variable of the same name. The schema is
+    // read only when a name is a variable, and only for this one statement, so a table created or
+    // altered since is seen as it now is.
+    SchemaColumns schema(FDb);
+    ctx.is_column = [&schema](std::string_view t, std::string_view c) { return schema.Has(t, c); };
     return sql::Translate(text, ctx, out, arg);
 }
 

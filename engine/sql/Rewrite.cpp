@@ -341,6 +341,34 @@ bool IsOwnerName(const Node& node, const Context& context) {
     return context.is_user && context.is_user(n);
 }
 
+std::vector<std::string> TablesInScope(const std::vector<Token>& tokens) {
+    std::vector<std::string> out;
+    const bool insert = !tokens.empty() && tokens[0].IsWord("INSERT");
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& k = tokens[i];
+        if (k.type != TokenType::Word && k.type != TokenType::Quoted) continue;
+        if (i + 1 < tokens.size() && tokens[i + 1].Is(".") && !(i + 2 < tokens.size() && tokens[i + 2].Is("(")))
+            continue; // an owner or a correlation name
+        if (insert && i > 0 &&
+            (tokens[i - 1].IsWord("INTO") || tokens[i - 1].IsWord("INSERT") ||
+             (i > 1 && tokens[i - 1].Is(".") && tokens[i - 2].IsWord("INTO"))))
+            continue;
+        bool seen = false;
+        for (const std::string& t : out)
+            if (EqualsNoCase(t, k.text)) seen = true;
+        if (!seen) out.push_back(k.text);
+    }
+    return out;
+}
+
+bool RewriteEnv::IsColumn(std::string_view name) {
+    if (!context || !context->is_column || !tokens) return false;
+    if (!tables) tables = std::make_shared<std::vector<std::string>>(TablesInScope(*tokens));
+    for (const std::string& t : *tables)
+        if (context->is_column(t, name)) return true;
+    return false;
+}
+
 void RewriteNames(Nodes& level, RewriteEnv& env) {
     for (std::size_t i = 0; i < level.size(); ++i) {
         Node& n = level[i];
@@ -435,7 +463,7 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
         if (env.resolve_variables && env.context->is_connection_variable && !before_dot && !object_position &&
             !(next && next->kind == Node::Paren) && !(i > 0 && level[i - 1].IsWord("AS")) &&
             !(next && next->IsOp("=") && i > 0 && (level[i - 1].IsWord("SET") || level[i - 1].IsOp(","))) &&
-            env.context->is_connection_variable(n.tok.text)) {
+            env.context->is_connection_variable(n.tok.text) && !env.IsColumn(n.tok.text)) {
             HostRef ref;
             ref.kind = HostRef::ConnectionVariable;
             ref.name = n.tok.text;

@@ -3,9 +3,12 @@
 // + on strings, and the names of rewritten select items.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/Tokenizer.h"
 #include "engine/sql/Translate.h"
 #include "engine/sql/Tree.h"
 
@@ -15,7 +18,19 @@ struct RewriteEnv {
     const Context* context = nullptr;
     std::vector<HostRef>* params = nullptr;
     bool resolve_variables = true; // DDL does not refer to connection variables
+    // The statement's tokens: the tables it names are looked for (once) when a name is a variable.
+    const std::vector<Token>* tokens = nullptr;
+    std::shared_ptr<std::vector<std::string>> tables; // filled on first need; shared by copies
+
+    // Whether a name is a column of a table the statement names (then it is no variable).
+    bool IsColumn(std::string_view name);
 };
+
+// The names in a statement that may be tables or views whose columns are in scope: every name that
+// is not a qualifier, except an INSERT's target (its VALUES do not see the target's columns).
+// Scoping is approximated: a table named anywhere in the statement, subqueries included, counts
+// for every name in it; the schema then tells which of these names are tables.
+std::vector<std::string> TablesInScope(const std::vector<Token>& tokens);
 
 // Whether a qualifier names a user: SYS, DBO and DBA always, others as the context answers.
 bool IsOwnerName(const Node& node, const Context& context);

@@ -295,7 +295,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     }
     Nodes tree;
     if (int rc = BuildTree(part, tree, message_arg)) return rc;
-    RewriteEnv env{&context, &out.params, resolve_variables};
+    RewriteEnv env{&context, &out.params, resolve_variables, &part, nullptr};
     RewriteNames(tree, env);
     if (out.kind == StatementKind::Query || out.kind == StatementKind::Insert || out.kind == StatementKind::Update ||
         out.kind == StatementKind::Delete)

@@ -127,11 +127,14 @@ struct Translation {
 };
 
 // The connection's view the translator needs: which names are connection variables (they become
-// ConnectionVariable parameters) and which are users (their "user." qualifier is dropped).
-// Either may be empty; then no name is one.
+// ConnectionVariable parameters), which are users (their "user." qualifier is dropped) and which
+// columns the tables and views have. Any may be empty; then no name is one.
+// A bare name that is a column of a table the statement names stays that column even when a
+// variable of the same name exists; is_column is asked only about names that are variables.
 struct Context {
     std::function<bool(std::string_view)> is_connection_variable;
     std::function<bool(std::string_view)> is_user;
+    std::function<bool(std::string_view table, std::string_view column)> is_column;
 };
 
 // Translates one statement. Returns 0 or a SQLCODE: -131 (syntax error, message_arg = the token near
