@@ -377,20 +377,52 @@ protected:
     // Zeroes the column's slot in the current row and sets or clears its indicator.
     void InternalClearField(const TOrvanFieldDef& Def, bool SetNull);
     // The column addressed by a designator, nullptr when none.
-    TOrvanFieldDef* FindFieldDef(const Variant& Designator) const;
-    static TOrvanFieldDef* FindDef(const TOrvanFieldDefs& Defs, const Variant& Designator);
+    TOrvanFieldDef* FindFieldDef(const Variant& Designator) const { return FindDef(FFieldDefs, Designator); }
+    // A position in a signed integer kind (what a caller reading by column number passes) goes
+    // straight to its definition, inline: no conversion that can fail, no text made. Other kinds
+    // (unsigned and Boolean positions, names) take FindDefOther.
+    static TOrvanFieldDef* FindDef(const TOrvanFieldDefs& Defs, const Variant& Designator) {
+        switch (Designator.VarType()) {
+        case varInteger:
+        case varSmallint:
+        case varShortInt:
+        case varInt64: {
+            const std::int64_t Index = Designator.AsInt64();
+            return Index >= 0 && Index < Defs.Count() ? Defs.Items(static_cast<int>(Index)) : nullptr;
+        }
+        default:
+            return FindDefOther(Defs, Designator);
+        }
+    }
+    static TOrvanFieldDef* FindDefOther(const TOrvanFieldDefs& Defs, const Variant& Designator);
     // The designator as the messages show it.
     static String DesignatorText(const Variant& Designator);
     // The column or raise _ORVAN_ERR_FIELD_NOT_FOUND.
-    TOrvanFieldDef& FieldDefOrRaise(const Variant& Designator);
+    TOrvanFieldDef& FieldDefOrRaise(const Variant& Designator) {
+        TOrvanFieldDef* Def = FindDef(FFieldDefs, Designator);
+        if (!Def) RaiseFieldNotFound(Designator);
+        return *Def;
+    }
     // Raises Msg as EOrvanException with code 0 through the session.
     [[noreturn]] void RaiseError(const String& Msg);
     [[noreturn]] void RaiseFieldNotFound(const Variant& Designator);
     void RequireOpened();
     // Whether Def's slot lies inside a row buffer of RowBytes() bytes / its indicator inside a null
     // area of NullAreaBytes() bytes.
-    bool SlotInRow(const TOrvanFieldDef& Def) const;
-    bool IndicatorInArea(int FieldNo) const;
+    // Both are asked for every value read, so they are defined here, where the reads can inline them.
+    bool SlotInRow(const TOrvanFieldDef& Def) const {
+        const std::int64_t End = static_cast<std::int64_t>(Def.Offset()) + Def.Size();
+        return Def.Offset() >= 0 && Def.Size() >= 0 && End <= static_cast<std::int64_t>(FCurrBuffer.size()) &&
+               End <= static_cast<std::int64_t>(FOldBuffer.size());
+    }
+    bool IndicatorInArea(int FieldNo) const {
+        // The driver owns the layout inside an area; the base only makes sure there is an area with
+        // room for one indicator per column up to FieldNo (NullsBufSize is set from the column count):
+        // at least one byte per column.
+        if (FieldNo < 0 || FCurrNullsBuffer.empty() || FOldNullsBuffer.empty()) return false;
+        const int Columns = FFieldDefs.Count();
+        return FieldNo < Columns && FCurrNullsBuffer.size() >= static_cast<std::size_t>(Columns);
+    }
 
     // --- state the driver keeps up to date ----------------------------------------------------------
     bool FLibraryProcsDirty = true;

@@ -48,21 +48,7 @@ String TOrvanSQL::DesignatorText(const Variant& Designator) {
     }
 }
 
-TOrvanFieldDef* TOrvanSQL::FindDef(const TOrvanFieldDefs& Defs, const Variant& Designator) {
-    // A position in a signed integer kind (what a caller reading by column number passes) goes
-    // straight to its definition: no conversion that can fail, no text made.
-    switch (Designator.VarType()) {
-    case varInteger:
-    case varSmallint:
-    case varShortInt:
-    case varInt64: {
-        const std::int64_t Index = Designator.AsInt64();
-        if (Index < 0 || Index >= Defs.Count()) return nullptr;
-        return Defs.Items(static_cast<int>(Index));
-    }
-    default:
-        break;
-    }
+TOrvanFieldDef* TOrvanSQL::FindDefOther(const TOrvanFieldDefs& Defs, const Variant& Designator) {
     if (VarIsOrdinal(Designator)) {
         std::int64_t Index = -1;
         try {
@@ -82,34 +68,8 @@ TOrvanFieldDef* TOrvanSQL::FindDef(const TOrvanFieldDefs& Defs, const Variant& D
     return Defs.FieldByName(Name);
 }
 
-TOrvanFieldDef* TOrvanSQL::FindFieldDef(const Variant& Designator) const {
-    return FindDef(FFieldDefs, Designator);
-}
-
 void TOrvanSQL::RaiseFieldNotFound(const Variant& Designator) {
     RaiseError(Format(_ORVAN_ERR_FIELD_NOT_FOUND, {DesignatorText(Designator)}));
-}
-
-TOrvanFieldDef& TOrvanSQL::FieldDefOrRaise(const Variant& Designator) {
-    TOrvanFieldDef* Def = FindFieldDef(Designator);
-    if (!Def) RaiseFieldNotFound(Designator);
-    return *Def;
-}
-
-bool TOrvanSQL::SlotInRow(const TOrvanFieldDef& Def) const {
-    const std::int64_t End = static_cast<std::int64_t>(Def.Offset()) + Def.Size();
-    return Def.Offset() >= 0 && Def.Size() >= 0 && End <= static_cast<std::int64_t>(FCurrBuffer.size()) &&
-           End <= static_cast<std::int64_t>(FOldBuffer.size());
-}
-
-bool TOrvanSQL::IndicatorInArea(int FieldNo) const {
-    // The driver owns the layout inside an area; the base only makes sure there is an area with room
-    // for one indicator per column up to FieldNo (NullsBufSize is set from the column count).
-    if (FieldNo < 0 || FCurrNullsBuffer.empty() || FOldNullsBuffer.empty()) return false;
-    const int Columns = FFieldDefs.Count();
-    if (FieldNo >= Columns) return false;
-    // At least one byte per column (the size divided by the column count is not zero).
-    return FCurrNullsBuffer.size() >= static_cast<std::size_t>(Columns);
 }
 
 TOrvanBlobStream& TOrvanSQL::BlobOf(const TOrvanFieldDef& Def) {
