@@ -349,9 +349,10 @@ std::vector<std::string> TablesInScope(const std::vector<Token>& tokens) {
         if (k.type != TokenType::Word && k.type != TokenType::Quoted) continue;
         if (i + 1 < tokens.size() && tokens[i + 1].Is(".") && !(i + 2 < tokens.size() && tokens[i + 2].Is("(")))
             continue; // an owner or a correlation name
+        // INSERT [INTO] t or INSERT [INTO] owner.t: the target.
         if (insert && i > 0 &&
             (tokens[i - 1].IsWord("INTO") || tokens[i - 1].IsWord("INSERT") ||
-             (i > 1 && tokens[i - 1].Is(".") && tokens[i - 2].IsWord("INTO"))))
+             (i > 2 && tokens[i - 1].Is(".") && (tokens[i - 3].IsWord("INTO") || tokens[i - 3].IsWord("INSERT")))))
             continue;
         bool seen = false;
         for (const std::string& t : out)

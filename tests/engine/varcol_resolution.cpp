@@ -100,6 +100,10 @@ TEST_F(VarCol, ChangesResolveToTheColumnUnlessNoTableHasTheName) {
          "INSERT INTO blobs (id, data) VALUES (3, data)",
          1,
          {"column-1", "column-2", "variable"}},
+        {"insert values into an owner's table: the variable",
+         "INSERT INTO DBA.blobs (id, data) VALUES (3, data)",
+         1,
+         {"column-1", "column-2", "variable"}},
         {"insert select: the source's column",
          "INSERT INTO blobs (id, data) SELECT id + 10, data FROM blobs",
          2,
@@ -137,6 +141,18 @@ TEST_F(VarCol, ATableCreatedLaterHidesTheVariableToo) {
     ASSERT_EQ(c.Exec("ALTER TABLE blobs ADD note VARCHAR(20)"), 0) << c.Message();
     ASSERT_EQ(c.Exec("UPDATE blobs SET note = 'added' WHERE id = 1"), 0) << c.Message();
     EXPECT_EQ(c.Scalar("SELECT note FROM blobs WHERE id = 1"), "added");
+}
+
+// Procedure bodies follow the same rule for their parameters and locals.
+TEST_F(VarCol, AProcedureParameterIsHiddenByAColumnButNotInValues) {
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE put_data(IN data VARCHAR(40)) BEGIN "
+                     "INSERT INTO DBA.blobs (id, data) VALUES (5, data); "
+                     "UPDATE blobs SET data = data || '#' WHERE id = 1; END"),
+              0)
+        << c.Message();
+    ASSERT_EQ(c.Exec("CALL put_data('from-proc')"), 0) << c.Message();
+    EXPECT_EQ(Column("SELECT blobs.data FROM blobs ORDER BY id"),
+              (std::vector<std::string>{"column-1#", "column-2", "from-proc"}));
 }
 
 TEST_F(VarCol, AnUpdatableCursorOverTheTableStaysUpdatable) {
