@@ -220,25 +220,6 @@ void Variant::Reset() noexcept {
     FArray.reset();
 }
 
-void Variant::SetSigned(std::int64_t Value, std::size_t Size) {
-    FType = Size == 1 ? varShortInt : Size == 2 ? varSmallint : Size == 4 ? varInteger : varInt64;
-    FInt = Value;
-}
-
-void Variant::SetUnsigned(std::uint64_t Value, std::size_t Size) {
-    FType = Size == 1 ? varByte : Size == 2 ? varWord : Size == 4 ? varLongWord : varUInt64;
-    FUInt = Value;
-}
-
-Variant::Variant(bool Value) : FType(varBoolean) {
-    FBool = Value;
-}
-Variant::Variant(float Value) : FType(varSingle) {
-    FDouble = Value;
-}
-Variant::Variant(double Value) : FType(varDouble) {
-    FDouble = Value;
-}
 Variant::Variant(Currency Value) : FType(varCurrency) {
     FInt = Value.Scaled;
 }
@@ -249,18 +230,6 @@ Variant::Variant(std::string_view Value) : FType(varUTF8String), FStr(Value) {}
 Variant::Variant(const char16_t* Value) : FType(varUString), FUStr(Value ? Value : u"") {}
 Variant::Variant(const std::u16string& Value) : FType(varUString), FUStr(Value) {}
 Variant::Variant(std::u16string_view Value) : FType(varUString), FUStr(Value) {}
-
-Variant Variant::Null() {
-    Variant V;
-    V.FType = varNull;
-    return V;
-}
-
-Variant Variant::FromDateTime(TDateTime Value) {
-    Variant V(Value);
-    V.FType = varDate;
-    return V;
-}
 
 Variant Variant::FromAnsiString(AnsiString Value) {
     Variant V(std::move(Value));

@@ -105,9 +105,10 @@ public:
             SetUnsigned(static_cast<std::uint64_t>(Value), sizeof(T));
         }
     }
-    Variant(bool Value);
-    Variant(float Value);  // varSingle
-    Variant(double Value); // varDouble
+    // The scalar kinds are made inline: a fetched row makes one Variant per column read.
+    Variant(bool Value) : FType(varBoolean) { FBool = Value; }
+    Variant(float Value) : FType(varSingle) { FDouble = Value; }
+    Variant(double Value) : FType(varDouble) { FDouble = Value; }
     Variant(Currency Value);
     Variant(const char* Value); // varUTF8String
     Variant(const std::string& Value);
@@ -117,9 +118,17 @@ public:
     Variant(const std::u16string& Value);
     Variant(std::u16string_view Value);
 
-    static Variant Null();
+    static Variant Null() {
+        Variant V;
+        V.FType = varNull;
+        return V;
+    }
     static Variant Unassigned() { return Variant(); }
-    static Variant FromDateTime(TDateTime Value);                  // varDate
+    static Variant FromDateTime(TDateTime Value) { // varDate
+        Variant V(Value);
+        V.FType = varDate;
+        return V;
+    }
     static Variant FromAnsiString(AnsiString Value);               // varString
     static Variant FromOleStr(WideString Value);                   // varOleStr
     static Variant FromError(std::int32_t Code);                   // varError
@@ -185,8 +194,14 @@ private:
     std::int64_t ConvertToInt64() const;
     double ConvertToDouble() const;
     TDateTime ConvertToDateTime() const;
-    void SetSigned(std::int64_t Value, std::size_t Size);
-    void SetUnsigned(std::uint64_t Value, std::size_t Size);
+    void SetSigned(std::int64_t Value, std::size_t Size) {
+        FType = Size == 1 ? varShortInt : Size == 2 ? varSmallint : Size == 4 ? varInteger : varInt64;
+        FInt = Value;
+    }
+    void SetUnsigned(std::uint64_t Value, std::size_t Size) {
+        FType = Size == 1 ? varByte : Size == 2 ? varWord : Size == 4 ? varLongWord : varUInt64;
+        FUInt = Value;
+    }
     void Reset() noexcept;
     void CopyFrom(const Variant& Other);
 
