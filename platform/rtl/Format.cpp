@@ -211,7 +211,7 @@ public:
                 ++I;
                 continue;
             }
-            Out += Spec(I);
+            Out += Directive(I);
         }
         return Out;
     }
@@ -263,7 +263,8 @@ private:
         return static_cast<int>(N);
     }
 
-    String Spec(std::size_t& I) {
+    // One format directive starting after its "%": formats the argument it names.
+    String Directive(std::size_t& I) {
         // [index ":"] ["-"] [width] ["." prec] type
         std::size_t J = I;
         if (J + 1 < FFmt.size() && FFmt[J] == '*' && FFmt[J + 1] == ':') {
