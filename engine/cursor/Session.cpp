@@ -172,7 +172,8 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
         // User changes take effect at once, like other schema changes: what was pending commits.
         if (const int rc = Conn->Commit(arg); rc != 0) return rc;
         if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
-        const int rc = catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
+        const int rc =
+            Conn->CatalogFailure(catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg), arg);
         std::string ignored;
         if (rc != 0) {
             Conn->Rollback(ignored);
@@ -183,7 +184,8 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
         return c;
     }
     case K::Call:
-        return ExecuteCall(st, out, arg);
+        // The procedure's body is one statement of the caller's: a failure undoes all of it.
+        return Conn->Atomically(arg, [&] { return ExecuteCall(st, out, arg); });
     case K::CreateProcedure:
     case K::DropProcedure:
         return proc::ExecuteRoutineDdl(*Conn, tr, arg);
@@ -194,6 +196,12 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
 }
 
 int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    if (!sqlite3_stmt_readonly(st.Stmt))
+        return Conn->Atomically(arg, [&] { return StepQuery(st, out, rows, arg); });
+    return StepQuery(st, out, rows, arg);
+}
+
+int Session::StepQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
     const int rc = sqlite3_step(st.Stmt);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(st.Stmt);
@@ -225,6 +233,14 @@ int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::st
 
 int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
+    // A change runs as one unit inside the transaction (Connection::BeginStatement).
+    if (!sqlite3_stmt_readonly(st.Stmt))
+        return Conn->Atomically(
+            arg, [&] { return StepDml(st, rows, arg); }, st.Bounded);
+    return StepDml(st, rows, arg);
+}
+
+int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!sqlite3_stmt_readonly(st.Stmt))
         if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
     int rc;
@@ -261,7 +277,9 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
         return code;
     }
     if (st.Stmt) sqlite3_reset(st.Stmt);
-    if (const int c = catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg); c != 0) {
+    if (const int c =
+            Conn->CatalogFailure(catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg), arg);
+        c != 0) {
         Conn->Rollback(ignored);
         return c;
     }

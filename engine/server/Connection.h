@@ -4,6 +4,7 @@
 // Lifecycle: Open (login checked against the database's user table) -> statements -> Close.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "engine/types/HostTypes.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace asaengine::server {
 
@@ -49,6 +51,8 @@ public:
 
     sqlite3* Db() const { return FDb; }
     // Stops the statement running on this connection (from another thread: db_cancel_request).
+    // A change inside a transaction with earlier work is left to the progress handler, which lets
+    // it finish and has it undone (SQLite would roll the whole transaction back).
     void Interrupt();
     Server& GetServer() const { return *FServer; }
     Database& GetDatabase() const { return *FDatabase; }
@@ -75,10 +79,34 @@ public:
     int Rollback(std::string& arg);
     bool InTransaction() const;
 
+    // Statements that change data are atomic, as in SQL Anywhere: one that fails or is cancelled
+    // undoes its own work only. BeginStatement sets a savepoint inside the open transaction; when
+    // none is open, the statement's first change begins one (BeginWrite), which then holds that
+    // statement's work only. EndStatement(code) undoes the statement when code is an error or the
+    // client cancelled it meanwhile, and answers code, or the error that says the transaction was
+    // rolled back when SQLite gave it up. Statements nest (a CALL and what its body runs are one).
+    // `bounded`: the statement changes only what its text lists (an INSERT ... VALUES, one row by
+    // its rowid): SQLite undoes it itself when it fails, it ends in a moment (a cancel lets it
+    // finish), and it goes without a savepoint, which keeps the hot path of one INSERT per row as
+    // cheap as it was.
+    int BeginStatement(std::string& arg, bool bounded = false);
+    int EndStatement(int code, std::string& arg);
+    template <class Body> int Atomically(std::string& arg, Body&& body, bool bounded = false) {
+        if (const int rc = BeginStatement(arg, bounded); rc != 0) return rc;
+        const int code = body();
+        return EndStatement(code, arg);
+    }
+
     // Runs SQL without results (internal statements). 0 or a SQLCODE.
     int Exec(const char* sql, std::string& arg);
-    // The SQLCODE of a failed SQLite call on this connection.
-    int Fail(int rc, std::string& arg) const;
+    // The SQLCODE of a failed SQLite call on this connection. When SQLite gave up the open
+    // transaction with the failure (an I/O error, a full disk, no memory, an interrupted change),
+    // the transaction is over and the code says it was rolled back (-302, -304, -305, -301); a
+    // full disk or an I/O error ends the transaction in any case, as in SQL Anywhere.
+    int Fail(int rc, std::string& arg);
+    // A failure code of the catalog's bookkeeping, or, when a storage failure (I/O error, full
+    // disk, no memory) caused it, that failure's code as Fail gives it.
+    int CatalogFailure(int code, std::string& arg);
 
     Options Opts;
     // The options with the cached values brought up to date with permanent changes other
@@ -101,6 +129,16 @@ public:
 private:
     static int Progress(void* self);
     static int Busy(void* self, int count);
+    // Whether a statement that changes data is running on this connection.
+    bool ChangeRunning() const;
+    // The transaction ended without this connection's COMMIT or ROLLBACK (SQLite rolled it back
+    // on a failure that was not reported through Fail): forgets it and answers the error for it,
+    // else 0.
+    int CheckTransaction(std::string& arg);
+    void EndTransaction();
+    int StepSavepoint(int which, std::string& arg);
+    // Brings FEarlierWork up to date after the statement or transaction state changed.
+    void Publish() { FEarlierWork.store(FStatementDepth > 0 && FTransaction && !FStatementBegan); }
 
     std::shared_ptr<Server> FServer;
     std::shared_ptr<Database> FDatabase;
@@ -111,6 +149,16 @@ private:
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
     std::unique_ptr<std::ofstream> FLog;
     std::chrono::steady_clock::time_point FBusySince{};
+    // The transaction BeginWrite began is open, as far as this connection knows; SQLite may have
+    // rolled it back on its own since (CheckTransaction notices).
+    bool FTransaction = false;
+    int FStatementDepth = 0;
+    bool FSavepoint = false;      // the running statement's savepoint is set
+    bool FStatementBegan = false; // the open transaction began inside the running statement
+    sqlite3_stmt* FSavepointStmts[3] = {nullptr, nullptr, nullptr}; // SAVEPOINT, RELEASE, ROLLBACK TO
+    // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
+    // work. Read by Interrupt from the cancelling thread.
+    std::atomic<bool> FEarlierWork{false};
 };
 
 } // namespace asaengine::server

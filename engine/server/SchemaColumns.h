@@ -21,8 +21,13 @@ public:
 
     // Whether `table` (a table or view, main or temporary; any case) has a column `column`.
     bool Has(std::string_view table, std::string_view column);
+    // The SQLite result code of a failed schema read (the file could not be read, the request was
+    // interrupted), or 0: the answers given since may be wrong, and the statement must fail.
+    int Failure() const { return FFailure; }
 
 private:
+    void Note(int rc);
+    int FFailure = 0;
     struct Table {
         bool loaded = false;
         std::set<std::string, CaseLess> columns;
