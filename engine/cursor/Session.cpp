@@ -234,10 +234,14 @@ int Session::StepQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::strin
 int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
     // A change runs as one unit inside the transaction (Connection::BeginStatement).
-    if (!sqlite3_stmt_readonly(st.Stmt))
-        return Conn->Atomically(
-            arg, [&] { return StepDml(st, rows, arg); }, st.Bounded);
-    return StepDml(st, rows, arg);
+    if (!sqlite3_stmt_readonly(st.Stmt)) {
+        auto change = [&] { return StepDml(st, rows, arg); };
+        return Conn->Atomically(arg, change, st.Bounded);
+    }
+    // Nothing changes data: a client's SAVEPOINT, RELEASE or ROLLBACK TO, or a query run for nothing.
+    const int rc = StepDml(st, rows, arg);
+    if (rc >= 0) Conn->ControlDone();
+    return rc;
 }
 
 int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {

@@ -595,7 +595,12 @@ private:
             return -130;
         }
         if (!p->st) return 0;
-        if (sqlite3_stmt_readonly(p->st)) return StepChange(*p, arg);
+        if (sqlite3_stmt_readonly(p->st)) {
+            // A SAVEPOINT, RELEASE or ROLLBACK TO of the body's.
+            const int rc = StepChange(*p, arg);
+            if (rc >= 0) conn.ControlDone();
+            return rc;
+        }
         // Each change is atomic: inside a CALL the whole call is one statement (this nests into
         // it); in a compound statement sent as a batch every statement is one of its own.
         return conn.Atomically(arg, [&] {

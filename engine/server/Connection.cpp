@@ -106,6 +106,10 @@ void Connection::Close() {
 }
 
 void Connection::Interrupt() {
+    if (FDb) sqlite3_interrupt(FDb);
+}
+
+void Connection::InterruptForCancel() {
     if (FDb && !FEarlierWork.load()) sqlite3_interrupt(FDb);
 }
 
@@ -306,6 +310,10 @@ int Connection::EndStatement(int code, std::string& arg) {
     if (savepoint)
         if (const int rc = StepSavepoint(1, arg); rc != 0) return rc;
     return code;
+}
+
+void Connection::ControlDone() {
+    if (FTransaction && FDb && sqlite3_get_autocommit(FDb)) EndTransaction();
 }
 
 int Connection::Commit(std::string& arg) {

@@ -50,10 +50,12 @@ public:
     void Close();
 
     sqlite3* Db() const { return FDb; }
-    // Stops the statement running on this connection (from another thread: db_cancel_request).
-    // A change inside a transaction with earlier work is left to the progress handler, which lets
-    // it finish and has it undone (SQLite would roll the whole transaction back).
+    // Stops the statement running on this connection (from another thread).
     void Interrupt();
+    // The same for a client's cancel (db_cancel_request), except for a change inside a
+    // transaction that holds earlier work: the progress handler lets that change finish and has
+    // it undone, since SQLite answers an interrupted change by rolling the whole transaction back.
+    void InterruptForCancel();
     Server& GetServer() const { return *FServer; }
     Database& GetDatabase() const { return *FDatabase; }
     bool IsUtility() const { return FDatabase->IsUtility; }
@@ -91,6 +93,9 @@ public:
     // cheap as it was.
     int BeginStatement(std::string& arg, bool bounded = false);
     int EndStatement(int code, std::string& arg);
+    // After a transaction-control statement of the client's that succeeded: releasing the
+    // savepoint that began the transaction ends it, as SQLite's RELEASE does.
+    void ControlDone();
     template <class Body> int Atomically(std::string& arg, Body&& body, bool bounded = false) {
         if (const int rc = BeginStatement(arg, bounded); rc != 0) return rc;
         const int code = body();

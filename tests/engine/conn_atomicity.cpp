@@ -199,5 +199,23 @@ INSTANTIATE_TEST_SUITE_P(Faults, StorageFailures,
                                                                                          : "io_error");
                          });
 
+// The client's own savepoints live beside the statements' ones: releasing the outermost ends the
+// transaction as SQLite's RELEASE does, rolling back to one undoes what followed it.
+TEST_F(Atomicity, ClientSavepointsKeepTheirMeaning) {
+    ASSERT_EQ(c.Exec("SAVEPOINT a"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO t VALUES (1)"), 0);
+    ASSERT_EQ(c.Exec("SAVEPOINT b"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO t VALUES (2)"), 0);
+    ASSERT_EQ(c.Exec("ROLLBACK TO SAVEPOINT b"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO t VALUES (3)"), 0);
+    ASSERT_EQ(c.Exec("RELEASE SAVEPOINT a"), 0) << c.Message();
+    EXPECT_EQ(c.Commit(), 0) << c.Message();
+    EXPECT_EQ(c.Exec("INSERT INTO t VALUES (4)"), 0) << c.Message();
+    EXPECT_EQ(c.Commit(), 0) << c.Message();
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0);
+    EXPECT_EQ(Ids(other), "1,3,4");
+}
+
 } // namespace
 } // namespace enginetest
