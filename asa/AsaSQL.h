@@ -159,6 +159,7 @@ protected:
     void InternalUnprepareExecute() override;                            // AsaSQLExec.cpp
     int InternalGetVariableLength(TOrvanFieldTypes DataType) override;   // AsaBinding.cpp
     int InternalGetVariableExtType(TOrvanFieldTypes& DataType) override; // AsaBinding.cpp
+    int InternalGetValueExtType(const Variant& Value, TOrvanFieldTypes& DataType) override; // AsaBinding.cpp
     // Statement: the std::int16_t statement number; Descriptor: the Tsqlda* the binding sets.
     bool InternalBindVariables(void* Statement, TOrvanVariableDefs& Variables, void*& Descriptor,
                                TStringList* BlobVariables) override; // AsaBinding.cpp
@@ -237,6 +238,8 @@ protected:
     void DropVariablesAfterFailure(TStringList& Variables);
     // The first row of the block was cut in blob-kind columns only (their inline part).
     bool OnlyLongValuesCut();
+    // Buffer is the current or old row and an unsigned 32-bit column's slot starts at Offset.
+    bool IsUnsignedRowSlot(const std::uint8_t* Buffer, int Offset);
 
     char16_t FCursorName[31] = {};
     AnsiString FCursorAnsi;
