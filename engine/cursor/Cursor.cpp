@@ -61,6 +61,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     if (FOpen) return -172;
     if (!Stmt->Stmt || !Stmt->IsQuery()) return -130;
     FOptions = Options | options;
+    if (const int rc = Stmt->CheckAccess(arg); rc != 0) return rc;
     sqlite3_reset(Stmt->Stmt);
     sqlite3_clear_bindings(Stmt->Stmt);
     if (const int rc = Stmt->LoadInputs(in, arg); rc != 0) return rc;

@@ -37,6 +37,16 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
     int Prepare(const std::string& sql) { return sqlite3_prepare_v2(FDb, sql.c_str(), -1, &FStmt, nullptr); }
+    // A change of the client's: judged for the connection's user like any statement of its own.
+    // SQLITE_OK, a SQLite error code, or -121 with arg.
+    int PrepareChange(server::Connection& conn, const std::string& sql, sql::StatementKind kind,
+                      const std::string& table, std::string& arg) {
+        if (!conn.Access) return Prepare(sql);
+        sql::Translation tr;
+        tr.kind = kind;
+        tr.table = table;
+        return conn.Access->Prepare(sql, tr, conn.EffectiveUser(), &FStmt, arg);
+    }
     sqlite3_stmt* Get() const { return FStmt; }
 
 private:
@@ -168,7 +178,8 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     server::Connection& conn = Stmt->Conn;
     if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
     Runner run(conn.Db());
-    if (const int rc = run.Prepare(sql); rc != SQLITE_OK) return conn.Fail(rc, arg);
+    if (const int rc = run.PrepareChange(conn, sql, sql::StatementKind::Update, Stmt->TableName, arg); rc != SQLITE_OK)
+        return rc < 0 ? rc : conn.Fail(rc, arg);
     if (const int rc = BindAll(run.Get(), set, arg); rc != 0) return rc;
     std::int64_t& rowid = FRowids[static_cast<std::size_t>(FPos - 1)];
     sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1), rowid);
@@ -193,8 +204,10 @@ int Cursor::Delete(std::string& arg) {
     server::Connection& conn = Stmt->Conn;
     if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
     Runner run(conn.Db());
-    if (const int rc = run.Prepare("DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1"); rc != SQLITE_OK)
-        return conn.Fail(rc, arg);
+    if (const int rc = run.PrepareChange(conn, "DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1",
+                                         sql::StatementKind::Delete, Stmt->TableName, arg);
+        rc != SQLITE_OK)
+        return rc < 0 ? rc : conn.Fail(rc, arg);
     const auto at = static_cast<std::size_t>(FPos - 1);
     sqlite3_bind_int64(run.Get(), 1, FRowids[at]);
     const int rc = sqlite3_step(run.Get());
@@ -240,7 +253,9 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
     std::int64_t rowid = 0;
     {
         Runner run(conn.Db());
-        if (const int rc = run.Prepare(sql); rc != SQLITE_OK) return conn.Fail(rc, arg);
+        if (const int rc = run.PrepareChange(conn, sql, sql::StatementKind::Insert, Stmt->TableName, arg);
+            rc != SQLITE_OK)
+            return rc < 0 ? rc : conn.Fail(rc, arg);
         if (const int rc = BindAll(run.Get(), put, arg); rc != 0) return rc;
         const int rc = sqlite3_step(run.Get());
         if (rc != SQLITE_DONE) return conn.Fail(rc, arg);

@@ -6,11 +6,13 @@
 #include <algorithm>
 
 #include "engine/catalog/Catalog.h"
+#include "engine/catalog/Permissions.h"
 #include "engine/cursor/Calls.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Interpreter.h"
 #include "engine/cursor/LongValues.h"
 #include "engine/server/CreateDatabase.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::cursor {
 namespace {
@@ -27,6 +29,19 @@ types::HostValue Owned(const types::ValueView& v) {
 constexpr std::int16_t kMaxStatements = 32767;
 
 } // namespace
+
+int CheckNewView(server::Connection& conn, const sql::Translation& tr, std::string& arg) {
+    // A view reads with its owner's rights: its creator must be able to read what it reads.
+    if (tr.ddl != sql::DdlKind::CreateView || !conn.Access) return 0;
+    sql::Translation probe;
+    probe.kind = sql::StatementKind::Query;
+    sqlite3_stmt* st = nullptr;
+    const int rc = conn.Access->Prepare("SELECT * FROM main." + sql::QuoteIdentifier(tr.table), probe,
+                                        conn.EffectiveUser(), &st, arg);
+    sqlite3_finalize(st);
+    if (rc == SQLE_PERMISSION_DENIED) return rc;
+    return rc == SQLITE_OK ? 0 : conn.Fail(rc, arg);
+}
 
 Session::Session(std::unique_ptr<server::Connection> conn) : Conn(std::move(conn)) {
     Conn->ReleaseReads = [this] {
@@ -136,6 +151,7 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
     // A long value growing piece by piece appends in place rather than through a SELECT.
     if (tr.kind == K::SetVariable && IsSelfAppend(st)) return AppendToVariable(st, in, arg);
     if (StatementBusy(&st)) return -172;
+    if (const int rc = st.CheckAccess(arg); rc != 0) return rc;
     if (st.Stmt) {
         sqlite3_reset(st.Stmt);
         sqlite3_clear_bindings(st.Stmt);
@@ -167,12 +183,16 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
     case K::CreateDatabase:
         return CreateDatabase(tr, arg);
     case K::CreateUser:
-    case K::DropUser: {
+    case K::DropUser:
+    case K::Permission:
+    case K::LoginPolicy: {
         if (Conn->IsUtility()) return -121;
         // User changes take effect at once, like other schema changes: what was pending commits.
         if (const int rc = Conn->Commit(arg); rc != 0) return rc;
         if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
-        const int rc = catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
+        const int rc = tr.kind == K::Permission    ? catalog::ExecutePermission(Conn->Db(), tr, Conn->UserId(), arg)
+                       : tr.kind == K::LoginPolicy ? catalog::ExecutePolicy(Conn->Db(), tr, Conn->UserId(), arg)
+                                                   : catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
         std::string ignored;
         if (rc != 0) {
             Conn->Rollback(ignored);
@@ -253,6 +273,10 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     if (const int rc = Conn->Commit(arg); rc != 0) return rc;
     if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
     std::string ignored;
+    if (const int rc = catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg); rc != 0) {
+        Conn->Rollback(ignored);
+        return rc;
+    }
     int rc = st.Stmt ? sqlite3_step(st.Stmt) : SQLITE_DONE;
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         const int code = Conn->Fail(rc, arg);
@@ -262,6 +286,10 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     }
     if (st.Stmt) sqlite3_reset(st.Stmt);
     if (const int c = catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg); c != 0) {
+        Conn->Rollback(ignored);
+        return c;
+    }
+    if (const int c = CheckNewView(*Conn, st.Tr, arg); c != 0) {
         Conn->Rollback(ignored);
         return c;
     }

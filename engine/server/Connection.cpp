@@ -48,10 +48,17 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
             arg = FDatabase->File + " (not a database of this engine)";
             return -82;
         }
-        if (catalog::CheckLogin(FDb, user, password, FUserId) != 0) return -103;
+        // A failed login is counted in the user table (login policies): that write waits a
+        // bounded time for another connection's transaction, never forever.
+        sqlite3_busy_timeout(FDb, 5000);
+        const int login = catalog::CheckLogin(FDb, user, password, FUserId);
+        sqlite3_busy_handler(FDb, &Connection::Busy, this);
+        if (login != 0) return -103;
         FUserName = catalog::UserName(FDb, FUserId);
         if (FUserName.empty()) FUserName = std::string(user);
         Exec("PRAGMA foreign_keys=ON", arg);
+        // From here on every statement of the user is checked against the database's permissions.
+        Access = std::make_unique<AccessControl>(FDb, FUserId);
     }
     // Every request can be cancelled and reports that it waits: SQLite calls back every few
     // thousand virtual-machine steps, which costs next to nothing on the fetch path.
@@ -66,6 +73,7 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
 void Connection::Close() {
     for (auto hooks = std::move(CloseHooks); auto& h : hooks) h();
     CloseHooks.clear();
+    Access.reset();
     if (FDb) {
         if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(FDb);

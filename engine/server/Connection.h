@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/server/Access.h"
 #include "engine/server/Options.h"
 #include "engine/server/Registry.h"
 #include "engine/server/RequestState.h"
@@ -93,6 +94,12 @@ public:
 
     std::map<std::string, Variable, CaseLess> Variables;
     void RefreshUsers();
+
+    // The access checks of the connection's statements (null on the utility database, which
+    // admits only DBA).
+    std::unique_ptr<AccessControl> Access;
+    // The user whose rights the running statement has: a procedure body runs with its owner's.
+    int EffectiveUser() const { return Access ? Access->EffectiveUser() : FUserId; }
 
     // Debug output: to the client's debug callback and, when LOG= named one, to the log file.
     void Debug(std::string_view text);
