@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,6 +52,25 @@ public:
     sqlite3* Db() const { return FDb; }
     // Stops the statement running on this connection (from another thread: db_cancel_request).
     void Interrupt();
+    // Whether the running request must end: the client cancelled it or the connection was dropped.
+    bool StopRequested() const { return FDropped.load(std::memory_order_acquire) || (Request && Request->Poll()); }
+
+    // Held by the thread that runs a request on this connection (and while the connection closes),
+    // so that an unconditional stop from another thread rolls back only an idle connection.
+    std::recursive_mutex UseLock;
+    // An unconditional stop of its database or server dropped the connection: the running request
+    // is interrupted and ends with -308, the write lock is given up at once.
+    bool Dropped() const { return FDropped.load(std::memory_order_acquire); }
+    // Marks the connection dropped and interrupts what runs on it (any thread; the database's
+    // LiveLock held, so the connection cannot close meanwhile).
+    void Drop();
+    // Rolls back the transaction of a dropped connection, giving up its write lock (UseLock held).
+    void ReleaseAfterDrop();
+    // Whether the connection holds the write lock of its database (kept by the thread that uses
+    // the connection, read by others to name the holder of a lock they wait for).
+    bool HoldsWriteLock() const { return FHoldsWrite.load(std::memory_order_acquire); }
+    // Brings HoldsWriteLock up to date (after a request, UseLock held).
+    void NoteTransactionState() { FHoldsWrite.store(InTransaction(), std::memory_order_release); }
     Server& GetServer() const { return *FServer; }
     Database& GetDatabase() const { return *FDatabase; }
     bool IsUtility() const { return FDatabase->IsUtility; }
@@ -64,7 +85,8 @@ public:
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
     // they see what other connections committed.
-    int BeginWrite(std::string& arg);
+    // `table`: the table the statement changes, named by -210 when another connection holds the lock.
+    int BeginWrite(std::string& arg, std::string_view table = {});
     // Set by the statement layer: lets open cursors give up the read snapshot they hold, so that a
     // write can start on the newest data when another connection committed meanwhile.
     std::function<void()> ReleaseReads;
@@ -111,6 +133,12 @@ private:
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
     std::unique_ptr<std::ofstream> FLog;
     std::chrono::steady_clock::time_point FBusySince{};
+    bool FBusyGoesOn = false;  // a retried wait for the write lock counts from the first attempt
+    std::atomic<bool> FDropped{false};
+    std::atomic<bool> FHoldsWrite{false};
+    bool FListed = false;      // in the database's Live set
+    // The -210 argument: the user holding the write lock and the table asked for.
+    std::string LockedArgument(std::string_view table) const;
 };
 
 } // namespace asaengine::server
