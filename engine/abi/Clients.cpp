@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "engine/server/Registry.h"
@@ -43,11 +44,21 @@ void CloseAtExit() {
     server::Registry::Instance().StopAll();
 }
 
+// Once the library holds connections and servers it stays loaded until the process ends: the
+// tables above live as long as the process, and an unload (a session releasing its library) would
+// take them and the exit handler away while connections may still be open.
+void StayLoaded() {
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&CloseAtExit), &info) || !info.dli_fname) return;
+    if (void* self = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) ::dlclose(self);
+}
+
 } // namespace
 
 Clients& Clients::Instance() {
     static auto* clients = [] {
         auto* c = new Clients;
+        StayLoaded();
         std::atexit(&CloseAtExit);
         return c;
     }();

@@ -1,14 +1,17 @@
 // The server side of a client connection.
 #include "engine/server/Connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "engine/catalog/Catalog.h"
 #include "engine/server/SchemaColumns.h"
+#include "engine/server/Secrets.h"
 #include "engine/server/SqliteErrors.h"
 
 namespace asaengine::server {
@@ -20,7 +23,10 @@ bool CaseLess::operator()(const std::string& a, const std::string& b) const {
 Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request)
     : Request(request), FServer(std::move(server)), FDatabase(std::move(database)) {}
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+    if (FLog) std::fclose(FLog);
+}
 
 int Connection::Open(std::string_view user, std::string_view password, std::string& arg) {
     if (FDatabase->IsUtility) {
@@ -238,15 +244,21 @@ int Connection::Translate(std::string_view text, sql::Translation& out, std::str
 }
 
 void Connection::SetLogFile(const std::string& file) {
-    FLog = std::make_unique<std::ofstream>(file, std::ios::app);
-    if (!*FLog) FLog.reset();
+    if (FLog) std::fclose(FLog);
+    FLog = nullptr;
+    // Only its owner reads the log: a new file is created with mode 0600 whatever the umask says.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return;
+    FLog = ::fdopen(fd, "a");
+    if (!FLog) ::close(fd);
 }
 
 void Connection::Debug(std::string_view text) {
     if (Request) Request->Debug(text);
     if (FLog) {
-        *FLog << text << '\n';
-        FLog->flush();
+        const std::string line = MaskSecrets(text) + '\n';
+        std::fwrite(line.data(), 1, line.size(), FLog);
+        std::fflush(FLog);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <functional>
 #include <atomic>
 #include <map>
@@ -116,7 +116,8 @@ public:
     std::map<std::string, Variable, CaseLess> Variables;
     void RefreshUsers();
 
-    // Debug output: to the client's debug callback and, when LOG= named one, to the log file.
+    // Debug output: to the client's debug callback and, when LOG= named one, to the log file
+    // (created with mode 0600); secrets in the text are masked on both ways.
     void Debug(std::string_view text);
     void SetLogFile(const std::string& file);
 
@@ -131,7 +132,7 @@ private:
     int FUserId = -1;
     std::string FUserName;
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
-    std::unique_ptr<std::ofstream> FLog;
+    std::FILE* FLog = nullptr; // LOG= of the connection string
     std::chrono::steady_clock::time_point FBusySince{};
     bool FBusyGoesOn = false;  // a retried wait for the write lock counts from the first attempt
     std::atomic<bool> FDropped{false};
