@@ -189,7 +189,7 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
         if (Conn->IsUtility()) return -121;
         // User changes take effect at once, like other schema changes: what was pending commits.
         if (const int rc = Conn->Commit(arg); rc != 0) return rc;
-        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+        if (const int rc = Conn->BeginWrite(arg, tr.table); rc != 0) return rc;
         const int rc = tr.kind == K::Permission    ? catalog::ExecutePermission(Conn->Db(), tr, Conn->UserId(), arg)
                        : tr.kind == K::LoginPolicy ? catalog::ExecutePolicy(Conn->Db(), tr, Conn->UserId(), arg)
                                                    : catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
@@ -246,7 +246,7 @@ int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::st
 int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
     if (!sqlite3_stmt_readonly(st.Stmt))
-        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+        if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     int rc;
     while ((rc = sqlite3_step(st.Stmt)) == SQLITE_ROW) {
     }
@@ -271,7 +271,7 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     // Schema changes commit what was pending, then run with their catalog bookkeeping as one
     // transaction of their own, as SQL Anywhere's DDL does.
     if (const int rc = Conn->Commit(arg); rc != 0) return rc;
-    if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     std::string ignored;
     if (const int rc = catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg); rc != 0) {
         Conn->Rollback(ignored);

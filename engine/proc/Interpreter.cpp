@@ -151,7 +151,7 @@ private:
     int Exec(const Block& block, Flow& flow, std::string& arg) {
         int last = 0;
         for (const Statement& s : block) {
-            if (conn.Request && conn.Request->Poll()) return -299;
+            if (conn.StopRequested()) return -299;
             const int rc = ExecOne(s, flow, arg);
             if (rc < 0) return rc;
             last = rc;
@@ -209,7 +209,7 @@ private:
                     if (const int rc = Eval(s.expr, v, arg); rc < 0) return rc;
                     if (!Truthy(v)) return 0;
                 }
-                if (conn.Request && conn.Request->Poll()) return -299;
+                if (conn.StopRequested()) return -299;
                 const int rc = Scoped(s.body, flow, arg);
                 if (rc < 0) return rc;
                 if (flow == Flow::Leave) {
@@ -360,7 +360,7 @@ private:
         if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
         sqlite3_reset(p->st);
         for (auto& row : rows) {
-            if (conn.Request && conn.Request->Poll()) return -299;
+            if (conn.StopRequested()) return -299;
             scopes.emplace_back();
             for (int c = 0; c < n; ++c) {
                 Var v;
@@ -574,7 +574,7 @@ private:
         case K::Ddl: {
             if (conn.IsUtility()) return -121;
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
-            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+            if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
             std::string ignored;
             if (const int rc = catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg); rc != 0) {
                 conn.Rollback(ignored);
@@ -598,7 +598,7 @@ private:
         }
         if (!p->st) return 0;
         if (!sqlite3_stmt_readonly(p->st))
-            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+            if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
         int rc;
         while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
         }
