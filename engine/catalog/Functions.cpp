@@ -451,8 +451,15 @@ constexpr Function kFunctions[] = {
 
 } // namespace
 
+void NoQuotedStrings(sqlite3* db) {
+    if (!db) return;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+}
+
 int AttachConnection(sqlite3* db) {
     if (!db) return SQLE_NOT_CONNECTED;
+    NoQuotedStrings(db);
     for (const Function& f : kFunctions) {
         int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
         if (sqlite3_create_function_v2(db, f.name, f.argc, flags, nullptr, f.fn, nullptr, nullptr, nullptr) !=

@@ -40,6 +40,7 @@ public:
 
     // Translates and prepares; describes the result columns of a query. 0 or a SQLCODE with arg.
     int Prepare(std::string_view text, std::string& arg);
+    int PrepareText(std::string_view text, std::string& arg);
 
     bool IsQuery() const { return Tr.kind == sql::StatementKind::Query; }
     int InputCount() const { return FInputs; }

@@ -408,6 +408,15 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
             --i;
             continue;
         }
+        // @@name: a global variable of the connection.
+        if (n.tok.type == TokenType::Word && n.tok.text.size() > 2 && n.tok.text.compare(0, 2, "@@") == 0 &&
+            !after_dot) {
+            std::string name = n.tok.text.substr(2);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            n.out = "sa_global(" + QuoteString(name) + ")";
+            n.changed = true;
+            continue;
+        }
         // A quoted name takes part only as a possible variable reference below: every keyword test
         // asks for an unquoted word.
         if ((n.tok.type != TokenType::Word && n.tok.type != TokenType::Quoted) || after_dot) continue;
