@@ -161,5 +161,66 @@ TEST_F(Corpus, GlobalVariablesReportTheConnectionsState) {
     EXPECT_EQ(Ask(c, "SELECT @@nosuchvariable").code, -143);
 }
 
+TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
+    Check({
+        {"SELECT StartDate + 1, StartDate - 1 FROM Employees WHERE EmployeeID = 102", {"1984-08-29|1984-08-27"}},
+        {"SELECT 30 + StartDate FROM Employees WHERE EmployeeID = 102", {"1984-09-27"}},
+        {"SELECT StartDate - BirthDate FROM Employees WHERE EmployeeID = 102", {"9581"}},
+        {"SELECT CAST('2001-01-31' AS DATE) + 30, CAST('2000-03-01' AS DATE) - 1", {"2001-03-02|2000-02-29"}},
+        {"SELECT CAST('2001-01-31' AS DATE) - CAST('2000-01-31' AS DATE)", {"366"}},
+        {"SELECT CAST('2024-03-05' AS DATE) + CAST('10:11:12' AS TIME)", {"2024-03-05 10:11:12"}},
+        {"SELECT StartDate + 1 - 1 FROM Employees WHERE EmployeeID = 148", {"1984-10-04"}},
+        {"SELECT COUNT(*) FROM Employees WHERE StartDate + 365 > '1985-10-01'", {"4"}},
+        {"SELECT CAST(NULL AS DATE) + 1, DATEADD(day, 1, NULL)", {"NULL|NULL"}},
+        // invalid dates and failed conversions are errors, never NULL or 0
+        {"SELECT DAYNAME('2001-02-29')", {}, -157},
+        {"SELECT MONTHNAME('2001-13-01')", {}, -157},
+        {"SELECT YEAR('abc')", {}, -157},
+        {"SELECT DATEADD(day, 1, '2001-02-30')", {}, -157},
+        {"SELECT DATEDIFF(day, 'yesterday', '2001-01-01')", {}, -157},
+        {"SELECT CAST('2001-02-30' AS DATE)", {}, -157},
+        {"SELECT CAST('25:00' AS TIME)", {}, -157},
+        {"SELECT CAST('abc' AS INT)", {}, -157},
+        {"SELECT CAST('12x' AS NUMERIC(10,2))", {}, -157},
+        {"SELECT CONVERT(INTEGER, 'abc')", {}, -157},
+        {"SELECT CAST(' 42 ' AS INT), CAST('2001-02-28' AS DATE), YEAR('2001-02-28')", {"42|2001-02-28|2001"}},
+    });
+}
+
+TEST_F(Corpus, AFailedConversionRunsTheExceptionHandler) {
+    ASSERT_EQ(c.Exec("CREATE FUNCTION Converted(IN s VARCHAR(20)) RETURNS INTEGER BEGIN "
+                     "DECLARE x INTEGER; SET x = CAST(s AS INTEGER); RETURN x; "
+                     "EXCEPTION WHEN OTHERS THEN RETURN SQLCODE; END"),
+              0)
+        << c.Message();
+    Check({{"SELECT Converted('17'), Converted('seventeen')", {"17|-157"}}});
+}
+
+TEST_F(Corpus, ConcatenationReadsNullAsEmptyAndPlusFollowsTheOperands) {
+    Check({
+        {"SELECT 'a' || NULL || 'b', NULL || NULL, 'x' || 1", {"ab||x1"}},
+        {"SELECT Surname || ', ' || GivenName FROM Customers WHERE ID = 101", {"Devlin, Michaels"}},
+        {"SELECT GivenName || ' ' || Surname FROM Employees WHERE EmployeeID = 195", {"Marc Dill"}},
+        {"SELECT 'abc' + 'def', '10' + 5, 5 + '10', '5' - '2', 1 + NULL", {"abcdef|15|15|3|NULL"}},
+        {"SELECT Quantity + '1' FROM Products WHERE ID = 300", {"29"}},
+        {"SELECT Surname + ' of ' + City FROM Customers WHERE ID = 102", {"Reiser of Rockwood"}},
+        {"SELECT 'ten' + 5", {}, -157},
+        {"SELECT ID + Surname FROM Customers WHERE ID = 101", {}, -157},
+    });
+}
+
+TEST_F(Corpus, CastToAShorterStringCutsTheValue) {
+    Check({
+        {"SELECT CAST('abcdef' AS CHAR(3)), CAST('abcdef' AS VARCHAR(10)), CAST(Surname AS CHAR(3)) "
+         "FROM Customers WHERE ID = 102",
+         {"abc|abcdef|Rei"}},
+        // national types count characters; CHAR counts bytes and never cuts a character in two
+        {"SELECT CAST('h\xc3\xa9llo' AS NCHAR(2)), CAST('h\xc3\xa9llo' AS VARCHAR(2)), CAST('h\xc3\xa9llo' AS "
+         "VARCHAR(3))",
+         {"h\xc3\xa9|h|h\xc3\xa9"}},
+        {"SELECT CAST(0x010203 AS BINARY(2)) = 0x0102", {"1"}},
+    });
+}
+
 } // namespace
 } // namespace enginetest
