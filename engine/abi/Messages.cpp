@@ -31,6 +31,8 @@ const CodeInfo kCodes[] = {
     {-131, "42W04", "Syntax error near '%1'"},
     {-141, "42W33", "Table '%1' not found"},
     {-143, "52003", "Column '%1' not found"},
+    {-146, "53136", "There is no way to join %1"},
+    {-147, "52W02", "There is more than one way to join %1"},
     {-157, "53018", "Cannot convert %1"},
     {-172, "24502", "Cursor already open"},
     {-180, "24501", "Cursor not open"},

@@ -215,7 +215,9 @@ void Commit(SQLCA* ca, std::uint32_t /*flags*/) {
         cursor::Session* s = call.Session();
         if (!s) return;
         std::string arg;
-        call.Done(s->Conn->Commit(arg), arg);
+        const int rc = s->Conn->Commit(arg);
+        if (rc == 0) s->Conn->Globals.TranCount = 0;
+        call.Done(rc, arg);
     });
 }
 
@@ -225,7 +227,9 @@ void Rollback(SQLCA* ca, std::uint32_t /*flags*/) {
         cursor::Session* s = call.Session();
         if (!s) return;
         std::string arg;
-        call.Done(s->Conn->Rollback(arg), arg);
+        const int rc = s->Conn->Rollback(arg);
+        if (rc == 0) s->Conn->Globals.TranCount = 0;
+        call.Done(rc, arg);
     });
 }
 

@@ -1,5 +1,6 @@
 // Alert hubs: in-process queues under one mutex and condition variable per database file, and the
 // two tables through which processes reach each other's subscribers.
+#include "engine/catalog/Catalog.h"
 #include "engine/alerts/AlertHub.h"
 
 #include <sqlite3.h>
@@ -114,6 +115,7 @@ struct Hub::Impl {
             Db = nullptr;
             return false;
         }
+        catalog::NoQuotedStrings(Db);
         sqlite3_busy_timeout(Db, 5000);
         if (sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
             sqlite3_exec(Db, kTables, nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -146,6 +146,19 @@ void Session::CloseCursor(std::string_view cursor) {
 
 int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg) {
     using K = sql::StatementKind;
+    const int rc = ExecuteStatement(st, in, out, rows, arg);
+    // The global variables report how this statement ended.
+    auto& g = Conn->Globals;
+    g.Error = rc < 0 ? rc : 0;
+    if (st.Tr.kind == K::Insert || st.Tr.kind == K::Update || st.Tr.kind == K::Delete)
+        g.RowCount = rc < 0 ? 0 : rows;
+    if (st.Tr.kind == K::BeginTransaction && rc == 0) ++g.TranCount;
+    if ((st.Tr.kind == K::Commit || st.Tr.kind == K::Rollback) && rc == 0) g.TranCount = 0;
+    return rc;
+}
+
+int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    using K = sql::StatementKind;
     rows = 0;
     const auto& tr = st.Tr;
     // A long value growing piece by piece appends in place rather than through a SELECT.
@@ -261,6 +274,7 @@ int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
                         kind == sql::StatementKind::Delete;
     if (counts) {
         rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
+        if (kind == sql::StatementKind::Insert && rows > 0) Conn->NoteInsert(st.Tr.table);
         if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
     }
     return 0;

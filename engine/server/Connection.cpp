@@ -6,7 +6,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "engine/catalog/Catalog.h"
@@ -20,8 +22,79 @@ bool CaseLess::operator()(const std::string& a, const std::string& b) const {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
+namespace {
+
+std::atomic<int> g_next_number{1};
+
+void Answer(sqlite3_context* ctx, long long v) { sqlite3_result_int64(ctx, v); }
+void Answer(sqlite3_context* ctx, std::string_view v) {
+    sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+// sa_global('name'): the value of the global variable @@name on this connection.
+void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    const unsigned char* p = sqlite3_value_text(argv[0]);
+    const std::string name = UpperName(p ? reinterpret_cast<const char*>(p) : "");
+    const auto& g = c->Globals;
+    if (name == "IDENTITY") return Answer(ctx, g.Identity);
+    if (name == "ROWCOUNT") return Answer(ctx, g.RowCount);
+    if (name == "ERROR") return Answer(ctx, g.Error);
+    if (name == "TRANCOUNT") return Answer(ctx, g.TranCount);
+    if (name == "FETCH_STATUS") return Answer(ctx, g.FetchStatus);
+    if (name == "SQLSTATUS") return Answer(ctx, g.SqlStatus);
+    if (name == "VERSION") return Answer(ctx, std::string_view(kEngineVersion));
+    if (name == "SPID") return Answer(ctx, c->Number());
+    if (name == "SERVERNAME") return Answer(ctx, c->GetServer().Name);
+    if (name == "ISOLATION") return Answer(ctx, c->CurrentOptions().IsolationLevel());
+    if (name == "LANGUAGE") return Answer(ctx, std::string_view("us_english"));
+    if (name == "TEXTSIZE") return Answer(ctx, 32765);
+    if (name == "PROCID" || name == "NESTLEVEL" || name == "CHAR_CONVERT") return Answer(ctx, 0);
+    if (name == "MAX_CONNECTIONS") return Answer(ctx, 32767);
+    const std::string msg = "SQLCODE -143: @@" + std::string(p ? reinterpret_cast<const char*>(p) : "");
+    sqlite3_result_error(ctx, msg.c_str(), -1);
+}
+
+} // namespace
+
 Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request)
-    : Request(request), FServer(std::move(server)), FDatabase(std::move(database)) {}
+    : Request(request), FServer(std::move(server)), FDatabase(std::move(database)), FNumber(g_next_number++) {}
+
+void Connection::NoteInsert(std::string_view table) {
+    if (!FDb) return;
+    const long long rowid = sqlite3_last_insert_rowid(FDb);
+    sqlite3_stmt* st = nullptr;
+    std::string column;
+    if (sqlite3_prepare_v2(FDb,
+                           "SELECT substr(name, length('sa_autoincrement$') + 1) FROM sqlite_master WHERE type = "
+                           "'trigger' AND tbl_name = ?1 COLLATE NOCASE AND name LIKE 'sa#_autoincrement$%' ESCAPE '#'",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        const std::string t(table);
+        sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* s = sqlite3_column_text(st, 0)) column = reinterpret_cast<const char*>(s);
+    }
+    sqlite3_finalize(st);
+    // The trigger's name is "sa_autoincrement$<table id>$<column>".
+    const auto dollar = column.find('$');
+    if (dollar == std::string::npos) return;
+    column = column.substr(dollar + 1);
+    auto quote = [](std::string_view n) {
+        std::string q = "\"";
+        for (char ch : n) {
+            if (ch == '"') q += '"';
+            q += ch;
+        }
+        return q + "\"";
+    };
+    const std::string sql = "SELECT " + quote(column) + " FROM " + quote(table) + " WHERE rowid = ?1";
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, rowid);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER)
+            Globals.Identity = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+}
 
 Connection::~Connection() {
     Close();
@@ -38,6 +111,7 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
         if (sqlite3_open_v2(":memory:", &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             return -78;
+        catalog::NoQuotedStrings(FDb);
         FUserId = catalog::DbaUserId;
         FUserName = "DBA";
     } else {
@@ -69,6 +143,7 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     // Every request can be cancelled and reports that it waits: SQLite calls back every few
     // thousand virtual-machine steps, which costs next to nothing on the fetch path.
     sqlite3_progress_handler(FDb, 4000, &Connection::Progress, this);
+    sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
     Registry::Instance().Join(*FServer, *FDatabase);
     FJoined = true;
     {
@@ -248,6 +323,7 @@ int Connection::Translate(std::string_view text, sql::Translation& out, std::str
     // altered since is seen as it now is.
     SchemaColumns schema(FDb);
     ctx.is_column = [&schema](std::string_view t, std::string_view c) { return schema.Has(t, c); };
+    schema.Serve(ctx);
     return sql::Translate(text, ctx, out, arg);
 }
 

@@ -28,6 +28,9 @@ struct sqlite3;
 
 namespace asaengine::server {
 
+// The version this engine reports as its server's (@@version, the client library's version check).
+inline constexpr const char* kEngineVersion = "17.0.0.1000";
+
 struct Variable {
     types::DeclaredType Type;
     std::string TypeText;
@@ -115,6 +118,21 @@ public:
     int GetOption(std::string_view name, std::string& value, std::string& arg) const;
 
     std::map<std::string, Variable, CaseLess> Variables;
+
+    // What the global variables report (@@identity, @@rowcount, @@error, @@trancount,
+    // @@fetch_status, @@sqlstatus): the outcome of the connection's last statement or fetch.
+    struct GlobalState {
+        long long Identity = 0;  // the last value an INSERT gave an autoincrement column
+        long long RowCount = 0;  // rows the last statement inserted, changed or deleted
+        int Error = 0;           // the SQLCODE of the last statement when it failed, else 0
+        int TranCount = 0;       // BEGIN TRANSACTION nesting until COMMIT or ROLLBACK
+        int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
+        int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
+    } Globals;
+    // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
+    void NoteInsert(std::string_view table);
+    // The connection's number, unique in the process (@@spid).
+    int Number() const { return FNumber; }
     void RefreshUsers();
 
     // The access checks of the connection's statements (null on the utility database, which
@@ -137,6 +155,7 @@ private:
     sqlite3* FDb = nullptr;
     bool FJoined = false;
     int FUserId = -1;
+    int FNumber = 0;
     std::string FUserName;
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
     std::FILE* FLog = nullptr; // LOG= of the connection string

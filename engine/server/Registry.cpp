@@ -1,4 +1,5 @@
 // Servers and databases of this process.
+#include "engine/catalog/Catalog.h"
 #include "engine/server/Registry.h"
 
 #include "engine/server/Connection.h"
@@ -44,6 +45,7 @@ int ProbeDatabaseFile(const std::string& file, std::string& arg) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
+        catalog::NoQuotedStrings(db);
         sqlite3_busy_timeout(db, 5000);
         // Readers must not block writers across connections and processes: the file stays in WAL mode.
         rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
