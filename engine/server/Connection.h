@@ -4,18 +4,20 @@
 // Lifecycle: Open (login checked against the database's user table) -> statements -> Close.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/server/Access.h"
 #include "engine/server/Options.h"
 #include "engine/server/Registry.h"
 #include "engine/server/RequestState.h"
@@ -26,6 +28,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace asaengine::server {
+
+// The version this engine reports as its server's (@@version, the client library's version check).
+inline constexpr const char* kEngineVersion = "17.0.0.1000";
 
 struct Variable {
     types::DeclaredType Type;
@@ -56,6 +61,25 @@ public:
     // transaction that holds earlier work: the progress handler lets that change finish and has
     // it undone, since SQLite answers an interrupted change by rolling the whole transaction back.
     void InterruptForCancel();
+    // Whether the running request must end: the client cancelled it or the connection was dropped.
+    bool StopRequested() const { return FDropped.load(std::memory_order_acquire) || (Request && Request->Poll()); }
+
+    // Held by the thread that runs a request on this connection (and while the connection closes),
+    // so that an unconditional stop from another thread rolls back only an idle connection.
+    std::recursive_mutex UseLock;
+    // An unconditional stop of its database or server dropped the connection: the running request
+    // is interrupted and ends with -308, the write lock is given up at once.
+    bool Dropped() const { return FDropped.load(std::memory_order_acquire); }
+    // Marks the connection dropped and interrupts what runs on it (any thread; the database's
+    // LiveLock held, so the connection cannot close meanwhile).
+    void Drop();
+    // Rolls back the transaction of a dropped connection, giving up its write lock (UseLock held).
+    void ReleaseAfterDrop();
+    // Whether the connection holds the write lock of its database (kept by the thread that uses
+    // the connection, read by others to name the holder of a lock they wait for).
+    bool HoldsWriteLock() const { return FHoldsWrite.load(std::memory_order_acquire); }
+    // Brings HoldsWriteLock up to date (after a request, UseLock held).
+    void NoteTransactionState() { FHoldsWrite.store(InTransaction(), std::memory_order_release); }
     Server& GetServer() const { return *FServer; }
     Database& GetDatabase() const { return *FDatabase; }
     bool IsUtility() const { return FDatabase->IsUtility; }
@@ -70,7 +94,8 @@ public:
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
     // they see what other connections committed.
-    int BeginWrite(std::string& arg);
+    // `table`: the table the statement changes, named by -210 when another connection holds the lock.
+    int BeginWrite(std::string& arg, std::string_view table = {});
     // Set by the statement layer: lets open cursors give up the read snapshot they hold, so that a
     // write can start on the newest data when another connection committed meanwhile.
     std::function<void()> ReleaseReads;
@@ -93,14 +118,22 @@ public:
     // cheap as it was.
     int BeginStatement(std::string& arg, bool bounded = false);
     int EndStatement(int code, std::string& arg);
-    // After a transaction-control statement of the client's that succeeded: releasing the
-    // savepoint that began the transaction ends it, as SQLite's RELEASE does.
-    void ControlDone();
     template <class Body> int Atomically(std::string& arg, Body&& body, bool bounded = false) {
         if (const int rc = BeginStatement(arg, bounded); rc != 0) return rc;
         const int code = body();
         return EndStatement(code, arg);
     }
+    // After a request: when the transaction ended under it unreported (a failure SQLite answered
+    // by rolling it back came through code that reads the catalog and let the failure pass), the
+    // error for the lost transaction, else 0. The request then answers it, never a success.
+    int TransactionLost(std::string& arg) { return CheckTransaction(arg); }
+    // Whether a SQLCODE already says the transaction was rolled back (or the connection is gone).
+    static bool SaysRolledBack(int code) {
+        return code == -301 || code == -302 || code == -304 || code == -305 || code == -308;
+    }
+    // After a transaction-control statement of the client's that succeeded: releasing the
+    // savepoint that began the transaction ends it, as SQLite's RELEASE does.
+    void ControlDone();
 
     // Runs SQL without results (internal statements). 0 or a SQLCODE.
     int Exec(const char* sql, std::string& arg);
@@ -125,9 +158,31 @@ public:
     int GetOption(std::string_view name, std::string& value, std::string& arg) const;
 
     std::map<std::string, Variable, CaseLess> Variables;
+
+    // What the global variables report (@@identity, @@rowcount, @@error, @@trancount,
+    // @@fetch_status, @@sqlstatus): the outcome of the connection's last statement or fetch.
+    struct GlobalState {
+        long long Identity = 0;  // the last value an INSERT gave an autoincrement column
+        long long RowCount = 0;  // rows the last statement inserted, changed or deleted
+        int Error = 0;           // the SQLCODE of the last statement when it failed, else 0
+        int TranCount = 0;       // BEGIN TRANSACTION nesting until COMMIT or ROLLBACK
+        int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
+        int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
+    } Globals;
+    // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
+    void NoteInsert(std::string_view table);
+    // The connection's number, unique in the process (@@spid).
+    int Number() const { return FNumber; }
     void RefreshUsers();
 
-    // Debug output: to the client's debug callback and, when LOG= named one, to the log file.
+    // The access checks of the connection's statements (null on the utility database, which
+    // admits only DBA).
+    std::unique_ptr<AccessControl> Access;
+    // The user whose rights the running statement has: a procedure body runs with its owner's.
+    int EffectiveUser() const { return Access ? Access->EffectiveUser() : FUserId; }
+
+    // Debug output: to the client's debug callback and, when LOG= named one, to the log file
+    // (created with mode 0600); secrets in the text are masked on both ways.
     void Debug(std::string_view text);
     void SetLogFile(const std::string& file);
 
@@ -150,10 +205,15 @@ private:
     sqlite3* FDb = nullptr;
     bool FJoined = false;
     int FUserId = -1;
+    int FNumber = 0;
     std::string FUserName;
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
-    std::unique_ptr<std::ofstream> FLog;
+    std::FILE* FLog = nullptr; // LOG= of the connection string
     std::chrono::steady_clock::time_point FBusySince{};
+    bool FBusyGoesOn = false;  // a retried wait for the write lock counts from the first attempt
+    std::atomic<bool> FDropped{false};
+    std::atomic<bool> FHoldsWrite{false};
+    bool FListed = false;      // in the database's Live set
     // The transaction BeginWrite began is open, as far as this connection knows; SQLite may have
     // rolled it back on its own since (CheckTransaction notices).
     bool FTransaction = false;
@@ -162,8 +222,10 @@ private:
     bool FStatementBegan = false; // the open transaction began inside the running statement
     sqlite3_stmt* FSavepointStmts[3] = {nullptr, nullptr, nullptr}; // SAVEPOINT, RELEASE, ROLLBACK TO
     // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
-    // work. Read by Interrupt from the cancelling thread.
+    // work. Read by InterruptForCancel from the cancelling thread.
     std::atomic<bool> FEarlierWork{false};
+    // The -210 argument: the user holding the write lock and the table asked for.
+    std::string LockedArgument(std::string_view table) const;
 };
 
 } // namespace asaengine::server
