@@ -11,6 +11,7 @@
 #include "core/OrvanSession.h"
 #include "core/OrvanTypes.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
@@ -42,7 +43,7 @@ using TOrvanVarValues = std::vector<Variant>;
 // Destruction: driver overrides cannot be reached from this destructor, so a driver's destructor
 // calls Destroying() first; it unprepares both statements and leaves the session while the driver
 // is intact. The base destructor calls it too (then only the base steps run).
-class TOrvanSQL : public TOrvanSessionQuery {
+class ORVAN_API TOrvanSQL : public TOrvanSessionQuery {
 public:
     explicit TOrvanSQL(TComponent* AOwner);
     ~TOrvanSQL() override;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/asa/sql_Support.h"
+#include "tests/support/CaseName.h"
 
 namespace sqltest {
 namespace {
@@ -140,6 +141,11 @@ struct TMoveCase {
     bool Bof, Eof;
 };
 
+// What CTest and a failure show for the case.
+void PrintTo(const TMoveCase& C, std::ostream* Os) {
+    *Os << "MoveTo " << (C.Target < 0 ? "minus " : "") << (C.Target < 0 ? -C.Target : C.Target);
+}
+
 class SqlMoveOutside : public SqlFetch, public ::testing::WithParamInterface<TMoveCase> {};
 
 TEST_P(SqlMoveOutside, MovingOffTheResultEndsBeforeTheFirstOrAfterTheLastRow) {
@@ -163,7 +169,8 @@ TEST_P(SqlMoveOutside, MovingOffTheResultEndsBeforeTheFirstOrAfterTheLastRow) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, SqlMoveOutside,
                          ::testing::Values(TMoveCase{-5, -1, true, false}, TMoveCase{-1, -1, true, false},
-                                           TMoveCase{40, 40, false, true}, TMoveCase{500, 40, false, true}));
+                                           TMoveCase{40, 40, false, true}, TMoveCase{500, 40, false, true}),
+                         orvan::test::PrintedCaseName());
 
 TEST_F(SqlFetch, MoveToFirstAndMoveToLastPositionWithoutData) {
     MakeRows(30);
@@ -212,6 +219,11 @@ struct TTrimCase {
     const char* Expected;
 };
 
+// What CTest and a failure show for the case.
+void PrintTo(const TTrimCase& C, std::ostream* Os) {
+    *Os << (C.TrimBlanks ? "trimming" : "keeping") << " blanks";
+}
+
 class SqlTrim : public SqlFetch, public ::testing::WithParamInterface<TTrimCase> {};
 
 TEST_P(SqlTrim, TrailingBlanksOfCharColumnsFollowTheSessionsTrimBlanks) {
@@ -230,7 +242,8 @@ TEST_P(SqlTrim, TrailingBlanksOfCharColumnsFollowTheSessionsTrimBlanks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, SqlTrim,
-                         ::testing::Values(TTrimCase{true, "ab"}, TTrimCase{false, "ab        "}));
+                         ::testing::Values(TTrimCase{true, "ab"}, TTrimCase{false, "ab        "}),
+                         orvan::test::PrintedCaseName());
 
 TEST_F(SqlFetch, ANoScrollCursorOpensWithARelativeFetch) {
     MakeRows(5);

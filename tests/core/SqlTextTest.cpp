@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/OrvanUtil.h"
+#include "tests/support/CaseName.h"
 
 using namespace orvan;
 
@@ -39,6 +40,11 @@ struct TTokenCase {
     const char* SQL;
     std::vector<std::string> Expected;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TTokenCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class TokenizerTest : public ::testing::TestWithParam<TTokenCase> {};
 
@@ -96,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Layout characters: tabs separate words like blanks do.
         TTokenCase{"SELECT\t*\tFROM\tt", {"select:SELECT", "all:*", "from:FROM", "table:t"}},
         TTokenCase{"SELECT Größe FROM Straße", {"select:SELECT", "field:Größe", "from:FROM", "table:Straße"}},
-        TTokenCase{"  ,, \r\n ", {}}, TTokenCase{"", {}}));
+        TTokenCase{"  ,, \r\n ", {}}, TTokenCase{"", {}}),
+    orvan::test::PrintedCaseName());
 
 TEST(Tokenizer, EndAnswersEmptyTextAndStaysAtTheEnd) {
     std::string Tok = "junk";
@@ -127,6 +134,11 @@ struct TTableCase {
     const char* Table;
 };
 
+// What CTest and a failure show for the case.
+void PrintTo(const TTableCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
+
 class TableNameTest : public ::testing::TestWithParam<TTableCase> {};
 
 TEST_P(TableNameTest, FindsTheFirstTableAfterFrom) {
@@ -148,13 +160,19 @@ INSTANTIATE_TEST_SUITE_P(
         TTableCase{"SELECT * FROM customer/*c*/ WHERE id = 1", "customer"},
         TTableCase{"SELECT * FROM orders WHERE (a = :a AND (b = :b OR (c IN (:c1, :c2))))", "orders"},
         TTableCase{"SELECT * FROM Straße s", "Straße"}, TTableCase{LongQuery, "orders"}, TTableCase{"", ""},
-        TTableCase{"FROM 'x", "'x"}));
+        TTableCase{"FROM 'x", "'x"}),
+    orvan::test::PrintedCaseName());
 
 struct TOrderCase {
     const char* SQL;
     const char* Columns;
     const char* Directions;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TOrderCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class OrderByTest : public ::testing::TestWithParam<TOrderCase> {};
 
@@ -180,12 +198,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TOrderCase{"ORDER BY DESC", "", ""},
                       TOrderCase{"ORDER BY a DESC DESC, b", "a;b", "DESC;ASC"},
                       TOrderCase{"SELECT * FROM Straße ORDER BY Größe DESC", "Größe", "DESC"},
-                      TOrderCase{LongQuery, "total;order_date;name", "DESC;ASC;ASC"}));
+                      TOrderCase{LongQuery, "total;order_date;name", "DESC;ASC;ASC"}),
+    orvan::test::PrintedCaseName());
 
 struct TParamsCase {
     const char* SQL;
     const char* Params;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TParamsCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class ParamsTest : public ::testing::TestWithParam<TParamsCase> {};
 
@@ -209,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParamsCase{"WHERE a = :", ""}, TParamsCase{"WHERE c = ':x", "x"},
         TParamsCase{"WHERE name = :имя AND größe > :größe", "имя;größe"},
         TParamsCase{"SELECT 'a:b', \"c:d\" FROM t", ""},
-        TParamsCase{LongQuery, "from_date;region;min_total"}));
+        TParamsCase{LongQuery, "from_date;region;min_total"}),
+    orvan::test::PrintedCaseName());
 
 // --- bad input -----------------------------------------------------------------------------------
 
