@@ -52,4 +52,4 @@ check-install: build
 	@scripts/check-install $(BUILD)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-static
