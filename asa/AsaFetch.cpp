@@ -153,7 +153,9 @@ int TAsaSQL::LearnRowCount(int& Code) {
 
 void TAsaSQL::TakeBlock(int Code, int Rows) {
     if (Code == SQLE_NOTFOUND || Code < 0) {
-        // A failed block keeps no rows: those it delivered do not reach the row the move asked for.
+        // A failed block keeps no rows: those it delivered do not reach the row the move asked for,
+        // and what the failing row had delivered of its columns must not show either.
+        if (Code < 0) ClearFetchBlock();
         FFetchedRows = 0;
         return;
     }

@@ -140,6 +140,12 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     case ntInt64: {
         std::int64_t V = 0;
         if (Size >= 8) std::memcpy(&V, Slot, 8);
+        // An unsigned 64-bit value beyond the signed range reads as an unsigned 64-bit integer; every
+        // other value keeps the signed form.
+        if (V < 0 && (Buffer == CurrBuffer() || Buffer == OldBuffer()) &&
+            static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
+            FUnsignedSlots[static_cast<std::size_t>(Offset)])
+            return Variant(static_cast<std::uint64_t>(V));
         return Variant(V);
     }
     case ntFloat:
@@ -219,7 +225,13 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
         break;
     }
     case ntInt64: {
-        const std::int64_t V = SetVarToInt64(Value);
+        std::int64_t V = 0;
+        if (Value.VarType() == varUInt64 && (Buffer == CurrBuffer() || Buffer == OldBuffer()) &&
+            static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
+            FUnsignedSlots[static_cast<std::size_t>(Offset)])
+            V = static_cast<std::int64_t>(Value.AsUInt64()); // the unsigned column's own bits
+        else
+            V = SetVarToInt64(Value);
         if (Size >= 8) std::memcpy(Slot, &V, 8);
         break;
     }
