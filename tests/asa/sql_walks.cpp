@@ -312,6 +312,60 @@ INSTANTIATE_TEST_SUITE_P(RowCounts, SqlServerRowWalks, ::testing::Bool(),
                              return Info.param ? "Counted" : "Estimated";
                          });
 
+// After a positioned delete the row that followed the deleted one has taken its position: every move
+// from there reads the rows the statement names.
+TEST_F(TSqlTest, MovesAfterAPositionedDeleteReadTheRowsTheyName) {
+    Exec("create table d (id int primary key)");
+    for (int id = 1; id <= 10; ++id)
+        Exec("insert into d values (" + std::to_string(id) + ")");
+    Exec("commit");
+    struct TAfter {
+        TMove Move;
+        int Arg;
+        int RowPos, Id; // Id 0: no row
+    };
+    // MoveTo positions without data: its Id is what Curr then reads.
+    const TAfter Cases[] = {{mNext, 0, 4, 6},   {mPrev, 0, 3, 4},   {mCurr, 0, 4, 6},         {mLast, 0, 8, 10},
+                            {mMoveTo, 7, 7, 9}, {mMoveTo, 2, 2, 3}, {mMoveTo, 9, 9, 0},       {mFirst, 0, 0, 1},
+                            {mMoveToLast, 0, 9, 0}, {mMoveToFirst, 0, -1, 0}};
+    for (const TAfter& C : Cases) {
+        SCOPED_TRACE(String(MoveNames[C.Move]) + " " + std::to_string(C.Arg));
+        Exec("delete from d");
+        for (int id = 1; id <= 10; ++id)
+            Exec("insert into d values (" + std::to_string(id) + ")");
+        Exec("commit");
+        auto SQL = NewSQL();
+        ASSERT_TRUE(SQL->Open("select id from d order by id", {}, false)) << SQL->LastError();
+        ASSERT_TRUE(SQL->MoveTo(4));
+        ASSERT_TRUE(SQL->Curr());
+        ASSERT_EQ(SQL->GetFieldValue(0).AsInteger(), 5);
+        ASSERT_TRUE(SQL->Delete()) << SQL->LastError();
+        EXPECT_EQ(SQL->RowPos(), 4);
+        bool Got = false;
+        switch (C.Move) {
+        case mNext: Got = SQL->Next(); break;
+        case mPrev: Got = SQL->Prev(); break;
+        case mCurr: Got = SQL->Curr(); break;
+        case mLast: Got = SQL->Last(); break;
+        case mFirst: Got = SQL->First(); break;
+        case mMoveTo: Got = SQL->MoveTo(C.Arg) && SQL->RowPos() == C.Arg; break;
+        case mMoveToFirst: Got = SQL->MoveToFirst(); break;
+        case mMoveToLast: Got = SQL->MoveToLast(); break;
+        }
+        EXPECT_TRUE(Got) << SQL->LastError();
+        EXPECT_EQ(SQL->RowPos(), C.RowPos);
+        if (C.Move == mMoveTo && C.Id) {
+            ASSERT_TRUE(SQL->Curr()) << SQL->LastError();
+        }
+        if (C.Id) {
+            EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), C.Id);
+            EXPECT_EQ(SQL->RowPos(), C.RowPos);
+        } else {
+            EXPECT_TRUE(SQL->GetFieldValue(0).IsNull());
+        }
+    }
+}
+
 // The library calls of the walks: one block fetch per block in either direction, none inside a block,
 // and never a block asked for from before the first row.
 class SqlWalkCalls : public TSqlTest {
