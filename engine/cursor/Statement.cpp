@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/abi/Structures.h"
 #include "engine/cursor/Calls.h"
 #include "engine/cursor/StaticTypes.h"
 #include "engine/proc/Catalog.h"
@@ -28,6 +29,12 @@ Statement::~Statement() {
 }
 
 int Statement::Prepare(std::string_view text, std::string& arg) {
+    const int rc = PrepareText(text, arg);
+    if (rc < 0) Conn.Globals.Error = rc; // @@error: a statement that cannot run failed too
+    return rc;
+}
+
+int Statement::PrepareText(std::string_view text, std::string& arg) {
     Text = std::string(text);
     if (const int rc = Conn.Translate(text, Tr, arg); rc != 0) return rc;
     FInputs = static_cast<int>(std::count_if(Tr.params.begin(), Tr.params.end(), [](const sql::HostRef& r) {
@@ -35,12 +42,20 @@ int Statement::Prepare(std::string_view text, std::string& arg) {
     }));
     if (Tr.sqlite_sql.empty()) return 0;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+    auto prepare = [&]() {
+        if (!Conn.Access)
+            return sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+        FCheckedVersion = Conn.Access->Version();
+        return Conn.Access->Prepare(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), &Stmt, arg);
+    };
+    int rc = prepare();
+    if (rc == SQLE_PERMISSION_DENIED) return rc;
     // A stored function is made known to SQLite on this connection the first time a text names it.
-    if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn))
-        rc = sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+    if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn)) {
+        rc = prepare();
+        if (rc == SQLE_PERMISSION_DENIED) return rc;
+    }
     if (rc != SQLITE_OK) return Conn.Fail(rc, arg);
     if (!Stmt) {
         arg.clear();
@@ -57,6 +72,11 @@ int Statement::Prepare(std::string_view text, std::string& arg) {
         return -299;
     }
     return 0;
+}
+
+int Statement::CheckAccess(std::string& arg) {
+    if (!Conn.Access || !Stmt) return 0;
+    return Conn.Access->Recheck(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), FCheckedVersion, arg);
 }
 
 namespace {
@@ -92,11 +112,17 @@ bool Statement::PrepareLook(const std::string& sa_text, sqlite3_stmt*& st) {
     std::string a;
     if (Conn.Translate(sa_text, tr, a) != 0 || tr.kind != sql::StatementKind::Query || tr.sqlite_sql.empty())
         return false;
-    int rc = sqlite3_prepare_v2(Conn.Db(), tr.sqlite_sql.c_str(), static_cast<int>(tr.sqlite_sql.size()), &st, nullptr);
-    if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn)) {
+    // A look reads only what the statement itself reads, and is judged by the same rules.
+    auto prepare = [&]() {
+        if (Conn.Access) return Conn.Access->Prepare(tr.sqlite_sql, tr, Conn.EffectiveUser(), &st, a);
+        return sqlite3_prepare_v2(Conn.Db(), tr.sqlite_sql.c_str(), static_cast<int>(tr.sqlite_sql.size()), &st,
+                                  nullptr);
+    };
+    int rc = prepare();
+    if (rc != SQLITE_OK && rc != SQLE_PERMISSION_DENIED && proc::DefineMissingFunction(Conn)) {
         sqlite3_finalize(st);
         st = nullptr;
-        rc = sqlite3_prepare_v2(Conn.Db(), tr.sqlite_sql.c_str(), static_cast<int>(tr.sqlite_sql.size()), &st, nullptr);
+        rc = prepare();
     }
     if (rc != SQLITE_OK || !st) {
         sqlite3_finalize(st);
