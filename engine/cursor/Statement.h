@@ -93,6 +93,8 @@ private:
     types::DeclaredType LookAtFirstValue(const std::string& sa_text);
 
     int FInputs = 0;
+    // The divisions of exact numerics the describe found (offset of the '/', scale of the quotient).
+    std::vector<std::pair<std::size_t, int>> FDivisions;
     long long FCheckedVersion = 0; // the permission version the statement was judged under
     sqlite3_stmt* FDerived[4] = {nullptr, nullptr, nullptr, nullptr};
 };

@@ -484,7 +484,12 @@ private:
                           : Ty{};
             } else {
                 const char c = op.IsOp("||") ? '|' : op.tok.text[0];
+                const Ty left = lhs;
                 lhs = Arithmetic(c, lhs, rhs);
+                if (c == '/' && !Recording && Sources.divisions && left.known() && rhs.known() &&
+                    lhs.known() && ClassOf(lhs.t) == Cls::Exact &&
+                    (ClassOf(left.t) == Cls::Exact || ClassOf(rhs.t) == Cls::Exact))
+                    Sources.divisions->emplace_back(op.tok.offset, lhs.t.scale);
             }
         }
         return lhs;

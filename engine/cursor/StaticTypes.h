@@ -36,6 +36,11 @@ struct TypeSources {
     std::function<std::optional<types::DeclaredType>(std::string_view name)> variable;
     // The declared return type of a stored function; nullopt when the name is none.
     std::function<std::optional<types::DeclaredType>(std::string_view name)> function;
+    // Filled when given: every division of exact numerics of which at least one is NUMERIC, by
+    // the offset of its '/' in the text, with the scale of the quotient. SQLite divides such
+    // values as integers when they happen to be whole (7.00 is stored as 7), so the statement
+    // runs them as decimal divisions instead.
+    std::vector<std::pair<std::size_t, int>>* divisions = nullptr;
 };
 
 // One result column of a query as the text types it.

@@ -211,6 +211,49 @@ TEST_F(Describe, UnionBranchesMeetInOneType) {
               (std::vector<Row>{{"28.00"}, {"9.00"}}));
 }
 
+struct ValueCase {
+    const char* query;
+    const char* text; // the value fetched as a string
+};
+
+TEST_F(Describe, ExactNumericsKeepTheirScaleAndDivideExactly) {
+    ASSERT_EQ(c.Exec("CREATE TABLE Ledger (Amount NUMERIC(10,2))"), 0);
+    ASSERT_EQ(c.Exec("INSERT INTO Ledger VALUES (1234.25), (5303.75)"), 0);
+    const ValueCase cases[] = {
+        {"SELECT SUM(Amount) FROM Ledger", "6538.00"},
+        {"SELECT SUM(UnitPrice) FROM Products", "56.00"},
+        {"SELECT UnitPrice FROM Products WHERE ID = 300", "9.00"},
+        {"SELECT UnitPrice * Quantity FROM Products WHERE ID = 300", "252.00"},
+        {"SELECT CAST(7 AS NUMERIC(5,2)) / 2", "3.50"},
+        {"SELECT UnitPrice / 2 FROM Products WHERE ID = 300", "4.50"}, // 9.00 is stored as the integer 9
+        {"SELECT UnitPrice / Quantity FROM Products WHERE ID = 300", "0.32"},
+        {"SELECT 1 + UnitPrice / 2 * 3 FROM Products WHERE ID = 300", "14.50"},
+        {"SELECT CAST(1 AS NUMERIC(10,2)) / 3", "0.33"},
+        {"SELECT CAST(2 AS NUMERIC(10,2)) / 3", "0.67"},
+        {"SELECT -CAST(2 AS NUMERIC(10,2)) / 3", "-0.67"},
+        {"SELECT CAST(10 AS NUMERIC(5,2)) / CAST(4 AS NUMERIC(5,1))", "2.50"},
+        {"SELECT CAST(1 AS NUMERIC(30,10)) / 3", "0.3333333333"},
+        {"SELECT CAST(1 AS NUMERIC(5,2)) / 0", "<null>"},
+        {"SELECT 7 / 2", "3"}, // integers still divide as integers
+        {"SELECT 0.1 + 0.2", "0.3"},
+        {"SELECT AVG(Salary) FROM Employees", "48733.375000"},
+        {"SELECT SUM(Salary) FROM Employees", "146200.125"},
+        {"SELECT AVG(Quantity) FROM Products", "56.200000"},
+        {"SELECT MAX(Salary) FROM Employees", "62000.000"},
+    };
+    for (const ValueCase& v : cases) {
+        SCOPED_TRACE(v.query);
+        EXPECT_EQ(c.Scalar(v.query), v.text);
+    }
+}
+
+TEST_F(Describe, ADecimalWrittenAsALiteralRoundsAsItWasWritten) {
+    // 1.005 is held as the double just below it; the column shows what was written, rounded.
+    ASSERT_EQ(c.Exec("INSERT INTO Products (ID, UnitPrice) VALUES (900, 1.005), (901, 2.675)"), 0);
+    EXPECT_EQ(c.Scalar("SELECT UnitPrice FROM Products WHERE ID = 900"), "1.01");
+    EXPECT_EQ(c.Scalar("SELECT UnitPrice FROM Products WHERE ID = 901"), "2.68");
+}
+
 TEST_F(Describe, ViewAndDerivedTableExpressionsKeepTheirKind) {
     ASSERT_EQ(c.Exec("CREATE VIEW PriceList AS SELECT Name, UnitPrice * 2 AS Doubled, Quantity + 1 AS More FROM Products"), 0);
     auto cols = Columns("SELECT Name, Doubled, More FROM PriceList");
