@@ -84,7 +84,8 @@ public:
     RequestState* Request = nullptr;
 
     // Translates SQL Anywhere text in this connection's context (its variables and users).
-    int Translate(std::string_view text, sql::Translation& out, std::string& arg);
+    int Translate(std::string_view text, sql::Translation& out, std::string& arg,
+                  std::function<int(std::size_t)> decimal_division = {});
 
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
