@@ -136,10 +136,28 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     const std::set<std::string> ctes = CteNames(sql);
     // The views the statement reads: reads reported "via" one of them are the view's, judged
     // with its owner's rights.
-    std::set<std::string> views;
-    for (const Event& e : events)
+    std::set<std::string> views, read_views;
+    for (const Event& e : events) {
         if (e.action == SQLITE_READ)
-            if (const auto* o = perms->Find(e.a); o && o->type == "view") views.insert(Upper(e.a));
+            if (const auto* o = perms->Find(e.a); o && o->type == "view") read_views.insert(Upper(e.a));
+        if (!e.via.empty() && !ctes.count(Upper(e.via)))
+            if (const auto* o = perms->Find(e.via); o && o->type == "view") views.insert(Upper(e.via));
+    }
+    // A view whose columns the statement does not use (count(*) over it) is not reported as read
+    // itself, only what it reads: the statement's user, or the owner of a view of the statement
+    // that reads it, must be able to select from it all the same.
+    for (const std::string& v : views) {
+        if (read_views.count(v)) continue;
+        bool may = perms->Can(user, 'S', v, "");
+        for (const std::string& w : views)
+            if (!may && w != v)
+                if (const auto* o = perms->Find(w)) may = perms->Can(o->creator, 'S', v, "");
+        if (!may) {
+            arg = Refusal("select from", perms->Find(v)->name);
+            return SQLE_PERMISSION_DENIED;
+        }
+    }
+    views.insert(read_views.begin(), read_views.end());
     // Who reads or writes through `via`: the statement's user, or the owner of the view it reads
     // through; -2 for the engine's triggers, which may do what they do.
     auto accessor = [&](const std::string& via) {
