@@ -2,6 +2,7 @@
 // procedures, groups and PUBLIC, WITH GRANT OPTION and revoking, views read with their owner's
 // rights, the engine's own tables closed to everyone, the permission views, and login policies.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -252,6 +253,8 @@ TEST(Permissions, TheEnginesOwnStorageIsClosedToEveryoneAndTheCatalogViewsStayRe
              "drop view SYSTABLE",
              "create view leak as select password_hash from sa_user",
              "with SYSUSERPERMS as (select password_hash as h from sa_user) select * from SYSUSERPERMS",
+             "with SYSUSER(h) as materialized (select password_hash from sa_user) select * from SYSUSER",
+             "select count(*) from (select 1 from sa_user) q",
              "create table SYS.mine(a integer)",
              "create procedure SYS.mine() begin end",
              "declare local temporary table sa_tableperm(x integer)",
@@ -403,12 +406,59 @@ TEST(Permissions, ALoginPolicyLocksAnAccountAfterFailedLoginsUntilTheDbaResetsIt
     EXPECT_EQ(cast.dba.Scalar("select failed_login_attempts from sys.sysuser where user_name = 'lockme'"), "3");
     ASSERT_EQ(cast.dba.Exec("ALTER USER lockme RESET LOGIN POLICY"), 0);
     EXPECT_EQ(login("lockme", "pw"), 0);
+    // A user changes its own password, nobody else's.
+    {
+        Client me;
+        ASSERT_EQ(me.Connect("UID=lockme;PWD=pw;ENG=" + cast.db.Server + ";DBN=test"), 0);
+        EXPECT_EQ(me.Exec("ALTER USER owner IDENTIFIED BY mine"), kDenied);
+        EXPECT_EQ(me.Exec("ALTER USER lockme IDENTIFIED BY newpw"), 0);
+    }
+    EXPECT_EQ(login("lockme", "newpw"), 0);
+    EXPECT_EQ(login("owner", "pw"), 0);
     // The root policy counts for everyone else; DBA is never locked out.
     EXPECT_EQ(login("bob", "bad"), -103);
     EXPECT_EQ(login("bob", "bad"), -103);
     EXPECT_EQ(login("bob", "pw"), -103);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(login("DBA", "bad"), -103);
     EXPECT_EQ(login("DBA", cast.db.Password), 0);
+}
+
+TEST(Permissions, ADatabaseOfTheEarlierCatalogGainsThePermissionTablesOnFirstLogin) {
+    TestDatabase db;
+    ASSERT_EQ(db.Status, 0);
+    {
+        // The file as the engine made it before permissions: no privilege, group or policy tables,
+        // a user table without their columns, catalog version 2.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.File.c_str(), &raw), SQLITE_OK);
+        char* err = nullptr;
+        const int rc = sqlite3_exec(
+            raw,
+            "DROP VIEW SYSTABLEPERM; DROP VIEW SYSCOLPERM; DROP VIEW SYSPROCPERM; DROP VIEW SYSGROUP;"
+            "DROP VIEW SYSGROUPS; DROP VIEW SYSUSER; DROP VIEW SYSLOGINPOLICY; DROP VIEW SYSLOGINPOLICYOPTION;"
+            "DROP VIEW SYSUSERPERMS; DROP TABLE sa_tableperm; DROP TABLE sa_procperm; DROP TABLE sa_group;"
+            "DROP TABLE sa_login_policy; ALTER TABLE sa_user DROP COLUMN groupauth;"
+            "ALTER TABLE sa_user DROP COLUMN login_policy_id; ALTER TABLE sa_user DROP COLUMN failed_logins;"
+            "CREATE VIEW SYSUSERPERMS AS SELECT user_id, user_name, resourceauth, dbaauth FROM sa_user;"
+            "DELETE FROM sa_object WHERE name LIKE 'sa\_%' ESCAPE '\\' AND name <> 'sa_user';"
+            "DELETE FROM sa_database WHERE name = 'permission_version';"
+            "UPDATE sa_database SET value = '2' WHERE name = 'catalog_version';",
+            nullptr, nullptr, &err);
+        EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(raw);
+    }
+    Client dba;
+    ASSERT_EQ(dba.Connect(db.ConnectString()), 0) << dba.Message();
+    ASSERT_EQ(dba.Exec("CREATE USER u IDENTIFIED BY pw"), 0) << dba.Message();
+    ASSERT_EQ(dba.Exec("CREATE TABLE t(a INTEGER)"), 0);
+    ASSERT_EQ(dba.Exec("GRANT SELECT ON t TO u"), 0) << dba.Message();
+    Client u;
+    ASSERT_EQ(u.Connect("UID=u;PWD=pw;ENG=" + db.Server + ";DBN=test"), 0);
+    EXPECT_EQ(u.Scalar("select count(*) from t"), "0");
+    EXPECT_EQ(u.Exec("insert into t values(1)"), kDenied);
+    EXPECT_EQ(u.Exec("select * from sa_tableperm"), kDenied);
+    EXPECT_EQ(u.Scalar("select user_group from sys.sysuserperms where user_name = 'u'"), "N");
 }
 
 } // namespace
