@@ -311,6 +311,11 @@ protected:
     virtual int InternalGetVariableLength(TOrvanFieldTypes DataType) = 0;
     // 17. The driver's code for a host variable of a type; may change the type.
     virtual int InternalGetVariableExtType(TOrvanFieldTypes& DataType) = 0;
+    // The driver's code for a host variable made from Value: the type's code unless the value needs
+    // another form of that type (an unsigned 64-bit integer); may change the type likewise.
+    virtual int InternalGetValueExtType(const Variant& /*Value*/, TOrvanFieldTypes& DataType) {
+        return InternalGetVariableExtType(DataType);
+    }
     // 18, 19. Bind input / output variables to the driver's description block. The base never calls
     // them, and their arguments are the driver's own structures (a statement number, a descriptor it
     // allocates), so a driver may override these opaque forms or declare its own typed ones under the

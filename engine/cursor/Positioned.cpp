@@ -176,7 +176,7 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     // and the keyset must follow the row there.
     sql += " WHERE rowid = ?" + std::to_string(set.size() + 1) + " RETURNING rowid";
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
     Runner run(conn.Db());
     if (const int rc = run.PrepareChange(conn, sql, sql::StatementKind::Update, Stmt->TableName, arg); rc != SQLITE_OK)
         return rc < 0 ? rc : conn.Fail(rc, arg);
@@ -202,7 +202,7 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
 int Cursor::Delete(std::string& arg) {
     if (const int rc = CheckCurrent(arg); rc != 0) return rc;
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
     Runner run(conn.Db());
     if (const int rc = run.PrepareChange(conn, "DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1",
                                          sql::StatementKind::Delete, Stmt->TableName, arg);
@@ -249,7 +249,7 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
         sql += ") VALUES (" + places + ")";
     }
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
     std::int64_t rowid = 0;
     {
         Runner run(conn.Db());
@@ -342,7 +342,7 @@ int Cursor::FetchForUpdate(std::uint16_t orientation, std::int32_t offset, SQLDA
         if (const int rc = CheckCurrent(arg); rc != 0) return rc;
     // The write lock first, then the read: no other connection can change the row between the
     // read and this connection's change, and the read sees the newest committed values.
-    if (const int rc = Stmt->Conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = Stmt->Conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
     ForgetPiece();
     return Fetch(orientation, offset, da, width, delivered, arg);
 }

@@ -133,6 +133,19 @@ void Session::CloseCursor(std::string_view cursor) {
 
 int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg) {
     using K = sql::StatementKind;
+    const int rc = ExecuteStatement(st, in, out, rows, arg);
+    // The global variables report how this statement ended.
+    auto& g = Conn->Globals;
+    g.Error = rc < 0 ? rc : 0;
+    if (st.Tr.kind == K::Insert || st.Tr.kind == K::Update || st.Tr.kind == K::Delete)
+        g.RowCount = rc < 0 ? 0 : rows;
+    if (st.Tr.kind == K::BeginTransaction && rc == 0) ++g.TranCount;
+    if ((st.Tr.kind == K::Commit || st.Tr.kind == K::Rollback) && rc == 0) g.TranCount = 0;
+    return rc;
+}
+
+int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    using K = sql::StatementKind;
     rows = 0;
     const auto& tr = st.Tr;
     // A long value growing piece by piece appends in place rather than through a SELECT.
@@ -176,7 +189,7 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
         if (Conn->IsUtility()) return -121;
         // User changes take effect at once, like other schema changes: what was pending commits.
         if (const int rc = Conn->Commit(arg); rc != 0) return rc;
-        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+        if (const int rc = Conn->BeginWrite(arg, tr.table); rc != 0) return rc;
         const int rc = tr.kind == K::Permission    ? catalog::ExecutePermission(Conn->Db(), tr, Conn->UserId(), arg)
                        : tr.kind == K::LoginPolicy ? catalog::ExecutePolicy(Conn->Db(), tr, Conn->UserId(), arg)
                                                    : catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
@@ -233,7 +246,7 @@ int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::st
 int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
     if (!sqlite3_stmt_readonly(st.Stmt))
-        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+        if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     int rc;
     while ((rc = sqlite3_step(st.Stmt)) == SQLITE_ROW) {
     }
@@ -248,6 +261,7 @@ int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
                         kind == sql::StatementKind::Delete;
     if (counts) {
         rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
+        if (kind == sql::StatementKind::Insert && rows > 0) Conn->NoteInsert(st.Tr.table);
         if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
     }
     return 0;
@@ -258,7 +272,7 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     // Schema changes commit what was pending, then run with their catalog bookkeeping as one
     // transaction of their own, as SQL Anywhere's DDL does.
     if (const int rc = Conn->Commit(arg); rc != 0) return rc;
-    if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     std::string ignored;
     if (const int rc = catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg); rc != 0) {
         Conn->Rollback(ignored);

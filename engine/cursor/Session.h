@@ -38,6 +38,7 @@ public:
     // Runs a prepared statement (DML, DDL, engine statements, or a query that yields one row into
     // `out`). rows: rows affected (sqlerrd[2]). 0, 100 (no row), or a SQLCODE.
     int Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg);
+    int ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg);
 
     std::unique_ptr<server::Connection> Conn;
 

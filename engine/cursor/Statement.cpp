@@ -26,6 +26,12 @@ Statement::~Statement() {
 }
 
 int Statement::Prepare(std::string_view text, std::string& arg) {
+    const int rc = PrepareText(text, arg);
+    if (rc < 0) Conn.Globals.Error = rc; // @@error: a statement that cannot run failed too
+    return rc;
+}
+
+int Statement::PrepareText(std::string_view text, std::string& arg) {
     Text = std::string(text);
     if (const int rc = Conn.Translate(text, Tr, arg); rc != 0) return rc;
     FInputs = static_cast<int>(std::count_if(Tr.params.begin(), Tr.params.end(), [](const sql::HostRef& r) {

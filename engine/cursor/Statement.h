@@ -40,6 +40,7 @@ public:
 
     // Translates and prepares; describes the result columns of a query. 0 or a SQLCODE with arg.
     int Prepare(std::string_view text, std::string& arg);
+    int PrepareText(std::string_view text, std::string& arg);
     // Before the statement runs: judged again when permissions changed since it was prepared.
     // 0 or -121 with arg.
     int CheckAccess(std::string& arg);

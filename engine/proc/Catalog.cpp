@@ -32,7 +32,8 @@ public:
 };
 
 std::mutex g_cache_lock;
-std::map<std::string, std::shared_ptr<const Definition>> g_cache; // by source text
+// By source text; never destroyed, so a call still running while the program ends finds it.
+std::map<std::string, std::shared_ptr<const Definition>>& g_cache = *new std::map<std::string, std::shared_ptr<const Definition>>;
 
 constexpr std::size_t kCacheLimit = 512;
 

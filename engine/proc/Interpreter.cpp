@@ -151,7 +151,7 @@ private:
     int Exec(const Block& block, Flow& flow, std::string& arg) {
         int last = 0;
         for (const Statement& s : block) {
-            if (conn.Request && conn.Request->Poll()) return -299;
+            if (conn.StopRequested()) return -299;
             const int rc = ExecOne(s, flow, arg);
             if (rc < 0) return rc;
             last = rc;
@@ -209,7 +209,7 @@ private:
                     if (const int rc = Eval(s.expr, v, arg); rc < 0) return rc;
                     if (!Truthy(v)) return 0;
                 }
-                if (conn.Request && conn.Request->Poll()) return -299;
+                if (conn.StopRequested()) return -299;
                 const int rc = Scoped(s.body, flow, arg);
                 if (rc < 0) return rc;
                 if (flow == Flow::Leave) {
@@ -334,7 +334,13 @@ private:
             arg = s.name;
             return -131;
         }
-        if (c.next >= c.rows.size()) return 100;
+        if (c.next >= c.rows.size()) {
+            conn.Globals.FetchStatus = -1;
+            conn.Globals.SqlStatus = 2;
+            return 100;
+        }
+        conn.Globals.FetchStatus = 0;
+        conn.Globals.SqlStatus = 0;
         auto& row = c.rows[c.next++];
         for (std::size_t k = 0; k < s.names.size(); ++k)
             if (const int rc = Assign(s.names[k], std::move(row[k]), arg); rc != 0) return rc;
@@ -360,7 +366,7 @@ private:
         if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
         sqlite3_reset(p->st);
         for (auto& row : rows) {
-            if (conn.Request && conn.Request->Poll()) return -299;
+            if (conn.StopRequested()) return -299;
             scopes.emplace_back();
             for (int c = 0; c < n; ++c) {
                 Var v;
@@ -444,6 +450,7 @@ private:
         if (!as_expr)
             ctx.is_column = [this](std::string_view t, std::string_view c) { return schema.Has(t, c); };
         ctx.is_user = [this](std::string_view n) { return IsUser(n); };
+        schema.Serve(ctx);
         if (const int rc = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg); rc != 0)
             return rc;
         if (fresh->tr.sqlite_sql.empty()) {
@@ -561,6 +568,7 @@ private:
         case K::Rollback:
             return conn.Rollback(arg);
         case K::BeginTransaction:
+            ++conn.Globals.TranCount;
             return 0;
         case K::SetOption:
             return conn.SetOption(tr.option.temporary, tr.option.user, tr.option.name, tr.option.value, arg);
@@ -574,7 +582,7 @@ private:
         case K::Ddl: {
             if (conn.IsUtility()) return -121;
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
-            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+            if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
             std::string ignored;
             if (const int rc = catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg); rc != 0) {
                 conn.Rollback(ignored);
@@ -603,15 +611,17 @@ private:
         }
         if (!p->st) return 0;
         if (!sqlite3_stmt_readonly(p->st))
-            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+            if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
         int rc;
         while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
         sqlite3_reset(p->st);
-        if ((tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) &&
-            sqlite3_changes64(conn.Db()) == 0)
-            return 100;
+        if (tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) {
+            conn.Globals.RowCount = sqlite3_changes64(conn.Db());
+            if (tr.kind == K::Insert && conn.Globals.RowCount > 0) conn.NoteInsert(tr.table);
+            if (conn.Globals.RowCount == 0) return 100;
+        }
         return 0;
     }
 

@@ -6,6 +6,7 @@
 
 #include "engine/sql/ParamTargets.h"
 #include "engine/sql/Rewrite.h"
+#include "engine/sql/RewriteDetail.h"
 #include "engine/sql/Statements.h"
 #include "engine/sql/Tree.h"
 
@@ -311,6 +312,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     if (int rc = BuildTree(part, tree, message_arg)) return rc;
     RewriteEnv env{&context, &out.params, resolve_variables, &part, nullptr};
     RewriteNames(tree, env);
+    if (int rc = ResolveJoins(tree, context, message_arg)) return rc;
     if (out.kind == StatementKind::Query || out.kind == StatementKind::Insert || out.kind == StatementKind::Update ||
         out.kind == StatementKind::Delete)
         AnnotateTargets(tree, out.kind, out.params);

@@ -164,10 +164,23 @@ struct Translation {
 // columns the tables and views have. Any may be empty; then no name is one.
 // A bare name that is a column of a table the statement names stays that column even when a
 // variable of the same name exists; is_column is asked only about names that are variables.
+// One foreign key of a table: the table it references and the column pairs (referencing column,
+// referenced column), in key order.
+struct ForeignKey {
+    std::string table;      // the referencing table
+    std::string referenced; // the referenced table
+    std::vector<std::pair<std::string, std::string>> columns;
+};
+
 struct Context {
     std::function<bool(std::string_view)> is_connection_variable;
     std::function<bool(std::string_view)> is_user;
     std::function<bool(std::string_view table, std::string_view column)> is_column;
+    // Key joins and natural joins: the foreign keys a table has (an empty list for a name that is no
+    // table) and the columns of a table or view (empty when there is none of that name). Without
+    // them no join can be resolved: such joins answer -146.
+    std::function<std::vector<ForeignKey>(std::string_view table)> foreign_keys;
+    std::function<std::vector<std::string>(std::string_view table)> columns_of;
 };
 
 // Translates one statement. Returns 0 or a SQLCODE: -131 (syntax error, message_arg = the token near

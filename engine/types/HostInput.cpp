@@ -239,8 +239,27 @@ int LoadHostVar(const SQLVAR& var, HostValue& out) {
     }
 }
 
+namespace {
+
+// A value for a UNIQUEIDENTIFIER: its 16 bytes or its text, kept as the canonical text.
+int ConvertToUuid(HostValue& v) {
+    unsigned char bytes[kUuidBytes];
+    if (v.kind == ValueKind::Blob && v.bytes.size() == kUuidBytes)
+        std::memcpy(bytes, v.bytes.data(), kUuidBytes);
+    else if (v.kind != ValueKind::Text || !ParseUuidText(v.bytes, bytes))
+        return kCannotConvert;
+    char text[kUuidTextLength];
+    FormatUuid(bytes, text);
+    v.kind = ValueKind::Text;
+    v.bytes.assign(text, kUuidTextLength);
+    return SQLE_NOERROR;
+}
+
+} // namespace
+
 int ConvertForColumn(HostValue& v, const DeclaredType& target) {
     if (v.kind == ValueKind::Null) return SQLE_NOERROR;
+    if (target.uuid) return ConvertToUuid(v);
     const auto t = static_cast<std::int16_t>(target.sqltype & TypeMask);
     switch (t) {
     case DT_TINYINT:

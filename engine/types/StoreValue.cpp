@@ -268,6 +268,38 @@ int PutDecimal(SQLVAR& var, const ValueView& v, const DeclaredType& src) {
     return kOk;
 }
 
+// A UNIQUEIDENTIFIER column's value: its 16 bytes for a binary variable, its text for a text one.
+int StoreUuid(const ValueView& v, SQLVAR& var, std::int16_t t) {
+    unsigned char bytes[kUuidBytes];
+    if (v.kind == ValueKind::Blob && v.n == kUuidBytes)
+        std::memcpy(bytes, v.p, kUuidBytes);
+    else if (v.kind != ValueKind::Text || !ParseUuidText(std::string_view(v.p, v.n), bytes))
+        return kCannotConvert;
+    switch (t) {
+    case DT_BINARY:
+    case DT_LONGBINARY:
+        if (!var.sqldata) break;
+        return PutBytes(var, t, reinterpret_cast<const char*>(bytes), kUuidBytes);
+    case DT_STRING:
+    case DT_NSTRING:
+    case DT_FIXCHAR:
+    case DT_NFIXCHAR:
+    case DT_VARCHAR:
+    case DT_NVARCHAR:
+    case DT_LONGVARCHAR:
+    case DT_LONGNVARCHAR: {
+        if (!var.sqldata) break;
+        char text[kUuidTextLength];
+        FormatUuid(bytes, text);
+        return PutBytes(var, t, text, kUuidTextLength);
+    }
+    default:
+        return kCannotConvert;
+    }
+    SetIndicator(var, 0);
+    return kOk;
+}
+
 // NULL: the indicator says so, and the data holds an empty value of its type.
 int StoreNull(SQLVAR& var, std::int16_t t) {
     if (var.sqldata) {
@@ -333,6 +365,7 @@ int StoreNull(SQLVAR& var, std::int16_t t) {
 int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
     const auto t = static_cast<std::int16_t>(var.sqltype & TypeMask);
     if (v.kind == ValueKind::Null) return StoreNull(var, t);
+    if (src.uuid) return StoreUuid(v, var, t);
 
     // The hot cases first: a value already in the variable's form.
     if (v.kind == ValueKind::Integer && Base(src) != DT_UNSBIGINT) {

@@ -257,15 +257,45 @@ TEST_F(SqlBinding, OpenBindsQueryVariablesAndRebindsOnlyWhenTheirShapeChanges) {
     EXPECT_EQ(SQL->VariablesQuery().Items(0)->Name(), "lo");
 }
 
-TEST_F(SqlBinding, MissingHostVariablesAreBoundAsNullAndExtraOnesAreIgnored) {
+// Fewer values than the statement has places is the server's "not enough values for host variables"
+// (-188) on open and on execute, whatever is missing; values beyond the places are ignored.
+TEST_F(SqlBinding, TooFewHostValuesFailWithNotEnoughValuesAndExtraOnesAreIgnored) {
     auto SQL = NewSQL();
     const String Q = "select count(*) from n where id <= coalesce(?, 2) and v <> coalesce(?, 'none')";
-    ASSERT_TRUE(SQL->OpenRead(Q, {Variant(4)})) << SQL->LastError();
-    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 4);
-    ASSERT_TRUE(SQL->OpenRead(Q, {VarArrayOf({Null()})})) << SQL->LastError();
-    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 2);
+    struct Case {
+        const char* Name;
+        TOrvanVarValues Values;
+    };
+    const Case TooFew[] = {
+        {"one of two", {Variant(4)}},
+        {"one NULL of two", {VarArrayOf({Null()})}},
+        {"none", {}},
+        {"the empty parameter", {OrvanEmptyParam}},
+    };
+    for (const Case& C : TooFew) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_FALSE(SQL->OpenRead(Q, C.Values));
+        EXPECT_EQ(SQL->LastErrorCode(), -188) << SQL->LastError();
+        EXPECT_FALSE(SQL->Opened());
+        EXPECT_FALSE(SQL->Execute("update n set v = v where id = ? or id = ?", C.Values));
+        EXPECT_EQ(SQL->LastErrorCode(), -188) << SQL->LastError();
+    }
+    ASSERT_TRUE(SQL->OpenRead(Q, {Variant(4), Null()})) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 4) << "a NULL that is given is a value";
     ASSERT_TRUE(SQL->OpenRead(Q, {Variant(5), Variant("v1"), Variant(99)})) << SQL->LastError();
     EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 4);
+    // After the refusal the same statement runs once it is given all its values.
+    EXPECT_FALSE(SQL->OpenRead(Q, {Variant(4)}));
+    ASSERT_TRUE(SQL->OpenRead(Q, {Variant(4), Variant("v1")})) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 3);
+    // With WantExceptions the refusal is raised with its code.
+    SQL->SetWantExceptions(true);
+    try {
+        (void)SQL->OpenRead(Q, {Variant(4)});
+        ADD_FAILURE() << "nothing raised";
+    } catch (const EOrvanException& E) {
+        EXPECT_EQ(E.ErrorCode(), -188) << E.Message();
+    }
 }
 
 TEST_F(SqlBinding, ALongHostValueTravelsInChunksOf32765BytesThroughASessionVariable) {
@@ -387,6 +417,9 @@ TEST_F(SqlBinding, AnOutputOnlyProcedureArgumentTakesNoHostVariable) {
     auto SQL = NewSQL();
     ASSERT_TRUE(SQL->Execute("call pout(?, ?, ?)", {Variant(2), Variant(40)})) << SQL->LastError();
     EXPECT_EQ(SQL->GetOutVar("b").AsInteger(), 42);
+    // The output place needs no value, the others do.
+    EXPECT_FALSE(SQL->Execute("call pout(?, ?, ?)", {Variant(2)}));
+    EXPECT_EQ(SQL->LastErrorCode(), -188) << SQL->LastError();
 }
 
 } // namespace
