@@ -12,7 +12,6 @@
 #include "engine/proc/Interpreter.h"
 #include "engine/cursor/LongValues.h"
 #include "engine/server/CreateDatabase.h"
-#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::cursor {
 namespace {
@@ -30,18 +29,6 @@ constexpr std::int16_t kMaxStatements = 32767;
 
 } // namespace
 
-int CheckNewView(server::Connection& conn, const sql::Translation& tr, std::string& arg) {
-    // A view reads with its owner's rights: its creator must be able to read what it reads.
-    if (tr.ddl != sql::DdlKind::CreateView || !conn.Access) return 0;
-    sql::Translation probe;
-    probe.kind = sql::StatementKind::Query;
-    sqlite3_stmt* st = nullptr;
-    const int rc = conn.Access->Prepare("SELECT * FROM main." + sql::QuoteIdentifier(tr.table), probe,
-                                        conn.EffectiveUser(), &st, arg);
-    sqlite3_finalize(st);
-    if (rc == SQLE_PERMISSION_DENIED) return rc;
-    return rc == SQLITE_OK ? 0 : conn.Fail(rc, arg);
-}
 
 Session::Session(std::unique_ptr<server::Connection> conn) : Conn(std::move(conn)) {
     Conn->ReleaseReads = [this] {
@@ -303,10 +290,11 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
         Conn->Rollback(ignored);
         return c;
     }
-    if (const int c = CheckNewView(*Conn, st.Tr, arg); c != 0) {
-        Conn->Rollback(ignored);
-        return c;
-    }
+    if (st.Tr.ddl == sql::DdlKind::CreateView && Conn->Access)
+        if (const int c = Conn->Access->CheckView(st.Tr.table, Conn->EffectiveUser(), arg); c != SQLITE_OK) {
+            Conn->Rollback(ignored);
+            return c < 0 ? c : Conn->Fail(c, arg);
+        }
     return Conn->Commit(arg);
 }
 

@@ -599,6 +599,11 @@ private:
                 conn.Rollback(ignored);
                 return c;
             }
+            if (tr.ddl == sql::DdlKind::CreateView && conn.Access)
+                if (const int c = conn.Access->CheckView(tr.table, conn.EffectiveUser(), arg); c != SQLITE_OK) {
+                    conn.Rollback(ignored);
+                    return c < 0 ? c : conn.Fail(c, arg);
+                }
             return conn.Commit(arg);
         }
         default:
