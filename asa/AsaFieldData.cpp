@@ -146,8 +146,9 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
             if (!Def || Def->Offset() != Offset) continue;
             const std::int16_t* Indicator = sqlda_execbindout->sqlvar[i].sqlind;
             if (Indicator && *Indicator < 0) return Null();
-            // An UNSIGNED INT output keeps code 612 in its 4-byte slot, like such a column.
-            UnsignedOut = (Def->ExtDataType() & DT_TYPES) == DT_UNSINT;
+            // An UNSIGNED INT or UNSIGNED BIGINT output keeps its code in its slot, like such a column.
+            const int Type = Def->ExtDataType() & DT_TYPES;
+            UnsignedOut = Type == DT_UNSINT || Type == DT_UNSBIGINT;
             break;
         }
     }

@@ -2,8 +2,10 @@
 #include "engine/cursor/Statement.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "engine/abi/Structures.h"
@@ -27,6 +29,35 @@ Statement::~Statement() {
     for (auto*& d : FDerived) sqlite3_finalize(d);
     sqlite3_finalize(Stmt);
 }
+
+namespace {
+
+// Whether SQLite text reads a query anywhere: the word SELECT outside literals and quoted names.
+bool ReadsQuery(std::string_view sql) {
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            const auto end = sql.find(close, i + 1);
+            if (end == std::string_view::npos) return true; // not understood: assume the worst
+            i = end + 1;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t j = i;
+            while (j < sql.size() &&
+                   (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
+                ++j;
+            if (j - i == 6 && strncasecmp(sql.data() + i, "SELECT", 6) == 0) return true;
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
+} // namespace
 
 int Statement::Prepare(std::string_view text, std::string& arg) {
     const int rc = PrepareText(text, arg);
@@ -62,6 +93,7 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
         return -130;
     }
     Targets = ResolveParamTargets(Conn.Db(), Tr.params);
+    Bounded = Tr.kind == sql::StatementKind::Insert && !ReadsQuery(Tr.sqlite_sql);
     if (IsQuery()) {
         DescribeColumns();
         Shape = ShapeOfQuery(Text);

@@ -82,6 +82,9 @@ public:
     AggregateShape Shape;
     // A CALL opened as a cursor: its result sets (Calls.h).
     std::shared_ptr<CallState> Call;
+    // An INSERT of the rows its text lists (no query): bounded, undone by SQLite itself when it
+    // fails, so it runs without a savepoint of its own (Connection::BeginStatement).
+    bool Bounded = false;
 
 private:
     void DescribeColumns();
