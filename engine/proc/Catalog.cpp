@@ -153,6 +153,17 @@ int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, i
     return 0;
 }
 
+namespace {
+
+// What SQLite last answered on db for a catalog write that failed; a generic error when the failure
+// left no code behind, so that a failure can never read as success.
+int LastError(sqlite3* db) {
+    const int rc = sqlite3_extended_errcode(db);
+    return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+}
+
+} // namespace
+
 int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std::string& arg) {
     if (conn.IsUtility()) return -121;
     sqlite3* db = conn.Db();
@@ -216,9 +227,9 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
         Stmt b(db, "DELETE FROM sa_procedure WHERE proc_id = ?1");
         b.Int(1, existing);
         if (sqlite3_step(a.st) != SQLITE_DONE || sqlite3_step(b.st) != SQLITE_DONE)
-            return fail(conn.Fail(SQLITE_ERROR, arg));
+            return fail(conn.Fail(LastError(db), arg));
         if (catalog::ForgetOrphanPrivileges(db) != 0 || catalog::BumpPermissionVersion(db) != 0)
-            return fail(conn.Fail(SQLITE_ERROR, arg));
+            return fail(conn.Fail(LastError(db), arg));
         return conn.Commit(arg);
     }
     if (tr.routine.must_exist && !existing) {
@@ -227,7 +238,7 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
     }
     if (const int rc = StoreDefinition(db, d, creator, tr.routine.replace, arg); rc != 0)
         return fail(rc == -300 ? conn.Fail(sqlite3_errcode(db), arg) : rc);
-    if (catalog::BumpPermissionVersion(db) != 0) return fail(conn.Fail(SQLITE_ERROR, arg));
+    if (catalog::BumpPermissionVersion(db) != 0) return fail(conn.Fail(LastError(db), arg));
     return conn.Commit(arg);
 }
 
