@@ -531,6 +531,14 @@ TEST_F(Values, AUniqueIdentifierIsSixteenBytesAndItsTextOnTheServer) {
     EXPECT_EQ(Find->GetFieldValue(0).AsInteger(), 3); // rows 1, 6 and 7
     ASSERT_TRUE(Find->OpenRead("select count(*) from g where u = ?", {Variant::FromBytes(Fresh)}));
     EXPECT_EQ(Find->GetFieldValue(0).AsInteger(), 1);
+    // Procedure arguments of the type take and give the same two forms.
+    ASSERT_GE(asatest::ExecImm(*Session, "create procedure pg(in a uniqueidentifier, out b uniqueidentifier, "
+                                         "out s varchar(36)) begin set b = a; set s = cast(a as varchar(36)); end"),
+              0);
+    auto Call = NewChangeSQL();
+    ASSERT_TRUE(Call->Execute("call pg(?, ?, ?)", {Variant::FromBytes(Bytes)})) << Call->LastError();
+    EXPECT_EQ(Hex(Call->GetOutVar("b").AsBytes()), Hex(Bytes));
+    EXPECT_EQ(Call->GetOutVar("s").AsString(), Text);
 }
 
 TEST_F(Values, AUniqueIdentifierReadAndWrittenBackKeepsItsValueAndAWrongOneIsRefused) {
