@@ -19,9 +19,13 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Sanitizer builds live in their own trees.
+# Sanitizer builds live in their own trees. Debian 12's sanitizer runtime faults in its
+# __tls_get_addr interception when a test loads and unloads libraries with thread-local storage;
+# the suite runs without that interception.
 asan:
-	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	@ASAN_OPTIONS="intercept_tls_get_addr=0$${ASAN_OPTIONS:+:$$ASAN_OPTIONS}" \
+	  UBSAN_OPTIONS="print_stacktrace=1$${UBSAN_OPTIONS:+:$$UBSAN_OPTIONS}" \
+	  $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan CMAKE_FLAGS="-DORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug"

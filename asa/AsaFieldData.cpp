@@ -593,6 +593,11 @@ bool TAsaSQL::Append() {
             // The row as stored becomes the current row. A refused insert returns no row: the row the
             // application entered stays current, so that it can be corrected and appended again.
             if (Code >= 0) ConvertFetchedBuffers();
+            // The server cursor stands on the new row, whose position in the result is not known:
+            // the next move goes by the statement's position.
+            FServerPos = ServerUnknown;
+            FBetweenRows = false;
+            FExactRows = -1;
             InternalAutoCommit();
             Result = CheckPopError(FWantExceptions);
             if (Result) Result = CheckHere();
@@ -610,7 +615,15 @@ bool TAsaSQL::Delete() {
     RequireOpenCursor();
     if (FReadOnly) RaiseLastError(AsaError, _ORVAN_ERR_CURS_READ_ONLY, 0);
     Dbpp(dbpp_delete, CursorArg(), static_cast<char*>(nullptr), static_cast<char*>(nullptr));
+    const bool Deleted = Ca()->sqlcode >= 0;
     CheckPushError();
+    if (Deleted) {
+        // The server cursor stands between the rows around the deleted one; the row after it has
+        // taken its position.
+        FServerPos = FRowPos;
+        FBetweenRows = true;
+        FExactRows = -1;
+    }
     InternalAutoCommit();
     bool Result = CheckPopError(FWantExceptions);
     if (Result) Result = CheckHere();

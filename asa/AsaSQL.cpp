@@ -316,8 +316,14 @@ bool TAsaSQL::InternalOpen(bool ReadOnly, TStringList& BlobVariables) {
     Dbpp(dbpp_open, CursorArg(), nullptr, ModuleArg(), &stmt_open, sqlda_openbind,
          static_cast<std::int16_t>(0), Level, Options);
 
+    // Taken before the outcome is recorded: an OnError handler may run statements on the same SQLCA.
+    const int Count = Ca()->sqlerrd[2];
     CheckPushError();
-    SetRowCount(std::abs(Ca()->sqlerrd[2]));
+    SetRowCount(std::abs(Count));
+    // A negative count is the server's estimate; the true one is found when a move needs it.
+    FExactRows = Count > 0 ? Count : -1;
+    FServerPos = -1;
+    FBetweenRows = false;
     InternalDropBlobVariables(&BlobVariables);
     if (CheckPopError(FWantExceptions)) CheckHere();
     if (LastErrorCode() < 0) return false;

@@ -206,14 +206,29 @@ protected:
     // AsaFetch.cpp
     void ConvertFetchedBuffers();
     void TrimFetchBuffer();
-    // One block fetch into the block buffer; answers the recorded code.
-    int FetchBlock(std::uint16_t Orientation, std::int32_t Offset);
-    // A positioning fetch without data; answers the recorded code.
-    int FetchNoData(std::uint16_t Orientation, std::int32_t Offset);
-    // FetchedRows from the last fetch (0 on code 100), trimmed when asked.
-    void TakeBlock(int Code);
+    // One fetch call: a block into the block buffer (Data) or a positioning without data. Target is
+    // the row (from 0) the call asks for first, or NoTarget for a count from the end of a result of
+    // unknown size; Width the rows asked for. Rows gets the rows delivered (on 100: where the position
+    // lay). The outcome is recorded like Check, but raised only by RaiseFetchError, once the movement
+    // has put the statement's state in order. A block that fails after delivering at least Wanted
+    // rows is taken as a short block: the row that failed reports its error when a fetch reaches it.
+    int FetchCall(bool Data, std::uint16_t Orientation, std::int32_t Offset, int Target, int Wanted, int& Rows);
+    // FetchCall for a block / a positioning whose first row is Target, relative to the server cursor
+    // when its position is known, absolute otherwise.
+    int FetchBlockAt(int Target, int Wanted, int& Rows);
+    int PositionAt(int Target, int& Rows);
+    // Raises the recorded failure of the last fetch when WantExceptions asks for it.
+    void RaiseFetchError(int Code);
+    // FetchedRows from the last block (0 on code 100), trimmed when asked.
+    void TakeBlock(int Code, int Rows);
     void FirstFetchShrink();
     void RequireOpenCursor();
+    // The exact number of rows of the result, found with positioning fetches when the open reported
+    // only an estimate; -1 when a fetch failed (Code: its code). Leaves the server cursor where the
+    // last probe put it.
+    int LearnRowCount(int& Code);
+    // The result has exactly Rows rows.
+    void LearnEnd(int Rows);
     // AsaFieldData.cpp
     bool IsBlobTruncated(TOrvanBlobStream* Stream);
     // The long value of a positioned change's column into its session variable (listed in Variables).
@@ -232,6 +247,19 @@ protected:
     TAsaTransIsolation FTransIsolation = atUnchanged;
     bool FStillInProc = false;
     bool FFirstFetchOp = false;
+    // Where the server cursor stands, in row positions from 0: -1 before the first row, the row count
+    // after the last; ServerUnknown after a failed fetch or an insert (the next fetch then goes by
+    // absolute position), ServerAfterLast after the last row of a result whose size is not known.
+    // With FBetweenRows (after a positioned delete) it stands between rows FServerPos - 1 and FServerPos.
+    static constexpr int ServerUnknown = -0x7fffffff - 1;
+    static constexpr int ServerAfterLast = 0x7fffffff;
+    static constexpr int NoTarget = ServerUnknown;
+    int FServerPos = -1;
+    bool FBetweenRows = false;
+    // The exact number of rows of the result, -1 while only the open's estimate is known.
+    int FExactRows = -1;
+    // The last block fetch was cut short by a row that failed after the rows asked for.
+    bool FFetchCutShort = false;
     // Per byte of a row: 1 where the 4-byte slot of an unsigned 32-bit column (code 612) starts, so that
     // its values above 2^31 - 1 read as what they are rather than as negative numbers.
     std::vector<std::uint8_t> FUnsignedSlots;

@@ -12,6 +12,7 @@
 #include "engine/abi/Messages.h"
 #include "engine/alerts/Alerts.h"
 #include "engine/server/Connect.h"
+#include "engine/server/Connection.h"
 #include "engine/server/Locate.h"
 #include "engine/server/Registry.h"
 #include "engine/sql/Translate.h"
@@ -20,7 +21,7 @@
 namespace asaengine::abi {
 namespace {
 
-constexpr const char* kEngineVersion = "17.0.0.1000";
+using server::kEngineVersion;
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 

@@ -31,6 +31,8 @@ const CodeInfo kCodes[] = {
     {-131, "42W04", "Syntax error near '%1'"},
     {-141, "42W33", "Table '%1' not found"},
     {-143, "52003", "Column '%1' not found"},
+    {-146, "53136", "There is no way to join %1"},
+    {-147, "52W02", "There is more than one way to join %1"},
     {-157, "53018", "Cannot convert %1"},
     {-172, "24502", "Cursor already open"},
     {-180, "24501", "Cursor not open"},
@@ -39,7 +41,7 @@ const CodeInfo kCodes[] = {
     {-195, "23502", "Column '%1' cannot be null"},
     {-196, "23505", "Index '%1' for table is not unique"},
     {-197, "24503", "No current row of cursor"},
-    {-210, "42W18", "User has the row in '%1' locked"},
+    {-210, "42W18", "User '%1' has the row in '%2' locked"},
     {-242, "WB003", "Incomplete transactions prevent transaction log renaming"},
     {-299, "57014", "Statement interrupted by user"},
     {-302, "40W02", "Terminated by user -- transaction rolled back"},
@@ -84,11 +86,18 @@ const CodeInfo& LookupCode(std::int32_t code) {
 
 std::string MessageText(std::int32_t code, std::string_view argument) {
     std::string_view text = LookupCode(code).text;
+    // An argument of several parameters separates them with 0xFF: %1 is the first, %2 the second.
+    std::string_view parts[2] = {argument, {}};
+    if (const auto sep = argument.find('\xff'); sep != std::string_view::npos) {
+        parts[0] = argument.substr(0, sep);
+        parts[1] = argument.substr(sep + 1);
+        parts[1] = parts[1].substr(0, parts[1].find('\xff'));
+    }
     std::string out;
     out.reserve(text.size() + argument.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '1') {
-            out.append(argument);
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            out.append(parts[text[i + 1] - '1']);
             ++i;
         } else {
             out.push_back(text[i]);

@@ -46,7 +46,7 @@ void Prepare(SQLCA* ca, const char* name, std::int16_t* number, const char* sql,
         if (!s) return;
         if (!sql) return call.Done(SQLE_INVALID_STATEMENT);
         if (call.GetClient().Request.Callbacks[DB_CALLBACK_DEBUG_MESSAGE])
-            s->Conn->Debug("Prepare: " + sql::MaskSecrets(sql));
+            s->Conn->Debug(std::string("Prepare: ") + sql);
         std::string arg;
         if (const int rc = s->Prepare(name, number, sql, arg); rc != 0) return call.Done(rc, arg);
         cursor::Statement* st = s->Find(name, number);
@@ -198,7 +198,7 @@ void ExecuteImmediate(SQLCA* ca, const char* sql, std::uint16_t /*flags*/) {
         if (!s) return;
         if (!sql) return call.Done(SQLE_INVALID_STATEMENT);
         if (call.GetClient().Request.Callbacks[DB_CALLBACK_DEBUG_MESSAGE])
-            s->Conn->Debug("Execute: " + sql::MaskSecrets(sql));
+            s->Conn->Debug(std::string("Execute: ") + sql);
         cursor::Statement st(*s->Conn);
         std::string arg;
         if (const int rc = st.Prepare(sql, arg); rc != 0) return call.Done(rc, arg);
@@ -215,7 +215,9 @@ void Commit(SQLCA* ca, std::uint32_t /*flags*/) {
         cursor::Session* s = call.Session();
         if (!s) return;
         std::string arg;
-        call.Done(s->Conn->Commit(arg), arg);
+        const int rc = s->Conn->Commit(arg);
+        if (rc == 0) s->Conn->Globals.TranCount = 0;
+        call.Done(rc, arg);
     });
 }
 
@@ -225,7 +227,9 @@ void Rollback(SQLCA* ca, std::uint32_t /*flags*/) {
         cursor::Session* s = call.Session();
         if (!s) return;
         std::string arg;
-        call.Done(s->Conn->Rollback(arg), arg);
+        const int rc = s->Conn->Rollback(arg);
+        if (rc == 0) s->Conn->Globals.TranCount = 0;
+        call.Done(rc, arg);
     });
 }
 

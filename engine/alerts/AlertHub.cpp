@@ -1,5 +1,6 @@
 // Alert hubs: in-process queues under one mutex and condition variable per database file, and the
 // two tables through which processes reach each other's subscribers.
+#include "engine/catalog/Catalog.h"
 #include "engine/alerts/AlertHub.h"
 
 #include <sqlite3.h>
@@ -114,6 +115,7 @@ struct Hub::Impl {
             Db = nullptr;
             return false;
         }
+        catalog::NoQuotedStrings(Db);
         sqlite3_busy_timeout(Db, 5000);
         if (sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
             sqlite3_exec(Db, kTables, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -190,9 +192,11 @@ Hub::~Hub() {
 }
 
 std::shared_ptr<Hub> HubOf(const std::string& file) {
-    static std::mutex lock;
-    static std::map<std::string, std::shared_ptr<Hub>> hubs;
-    std::lock_guard g(lock);
+    // Never destroyed: a subscriber may still wait on its hub while the program ends.
+    static auto* lock = new std::mutex;
+    static auto* all = new std::map<std::string, std::shared_ptr<Hub>>;
+    auto& hubs = *all;
+    std::lock_guard g(*lock);
     auto& h = hubs[file];
     if (h && h->Pid() != ::getpid()) {
         // A forked child inherits its parent's hubs: their subscribers and SQLite connection are

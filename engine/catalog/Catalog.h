@@ -12,6 +12,11 @@ struct sqlite3;
 
 namespace asaengine::catalog {
 
+// A double-quoted name is always a name: SQLite's fallback that reads an unknown "x" as the text
+// 'x' is switched off on every connection the engine opens (an unknown name is then an error).
+void NoQuotedStrings(sqlite3* db);
+
+
 constexpr int SysUserId = 0; // owns the catalog; cannot log in
 constexpr int DbaUserId = 1; // the creator's user (named as the creator chose, "DBA" by default)
 

@@ -7,7 +7,10 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -15,6 +18,14 @@
 #include "engine/types/DateTimeText.h"
 
 namespace asaengine::catalog::detail {
+
+void ConversionError(sqlite3_context* ctx, std::string_view text, std::string_view type) {
+    std::string msg = "SQLCODE -157: '";
+    msg.append(text.substr(0, 200));
+    msg += "' to a ";
+    msg += type;
+    sqlite3_result_error(ctx, msg.c_str(), static_cast<int>(msg.size()));
+}
 
 namespace {
 
@@ -88,12 +99,16 @@ DateTimeParts FromMicros(std::int64_t us) {
     return p;
 }
 
-bool Arg(sqlite3_value* v, DateTimeParts& out) {
-    if (sqlite3_value_type(v) == SQLITE_NULL) return false;
+// A value as a date, time or timestamp: 1 with its parts, 0 for NULL, -1 once the statement has
+// failed with -157 because the value is no date or time (31 February, 'abc').
+int Arg(sqlite3_context* ctx, sqlite3_value* v, DateTimeParts& out) {
+    if (sqlite3_value_type(v) == SQLITE_NULL) return 0;
     const unsigned char* t = sqlite3_value_text(v);
-    if (!t) return false;
-    return types::detail::ParseDateTime(
-        std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
+    if (!t) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    if (types::detail::ParseDateTime(text, out)) return 1;
+    ConversionError(ctx, text, "timestamp");
+    return -1;
 }
 
 std::string_view PartArg(sqlite3_value* v) {
@@ -117,8 +132,9 @@ int Dow(const DateTimeParts& p) { return types::detail::DayOfWeek(p.year, p.mont
 
 void DateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
     DateTimeParts p;
-    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || !Arg(argv[2], p)) {
-        sqlite3_result_null(ctx);
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    if (const int a = Arg(ctx, argv[2], p); a <= 0) {
+        if (a == 0) sqlite3_result_null(ctx);
         return;
     }
     const Part part = PartOf(PartArg(argv[0]));
@@ -168,10 +184,11 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b !
 
 void DateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
     DateTimeParts a, b;
-    if (!Arg(argv[1], a) || !Arg(argv[2], b)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
+    const int ka = Arg(ctx, argv[1], a);
+    if (ka < 0) return;
+    const int kb = Arg(ctx, argv[2], b);
+    if (kb < 0) return;
+    if (ka == 0 || kb == 0) return sqlite3_result_null(ctx);
     if (!a.has_date) a.year = 1900, a.month = 1, a.day = 1;
     if (!b.has_date) b.year = 1900, b.month = 1, b.day = 1;
     const std::int64_t ua = Micros(a), ub = Micros(b);
@@ -226,8 +243,8 @@ bool PartValue(Part part, const DateTimeParts& p, std::int64_t& v) {
 
 void DatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
     DateTimeParts p;
-    if (!Arg(argv[1], p)) {
-        sqlite3_result_null(ctx);
+    if (const int a = Arg(ctx, argv[1], p); a <= 0) {
+        if (a == 0) sqlite3_result_null(ctx);
         return;
     }
     std::int64_t v = 0;
@@ -240,8 +257,8 @@ void DatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void DateName(sqlite3_context* ctx, int, sqlite3_value** argv) {
     DateTimeParts p;
-    if (!Arg(argv[1], p)) {
-        sqlite3_result_null(ctx);
+    if (const int a = Arg(ctx, argv[1], p); a <= 0) {
+        if (a == 0) sqlite3_result_null(ctx);
         return;
     }
     const Part part = PartOf(PartArg(argv[0]));
@@ -263,8 +280,9 @@ void DateName(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void NameOf(sqlite3_context* ctx, sqlite3_value* v, bool month) {
     DateTimeParts p;
-    if (!Arg(v, p) || !p.has_date) {
-        sqlite3_result_null(ctx);
+    if (const int a = Arg(ctx, v, p); a <= 0 || !p.has_date) {
+        if (a == 0) sqlite3_result_null(ctx);
+        if (a > 0) ConversionError(ctx, reinterpret_cast<const char*>(sqlite3_value_text(v)), "date");
         return;
     }
     sqlite3_result_text(ctx, month ? kMonths[p.month - 1] : kDays[Dow(p) - 1], -1, SQLITE_STATIC);
@@ -273,29 +291,266 @@ void MonthName(sqlite3_context* ctx, int, sqlite3_value** argv) { NameOf(ctx, ar
 void DayName(sqlite3_context* ctx, int, sqlite3_value** argv) { NameOf(ctx, argv[0], false); }
 void DowOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
     DateTimeParts p;
-    if (!Arg(argv[0], p) || !p.has_date) {
-        sqlite3_result_null(ctx);
+    if (const int a = Arg(ctx, argv[0], p); a <= 0 || !p.has_date) {
+        if (a == 0) sqlite3_result_null(ctx);
+        if (a > 0) ConversionError(ctx, reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), "date");
         return;
     }
     sqlite3_result_int(ctx, Dow(p));
+}
+
+// A text that is a whole number or decimal (blanks around allowed), as SQL Anywhere converts it.
+bool NumberOf(std::string_view s, bool& integer, long long& i, double& d) {
+    std::string buf(s);
+    const char* b = buf.c_str();
+    char* end = nullptr;
+    auto rest_blank = [](const char* p) {
+        while (*p == ' ' || *p == '\t') ++p;
+        return *p == '\0';
+    };
+    errno = 0;
+    const long long iv = std::strtoll(b, &end, 10);
+    if (end != b && errno == 0 && rest_blank(end)) {
+        integer = true;
+        i = iv;
+        return true;
+    }
+    errno = 0;
+    const double dv = std::strtod(b, &end);
+    if (end != b && errno == 0 && rest_blank(end) && buf.find_first_of("xXnNiI") == std::string::npos) {
+        integer = false;
+        d = dv;
+        return true;
+    }
+    return false;
+}
+
+std::string_view TextOf(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v)))
+             : std::string_view();
+}
+
+// One value while sa_arith folds its terms.
+struct Term {
+    enum Kind : std::uint8_t { Null, Integer, Real, Text, Date, Stamp } kind = Null;
+    long long i = 0;
+    double d = 0;
+    std::string text;
+    bool literal = false; // a string literal of the statement: never a date
+    DateTimeParts parts;   // Date, Stamp
+
+    double Real_() const { return kind == Integer ? static_cast<double>(i) : d; }
+    bool IsNumber() const { return kind == Integer || kind == Real; }
+    // A text as a number; false when it is none.
+    bool AsNumber(Term& out) const {
+        bool integer = false;
+        if (!NumberOf(text, integer, out.i, out.d)) return false;
+        out.kind = integer ? Integer : Real;
+        return true;
+    }
+    // A date or timestamp, or a text that holds one (a text of the statement never does).
+    bool AsDate(DateTimeParts& out) const {
+        if (kind == Date || kind == Stamp) {
+            out = parts;
+            return true;
+        }
+        if (kind != Text || literal) return false;
+        return types::detail::ParseDateTime(text, out) && out.has_date;
+    }
+    bool AsTime(DateTimeParts& out) const {
+        if (kind != Text || literal) return false;
+        return types::detail::ParseDateTime(text, out) && !out.has_date && out.has_time;
+    }
+    std::string AsText() const {
+        char buf[40];
+        switch (kind) {
+        case Integer: return std::to_string(i);
+        case Real: std::snprintf(buf, sizeof buf, "%.15g", d); return buf;
+        case Date: return std::string(buf, types::detail::FormatDate(parts, buf));
+        case Stamp: return std::string(buf, types::detail::FormatTimestamp(parts, buf));
+        default: return text;
+        }
+    }
+};
+
+Term TermOf(sqlite3_value* v, bool literal) {
+    Term t;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: break;
+    case SQLITE_INTEGER: t.kind = Term::Integer, t.i = sqlite3_value_int64(v); break;
+    case SQLITE_FLOAT: t.kind = Term::Real, t.d = sqlite3_value_double(v); break;
+    default: t.kind = Term::Text, t.text = std::string(TextOf(v)), t.literal = literal; break;
+    }
+    return t;
+}
+
+// A text in a numeric operation: its number, or the statement fails with -157.
+bool Numeric(sqlite3_context* ctx, const Term& t, Term& out) {
+    if (t.IsNumber()) {
+        out = t;
+        return true;
+    }
+    if (t.kind == Term::Text && t.AsNumber(out)) return true;
+    ConversionError(ctx, t.AsText(), "numeric");
+    return false;
+}
+
+// A date or timestamp moved by a number of days (a date by whole days).
+bool MoveDays(sqlite3_context* ctx, const DateTimeParts& p, const Term& days, bool negate, Term& out) {
+    const double n = days.Real_() * (negate ? -1 : 1);
+    if (n > 3660000 || n < -3660000) {
+        ConversionError(ctx, days.AsText(), "date");
+        return false;
+    }
+    DateTimeParts q = p;
+    if (!q.has_time) {
+        const std::int64_t whole = days.kind == Term::Integer ? days.i * (negate ? -1 : 1) : static_cast<std::int64_t>(n);
+        CivilFromDays(DaysFromCivil(q.year, q.month, q.day) + whole, q.year, q.month, q.day);
+        q.has_date = true;
+        out.kind = Term::Date;
+    } else {
+        q = FromMicros(Micros(p) + static_cast<std::int64_t>(n * static_cast<double>(kMicrosPerDay)));
+        out.kind = Term::Stamp;
+    }
+    if (q.year < 1 || q.year > 9999) {
+        ConversionError(ctx, days.AsText(), "date");
+        return false;
+    }
+    out.parts = q;
+    return true;
+}
+
+bool Arithmetic(sqlite3_context* ctx, const Term& a, const Term& b, bool plus, Term& r) {
+    if (a.kind == Term::Null || b.kind == Term::Null) {
+        r = Term{};
+        return true;
+    }
+    DateTimeParts da, db;
+    const bool a_date = a.AsDate(da), b_date = b.AsDate(db);
+    if (a_date && b_date && !plus) {
+        // date - date: the days between them; with a time of day in either, the fraction too.
+        if (!da.has_time && !db.has_time) {
+            r.kind = Term::Integer;
+            r.i = DaysFromCivil(da.year, da.month, da.day) - DaysFromCivil(db.year, db.month, db.day);
+        } else {
+            r.kind = Term::Real;
+            r.d = static_cast<double>(Micros(da) - Micros(db)) / static_cast<double>(kMicrosPerDay);
+        }
+        return true;
+    }
+    if (plus && (a_date || b_date)) {
+        // date + time: the timestamp of that time on that day.
+        DateTimeParts t;
+        const DateTimeParts& d = a_date ? da : db;
+        if (!d.has_time && (a_date ? b : a).AsTime(t)) {
+            r.kind = Term::Stamp;
+            r.parts = d;
+            r.parts.hour = t.hour, r.parts.minute = t.minute, r.parts.second = t.second, r.parts.micro = t.micro;
+            r.parts.has_time = true;
+            return true;
+        }
+    }
+    if ((a_date && !b_date) || (b_date && !a_date && plus)) {
+        Term days;
+        if (!Numeric(ctx, a_date ? b : a, days)) return false;
+        return MoveDays(ctx, a_date ? da : db, days, !plus, r);
+    }
+    if (plus && a.kind == Term::Text && b.kind == Term::Text) {
+        r.kind = Term::Text;
+        r.text = a.text + b.text;
+        return true;
+    }
+    Term x, y;
+    if (!Numeric(ctx, a, x) || !Numeric(ctx, b, y)) return false;
+    if (x.kind == Term::Integer && y.kind == Term::Integer &&
+        !(plus ? __builtin_add_overflow(x.i, y.i, &r.i) : __builtin_sub_overflow(x.i, y.i, &r.i))) {
+        r.kind = Term::Integer;
+        return true;
+    }
+    r.kind = Term::Real;
+    r.d = plus ? x.Real_() + y.Real_() : x.Real_() - y.Real_();
+    return true;
+}
+
+// sa_arith('ops', t0, t1, ...): + and - of SQL Anywhere, folded from the left. ops holds a letter
+// for each term ('s' a string literal, '?' anything else) with the operators between them.
+void SaArith(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const std::string_view ops = TextOf(argv[0]);
+    if (argc < 2 || ops.size() != static_cast<std::size_t>(2 * (argc - 1) - 1)) {
+        sqlite3_result_error(ctx, "sa_arith: bad operator list", -1);
+        return;
+    }
+    Term acc = TermOf(argv[1], ops[0] == 's');
+    for (int k = 2; k < argc; ++k) {
+        const std::size_t at = static_cast<std::size_t>(2 * (k - 1));
+        Term next = TermOf(argv[k], ops[at] == 's');
+        Term r;
+        if (!Arithmetic(ctx, acc, next, ops[at - 1] == '+', r)) return;
+        acc = std::move(r);
+        acc.literal = false;
+    }
+    switch (acc.kind) {
+    case Term::Null: sqlite3_result_null(ctx); break;
+    case Term::Integer: sqlite3_result_int64(ctx, acc.i); break;
+    case Term::Real: sqlite3_result_double(ctx, acc.d); break;
+    default: {
+        const std::string t = acc.AsText();
+        sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+// sa_valid_number(x): x itself when it is a number or a text that is one; the statement fails with
+// -157 otherwise (CAST('abc' AS INT) is an error, never 0).
+void SaValidNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_TEXT) {
+        Term t = TermOf(argv[0], false), n;
+        if (!t.AsNumber(n)) return ConversionError(ctx, t.text, "numeric");
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
+
+// sa_valid_datetime(x, 'date'|'time'|'timestamp'): the canonical text of x when it is such a
+// value; the statement fails with -157 for anything else. A time made a timestamp is on today.
+void SaValidDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const std::string_view kind = TextOf(argv[1]);
+    const std::string text(TextOf(argv[0]));
+    DateTimeParts p;
+    const bool ok = types::detail::ParseDateTime(text, p);
+    if (!ok || (kind == "date" && !p.has_date)) return ConversionError(ctx, text, std::string(kind));
+    if (kind == "timestamp" && !p.has_date) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        p.year = local.tm_year + 1900, p.month = local.tm_mon + 1, p.day = local.tm_mday, p.has_date = true;
+    }
+    char buf[40];
+    const std::size_t n = types::detail::FormatCanonical(p, buf);
+    sqlite3_result_text(ctx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
 }
 
 struct Function {
     const char* name;
     int argc;
     void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    bool deterministic = true;
 };
 constexpr Function kFunctions[] = {
     {"sa_dateadd", 3, DateAdd},   {"sa_datediff", 3, DateDiff}, {"sa_datepart", 2, DatePart},
     {"sa_datename", 2, DateName}, {"sa_monthname", 1, MonthName}, {"sa_dayname", 1, DayName},
     {"sa_dow", 1, DowOf},
+    {"sa_arith", -1, SaArith},    {"sa_valid_number", 1, SaValidNumber},
+    {"sa_valid_datetime", 2, SaValidDateTime, false},
 };
 
 } // namespace
 
 int RegisterDateFunctions(sqlite3* db) {
     for (const Function& f : kFunctions) {
-        int rc = sqlite3_create_function_v2(db, f.name, f.argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, f.fn,
+        int rc = sqlite3_create_function_v2(db, f.name, f.argc, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr, f.fn,
                                             nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
     }

@@ -162,6 +162,29 @@ std::size_t ByteOfChar(std::string_view s, std::size_t ch) {
     return s.size();
 }
 
+// sa_truncate(x, n, unit): x cut to n characters ('c'), to at most n bytes of whole characters
+// ('b'), or to n bytes of binary ('x'); what is short enough stays as it is.
+void SaTruncate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const long long n = std::max<long long>(0, sqlite3_value_int64(argv[1]));
+    const std::string_view unit = TextOf(argv[2]);
+    if (unit == "x") {
+        const void* p = sqlite3_value_blob(argv[0]);
+        const int bytes = sqlite3_value_bytes(argv[0]);
+        sqlite3_result_blob(ctx, p, static_cast<int>(std::min<long long>(bytes, n)), SQLITE_TRANSIENT);
+        return;
+    }
+    const std::string_view s = TextOf(argv[0]);
+    std::size_t keep = s.size();
+    if (unit == "c") {
+        keep = ByteOfChar(s, static_cast<std::size_t>(std::min<long long>(n, static_cast<long long>(s.size()))));
+    } else if (static_cast<long long>(s.size()) > n) {
+        keep = static_cast<std::size_t>(n);
+        while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep; // whole characters
+    }
+    sqlite3_result_text(ctx, s.data(), static_cast<int>(keep), SQLITE_TRANSIENT);
+}
+
 void SaRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -440,7 +463,7 @@ struct Function {
 
 constexpr Function kFunctions[] = {
     {"sa_plus", -1, SaPlus, true},          {"sa_string", -1, SaString, true},
-    {"sa_right", 2, SaRight, true},        {"sa_locate", 2, SaLocate, true},
+    {"sa_right", 2, SaRight, true},        {"sa_truncate", 3, SaTruncate, true},        {"sa_locate", 2, SaLocate, true},
     {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
     {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},
     {"sa_dateformat", 2, SaDateFormat, true},
@@ -451,8 +474,15 @@ constexpr Function kFunctions[] = {
 
 } // namespace
 
+void NoQuotedStrings(sqlite3* db) {
+    if (!db) return;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+}
+
 int AttachConnection(sqlite3* db) {
     if (!db) return SQLE_NOT_CONNECTED;
+    NoQuotedStrings(db);
     for (const Function& f : kFunctions) {
         int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
         if (sqlite3_create_function_v2(db, f.name, f.argc, flags, nullptr, f.fn, nullptr, nullptr, nullptr) !=

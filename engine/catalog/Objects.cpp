@@ -5,6 +5,7 @@
 
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
+#include "engine/catalog/Permissions.h"
 #include "engine/catalog/SqliteUtil.h"
 
 namespace asaengine::catalog {
@@ -14,6 +15,7 @@ using detail::Quote;
 using detail::Stmt;
 
 int UserStatement(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg); // Users.cpp
+int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg);
 
 int SyncObjects(sqlite3* db, int creator_if_new) {
     std::string err;
@@ -90,9 +92,19 @@ int InstallNotNullGuard(sqlite3* db, const std::string& table, const std::string
 
 int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
     using sql::StatementKind;
-    if (t.kind == StatementKind::CreateUser || t.kind == StatementKind::DropUser)
-        return UserStatement(db, t, user_id, message_arg);
+    if (t.kind == StatementKind::CreateUser || t.kind == StatementKind::DropUser) {
+        if (const int rc = UserStatement(db, t, user_id, message_arg); rc != 0) return rc;
+        // A dropped user's privileges and memberships go with it; prepared statements are judged anew.
+        if (const int rc = ForgetOrphanPrivileges(db); rc != 0) return rc;
+        return BumpPermissionVersion(db);
+    }
     if (t.kind != StatementKind::Ddl) return 0;
+    if (const int rc = DdlBookkeeping(db, t, user_id, message_arg); rc != 0) return rc;
+    if (const int rc = ForgetOrphanPrivileges(db); rc != 0) return rc;
+    return BumpPermissionVersion(db);
+}
+
+int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
     if (t.ddl == sql::DdlKind::AlterTable && !t.new_name.empty()) {
         // A renamed table keeps its id (and the triggers named after it stay valid).
         Stmt s(db, "UPDATE sa_object SET name = ?2 WHERE name = ?1 AND type = 'table'");
@@ -109,7 +121,7 @@ int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::str
     }
     int creator = user_id;
     if (!t.owner.empty()) {
-        Stmt o(db, "SELECT user_id FROM sa_user WHERE user_name = ?1");
+        Stmt o(db, "SELECT user_id FROM main.sa_user WHERE user_name = ?1");
         if (o.Ok()) {
             o.Bind(1, t.owner);
             if (o.Step() == SQLITE_ROW) creator = static_cast<int>(o.Int(0));

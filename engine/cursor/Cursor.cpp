@@ -61,6 +61,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     if (FOpen) return -172;
     if (!Stmt->Stmt || !Stmt->IsQuery()) return -130;
     FOptions = Options | options;
+    if (const int rc = Stmt->CheckAccess(arg); rc != 0) return rc;
     sqlite3_reset(Stmt->Stmt);
     sqlite3_clear_bindings(Stmt->Stmt);
     if (const int rc = Stmt->LoadInputs(in, arg); rc != 0) return rc;
@@ -340,9 +341,12 @@ int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int
         return -130;
     }
     FBetween = false;
+    // On 100, sqlerrd[2] tells by how many rows the fetch went beyond the position before the first
+    // row or after the last one: 0 when it asked for exactly that position, so a fetch far past the
+    // end tells the client how many rows the result has.
     if (target < 1) {
         FPos = 0;
-        delivered = static_cast<std::int32_t>(target - 1);
+        delivered = static_cast<std::int32_t>(std::max<std::int64_t>(target, INT32_MIN));
         return 100;
     }
     int code = 0;
@@ -372,7 +376,7 @@ int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int
     if (rows == 0) {
         const std::int64_t total = FTotal >= 0 ? FTotal : FStepped;
         FPos = total + 1;
-        delivered = static_cast<std::int32_t>(std::max<std::int64_t>(target - total, 1));
+        delivered = static_cast<std::int32_t>(std::min<std::int64_t>(target - (total + 1), INT32_MAX));
         return 100;
     }
     FPos = target + rows - 1;

@@ -34,8 +34,8 @@ public:
     int Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount, std::string& arg);
     // Fetches `width` rows starting at the row the orientation and offset name, into rows
     // 0..width-1 of the SQLDA (row r, column c is variable r*n+c); da may be null to position
-    // only. delivered: rows delivered, or on 100 where the position lay (negative before the start,
-    // positive past the end).
+    // only. delivered: rows delivered, or on 100 by how many rows the position asked for lay beyond
+    // the one before the first row (negative) or after the last (positive); 0 for exactly those.
     int Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int width, std::int32_t& delivered,
               std::string& arg);
     void Close();

@@ -86,8 +86,9 @@ int AppendToVariable(Statement& st, const SQLDA* in, std::string& arg) {
         }
     }
     if (source->kind == types::ValueKind::Null) {
-        // As in SQL, anything concatenated with NULL is NULL.
-        var.Value = types::HostValue{};
+        // || reads NULL as the empty string: the value stays as it is (a NULL one becomes empty).
+        if (var.Value.kind == types::ValueKind::Null)
+            var.Value.kind = IsBinary(var.Type.sqltype) ? types::ValueKind::Blob : types::ValueKind::Text;
         return 0;
     }
     if (source->kind == types::ValueKind::Integer || source->kind == types::ValueKind::Real) {

@@ -37,6 +37,16 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
     int Prepare(const std::string& sql) { return sqlite3_prepare_v2(FDb, sql.c_str(), -1, &FStmt, nullptr); }
+    // A change of the client's: judged for the connection's user like any statement of its own.
+    // SQLITE_OK, a SQLite error code, or -121 with arg.
+    int PrepareChange(server::Connection& conn, const std::string& sql, sql::StatementKind kind,
+                      const std::string& table, std::string& arg) {
+        if (!conn.Access) return Prepare(sql);
+        sql::Translation tr;
+        tr.kind = kind;
+        tr.table = table;
+        return conn.Access->Prepare(sql, tr, conn.EffectiveUser(), &FStmt, arg);
+    }
     sqlite3_stmt* Get() const { return FStmt; }
 
 private:
@@ -166,9 +176,10 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     // and the keyset must follow the row there.
     sql += " WHERE rowid = ?" + std::to_string(set.size() + 1) + " RETURNING rowid";
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
     Runner run(conn.Db());
-    if (const int rc = run.Prepare(sql); rc != SQLITE_OK) return conn.Fail(rc, arg);
+    if (const int rc = run.PrepareChange(conn, sql, sql::StatementKind::Update, Stmt->TableName, arg); rc != SQLITE_OK)
+        return rc < 0 ? rc : conn.Fail(rc, arg);
     if (const int rc = BindAll(run.Get(), set, arg); rc != 0) return rc;
     std::int64_t& rowid = FRowids[static_cast<std::size_t>(FPos - 1)];
     sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1), rowid);
@@ -191,10 +202,12 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
 int Cursor::Delete(std::string& arg) {
     if (const int rc = CheckCurrent(arg); rc != 0) return rc;
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
     Runner run(conn.Db());
-    if (const int rc = run.Prepare("DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1"); rc != SQLITE_OK)
-        return conn.Fail(rc, arg);
+    if (const int rc = run.PrepareChange(conn, "DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1",
+                                         sql::StatementKind::Delete, Stmt->TableName, arg);
+        rc != SQLITE_OK)
+        return rc < 0 ? rc : conn.Fail(rc, arg);
     const auto at = static_cast<std::size_t>(FPos - 1);
     sqlite3_bind_int64(run.Get(), 1, FRowids[at]);
     const int rc = sqlite3_step(run.Get());
@@ -236,11 +249,13 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
         sql += ") VALUES (" + places + ")";
     }
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
     std::int64_t rowid = 0;
     {
         Runner run(conn.Db());
-        if (const int rc = run.Prepare(sql); rc != SQLITE_OK) return conn.Fail(rc, arg);
+        if (const int rc = run.PrepareChange(conn, sql, sql::StatementKind::Insert, Stmt->TableName, arg);
+            rc != SQLITE_OK)
+            return rc < 0 ? rc : conn.Fail(rc, arg);
         if (const int rc = BindAll(run.Get(), put, arg); rc != 0) return rc;
         const int rc = sqlite3_step(run.Get());
         if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
@@ -327,7 +342,7 @@ int Cursor::FetchForUpdate(std::uint16_t orientation, std::int32_t offset, SQLDA
         if (const int rc = CheckCurrent(arg); rc != 0) return rc;
     // The write lock first, then the read: no other connection can change the row between the
     // read and this connection's change, and the read sees the newest committed values.
-    if (const int rc = Stmt->Conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = Stmt->Conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
     ForgetPiece();
     return Fetch(orientation, offset, da, width, delivered, arg);
 }

@@ -6,11 +6,13 @@
 #include <algorithm>
 
 #include "engine/catalog/Catalog.h"
+#include "engine/catalog/Permissions.h"
 #include "engine/cursor/Calls.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Interpreter.h"
 #include "engine/cursor/LongValues.h"
 #include "engine/server/CreateDatabase.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::cursor {
 namespace {
@@ -27,6 +29,19 @@ types::HostValue Owned(const types::ValueView& v) {
 constexpr std::int16_t kMaxStatements = 32767;
 
 } // namespace
+
+int CheckNewView(server::Connection& conn, const sql::Translation& tr, std::string& arg) {
+    // A view reads with its owner's rights: its creator must be able to read what it reads.
+    if (tr.ddl != sql::DdlKind::CreateView || !conn.Access) return 0;
+    sql::Translation probe;
+    probe.kind = sql::StatementKind::Query;
+    sqlite3_stmt* st = nullptr;
+    const int rc = conn.Access->Prepare("SELECT * FROM main." + sql::QuoteIdentifier(tr.table), probe,
+                                        conn.EffectiveUser(), &st, arg);
+    sqlite3_finalize(st);
+    if (rc == SQLE_PERMISSION_DENIED) return rc;
+    return rc == SQLITE_OK ? 0 : conn.Fail(rc, arg);
+}
 
 Session::Session(std::unique_ptr<server::Connection> conn) : Conn(std::move(conn)) {
     Conn->ReleaseReads = [this] {
@@ -131,11 +146,25 @@ void Session::CloseCursor(std::string_view cursor) {
 
 int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg) {
     using K = sql::StatementKind;
+    const int rc = ExecuteStatement(st, in, out, rows, arg);
+    // The global variables report how this statement ended.
+    auto& g = Conn->Globals;
+    g.Error = rc < 0 ? rc : 0;
+    if (st.Tr.kind == K::Insert || st.Tr.kind == K::Update || st.Tr.kind == K::Delete)
+        g.RowCount = rc < 0 ? 0 : rows;
+    if (st.Tr.kind == K::BeginTransaction && rc == 0) ++g.TranCount;
+    if ((st.Tr.kind == K::Commit || st.Tr.kind == K::Rollback) && rc == 0) g.TranCount = 0;
+    return rc;
+}
+
+int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    using K = sql::StatementKind;
     rows = 0;
     const auto& tr = st.Tr;
     // A long value growing piece by piece appends in place rather than through a SELECT.
     if (tr.kind == K::SetVariable && IsSelfAppend(st)) return AppendToVariable(st, in, arg);
     if (StatementBusy(&st)) return -172;
+    if (const int rc = st.CheckAccess(arg); rc != 0) return rc;
     if (st.Stmt) {
         sqlite3_reset(st.Stmt);
         sqlite3_clear_bindings(st.Stmt);
@@ -167,12 +196,16 @@ int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& r
     case K::CreateDatabase:
         return CreateDatabase(tr, arg);
     case K::CreateUser:
-    case K::DropUser: {
+    case K::DropUser:
+    case K::Permission:
+    case K::LoginPolicy: {
         if (Conn->IsUtility()) return -121;
         // User changes take effect at once, like other schema changes: what was pending commits.
         if (const int rc = Conn->Commit(arg); rc != 0) return rc;
-        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
-        const int rc = catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
+        if (const int rc = Conn->BeginWrite(arg, tr.table); rc != 0) return rc;
+        const int rc = tr.kind == K::Permission    ? catalog::ExecutePermission(Conn->Db(), tr, Conn->UserId(), arg)
+                       : tr.kind == K::LoginPolicy ? catalog::ExecutePolicy(Conn->Db(), tr, Conn->UserId(), arg)
+                                                   : catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
         std::string ignored;
         if (rc != 0) {
             Conn->Rollback(ignored);
@@ -226,7 +259,7 @@ int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::st
 int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
     if (!sqlite3_stmt_readonly(st.Stmt))
-        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+        if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     int rc;
     while ((rc = sqlite3_step(st.Stmt)) == SQLITE_ROW) {
     }
@@ -241,6 +274,7 @@ int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
                         kind == sql::StatementKind::Delete;
     if (counts) {
         rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
+        if (kind == sql::StatementKind::Insert && rows > 0) Conn->NoteInsert(st.Tr.table);
         if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
     }
     return 0;
@@ -251,8 +285,12 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     // Schema changes commit what was pending, then run with their catalog bookkeeping as one
     // transaction of their own, as SQL Anywhere's DDL does.
     if (const int rc = Conn->Commit(arg); rc != 0) return rc;
-    if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     std::string ignored;
+    if (const int rc = catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg); rc != 0) {
+        Conn->Rollback(ignored);
+        return rc;
+    }
     int rc = st.Stmt ? sqlite3_step(st.Stmt) : SQLITE_DONE;
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         const int code = Conn->Fail(rc, arg);
@@ -262,6 +300,10 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     }
     if (st.Stmt) sqlite3_reset(st.Stmt);
     if (const int c = catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg); c != 0) {
+        Conn->Rollback(ignored);
+        return c;
+    }
+    if (const int c = CheckNewView(*Conn, st.Tr, arg); c != 0) {
         Conn->Rollback(ignored);
         return c;
     }

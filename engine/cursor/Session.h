@@ -16,6 +16,10 @@
 
 namespace asaengine::cursor {
 
+// After CREATE VIEW (in its transaction): -121 when the view's creator may not read what the view
+// reads, 0 when it may.
+int CheckNewView(server::Connection& conn, const sql::Translation& tr, std::string& arg);
+
 class Session {
 public:
     explicit Session(std::unique_ptr<server::Connection> conn);
@@ -38,6 +42,7 @@ public:
     // Runs a prepared statement (DML, DDL, engine statements, or a query that yields one row into
     // `out`). rows: rows affected (sqlerrd[2]). 0, 100 (no row), or a SQLCODE.
     int Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg);
+    int ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg);
 
     std::unique_ptr<server::Connection> Conn;
 

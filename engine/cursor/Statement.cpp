@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/abi/Structures.h"
 #include "engine/cursor/Calls.h"
 #include "engine/proc/Functions.h"
 #include "engine/server/Connection.h"
@@ -25,6 +26,12 @@ Statement::~Statement() {
 }
 
 int Statement::Prepare(std::string_view text, std::string& arg) {
+    const int rc = PrepareText(text, arg);
+    if (rc < 0) Conn.Globals.Error = rc; // @@error: a statement that cannot run failed too
+    return rc;
+}
+
+int Statement::PrepareText(std::string_view text, std::string& arg) {
     Text = std::string(text);
     if (const int rc = Conn.Translate(text, Tr, arg); rc != 0) return rc;
     FInputs = static_cast<int>(std::count_if(Tr.params.begin(), Tr.params.end(), [](const sql::HostRef& r) {
@@ -32,12 +39,20 @@ int Statement::Prepare(std::string_view text, std::string& arg) {
     }));
     if (Tr.sqlite_sql.empty()) return 0;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+    auto prepare = [&]() {
+        if (!Conn.Access)
+            return sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+        FCheckedVersion = Conn.Access->Version();
+        return Conn.Access->Prepare(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), &Stmt, arg);
+    };
+    int rc = prepare();
+    if (rc == SQLE_PERMISSION_DENIED) return rc;
     // A stored function is made known to SQLite on this connection the first time a text names it.
-    if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn))
-        rc = sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+    if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn)) {
+        rc = prepare();
+        if (rc == SQLE_PERMISSION_DENIED) return rc;
+    }
     if (rc != SQLITE_OK) return Conn.Fail(rc, arg);
     if (!Stmt) {
         arg.clear();
@@ -46,6 +61,11 @@ int Statement::Prepare(std::string_view text, std::string& arg) {
     Targets = ResolveParamTargets(Conn.Db(), Tr.params);
     if (IsQuery()) DescribeColumns();
     return 0;
+}
+
+int Statement::CheckAccess(std::string& arg) {
+    if (!Conn.Access || !Stmt) return 0;
+    return Conn.Access->Recheck(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), FCheckedVersion, arg);
 }
 
 void Statement::DescribeColumns() {

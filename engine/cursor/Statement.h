@@ -40,6 +40,10 @@ public:
 
     // Translates and prepares; describes the result columns of a query. 0 or a SQLCODE with arg.
     int Prepare(std::string_view text, std::string& arg);
+    int PrepareText(std::string_view text, std::string& arg);
+    // Before the statement runs: judged again when permissions changed since it was prepared.
+    // 0 or -121 with arg.
+    int CheckAccess(std::string& arg);
 
     bool IsQuery() const { return Tr.kind == sql::StatementKind::Query; }
     int InputCount() const { return FInputs; }
@@ -79,6 +83,7 @@ private:
     void DescribeColumns();
 
     int FInputs = 0;
+    long long FCheckedVersion = 0; // the permission version the statement was judged under
     sqlite3_stmt* FDerived[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "engine/catalog/Catalog.h"
+#include "engine/catalog/Permissions.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
 #include "engine/server/Connection.h"
@@ -150,7 +151,7 @@ private:
     int Exec(const Block& block, Flow& flow, std::string& arg) {
         int last = 0;
         for (const Statement& s : block) {
-            if (conn.Request && conn.Request->Poll()) return -299;
+            if (conn.StopRequested()) return -299;
             const int rc = ExecOne(s, flow, arg);
             if (rc < 0) return rc;
             last = rc;
@@ -208,7 +209,7 @@ private:
                     if (const int rc = Eval(s.expr, v, arg); rc < 0) return rc;
                     if (!Truthy(v)) return 0;
                 }
-                if (conn.Request && conn.Request->Poll()) return -299;
+                if (conn.StopRequested()) return -299;
                 const int rc = Scoped(s.body, flow, arg);
                 if (rc < 0) return rc;
                 if (flow == Flow::Leave) {
@@ -333,7 +334,13 @@ private:
             arg = s.name;
             return -131;
         }
-        if (c.next >= c.rows.size()) return 100;
+        if (c.next >= c.rows.size()) {
+            conn.Globals.FetchStatus = -1;
+            conn.Globals.SqlStatus = 2;
+            return 100;
+        }
+        conn.Globals.FetchStatus = 0;
+        conn.Globals.SqlStatus = 0;
         auto& row = c.rows[c.next++];
         for (std::size_t k = 0; k < s.names.size(); ++k)
             if (const int rc = Assign(s.names[k], std::move(row[k]), arg); rc != 0) return rc;
@@ -359,7 +366,7 @@ private:
         if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
         sqlite3_reset(p->st);
         for (auto& row : rows) {
-            if (conn.Request && conn.Request->Poll()) return -299;
+            if (conn.StopRequested()) return -299;
             scopes.emplace_back();
             for (int c = 0; c < n; ++c) {
                 Var v;
@@ -443,6 +450,7 @@ private:
         if (!as_expr)
             ctx.is_column = [this](std::string_view t, std::string_view c) { return schema.Has(t, c); };
         ctx.is_user = [this](std::string_view n) { return IsUser(n); };
+        schema.Serve(ctx);
         if (const int rc = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg); rc != 0)
             return rc;
         if (fresh->tr.sqlite_sql.empty()) {
@@ -451,8 +459,12 @@ private:
             return 0;
         }
         for (int attempt = 0;; ++attempt) {
-            const int rc =
-                sqlite3_prepare_v2(conn.Db(), fresh->tr.sqlite_sql.c_str(), -1, &fresh->st, nullptr);
+            // Judged with the rights of the procedure's owner (or the caller's, for a batch).
+            const int rc = conn.Access ? conn.Access->Prepare(fresh->tr.sqlite_sql, fresh->tr, conn.EffectiveUser(),
+                                                              &fresh->st, arg)
+                                       : sqlite3_prepare_v2(conn.Db(), fresh->tr.sqlite_sql.c_str(), -1,
+                                                            &fresh->st, nullptr);
+            if (rc == SQLE_PERMISSION_DENIED) return rc;
             if (rc == SQLITE_OK && fresh->st) break;
             sqlite3_finalize(fresh->st);
             fresh->st = nullptr;
@@ -556,6 +568,7 @@ private:
         case K::Rollback:
             return conn.Rollback(arg);
         case K::BeginTransaction:
+            ++conn.Globals.TranCount;
             return 0;
         case K::SetOption:
             return conn.SetOption(tr.option.temporary, tr.option.user, tr.option.name, tr.option.value, arg);
@@ -569,8 +582,12 @@ private:
         case K::Ddl: {
             if (conn.IsUtility()) return -121;
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
-            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+            if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
             std::string ignored;
+            if (const int rc = catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg); rc != 0) {
+                conn.Rollback(ignored);
+                return rc;
+            }
             const int rc = p->st ? sqlite3_step(p->st) : SQLITE_DONE;
             if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
                 const int code = StepError(rc, p->st, arg);
@@ -589,15 +606,17 @@ private:
         }
         if (!p->st) return 0;
         if (!sqlite3_stmt_readonly(p->st))
-            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+            if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
         int rc;
         while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
         sqlite3_reset(p->st);
-        if ((tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) &&
-            sqlite3_changes64(conn.Db()) == 0)
-            return 100;
+        if (tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) {
+            conn.Globals.RowCount = sqlite3_changes64(conn.Db());
+            if (tr.kind == K::Insert && conn.Globals.RowCount > 0) conn.NoteInsert(tr.table);
+            if (conn.Globals.RowCount == 0) return 100;
+        }
         return 0;
     }
 
@@ -643,9 +662,11 @@ private:
         out.results.push_back(rs);
         const std::string fill = "INSERT INTO temp." + Quoted(rs.table) + " " + p->tr.sqlite_sql;
         sqlite3_stmt* ins = nullptr;
-        if (const int rc = sqlite3_prepare_v2(conn.Db(), fill.c_str(), -1, &ins, nullptr); rc != SQLITE_OK) {
+        const int prc = conn.Access ? conn.Access->Prepare(fill, p->tr, conn.EffectiveUser(), &ins, arg)
+                                    : sqlite3_prepare_v2(conn.Db(), fill.c_str(), -1, &ins, nullptr);
+        if (prc != SQLITE_OK) {
             sqlite3_finalize(ins);
-            return conn.Fail(rc, arg);
+            return prc < 0 ? prc : conn.Fail(prc, arg);
         }
         Prepared tmp;
         tmp.tr = p->tr;
@@ -801,6 +822,7 @@ int Invoke(server::Connection& conn, const Definition& d, const Arguments& args,
     DepthGuard guard;
     out = Outcome{};
     if (d.native) return InvokeNative(conn, d, args, collect_results, out, arg);
+    server::RunAs owner(args.run_as >= 0 ? conn.Access.get() : nullptr, args.run_as);
     Runtime rt(conn, d, collect_results, out);
     const int rc = rt.Run(args, arg);
     if (rc < 0) {
@@ -856,15 +878,28 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
             return conn.Fail(rc, arg);
         }
     }
-    if (const int rc = FindDefinition(conn.Db(), tr.procedure, tr.owner, conn.UserId(), def, arg); rc != 0) {
+    int creator = -1;
+    long long proc_id = 0;
+    if (const int rc = FindDefinition(conn.Db(), tr.procedure, tr.owner, conn.UserId(), def, arg, &creator, &proc_id);
+        rc != 0) {
         if (rc == 100) {
             arg = tr.procedure;
             return SQLE_PROCEDURE_NOT_FOUND;
         }
         return rc;
     }
+    // A stored procedure runs for those its owner granted EXECUTE, with the owner's rights; the
+    // engine's native procedures are everyone's.
+    if (conn.Access && !def->native && proc_id != 0) {
+        const auto perms = conn.Access->Current();
+        if (!perms || !perms->CanExecute(conn.EffectiveUser(), proc_id, creator)) {
+            arg = "you do not have permission to execute the procedure \"" + tr.procedure + "\"";
+            return SQLE_PERMISSION_DENIED;
+        }
+    }
     Arguments args;
     if (const int rc = MatchArguments(*def, tr, values, args, param_of_arg, arg); rc != 0) return rc;
+    if (!def->native) args.run_as = creator;
     return Invoke(conn, *def, args, collect_results, out, arg);
 }
 

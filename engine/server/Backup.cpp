@@ -1,5 +1,6 @@
 // Online backups: the image is made with SQLite's backup API inside one read transaction, so it is
 // the database as committed when the backup began, whatever other connections write meanwhile.
+#include "engine/catalog/Catalog.h"
 #include "engine/server/Backup.h"
 
 #include <fcntl.h>
@@ -24,7 +25,7 @@ constexpr std::int32_t kMaxPage = 32768; // a page and its 16-bit byte count mus
 
 // Old logs renamed by backups of this process: the only files db_delete_file removes.
 std::mutex gOldLogsLock;
-std::set<std::string> gOldLogs;
+std::set<std::string>& gOldLogs = *new std::set<std::string>; // never destroyed: used up to the end of the program
 
 struct Db {
     sqlite3* p = nullptr;
@@ -104,6 +105,7 @@ int Backup::Begin(const std::string& database_file, std::string& arg) {
     if (sqlite3_open_v2(database_file.c_str(), &src.p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return Fail(src.p, arg, database_file);
+    catalog::NoQuotedStrings(src.p);
     sqlite3_busy_timeout(src.p, 5000);
     // One read transaction fixes the moment of the backup: the log copy and the image are both of it.
     if (sqlite3_exec(src.p, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
@@ -126,6 +128,7 @@ int Backup::Begin(const std::string& database_file, std::string& arg) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return Fail(dst.p, arg, "backup image");
+    catalog::NoQuotedStrings(dst.p);
     sqlite3_backup* b = sqlite3_backup_init(dst.p, "main", src.p, "main");
     if (!b) return Fail(dst.p, arg, "backup image");
     const int rc = sqlite3_backup_step(b, -1);
@@ -204,6 +207,7 @@ int Backup::RenameLog(std::string& name, std::string& arg) {
     if (sqlite3_open_v2(FDatabaseFile.c_str(), &db.p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
         return Fail(db.p, arg, FDatabaseFile);
+    catalog::NoQuotedStrings(db.p);
     // No busy handler: a writer with an uncommitted transaction (or a reader of an older snapshot)
     // makes the checkpoint answer BUSY at once, and the client asks again a second later.
     // A connection takes up the log only once it has read the database: before that a checkpoint

@@ -1,14 +1,19 @@
 // The server side of a client connection.
 #include "engine/server/Connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "engine/catalog/Catalog.h"
 #include "engine/server/SchemaColumns.h"
+#include "engine/server/Secrets.h"
 #include "engine/server/SqliteErrors.h"
 
 namespace asaengine::server {
@@ -17,10 +22,84 @@ bool CaseLess::operator()(const std::string& a, const std::string& b) const {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
-Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request)
-    : Request(request), FServer(std::move(server)), FDatabase(std::move(database)) {}
+namespace {
 
-Connection::~Connection() { Close(); }
+std::atomic<int> g_next_number{1};
+
+void Answer(sqlite3_context* ctx, long long v) { sqlite3_result_int64(ctx, v); }
+void Answer(sqlite3_context* ctx, std::string_view v) {
+    sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+// sa_global('name'): the value of the global variable @@name on this connection.
+void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    const unsigned char* p = sqlite3_value_text(argv[0]);
+    const std::string name = UpperName(p ? reinterpret_cast<const char*>(p) : "");
+    const auto& g = c->Globals;
+    if (name == "IDENTITY") return Answer(ctx, g.Identity);
+    if (name == "ROWCOUNT") return Answer(ctx, g.RowCount);
+    if (name == "ERROR") return Answer(ctx, g.Error);
+    if (name == "TRANCOUNT") return Answer(ctx, g.TranCount);
+    if (name == "FETCH_STATUS") return Answer(ctx, g.FetchStatus);
+    if (name == "SQLSTATUS") return Answer(ctx, g.SqlStatus);
+    if (name == "VERSION") return Answer(ctx, std::string_view(kEngineVersion));
+    if (name == "SPID") return Answer(ctx, c->Number());
+    if (name == "SERVERNAME") return Answer(ctx, c->GetServer().Name);
+    if (name == "ISOLATION") return Answer(ctx, c->CurrentOptions().IsolationLevel());
+    if (name == "LANGUAGE") return Answer(ctx, std::string_view("us_english"));
+    if (name == "TEXTSIZE") return Answer(ctx, 32765);
+    if (name == "PROCID" || name == "NESTLEVEL" || name == "CHAR_CONVERT") return Answer(ctx, 0);
+    if (name == "MAX_CONNECTIONS") return Answer(ctx, 32767);
+    const std::string msg = "SQLCODE -143: @@" + std::string(p ? reinterpret_cast<const char*>(p) : "");
+    sqlite3_result_error(ctx, msg.c_str(), -1);
+}
+
+} // namespace
+
+Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request)
+    : Request(request), FServer(std::move(server)), FDatabase(std::move(database)), FNumber(g_next_number++) {}
+
+void Connection::NoteInsert(std::string_view table) {
+    if (!FDb) return;
+    const long long rowid = sqlite3_last_insert_rowid(FDb);
+    sqlite3_stmt* st = nullptr;
+    std::string column;
+    if (sqlite3_prepare_v2(FDb,
+                           "SELECT substr(name, length('sa_autoincrement$') + 1) FROM sqlite_master WHERE type = "
+                           "'trigger' AND tbl_name = ?1 COLLATE NOCASE AND name LIKE 'sa#_autoincrement$%' ESCAPE '#'",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        const std::string t(table);
+        sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* s = sqlite3_column_text(st, 0)) column = reinterpret_cast<const char*>(s);
+    }
+    sqlite3_finalize(st);
+    // The trigger's name is "sa_autoincrement$<table id>$<column>".
+    const auto dollar = column.find('$');
+    if (dollar == std::string::npos) return;
+    column = column.substr(dollar + 1);
+    auto quote = [](std::string_view n) {
+        std::string q = "\"";
+        for (char ch : n) {
+            if (ch == '"') q += '"';
+            q += ch;
+        }
+        return q + "\"";
+    };
+    const std::string sql = "SELECT " + quote(column) + " FROM " + quote(table) + " WHERE rowid = ?1";
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, rowid);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER)
+            Globals.Identity = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+}
+
+Connection::~Connection() {
+    Close();
+    if (FLog) std::fclose(FLog);
+}
 
 int Connection::Open(std::string_view user, std::string_view password, std::string& arg) {
     if (FDatabase->IsUtility) {
@@ -32,6 +111,7 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
         if (sqlite3_open_v2(":memory:", &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             return -78;
+        catalog::NoQuotedStrings(FDb);
         FUserId = catalog::DbaUserId;
         FUserName = "DBA";
     } else {
@@ -48,24 +128,45 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
             arg = FDatabase->File + " (not a database of this engine)";
             return -82;
         }
-        if (catalog::CheckLogin(FDb, user, password, FUserId) != 0) return -103;
+        // A failed login is counted in the user table (login policies): that write waits a
+        // bounded time for another connection's transaction, never forever.
+        sqlite3_busy_timeout(FDb, 5000);
+        const int login = catalog::CheckLogin(FDb, user, password, FUserId);
+        sqlite3_busy_handler(FDb, &Connection::Busy, this);
+        if (login != 0) return -103;
         FUserName = catalog::UserName(FDb, FUserId);
         if (FUserName.empty()) FUserName = std::string(user);
         Exec("PRAGMA foreign_keys=ON", arg);
+        // From here on every statement of the user is checked against the database's permissions.
+        Access = std::make_unique<AccessControl>(FDb, FUserId);
     }
     // Every request can be cancelled and reports that it waits: SQLite calls back every few
     // thousand virtual-machine steps, which costs next to nothing on the fetch path.
     sqlite3_progress_handler(FDb, 4000, &Connection::Progress, this);
+    sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
     Registry::Instance().Join(*FServer, *FDatabase);
     FJoined = true;
+    {
+        std::lock_guard live(FDatabase->LiveLock);
+        FDatabase->Live.insert(this);
+        FListed = true;
+    }
     Opts.Refresh(*FDatabase, FUserName);
     RefreshUsers();
     return 0;
 }
 
 void Connection::Close() {
+    std::lock_guard use(UseLock);
+    if (FListed) {
+        std::lock_guard live(FDatabase->LiveLock);
+        FDatabase->Live.erase(this);
+        FListed = false;
+    }
     for (auto hooks = std::move(CloseHooks); auto& h : hooks) h();
     CloseHooks.clear();
+    Access.reset();
+    FHoldsWrite = false;
     if (FDb) {
         if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(FDb);
@@ -81,21 +182,30 @@ void Connection::Interrupt() {
     if (FDb) sqlite3_interrupt(FDb);
 }
 
+void Connection::Drop() {
+    FDropped.store(true, std::memory_order_release);
+    Interrupt();
+}
+
+void Connection::ReleaseAfterDrop() {
+    if (FDb && !sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    FHoldsWrite = false;
+}
+
 int Connection::Progress(void* self) {
-    auto* c = static_cast<Connection*>(self);
-    return c->Request && c->Request->Poll() ? 1 : 0;
+    return static_cast<Connection*>(self)->StopRequested() ? 1 : 0;
 }
 
 int Connection::Busy(void* self, int count) {
     auto* c = static_cast<Connection*>(self);
-    if (c->Request && c->Request->Poll()) return 0;
+    if (c->StopRequested()) return 0;
     const Options& opts = c->CurrentOptions();
     if (!opts.Blocking()) return 0;
     const int timeout = opts.BlockingTimeoutMs();
     // Waits grow from 1 ms to 20 ms; blocking_timeout 0 waits until the lock is free or the
     // client cancels, as SQL Anywhere's blocking does.
     const int wait_ms = count < 5 ? 1 : (count < 20 ? 5 : 20);
-    if (count == 0) c->FBusySince = std::chrono::steady_clock::now();
+    if (count == 0 && !c->FBusyGoesOn) c->FBusySince = std::chrono::steady_clock::now();
     if (timeout > 0 && std::chrono::steady_clock::now() - c->FBusySince >= std::chrono::milliseconds(timeout))
         return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
@@ -103,7 +213,28 @@ int Connection::Busy(void* self, int count) {
 }
 
 int Connection::Fail(int rc, std::string& arg) const {
-    return MapSqliteError(FDb, rc, arg, Request && Request->Cancel.load());
+    const int code = MapSqliteError(FDb, rc, arg, Request && Request->Cancel.load());
+    if (Dropped() && code < 0) {
+        arg.clear();
+        return -308; // stopped under the request: whatever failed, the connection is gone
+    }
+    return code;
+}
+
+std::string Connection::LockedArgument(std::string_view table) const {
+    // The holder is named when it is a connection of this process; another process's connection
+    // is not known by name.
+    std::string user = "another connection";
+    {
+        std::lock_guard live(FDatabase->LiveLock);
+        for (const Connection* c : FDatabase->Live)
+            if (c != this && c->HoldsWriteLock()) {
+                user = c->UserName();
+                break;
+            }
+    }
+    // The message's parameters are separated by 0xFF, as in every SQLCA argument with more than one.
+    return user + '\xff' + std::string(table);
 }
 
 int Connection::Exec(const char* sql, std::string& arg) {
@@ -113,30 +244,44 @@ int Connection::Exec(const char* sql, std::string& arg) {
 
 bool Connection::InTransaction() const { return FDb && !sqlite3_get_autocommit(FDb); }
 
-int Connection::BeginWrite(std::string& arg) {
+int Connection::BeginWrite(std::string& arg, std::string_view table) {
     if (InTransaction()) return 0;
     // IMMEDIATE takes the write lock now, so a writer waits for another writer's commit instead of
-    // failing later when its snapshot turns out to be stale.
+    // failing later when its snapshot turns out to be stale. blocking_timeout counts from here,
+    // across both attempts.
+    FBusySince = std::chrono::steady_clock::now();
+    FBusyGoesOn = true;
     int rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if ((rc & 0xff) == SQLITE_BUSY && ReleaseReads && !(Request && Request->Cancel.load())) {
+    if ((rc & 0xff) == SQLITE_BUSY && ReleaseReads && !(Request && Request->Cancel.load()) && !Dropped()) {
         // An open cursor of this connection still reads an older snapshot than the newest commit;
         // once the cursors let go of it, the write can begin.
         ReleaseReads();
         rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     }
-    return rc == SQLITE_OK ? 0 : Fail(rc, arg);
+    FBusyGoesOn = false;
+    if (rc == SQLITE_OK) {
+        FHoldsWrite = true;
+        return 0;
+    }
+    const int code = Fail(rc, arg);
+    if (code == -210) arg = LockedArgument(table);
+    return code;
 }
 
 int Connection::Commit(std::string& arg) {
     if (!InTransaction()) return 0;
-    return Exec("COMMIT", arg);
+    const int rc = Exec("COMMIT", arg);
+    NoteTransactionState();
+    return rc;
 }
 
 int Connection::Rollback(std::string& arg) {
     if (!InTransaction()) return 0;
     // Open cursors read on after a rollback: SQLite keeps pending reads alive unless the schema
     // changed (DDL commits before it runs, so a rollback never undoes one).
-    return Exec("ROLLBACK", arg);
+    const int rc = Exec("ROLLBACK", arg);
+    NoteTransactionState();
+    return rc;
 }
 
 int Connection::SetOption(bool temporary, std::string_view scope_user, std::string_view name,
@@ -178,19 +323,26 @@ int Connection::Translate(std::string_view text, sql::Translation& out, std::str
     // altered since is seen as it now is.
     SchemaColumns schema(FDb);
     ctx.is_column = [&schema](std::string_view t, std::string_view c) { return schema.Has(t, c); };
+    schema.Serve(ctx);
     return sql::Translate(text, ctx, out, arg);
 }
 
 void Connection::SetLogFile(const std::string& file) {
-    FLog = std::make_unique<std::ofstream>(file, std::ios::app);
-    if (!*FLog) FLog.reset();
+    if (FLog) std::fclose(FLog);
+    FLog = nullptr;
+    // Only its owner reads the log: a new file is created with mode 0600 whatever the umask says.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return;
+    FLog = ::fdopen(fd, "a");
+    if (!FLog) ::close(fd);
 }
 
 void Connection::Debug(std::string_view text) {
     if (Request) Request->Debug(text);
     if (FLog) {
-        *FLog << text << '\n';
-        FLog->flush();
+        const std::string line = MaskSecrets(text) + '\n';
+        std::fwrite(line.data(), 1, line.size(), FLog);
+        std::fflush(FLog);
     }
 }
 

@@ -6,15 +6,18 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/server/Access.h"
 #include "engine/server/Options.h"
 #include "engine/server/Registry.h"
 #include "engine/server/RequestState.h"
@@ -24,6 +27,9 @@
 struct sqlite3;
 
 namespace asaengine::server {
+
+// The version this engine reports as its server's (@@version, the client library's version check).
+inline constexpr const char* kEngineVersion = "17.0.0.1000";
 
 struct Variable {
     types::DeclaredType Type;
@@ -50,6 +56,25 @@ public:
     sqlite3* Db() const { return FDb; }
     // Stops the statement running on this connection (from another thread: db_cancel_request).
     void Interrupt();
+    // Whether the running request must end: the client cancelled it or the connection was dropped.
+    bool StopRequested() const { return FDropped.load(std::memory_order_acquire) || (Request && Request->Poll()); }
+
+    // Held by the thread that runs a request on this connection (and while the connection closes),
+    // so that an unconditional stop from another thread rolls back only an idle connection.
+    std::recursive_mutex UseLock;
+    // An unconditional stop of its database or server dropped the connection: the running request
+    // is interrupted and ends with -308, the write lock is given up at once.
+    bool Dropped() const { return FDropped.load(std::memory_order_acquire); }
+    // Marks the connection dropped and interrupts what runs on it (any thread; the database's
+    // LiveLock held, so the connection cannot close meanwhile).
+    void Drop();
+    // Rolls back the transaction of a dropped connection, giving up its write lock (UseLock held).
+    void ReleaseAfterDrop();
+    // Whether the connection holds the write lock of its database (kept by the thread that uses
+    // the connection, read by others to name the holder of a lock they wait for).
+    bool HoldsWriteLock() const { return FHoldsWrite.load(std::memory_order_acquire); }
+    // Brings HoldsWriteLock up to date (after a request, UseLock held).
+    void NoteTransactionState() { FHoldsWrite.store(InTransaction(), std::memory_order_release); }
     Server& GetServer() const { return *FServer; }
     Database& GetDatabase() const { return *FDatabase; }
     bool IsUtility() const { return FDatabase->IsUtility; }
@@ -64,7 +89,8 @@ public:
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
     // they see what other connections committed.
-    int BeginWrite(std::string& arg);
+    // `table`: the table the statement changes, named by -210 when another connection holds the lock.
+    int BeginWrite(std::string& arg, std::string_view table = {});
     // Set by the statement layer: lets open cursors give up the read snapshot they hold, so that a
     // write can start on the newest data when another connection committed meanwhile.
     std::function<void()> ReleaseReads;
@@ -92,9 +118,31 @@ public:
     int GetOption(std::string_view name, std::string& value, std::string& arg) const;
 
     std::map<std::string, Variable, CaseLess> Variables;
+
+    // What the global variables report (@@identity, @@rowcount, @@error, @@trancount,
+    // @@fetch_status, @@sqlstatus): the outcome of the connection's last statement or fetch.
+    struct GlobalState {
+        long long Identity = 0;  // the last value an INSERT gave an autoincrement column
+        long long RowCount = 0;  // rows the last statement inserted, changed or deleted
+        int Error = 0;           // the SQLCODE of the last statement when it failed, else 0
+        int TranCount = 0;       // BEGIN TRANSACTION nesting until COMMIT or ROLLBACK
+        int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
+        int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
+    } Globals;
+    // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
+    void NoteInsert(std::string_view table);
+    // The connection's number, unique in the process (@@spid).
+    int Number() const { return FNumber; }
     void RefreshUsers();
 
-    // Debug output: to the client's debug callback and, when LOG= named one, to the log file.
+    // The access checks of the connection's statements (null on the utility database, which
+    // admits only DBA).
+    std::unique_ptr<AccessControl> Access;
+    // The user whose rights the running statement has: a procedure body runs with its owner's.
+    int EffectiveUser() const { return Access ? Access->EffectiveUser() : FUserId; }
+
+    // Debug output: to the client's debug callback and, when LOG= named one, to the log file
+    // (created with mode 0600); secrets in the text are masked on both ways.
     void Debug(std::string_view text);
     void SetLogFile(const std::string& file);
 
@@ -107,10 +155,17 @@ private:
     sqlite3* FDb = nullptr;
     bool FJoined = false;
     int FUserId = -1;
+    int FNumber = 0;
     std::string FUserName;
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
-    std::unique_ptr<std::ofstream> FLog;
+    std::FILE* FLog = nullptr; // LOG= of the connection string
     std::chrono::steady_clock::time_point FBusySince{};
+    bool FBusyGoesOn = false;  // a retried wait for the write lock counts from the first attempt
+    std::atomic<bool> FDropped{false};
+    std::atomic<bool> FHoldsWrite{false};
+    bool FListed = false;      // in the database's Live set
+    // The -210 argument: the user holding the write lock and the table asked for.
+    std::string LockedArgument(std::string_view table) const;
 };
 
 } // namespace asaengine::server

@@ -14,7 +14,7 @@ namespace asaengine::server {
 namespace {
 
 std::mutex gStepsLock;
-std::vector<CreationStep> gSteps;
+std::vector<CreationStep>& gSteps = *new std::vector<CreationStep>; // never destroyed
 
 std::vector<CreationStep> CreationSteps() {
     std::lock_guard g(gStepsLock);
@@ -47,6 +47,7 @@ int CreateDatabaseFile(std::string_view name, std::string_view dba_user, std::st
         arg = file;
         code = -82;
     } else {
+        catalog::NoQuotedStrings(db);
         sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         std::string err;
         code = catalog::CreateSchema(db, dba_user.empty() ? std::string_view("DBA") : dba_user, dba_password, err);

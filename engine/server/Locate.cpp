@@ -21,7 +21,8 @@ namespace asaengine::server {
 namespace {
 
 std::mutex gLock;
-std::vector<LocatedServer> gLocal; // this process's servers as last published
+// This process's servers as last published; never destroyed (servers stop at exit after other statics went).
+std::vector<LocatedServer>& gLocal = *new std::vector<LocatedServer>;
 bool gPublished = false;
 
 // The private directory, created when missing; empty when it cannot be trusted (not a directory of

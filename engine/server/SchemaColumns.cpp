@@ -5,8 +5,8 @@
 
 namespace asaengine::server {
 
-bool SchemaColumns::Has(std::string_view table, std::string_view column) {
-    if (!FDb) return false;
+SchemaColumns::Table* SchemaColumns::Load(std::string_view table) {
+    if (!FDb) return nullptr;
     if (!FTablesLoaded) {
         FTablesLoaded = true;
         sqlite3_stmt* st = nullptr;
@@ -19,7 +19,7 @@ bool SchemaColumns::Has(std::string_view table, std::string_view column) {
         sqlite3_finalize(st);
     }
     auto it = FTables.find(std::string(table));
-    if (it == FTables.end()) return false;
+    if (it == FTables.end()) return nullptr;
     Table& t = it->second;
     if (!t.loaded) {
         t.loaded = true;
@@ -28,12 +28,76 @@ bool SchemaColumns::Has(std::string_view table, std::string_view column) {
             SQLITE_OK) {
             sqlite3_bind_text(st, 1, it->first.c_str(), -1, SQLITE_TRANSIENT);
             while (sqlite3_step(st) == SQLITE_ROW)
-                if (const auto* c = sqlite3_column_text(st, 0))
+                if (const auto* c = sqlite3_column_text(st, 0)) {
                     t.columns.emplace(reinterpret_cast<const char*>(c));
+                    t.ordered.emplace_back(reinterpret_cast<const char*>(c));
+                }
         }
         sqlite3_finalize(st);
     }
-    return t.columns.count(std::string(column)) != 0;
+    return &t;
+}
+
+bool SchemaColumns::Has(std::string_view table, std::string_view column) {
+    const Table* t = Load(table);
+    return t && t->columns.count(std::string(column)) != 0;
+}
+
+std::vector<std::string> SchemaColumns::Columns(std::string_view table) {
+    const Table* t = Load(table);
+    return t ? t->ordered : std::vector<std::string>{};
+}
+
+std::vector<sql::ForeignKey> SchemaColumns::ForeignKeys(std::string_view table) {
+    std::vector<sql::ForeignKey> out;
+    if (!FDb || !Load(table)) return out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(FDb, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?1) ORDER BY id, seq",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return out;
+    }
+    const std::string name(table);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    long long id = -1;
+    auto text = [&](int c) {
+        const auto* p = sqlite3_column_text(st, c);
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (out.empty() || sqlite3_column_int64(st, 0) != id) {
+            id = sqlite3_column_int64(st, 0);
+            out.push_back(sql::ForeignKey{name, text(1), {}});
+        }
+        out.back().columns.emplace_back(text(2), text(3));
+    }
+    sqlite3_finalize(st);
+    // REFERENCES t without columns references t's primary key, in its order.
+    for (sql::ForeignKey& fk : out) {
+        bool missing = false;
+        for (const auto& c : fk.columns) missing = missing || c.second.empty();
+        if (!missing) continue;
+        sqlite3_stmt* pk = nullptr;
+        std::vector<std::string> keys;
+        if (sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", -1, &pk,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(pk, 1, fk.referenced.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(pk) == SQLITE_ROW)
+                if (const auto* c = sqlite3_column_text(pk, 0)) keys.emplace_back(reinterpret_cast<const char*>(c));
+        }
+        sqlite3_finalize(pk);
+        if (keys.size() != fk.columns.size()) {
+            fk.columns.clear(); // not a key the engine can state as a condition
+            continue;
+        }
+        for (std::size_t k = 0; k < keys.size(); ++k) fk.columns[k].second = keys[k];
+    }
+    return out;
+}
+
+void SchemaColumns::Serve(sql::Context& context) {
+    context.columns_of = [this](std::string_view t) { return Columns(t); };
+    context.foreign_keys = [this](std::string_view t) { return ForeignKeys(t); };
 }
 
 } // namespace asaengine::server

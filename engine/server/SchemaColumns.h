@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/server/Connection.h"
+#include "engine/sql/Translate.h"
 
 struct sqlite3;
 
@@ -21,12 +23,21 @@ public:
 
     // Whether `table` (a table or view, main or temporary; any case) has a column `column`.
     bool Has(std::string_view table, std::string_view column);
+    // The columns of a table or view in their order (empty when there is none of that name).
+    std::vector<std::string> Columns(std::string_view table);
+    // The foreign keys of a table, each with its referenced columns (a key that names none
+    // references the primary key).
+    std::vector<sql::ForeignKey> ForeignKeys(std::string_view table);
+    // Sets the context's schema questions (columns, foreign keys) to answers of this object.
+    void Serve(sql::Context& context);
 
 private:
     struct Table {
         bool loaded = false;
         std::set<std::string, CaseLess> columns;
+        std::vector<std::string> ordered;
     };
+    Table* Load(std::string_view table);
     sqlite3* FDb;
     bool FTablesLoaded = false;
     std::map<std::string, Table, CaseLess> FTables;

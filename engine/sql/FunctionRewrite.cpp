@@ -1,6 +1,7 @@
 // The SQL Anywhere functions of the dialect in SQLite's terms: renamed where SQLite has the same
 // function under another name, rearranged where the arguments differ, and the engine's own sa_*
 // functions (registered per connection by the catalog) where SQLite has none.
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,37 @@ bool IsBinaryType(const Nodes& type) {
     return type.size() >= 2 && type[0].IsWord("long") && (type[1].IsWord("binary") || type[1].IsWord("varbit"));
 }
 
+bool IsNumericType(const Nodes& type) {
+    return IsTypeWord(type, {"int", "integer", "bigint", "smallint", "tinyint", "unsigned", "numeric", "decimal",
+                             "dec", "float", "real", "double", "money", "smallmoney", "bit"});
+}
+
+// The declared length of a character or binary type and how it counts ('c' characters for the
+// national types, 'b' bytes of text for the others, 'x' bytes of binary); 0 when it has none.
+long long TypeLength(const Nodes& type, char& unit) {
+    if (type.empty()) return 0;
+    std::size_t k = 0;
+    bool national = false;
+    if (type[k].IsWord("national")) national = true, ++k;
+    if (k >= type.size()) return 0;
+    const Node& w = type[k];
+    if (w.IsWord("nchar") || w.IsWord("nvarchar")) national = true;
+    const bool text = w.IsWord("char") || w.IsWord("character") || w.IsWord("varchar") || w.IsWord("nchar") ||
+                      w.IsWord("nvarchar");
+    const bool binary = w.IsWord("binary") || w.IsWord("varbinary");
+    if (!text && !binary) return 0;
+    ++k;
+    if (k < type.size() && type[k].IsWord("varying")) ++k;
+    if (k >= type.size() || type[k].kind != Node::Paren || type[k].kids.empty()) return 0;
+    const Node& n = type[k].kids.front();
+    if (n.kind != Node::Leaf || n.tok.type != TokenType::Number ||
+        n.tok.text.find_first_not_of("0123456789") != std::string::npos || n.tok.text.size() > 9)
+        return 0;
+    unit = binary ? 'x' : national ? 'c' : 'b';
+    if (type[k].kids.size() >= 2 && type[k].kids[1].IsWord("char")) unit = 'c';
+    return std::stoll(n.tok.text);
+}
+
 // CAST(expr AS type) in SQLite's terms: the date and time types become the functions that give
 // SQL Anywhere's text forms (SQLite's CAST would make numbers of them); binary types become BLOB.
 // Replaces level[i..i+1] (name and parenthesis).
@@ -57,16 +89,41 @@ void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
         paren.kids = std::move(args);
         paren.changed = true;
     };
+    // The value is checked first: a text that is no date (or no number) fails the statement
+    // with -157 instead of becoming NULL or 0.
+    auto checked = [&](std::string_view fn, Nodes args) {
+        Nodes inner = std::move(args);
+        if (!inner.empty()) inner.front().space_before = false;
+        return Nodes{Synthetic(fn, false), ParenOf(std::move(inner), false)};
+    };
+    auto with_kind = [](Nodes e, std::string_view kind) {
+        e.push_back(Synthetic(",", false));
+        e.push_back(Synthetic(QuoteString(kind)));
+        return e;
+    };
+    char unit = 0;
+    const long long length = TypeLength(type, unit);
     if (IsTypeWord(type, {"date"})) {
-        call("date", std::move(expr));
+        call("date", checked("sa_valid_datetime", with_kind(std::move(expr), "date")));
     } else if (IsTypeWord(type, {"time"})) {
-        call("time", std::move(expr));
+        call("time", checked("sa_valid_datetime", with_kind(std::move(expr), "time")));
     } else if (IsTypeWord(type, {"timestamp", "datetime", "smalldatetime"})) {
         Nodes args{Synthetic("'%Y-%m-%d %H:%M:%f'", false), Synthetic(",", false)};
-        expr.front().space_before = false;
-        for (Node& n : expr) args.push_back(std::move(n));
+        Nodes value = checked("sa_valid_datetime", with_kind(std::move(expr), "timestamp"));
+        value.front().space_before = true;
+        for (Node& n : value) args.push_back(std::move(n));
         call("strftime", std::move(args));
     } else {
+        if (IsNumericType(type)) expr = checked("sa_valid_number", std::move(expr));
+        if (length > 0) {
+            // A shorter CHAR(n) or BINARY(n) cuts the value to its length.
+            Nodes args = std::move(expr);
+            args.push_back(Synthetic(",", false));
+            args.push_back(Synthetic(std::to_string(length)));
+            args.push_back(Synthetic(",", false));
+            args.push_back(Synthetic(QuoteString(std::string(1, unit))));
+            expr = checked("sa_truncate", std::move(args));
+        }
         Nodes kids = std::move(expr);
         kids.push_back(Synthetic("AS"));
         if (IsBinaryType(type)) {
@@ -208,19 +265,12 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         level.insert(level.begin() + static_cast<Diff>(i), std::move(p));
     } else if ((is("YEAR") || is("MONTH") || is("DAY") || is("HOUR") || is("MINUTE") || is("SECOND")) &&
                argc == 1) {
-        std::string_view f = is("YEAR")     ? "'%Y'"
-                              : is("MONTH")  ? "'%m'"
-                              : is("DAY")    ? "'%d'"
-                              : is("HOUR")   ? "'%H'"
-                              : is("MINUTE") ? "'%M'"
-                                             : "'%S'";
-        Nodes arg = paren.kids;
-        if (!arg.empty()) arg.front().space_before = true;
-        Nodes inner{Synthetic("strftime", false),
-                    ParenOf(JoinCommas({Nodes{Synthetic(f, false)}, std::move(arg)}), false)};
-        rename("CAST");
-        paren.kids = std::move(inner);
-        paren.kids.push_back(Synthetic("AS INTEGER"));
+        // The part of a value that must be a date or time: anything else fails with -157.
+        std::string part = fn;
+        for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        rename("sa_datepart");
+        paren.kids.insert(paren.kids.begin(), {Synthetic(QuoteString(part), false), Synthetic(",", false)});
+        if (paren.kids.size() > 2) paren.kids[2].space_before = true;
         paren.changed = true;
     } else if (is("CONVERT") && (argc == 2 || argc == 3)) {
         std::vector<Nodes> args = SplitCommas(paren.kids);

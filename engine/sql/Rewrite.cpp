@@ -99,30 +99,48 @@ std::size_t ParseMul(const Nodes& level, std::size_t i) {
     return j;
 }
 
-bool LooksNumeric(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    bool digits = false;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-        ++i;
-        digits = true;
-    }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-            ++i;
-            digits = true;
-        }
-    }
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    return digits && i == s.size();
+bool IsNumberLiteral(const Node& n) { return n.kind == Node::Leaf && n.tok.type == TokenType::Number; }
+
+// Where the operand of || that ends just before `end` starts: a literal, a name (owner and table
+// qualifiers included), a parenthesis or CASE, or a function call.
+std::size_t OperandStart(const Nodes& level, std::size_t end) {
+    std::size_t b = end - 1;
+    if (level[b].kind == Node::Paren && b > 0 && level[b - 1].IsName() && !IsKeyword(level[b - 1])) --b;
+    while (b >= 2 && level[b].IsName() && level[b - 1].IsOp(".") && level[b - 2].IsName()) b -= 2;
+    return b;
 }
 
-bool IsTextLiteral(const Node& n) {
-    return n.kind == Node::Leaf && n.tok.type == TokenType::String && !LooksNumeric(n.tok.text);
+// a || b: SQL Anywhere reads a NULL operand as the empty string.
+void RewriteConcat(Nodes& level) {
+    for (std::size_t i = 1; i + 1 < level.size(); ++i) {
+        if (!level[i].IsOp("||")) continue;
+        if (!IsAtomStart(level[i - 1]) && level[i - 1].kind == Node::Leaf) continue;
+        if (!IsAtomStart(level[i + 1])) continue;
+        auto wrap = [&](std::size_t from, std::size_t to) {
+            Nodes operand = Slice(level, from, to);
+            const bool space = operand.front().space_before;
+            const std::size_t b = operand.front().begin, e = operand.back().end;
+            operand.front().space_before = false;
+            operand.push_back(Synthetic(",", false));
+            operand.push_back(Synthetic("''"));
+            Node call = ParenOf({Synthetic("coalesce", false), ParenOf(std::move(operand), false)}, space);
+            call.begin = b;
+            call.end = e;
+            level.erase(level.begin() + static_cast<Diff>(from), level.begin() + static_cast<Diff>(to));
+            level.insert(level.begin() + static_cast<Diff>(from), std::move(call));
+            return to - from;
+        };
+        const std::size_t right_end = AtomEnd(level, i + 1);
+        wrap(i + 1, right_end);
+        // The left operand may already be wrapped as the right one of the previous ||.
+        const bool done = level[i - 1].kind == Node::Paren && level[i - 1].changed && !level[i - 1].kids.empty() &&
+                          level[i - 1].kids.front().IsWord("coalesce");
+        if (!done) {
+            const std::size_t from = OperandStart(level, i);
+            i -= wrap(from, i) - 1;
+        }
+    }
 }
-bool IsNumberLiteral(const Node& n) { return n.kind == Node::Leaf && n.tok.type == TokenType::Number; }
 
 void RewritePlus(Nodes& level) {
     std::size_t i = 0;
@@ -141,26 +159,13 @@ void RewritePlus(Nodes& level) {
             operands.emplace_back(e + 1, e2);
             e = e2;
         }
-        if (std::find(plus.begin(), plus.end(), true) == plus.end()) {
+        if (plus.empty()) {
             i = e;
             continue;
         }
         const std::size_t begin = level[i].begin;
         const std::size_t end = level[e - 1].end;
         const bool space = level[i].space_before;
-        Nodes acc;
-        std::vector<Node> terms;
-        for (std::size_t k = 0; k < operands.size(); ++k) {
-            Node term = Wrap(Slice(level, operands[k].first, operands[k].second));
-            term.space_before = k > 0;
-            if (k > 0 && !plus[k - 1]) {
-                // a - b is a + (-b) once the value is a number, which - makes of it anyway.
-                Node neg = ParenOf({Synthetic("-", false), term}, true);
-                neg.kids[1].space_before = false;
-                term = std::move(neg);
-            }
-            terms.push_back(std::move(term));
-        }
         const bool all_numbers = std::all_of(operands.begin(), operands.end(), [&](const auto& o) {
             return o.second == o.first + 1 && IsNumberLiteral(level[o.first]);
         });
@@ -168,38 +173,40 @@ void RewritePlus(Nodes& level) {
             i = e;
             continue;
         }
-        if (terms.size() == 2 && plus[0] && (IsTextLiteral(terms[0]) || IsTextLiteral(terms[1]))) {
-            // A text literal makes + a concatenation in any case: SQLite's || says it directly.
-            terms[0].space_before = false;
-            acc.push_back(ParenOf({terms[0], Synthetic("||"), terms[1]}));
-        } else {
-            // Only the values know: sa_plus adds numbers and concatenates text, left to right.
-            // Long chains nest by a hundred terms, inside SQLite's limit on function arguments.
-            constexpr std::size_t kChunk = 100;
-            Nodes call;
-            std::size_t k = 0;
-            while (k < terms.size()) {
-                Nodes args;
-                if (!call.empty()) {
-                    Node inner = ParenOf(std::move(call), false);
-                    call.clear();
-                    Nodes wrapped{Synthetic("sa_plus", false), std::move(inner)};
-                    Node w = ParenOf(std::move(wrapped), false);
-                    // sa_plus(...) as one argument: a parenthesised call reads as the call's value.
-                    args.push_back(std::move(w));
-                    args.push_back(Synthetic(",", false));
-                }
-                for (std::size_t n = 0; k < terms.size() && n < kChunk; ++k, ++n) {
-                    if (!args.empty() && !args.back().IsOp(",")) args.push_back(Synthetic(",", false));
-                    Node t = terms[k];
-                    t.space_before = !args.empty();
-                    args.push_back(std::move(t));
-                }
-                call = std::move(args);
+        // Only the values know what + and - mean (numbers add, strings concatenate, a date moves by
+        // days, a date and a time make a timestamp): sa_arith folds the terms from the left, told
+        // which operator joins them and which terms are string literals (never dates).
+        // Long chains nest by a hundred terms, inside SQLite's limit on function arguments.
+        constexpr std::size_t kChunk = 100;
+        Nodes acc;
+        Nodes call;
+        std::string ops;
+        std::size_t k = 0;
+        while (k < operands.size()) {
+            Nodes args;
+            ops.clear();
+            if (!call.empty()) {
+                Node inner = ParenOf(std::move(call), false);
+                call.clear();
+                Node w = ParenOf({Synthetic("sa_arith", false), std::move(inner)}, false);
+                // sa_arith(...) as one argument: a parenthesised call reads as the call's value.
+                args.push_back(std::move(w));
+                ops += '?';
             }
-            acc.push_back(Synthetic("sa_plus", false));
-            acc.push_back(ParenOf(std::move(call), false));
+            for (std::size_t n = 0; k < operands.size() && n < kChunk; ++k, ++n) {
+                if (!ops.empty()) ops += plus[k - 1] ? '+' : '-';
+                Node t = Wrap(Slice(level, operands[k].first, operands[k].second));
+                ops += t.kind == Node::Leaf && t.tok.type == TokenType::String ? 's' : '?';
+                if (!args.empty()) args.push_back(Synthetic(",", false));
+                t.space_before = !args.empty();
+                args.push_back(std::move(t));
+            }
+            args.insert(args.begin(), {Synthetic(QuoteString(ops), false), Synthetic(",", false)});
+            if (args.size() > 2) args[2].space_before = true;
+            call = std::move(args);
         }
+        acc.push_back(Synthetic("sa_arith", false));
+        acc.push_back(ParenOf(std::move(call), false));
         acc.front().space_before = space;
         acc.front().begin = begin;
         acc.back().end = end;
@@ -408,6 +415,15 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
             --i;
             continue;
         }
+        // @@name: a global variable of the connection.
+        if (n.tok.type == TokenType::Word && n.tok.text.size() > 2 && n.tok.text.compare(0, 2, "@@") == 0 &&
+            !after_dot) {
+            std::string name = n.tok.text.substr(2);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            n.out = "sa_global(" + QuoteString(name) + ")";
+            n.changed = true;
+            continue;
+        }
         // A quoted name takes part only as a possible variable reference below: every keyword test
         // asks for an unquoted word.
         if ((n.tok.type != TokenType::Word && n.tok.type != TokenType::Quoted) || after_dot) continue;
@@ -495,6 +511,7 @@ void RewriteExpressions(Nodes& level) {
     }
     detail::RewriteFunctions(level);
     RewriteTop(level);
+    RewriteConcat(level);
     RewritePlus(level);
 }
 

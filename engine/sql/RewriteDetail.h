@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
+#include "engine/sql/Translate.h"
 #include "engine/sql/Tree.h"
 
 namespace asaengine::sql::detail {
@@ -15,5 +17,9 @@ Node Wrap(Nodes operand);
 // SQL Anywhere functions at one level (a name followed by its parenthesised arguments) in
 // SQLite's terms: renamed, rearranged or replaced by the engine's own sa_* functions.
 void RewriteFunctions(Nodes& level);
+
+// KEY JOIN, NATURAL JOIN and joins without ON resolved from the context's schema into ON conditions
+// (recursive). 0, or -146 / -147 with message_arg naming the tables, or -131.
+int ResolveJoins(Nodes& level, const Context& context, std::string& message_arg);
 
 } // namespace asaengine::sql::detail

@@ -6,6 +6,7 @@
 
 #include "engine/sql/ParamTargets.h"
 #include "engine/sql/Rewrite.h"
+#include "engine/sql/RewriteDetail.h"
 #include "engine/sql/Statements.h"
 #include "engine/sql/Tree.h"
 
@@ -236,6 +237,10 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
             r.pos = 0;
             return TranslateUser(r, out, message_arg);
         }
+        if (r.PeekWord("LOGIN")) {
+            r.pos = 0;
+            return TranslatePolicy(r, out, message_arg);
+        }
         return SQLE_INVALID_STATEMENT_CODE;
     }
     if (first.IsWord("DECLARE") && tokens.size() > 3 && tokens[1].IsWord("LOCAL") && tokens[2].IsWord("TEMPORARY") &&
@@ -257,6 +262,11 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
     }
     if (first.IsWord("DROP") && tokens.size() > 1 && (tokens[1].IsWord("PROCEDURE") || tokens[1].IsWord("FUNCTION")))
         return TranslateDropRoutine(tokens, context, out, message_arg);
+    if ((first.IsWord("DROP") || first.IsWord("ALTER")) && tokens.size() > 1 &&
+        (tokens[1].IsWord("LOGIN") || (first.IsWord("ALTER") && tokens[1].IsWord("USER")))) {
+        Reader r{tokens, 0};
+        return TranslatePolicy(r, out, message_arg);
+    }
     if (first.IsWord("DROP")) return TranslateDrop(source, std::move(tokens), context, out, message_arg);
     if (first.IsWord("ALTER")) {
         if (tokens.size() < 2 || !tokens[1].IsWord("TABLE")) return SQLE_INVALID_STATEMENT_CODE;
@@ -271,7 +281,12 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
     }
     if (first.IsWord("GRANT") || first.IsWord("REVOKE")) {
         Reader r{tokens, 0};
-        return TranslateUser(r, out, message_arg);
+        // GRANT CONNECT and a single DBA or RESOURCE authority change the user table itself;
+        // everything else is a privilege, a group or a list of authorities.
+        const bool user_form = tokens.size() > 1 && (tokens[1].IsWord("CONNECT") ||
+                                                     ((tokens[1].IsWord("DBA") || tokens[1].IsWord("RESOURCE")) &&
+                                                      tokens.size() == 4));
+        return user_form ? TranslateUser(r, out, message_arg) : TranslatePermission(r, out, message_arg);
     }
     if (first.IsWord("CALL") || first.IsWord("EXEC") || first.IsWord("EXECUTE") ||
         (first.type == TokenType::Param && tokens.size() > 2 && tokens[1].Is("=") &&
@@ -297,6 +312,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     if (int rc = BuildTree(part, tree, message_arg)) return rc;
     RewriteEnv env{&context, &out.params, resolve_variables, &part, nullptr};
     RewriteNames(tree, env);
+    if (int rc = ResolveJoins(tree, context, message_arg)) return rc;
     if (out.kind == StatementKind::Query || out.kind == StatementKind::Insert || out.kind == StatementKind::Update ||
         out.kind == StatementKind::Delete)
         AnnotateTargets(tree, out.kind, out.params);

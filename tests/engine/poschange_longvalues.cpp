@@ -372,7 +372,7 @@ TEST_F(HostValues, OtherConcatenationsKeepTheirMeaning) {
     EXPECT_EQ(c.Scalar("SELECT t"), "abab5");
     ASSERT_EQ(c.Exec("set t = NULL"), 0);
     ASSERT_EQ(c.Exec("set t = t || 'x'"), 0);
-    EXPECT_EQ(c.Scalar("SELECT t"), "<null>") << "NULL concatenated stays NULL";
+    EXPECT_EQ(c.Scalar("SELECT t"), "x") << "|| reads NULL as the empty string";
     ASSERT_EQ(c.Exec("create variable u long binary"), 0);
     ASSERT_EQ(c.Exec("set u = ''"), 0);
     std::int16_t num = 0;
@@ -384,7 +384,8 @@ TEST_F(HostValues, OtherConcatenationsKeepTheirMeaning) {
     in->sqlvar[0].sqlind = &ind;
     c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &num, in, nullptr);
     EXPECT_EQ(c.Code(), 0) << c.Message();
-    EXPECT_EQ(c.Scalar("SELECT u IS NULL"), "1") << "a NULL piece makes the value NULL";
+    EXPECT_EQ(c.Scalar("SELECT u IS NULL"), "0") << "a NULL piece adds nothing";
+    EXPECT_EQ(c.Scalar("SELECT length(u)"), "0");
     c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &num, nullptr, nullptr);
     EXPECT_EQ(c.Code(), -188) << "no value for the place";
     c.A.free_sqlda(in);

@@ -46,8 +46,12 @@ TEST_F(DialectRewrite, TextsGiveTheRowsSqlAnywhereGives) {
         // + concatenates strings, adds numbers, NULL stays NULL
         {"select name + '/' + dept from emp order by id", {"Ann/R&D", "NULL", "Cy's/OPS", "Dee/R&D"}},
         {"select id + 10, id + id * 2 from emp where id = 2", {"12|6"}},
-        {"select 'a' + 'b', 1 + 2, '1' + 2, 'x' + 2", {"ab|3|3|x2"}},
-        {"select name + id from emp where id = 1", {"Ann1"}},
+        {"select 'a' + 'b', 1 + 2, '1' + 2, '2' - '1'", {"ab|3|3|1"}},
+        // a string and a number add when the string is a number; otherwise the statement fails
+        {"select 'x' + 2", {"ERROR sqlite: SQLCODE -157: 'x' to a numeric in select sa_arith('s+?', 'x', 2) AS \"'x' + 2\""}},
+        {"select name + id from emp where id = 1",
+         {"ERROR sqlite: SQLCODE -157: 'Ann' to a numeric in select sa_arith('?+?', name, id) AS \"name + id\" from emp "
+          "where id = 1"}},
         {"select id - 1 + 10 from emp where id = 3", {"12"}},
         {"select 'n:' || name + '!' from emp where id = 1", {"n:Ann!"}},
         {"select (name + 'x') + (dept + 'y') from emp where id = 3", {"Cy'sxOPSy"}},
@@ -210,7 +214,7 @@ TEST(DialectStatements, EngineStatementsAreLiftedIntoFields) {
     ASSERT_EQ(asaengine::sql::Translate("CREATE VARIABLE n numeric(10,2) = 1 + ?", ctx, t, arg), 0);
     EXPECT_EQ(t.variable.type, "numeric(10,2)");
     EXPECT_TRUE(t.variable.has_value);
-    EXPECT_EQ(t.sqlite_sql, "SELECT sa_plus(1, ?1)"); // a host value may be text
+    EXPECT_EQ(t.sqlite_sql, "SELECT sa_arith('?+?', 1, ?1)"); // a host value may be text
     ctx.is_connection_variable = [](std::string_view n) { return n == "blob_1"; };
     ASSERT_EQ(asaengine::sql::Translate("set blob_1=blob_1 || :blob_host", ctx, t, arg), 0);
     EXPECT_EQ(t.kind, StatementKind::SetVariable);
@@ -393,7 +397,7 @@ TEST(DialectRewriteMore, RenamedFunctionsTakePartInPlus) {
         {"select 1 + if 1=1 then 2 else 3 endif + 4", "7"},
         {"select 'v' + cast(2 as char(1)) + string(3)", "v23"},
         {"select 2 * 3 + 1, 1 + 2 * 3, -1 + 5, 10 - 2 - 3 + 1", "7|7|4|6"},
-        {"select 'a' + 1.5", "a1.5"},
+        {"select '2.5' + 1.5", "4.0"},
         {"select 7 + '3'", "10"},
         {"select null + 'x', 'x' + null", "NULL|NULL"},
     };
@@ -434,12 +438,14 @@ TEST(DialectRewriteMore, DateArithmeticCountsAsSqlAnywhereCounts) {
         {"select byte_length('h\xc3\xa9'), length('h\xc3\xa9'), length(newid()), newid() <> newid()", "3|2|36|1"},
         {"select isnumeric('12.5'), isnumeric(' 7 '), isnumeric('x1'), isdate('2024-02-29'), isdate('2023-02-29')",
          "1|1|0|1|0"},
-        {"select dateadd(day, 1, 'not a date'), datediff(day, null, '2024-01-01')", "NULL|NULL"},
+        {"select dateadd(day, 1, null), datediff(day, null, '2024-01-01')", "NULL|NULL"},
     };
     for (const auto& [text, row] : cases) {
         EXPECT_EQ(db.Run(text), std::vector<std::string>{row}) << text << "\n  as: " << db.last.sqlite_sql;
     }
     EXPECT_EQ(db.Run("select datepart(fortnight, '2024-01-01')").front().substr(0, 5), "ERROR");
+    // A text that is no date is an error, never NULL.
+    EXPECT_EQ(db.Run("select dateadd(day, 1, 'not a date')").front().substr(0, 32), "ERROR sqlite: SQLCODE -157: 'not");
     EXPECT_EQ(db.Run("select dateadd(year, 9000, '2024-01-01')").front().substr(0, 5), "ERROR");
 }
 

@@ -1,0 +1,226 @@
+// The statement corpus over the sample schema: for each feature group a table of statements and
+// the answer SQL Anywhere gives for them (rows, or the SQLCODE of its error), through the client
+// interface.
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql_Corpus.h"
+
+namespace enginetest {
+namespace {
+
+struct Case {
+    const char* sql;
+    std::vector<std::string> rows; // expected rows when code is 0
+    int code = 0;
+};
+
+class Corpus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(db.Status, 0);
+        ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
+        for (const std::string& s : SampleSchema()) ASSERT_EQ(c.Exec(s), 0) << s << ": " << c.Message();
+        ASSERT_EQ(c.Commit(), 0);
+    }
+    void Check(const std::vector<Case>& cases) {
+        for (const Case& k : cases) {
+            const Answer a = Ask(c, k.sql);
+            if (k.code != 0) {
+                EXPECT_EQ(a.code, k.code) << k.sql << " -> " << a << " " << c.Message();
+            } else {
+                EXPECT_GE(a.code, 0) << k.sql << ": " << c.Message();
+                EXPECT_EQ(a.rows, k.rows) << k.sql;
+            }
+        }
+    }
+    std::string One(const std::string& sql) {
+        const Answer a = Ask(c, sql);
+        EXPECT_GE(a.code, 0) << sql << ": " << c.Message();
+        return a.rows.size() == 1 ? a.rows[0] : "<" + std::to_string(a.rows.size()) + " rows>";
+    }
+    TestDatabase db;
+    Client c;
+};
+
+TEST_F(Corpus, JoinsWithoutAConditionFollowTheForeignKeys) {
+    Check({
+        // KEY JOIN and a join without ON: over the one foreign key between the two tables
+        {"SELECT s.ID, c.Surname FROM SalesOrders s KEY JOIN Customers c ORDER BY s.ID",
+         {"1|Devlin", "2|Devlin", "3|Reiser"}},
+        {"SELECT COUNT(*) FROM Customers JOIN SalesOrders", {"3"}},
+        {"SELECT COUNT(*) FROM Customers INNER JOIN SalesOrders", {"3"}},
+        {"SELECT c.ID, COUNT(s.ID) FROM Customers c LEFT OUTER JOIN SalesOrders s GROUP BY c.ID ORDER BY c.ID",
+         {"101|2", "102|1", "103|0"}},
+        {"SELECT p.Name, SUM(i.Quantity) FROM Products p KEY JOIN SalesOrderItems i GROUP BY p.Name ORDER BY p.Name",
+         {"Baseball Cap|24", "Tee Shirt|60"}},
+        {"SELECT COUNT(*) FROM SalesOrders KEY JOIN Employees", {"3"}},
+        {"SELECT COUNT(*) FROM DBA.SalesOrders KEY JOIN DBA.Customers", {"3"}},
+        // a chain: each new table joins the tables before it that it has a key with
+        {"SELECT COUNT(*) FROM SalesOrders KEY JOIN SalesOrderItems KEY JOIN Products", {"4"}},
+        {"SELECT COUNT(*) FROM Customers KEY JOIN SalesOrders KEY JOIN SalesOrderItems", {"4"}},
+        {"SELECT COUNT(*) FROM Customers KEY JOIN (SalesOrders KEY JOIN SalesOrderItems)", {"4"}},
+        // KEY JOIN ... ON: the key and the condition
+        {"SELECT COUNT(*) FROM SalesOrders KEY JOIN Customers ON Customers.ID = 101", {"2"}},
+        // in a subquery
+        {"SELECT Surname FROM Customers WHERE ID IN (SELECT c.ID FROM Customers c KEY JOIN SalesOrders s "
+         "WHERE s.Region = 'Western')",
+         {"Reiser"}},
+        // written conditions, CROSS JOIN and commas stay what they say
+        {"SELECT COUNT(*) FROM Employees JOIN Departments ON Employees.DepartmentID = Departments.DepartmentID", {"5"}},
+        {"SELECT COUNT(*) FROM Customers CROSS JOIN Products", {"9"}},
+        {"SELECT COUNT(*) FROM Customers, Products", {"9"}},
+        // NATURAL JOIN over the column names both have
+        {"SELECT e.Surname, d.DepartmentName FROM Employees e NATURAL JOIN Departments d WHERE e.EmployeeID = 129",
+         {"Chin|Sales"}},
+        // no key: no way to join; two keys (a department's head is an employee): more than one way
+        {"SELECT COUNT(*) FROM Customers KEY JOIN Products", {}, -146},
+        {"SELECT COUNT(*) FROM Customers JOIN Products", {}, -146},
+        {"SELECT COUNT(*) FROM Employees a JOIN Employees b", {}, -146},
+        {"SELECT COUNT(*) FROM Customers NATURAL JOIN FinancialCodes", {}, -146},
+        {"SELECT COUNT(*) FROM Employees KEY JOIN Departments", {}, -147},
+        {"SELECT COUNT(*) FROM Employees LEFT OUTER JOIN Departments", {}, -147},
+        {"SELECT COUNT(*) FROM SalesOrders KEY JOIN Employees KEY JOIN Departments", {}, -147},
+    });
+}
+
+TEST_F(Corpus, JoinErrorsNameTheTables) {
+    EXPECT_EQ(Ask(c, "SELECT * FROM Employees KEY JOIN Departments").code, -147);
+    EXPECT_EQ(c.Message(), "There is more than one way to join 'Employees' to 'Departments'");
+    EXPECT_EQ(Ask(c, "SELECT * FROM Customers c KEY JOIN Products").code, -146);
+    EXPECT_EQ(c.Message(), "There is no way to join 'c' to 'Products'");
+}
+
+TEST_F(Corpus, AViewKeepsTheKeyJoinItWasCreatedWith) {
+    ASSERT_EQ(c.Exec("CREATE VIEW OrderCustomers AS SELECT s.ID, c.Surname FROM SalesOrders s KEY JOIN Customers c"),
+              0)
+        << c.Message();
+    Check({{"SELECT * FROM OrderCustomers ORDER BY ID", {"1|Devlin", "2|Devlin", "3|Reiser"}}});
+    EXPECT_EQ(c.Exec("CREATE VIEW Nothing AS SELECT * FROM Customers KEY JOIN Products"), -146);
+}
+
+TEST_F(Corpus, AKeyJoinInAProcedureBodyFollowsTheKeys) {
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE OrdersOf(IN cust INTEGER) RESULT (n INTEGER) BEGIN "
+                     "SELECT COUNT(*) FROM Customers KEY JOIN SalesOrders WHERE Customers.ID = cust; END"),
+              0)
+        << c.Message();
+    std::int16_t n = 0;
+    const std::string cursor = UniqueName("P");
+    ASSERT_EQ(c.OpenCursor(cursor, "CALL OrdersOf(101)", CUR_READONLY, n), 0) << c.Message();
+    Sqlda da(c.Lib, 1);
+    char buf[32] = {};
+    std::int16_t ind = 0;
+    da->sqld = 1;
+    da.Var(0).sqltype = DT_STRING;
+    da.Var(0).sqllen = sizeof buf;
+    da.Var(0).sqldata = buf;
+    da.Var(0).sqlind = &ind;
+    c.A.dbpp_fetch(&c.Ca, cursor.c_str(), CUR_RELATIVE, 1, da.get(), 0, 0);
+    ASSERT_EQ(c.Code(), 0) << c.Message();
+    EXPECT_STREQ(buf, "2");
+    c.A.dbpp_close(&c.Ca, cursor.c_str());
+}
+
+TEST_F(Corpus, DoubleQuotedNamesAreNamesNeverText) {
+    Check({
+        {"SELECT \"Surname\" FROM \"Customers\" WHERE \"ID\" = 101", {"Devlin"}},
+        {"SELECT \"nosuchcol\" FROM Customers", {}, -143},
+        {"SELECT ID FROM Customers WHERE Surname = \"Devlin\"", {}, -143},
+        {"SELECT COUNT(*) FROM \"SYS\".\"SYSTABLE\" WHERE table_name = 'Customers'", {"1"}},
+    });
+}
+
+TEST_F(Corpus, GlobalVariablesReportTheConnectionsState) {
+    ASSERT_EQ(c.Exec("INSERT INTO SalesOrders (CustomerID, OrderDate, Region, SalesRepresentative) "
+                     "VALUES (103, '2001-01-02', 'Central', 195)"),
+              0)
+        << c.Message();
+    EXPECT_EQ(One("SELECT @@identity"), "4");
+    EXPECT_EQ(One("SELECT @@rowcount, @@error"), "1|0");
+    ASSERT_EQ(c.Exec("UPDATE Products SET Quantity = Quantity + 1 WHERE Name = 'Tee Shirt'"), 0);
+    EXPECT_EQ(One("SELECT @@rowcount"), "2");
+    // An insert into a table without an autoincrement column leaves @@identity as it was.
+    ASSERT_EQ(c.Exec("INSERT INTO FinancialCodes VALUES ('e2', 'expense', NULL)"), 0);
+    EXPECT_EQ(One("SELECT @@identity"), "4");
+    EXPECT_EQ(c.Exec("UPDATE NoSuchTable SET x = 1"), -141);
+    EXPECT_NE(One("SELECT @@error"), "0");
+    EXPECT_EQ(One("SELECT @@version"), "17.0.0.1000");
+    EXPECT_EQ(One("SELECT @@servername"), db.Server);
+    EXPECT_EQ(One("SELECT @@isolation"), "0");
+    ASSERT_EQ(c.Exec("SET TEMPORARY OPTION isolation_level = 2"), 0);
+    EXPECT_EQ(One("SELECT @@isolation"), "2");
+    ASSERT_EQ(c.Exec("COMMIT"), 0);
+    EXPECT_EQ(One("SELECT @@trancount"), "0");
+    ASSERT_EQ(c.Exec("BEGIN TRANSACTION"), 0);
+    EXPECT_EQ(One("SELECT @@trancount"), "1");
+    ASSERT_EQ(c.Exec("COMMIT"), 0);
+    EXPECT_EQ(One("SELECT @@trancount"), "0");
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0);
+    EXPECT_NE(One("SELECT @@spid"), Ask(other, "SELECT @@spid").rows.at(0));
+    EXPECT_EQ(Ask(c, "SELECT @@nosuchvariable").code, -143);
+}
+
+TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
+    Check({
+        {"SELECT StartDate + 1, StartDate - 1 FROM Employees WHERE EmployeeID = 102", {"1984-08-29|1984-08-27"}},
+        {"SELECT 30 + StartDate FROM Employees WHERE EmployeeID = 102", {"1984-09-27"}},
+        {"SELECT StartDate - BirthDate FROM Employees WHERE EmployeeID = 102", {"9581"}},
+        {"SELECT CAST('2001-01-31' AS DATE) + 30, CAST('2000-03-01' AS DATE) - 1", {"2001-03-02|2000-02-29"}},
+        {"SELECT CAST('2001-01-31' AS DATE) - CAST('2000-01-31' AS DATE)", {"366"}},
+        {"SELECT CAST('2024-03-05' AS DATE) + CAST('10:11:12' AS TIME)", {"2024-03-05 10:11:12"}},
+        {"SELECT StartDate + 1 - 1 FROM Employees WHERE EmployeeID = 148", {"1984-10-04"}},
+        {"SELECT COUNT(*) FROM Employees WHERE StartDate + 365 > '1985-10-01'", {"4"}},
+        {"SELECT CAST(NULL AS DATE) + 1, DATEADD(day, 1, NULL)", {"NULL|NULL"}},
+        // invalid dates and failed conversions are errors, never NULL or 0
+        {"SELECT DAYNAME('2001-02-29')", {}, -157},
+        {"SELECT MONTHNAME('2001-13-01')", {}, -157},
+        {"SELECT YEAR('abc')", {}, -157},
+        {"SELECT DATEADD(day, 1, '2001-02-30')", {}, -157},
+        {"SELECT DATEDIFF(day, 'yesterday', '2001-01-01')", {}, -157},
+        {"SELECT CAST('2001-02-30' AS DATE)", {}, -157},
+        {"SELECT CAST('25:00' AS TIME)", {}, -157},
+        {"SELECT CAST('abc' AS INT)", {}, -157},
+        {"SELECT CAST('12x' AS NUMERIC(10,2))", {}, -157},
+        {"SELECT CONVERT(INTEGER, 'abc')", {}, -157},
+        {"SELECT CAST(' 42 ' AS INT), CAST('2001-02-28' AS DATE), YEAR('2001-02-28')", {"42|2001-02-28|2001"}},
+    });
+}
+
+TEST_F(Corpus, AFailedConversionRunsTheExceptionHandler) {
+    ASSERT_EQ(c.Exec("CREATE FUNCTION Converted(IN s VARCHAR(20)) RETURNS INTEGER BEGIN "
+                     "DECLARE x INTEGER; SET x = CAST(s AS INTEGER); RETURN x; "
+                     "EXCEPTION WHEN OTHERS THEN RETURN SQLCODE; END"),
+              0)
+        << c.Message();
+    Check({{"SELECT Converted('17'), Converted('seventeen')", {"17|-157"}}});
+}
+
+TEST_F(Corpus, ConcatenationReadsNullAsEmptyAndPlusFollowsTheOperands) {
+    Check({
+        {"SELECT 'a' || NULL || 'b', NULL || NULL, 'x' || 1", {"ab||x1"}},
+        {"SELECT Surname || ', ' || GivenName FROM Customers WHERE ID = 101", {"Devlin, Michaels"}},
+        {"SELECT GivenName || ' ' || Surname FROM Employees WHERE EmployeeID = 195", {"Marc Dill"}},
+        {"SELECT 'abc' + 'def', '10' + 5, 5 + '10', '5' - '2', 1 + NULL", {"abcdef|15|15|3|NULL"}},
+        {"SELECT Quantity + '1' FROM Products WHERE ID = 300", {"29"}},
+        {"SELECT Surname + ' of ' + City FROM Customers WHERE ID = 102", {"Reiser of Rockwood"}},
+        {"SELECT 'ten' + 5", {}, -157},
+        {"SELECT ID + Surname FROM Customers WHERE ID = 101", {}, -157},
+    });
+}
+
+TEST_F(Corpus, CastToAShorterStringCutsTheValue) {
+    Check({
+        {"SELECT CAST('abcdef' AS CHAR(3)), CAST('abcdef' AS VARCHAR(10)), CAST(Surname AS CHAR(3)) "
+         "FROM Customers WHERE ID = 102",
+         {"abc|abcdef|Rei"}},
+        // national types count characters; CHAR counts bytes and never cuts a character in two
+        {"SELECT CAST('h\xc3\xa9llo' AS NCHAR(2)), CAST('h\xc3\xa9llo' AS VARCHAR(2)), CAST('h\xc3\xa9llo' AS "
+         "VARCHAR(3))",
+         {"h\xc3\xa9|h|h\xc3\xa9"}},
+        {"SELECT CAST(0x010203 AS BINARY(2)) = 0x0102", {"1"}},
+    });
+}
+
+} // namespace
+} // namespace enginetest
