@@ -19,9 +19,9 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Sanitizer builds live in their own trees. Debian 12's sanitizer runtime faults in its
-# __tls_get_addr interception when a test loads and unloads libraries with thread-local storage;
-# the suite runs without that interception.
+# Sanitizer builds live in their own trees. On Debian 12's toolchain the leak checker at exit
+# crashes ("Tracer caught signal 11") reading the thread-local storage of threads that still run
+# then, through its __tls_get_addr interception; the suite runs without that interception.
 asan:
 	@ASAN_OPTIONS="intercept_tls_get_addr=0$${ASAN_OPTIONS:+:$$ASAN_OPTIONS}" \
 	  UBSAN_OPTIONS="print_stacktrace=1$${UBSAN_OPTIONS:+:$$UBSAN_OPTIONS}" \

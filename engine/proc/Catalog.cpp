@@ -10,6 +10,7 @@
 
 #include "engine/catalog/Catalog.h"
 #include "engine/server/Connection.h"
+#include "engine/server/SqliteErrors.h"
 #include "engine/sql/Tokenizer.h"
 
 namespace asaengine::proc {
@@ -135,7 +136,8 @@ int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, i
     if (rc == SQLITE_ROW) {
         if (const auto* p = sqlite3_column_text(s.st, 0)) text = reinterpret_cast<const char*>(p);
     } else if (rc != SQLITE_DONE) {
-        return -300;
+        // The lookup's own failure, as any statement's: a cancel or stop under it is -299/-308.
+        return server::MapSqliteError(db, rc, arg);
     }
     NativeProcedure native;
     const bool is_native = FindNative(name, native) && (owner.empty() || sql::EqualsNoCase(owner, "DBA") ||
