@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all test bootstrap configure build asan tsan bench demo clean
+.PHONY: all test bootstrap configure build asan tsan fuzz bench demo clean
 
 all: build
 
@@ -30,6 +30,17 @@ asan:
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan CMAKE_FLAGS="-DORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# Fuzzing: the libFuzzer targets of tests/fuzz, built with clang (ASan+UBSan) in their own tree and
+# run FUZZ_SECONDS each; fails on any finding (its input is kept in build-fuzz/fuzz-findings).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_sql fuzz_procedure fuzz_connstr fuzz_sqltext
+fuzz:
+	@scripts/bootstrap --fuzz
+	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVAN_FUZZ=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DORVAN_PARTS=platform;core;engine" >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@tests/fuzz/run build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # Benchmarks: installs the peers' packages first, then configures again so CMake finds them.
 bench:
 	@scripts/bootstrap --bench
@@ -42,4 +53,4 @@ demo: build
 	@$(BUILD)/bin/orvan_demo $(DEMO_ARGS)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
