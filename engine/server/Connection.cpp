@@ -135,6 +135,7 @@ int Connection::Fail(int rc, std::string& arg) const {
         arg.clear();
         return -308; // stopped under the request: whatever failed, the connection is gone
     }
+    if (code == -210) arg = LockedArgument({});
     return code;
 }
 
