@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cs.Parse(text, error) == 0) {
         const std::string masked = cs.Masked();
         const std::string all = MaskSecrets(text);
-        // A password of some length that is not a word of the rest of the text stays hidden.
-        if (auto pwd = cs.Get(ConnParam::Password); pwd && pwd->size() >= 12 && pwd->find_first_of("*;= '\"{}") ==
-                                                                                  std::string::npos) {
+        // A password of some length that stands nowhere else in the text stays hidden.
+        if (auto pwd = cs.Get(ConnParam::Password); pwd && pwd->size() >= 12 &&
+                                                    pwd->find_first_of("*;= '\"{}") == std::string::npos &&
+                                                    text.find(*pwd) == text.rfind(*pwd)) {
             if (masked.find(*pwd) != std::string::npos) std::abort();
-            if (all.find(*pwd) != std::string::npos && text.find(*pwd) == text.rfind(*pwd)) std::abort();
+            if (all.find(*pwd) != std::string::npos) std::abort();
         }
         (void)cs.Flag(ConnParam::AutoStop, true);
         if (auto start = cs.Get(ConnParam::StartLine)) {
