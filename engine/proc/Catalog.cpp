@@ -11,6 +11,7 @@
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/Permissions.h"
 #include "engine/server/Connection.h"
+#include "engine/server/SqliteErrors.h"
 #include "engine/sql/Tokenizer.h"
 
 namespace asaengine::proc {
@@ -140,7 +141,8 @@ int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, i
         if (creator) *creator = sqlite3_column_int(s.st, 1);
         if (proc_id) *proc_id = sqlite3_column_int64(s.st, 2);
     } else if (rc != SQLITE_DONE) {
-        return -300;
+        // The lookup's own failure, as any statement's: a cancel or stop under it is -299/-308.
+        return server::MapSqliteError(db, rc, arg);
     }
     NativeProcedure native;
     const bool is_native = FindNative(name, native) && (owner.empty() || sql::EqualsNoCase(owner, "DBA") ||

@@ -294,6 +294,7 @@ int Connection::Fail(int rc, std::string& arg) {
         arg.clear();
         return -308; // stopped under the request: whatever failed, the connection is gone
     }
+    if (code == -210) arg = LockedArgument({});
     if (!FTransaction || !FDb) return code;
     const int primary = rc & 0xff;
     if (!sqlite3_get_autocommit(FDb)) {
