@@ -34,6 +34,7 @@ const CodeInfo kCodes[] = {
     {-146, "53136", "There is no way to join %1"},
     {-147, "52W02", "There is more than one way to join %1"},
     {-157, "53018", "Cannot convert %1"},
+    {-638, "22001", "Right truncation of string data"},
     {-172, "24502", "Cursor already open"},
     {-180, "24501", "Cursor not open"},
     {-193, "23W01", "Primary key for table '%1' is not unique"},

@@ -167,6 +167,7 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     sql += " WHERE rowid = ?" + std::to_string(set.size() + 1) + " RETURNING rowid";
     server::Connection& conn = Stmt->Conn;
     if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
     Runner run(conn.Db());
     if (const int rc = run.Prepare(sql); rc != SQLITE_OK) return conn.Fail(rc, arg);
     if (const int rc = BindAll(run.Get(), set, arg); rc != 0) return rc;
@@ -237,6 +238,7 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
     }
     server::Connection& conn = Stmt->Conn;
     if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
     std::int64_t rowid = 0;
     {
         Runner run(conn.Db());

@@ -238,8 +238,10 @@ int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::st
 
 int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
-    if (!sqlite3_stmt_readonly(st.Stmt))
+    if (!sqlite3_stmt_readonly(st.Stmt)) {
         if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+        if (const int rc = Conn->PrepareStore(arg); rc != 0) return rc;
+    }
     int rc;
     while ((rc = sqlite3_step(st.Stmt)) == SQLITE_ROW) {
     }
@@ -267,6 +269,10 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     if (const int rc = Conn->Commit(arg); rc != 0) return rc;
     if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
     std::string ignored;
+    if (const int c = catalog::BeforeStatement(Conn->Db(), st.Tr); c != 0) {
+        Conn->Rollback(ignored);
+        return c;
+    }
     int rc = st.Stmt ? sqlite3_step(st.Stmt) : SQLITE_DONE;
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         const int code = Conn->Fail(rc, arg);
@@ -321,6 +327,11 @@ int Session::ExecuteVariable(Statement& st, std::string& arg) {
             arg = v.name;
             return rc;
         }
+    if (const int rc = types::FitDeclaredLength(value, it->second.Type, !Conn->CurrentOptions().StringRtruncation());
+        rc != 0) {
+        arg = v.name;
+        return rc;
+    }
     it->second.Value = std::move(value);
     return 0;
 }

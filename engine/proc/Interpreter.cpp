@@ -56,9 +56,10 @@ bool Truthy(const types::HostValue& v) {
     }
 }
 
-int Convert(types::HostValue& v, const types::DeclaredType& type) {
+int Convert(types::HostValue& v, const types::DeclaredType& type, bool truncate = false) {
     if (v.kind == types::ValueKind::Null || type.sqltype == 0) return 0;
-    return types::ConvertForColumn(v, type);
+    if (const int rc = types::ConvertForColumn(v, type); rc != 0) return rc;
+    return types::FitDeclaredLength(v, type, truncate);
 }
 
 std::string Quoted(std::string_view name) {
@@ -407,9 +408,12 @@ private:
         }
     }
 
+    // string_rtruncation OFF: a value longer than its variable is cut instead of refused.
+    bool Truncates() { return !conn.CurrentOptions().StringRtruncation(); }
+
     int Assign(const std::string& name, types::HostValue value, std::string& arg) {
         if (Var* v = Find(name)) {
-            if (const int rc = Convert(value, v->type); rc != 0) {
+            if (const int rc = Convert(value, v->type, Truncates()); rc != 0) {
                 arg = name;
                 return rc;
             }
@@ -421,7 +425,7 @@ private:
             arg = name;
             return SQLE_VARIABLE_NOT_FOUND;
         }
-        if (const int rc = Convert(value, it->second.Type); rc != 0) {
+        if (const int rc = Convert(value, it->second.Type, Truncates()); rc != 0) {
             arg = name;
             return rc;
         }
@@ -579,6 +583,10 @@ private:
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
             if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
             std::string ignored;
+            if (const int c = catalog::BeforeStatement(conn.Db(), tr); c != 0) {
+                conn.Rollback(ignored);
+                return c;
+            }
             const int rc = p->st ? sqlite3_step(p->st) : SQLITE_DONE;
             if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
                 const int code = StepError(rc, p->st, arg);
@@ -596,8 +604,10 @@ private:
             return -130;
         }
         if (!p->st) return 0;
-        if (!sqlite3_stmt_readonly(p->st))
+        if (!sqlite3_stmt_readonly(p->st)) {
             if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+            if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
+        }
         int rc;
         while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
         }

@@ -57,6 +57,27 @@ void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
 Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request)
     : Request(request), FServer(std::move(server)), FDatabase(std::move(database)), FNumber(g_next_number++) {}
 
+int Connection::PrepareStore(std::string& arg) {
+    if (!FDb || FDatabase->IsUtility) return 0;
+    const bool cut = !CurrentOptions().StringRtruncation();
+    if (!cut && !FCutting) return 0;
+    long long version = -1;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(FDb, "PRAGMA main.schema_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    // The cutting triggers follow the tables: made again when the schema changed since.
+    if (cut && FCutting && version == FCutVersion) return 0;
+    if (const int rc = catalog::UseTruncation(FDb, cut); rc != 0) {
+        arg = "string_rtruncation";
+        return rc;
+    }
+    FCutting = cut;
+    FCutVersion = version;
+    return 0;
+}
+
 void Connection::NoteInsert(std::string_view table) {
     if (!FDb) return;
     const long long rowid = sqlite3_last_insert_rowid(FDb);

@@ -106,6 +106,9 @@ public:
         int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
         int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
     } Globals;
+    // Before a statement stores rows: values longer than their columns are cut while the
+    // string_rtruncation option is OFF (and refused with -638 while it is ON). 0 or a SQLCODE.
+    int PrepareStore(std::string& arg);
     // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
     void NoteInsert(std::string_view table);
     // The connection's number, unique in the process (@@spid).
@@ -130,6 +133,8 @@ private:
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
     std::unique_ptr<std::ofstream> FLog;
     std::chrono::steady_clock::time_point FBusySince{};
+    bool FCutting = false;       // this connection's cutting triggers are in place
+    long long FCutVersion = -1;  // the schema version they were made for
 };
 
 } // namespace asaengine::server

@@ -131,6 +131,7 @@ void Options::Refresh(Database& db, std::string_view user) {
     if (Get(db, user, "isolation_level", v, arg) == 0) FIsolation = std::atoi(v.c_str());
     if (Get(db, user, "blocking_timeout", v, arg) == 0) FBlockingTimeout = std::atoi(v.c_str());
     if (Get(db, user, "blocking", v, arg) == 0) FBlocking = v == "ON";
+    if (Get(db, user, "string_rtruncation", v, arg) == 0) FStringRtruncation = v == "ON";
 }
 
 } // namespace asaengine::server

@@ -24,6 +24,7 @@ public:
     int IsolationLevel() const { return FIsolation; }
     int BlockingTimeoutMs() const { return FBlockingTimeout; }
     bool Blocking() const { return FBlocking; }
+    bool StringRtruncation() const { return FStringRtruncation; }
 
     void Refresh(Database& db, std::string_view user); // re-reads the cached values
     int Version = -1; // the database's OptionsVersion the cached values were read at
@@ -34,6 +35,7 @@ private:
     int FIsolation = 0;
     int FBlockingTimeout = 0;
     bool FBlocking = true;
+    bool FStringRtruncation = true;
 };
 
 std::string UpperName(std::string_view s);

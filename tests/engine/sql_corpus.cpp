@@ -222,5 +222,50 @@ TEST_F(Corpus, CastToAShorterStringCutsTheValue) {
     });
 }
 
+TEST_F(Corpus, DeclaredLengthsHoldOnStore) {
+    ASSERT_EQ(c.Exec("CREATE TABLE Lengths (k INTEGER PRIMARY KEY, n NVARCHAR(4), v VARCHAR(4), b VARBINARY(2), "
+                     "u UNIQUEIDENTIFIER NULL, l LONG VARCHAR NULL)"),
+              0)
+        << c.Message();
+    Check({
+        // string_rtruncation is ON: a longer value is refused, and nothing of the statement stays
+        {"INSERT INTO Lengths (k, n) VALUES (1, 'abcdef')", {}, -638},
+        {"INSERT INTO Customers (ID, Surname, GivenName, CompanyName) VALUES (200, "
+         "'ThisSurnameIsTooLongForTwenty', 'A', 'C')",
+         {}, -638},
+        {"SELECT COUNT(*) FROM Customers", {"3"}},
+        // national types count characters, the others bytes
+        {"INSERT INTO Lengths (k, n, v) VALUES (2, '\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab', 'abcd')", {}},
+        {"INSERT INTO Lengths (k, v) VALUES (3, '\xc3\xa9\xc3\xa8\xc3\xaa')", {}, -638},
+        {"INSERT INTO Lengths (k, b) VALUES (4, 0x010203)", {}, -638},
+        {"INSERT INTO Lengths (k, b, u, l) VALUES (5, 0x0102, NEWID(), REPEAT('x', 5000))", {}},
+        {"UPDATE Customers SET City = 'A City Name Far Too Long' WHERE ID = 101", {}, -638},
+        {"UPDATE Lengths SET n = n || 'x' WHERE k = 2", {}, -638},
+        {"SELECT k, n, v, length(l) FROM Lengths ORDER BY k", {"2|\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab|abcd|NULL", "5|NULL|NULL|5000"}},
+        // OFF: the value is cut to the length, at a character boundary
+        {"SET TEMPORARY OPTION string_rtruncation = 'OFF'", {}},
+        {"INSERT INTO Lengths (k, n, v, b) VALUES (6, 'abcdef', '\xc3\xa9\xc3\xa8\xc3\xaa', 0x010203)", {}},
+        {"UPDATE Customers SET City = 'A City Name Far Too Long' WHERE ID = 101", {}},
+        {"SELECT n, v, b = 0x0102 FROM Lengths WHERE k = 6", {"abcd|\xc3\xa9\xc3\xa8|1"}},
+        {"SELECT City FROM Customers WHERE ID = 101", {"A City Name Far Too "}},
+    });
+}
+
+TEST_F(Corpus, DeclaredLengthsHoldForVariables) {
+    ASSERT_EQ(c.Exec("CREATE FUNCTION Cut() RETURNS VARCHAR(10) BEGIN DECLARE v VARCHAR(3); SET v = 'abcdef'; "
+                     "RETURN v; END"),
+              0)
+        << c.Message();
+    ASSERT_EQ(c.Exec("CREATE VARIABLE cv CHAR(2)"), 0);
+    Check({
+        {"SELECT Cut()", {}, -638},
+        {"SET cv = 'abc'", {}, -638},
+        {"SET TEMPORARY OPTION string_rtruncation = 'OFF'", {}},
+        {"SELECT Cut()", {"abc"}},
+        {"SET cv = 'abc'", {}},
+        {"SELECT cv", {"ab"}},
+    });
+}
+
 } // namespace
 } // namespace enginetest
