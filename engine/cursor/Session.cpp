@@ -207,6 +207,7 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
 }
 
 int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    if (const int c = Conn->BeforeRead(st.Text, arg); c != 0) return c;
     const int rc = sqlite3_step(st.Stmt);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(st.Stmt);

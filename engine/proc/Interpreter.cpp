@@ -307,6 +307,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(it->second.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        if (const int rc = conn.BeforeRead(it->second.text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         it->second.rows.clear();
         int rc;
@@ -352,6 +353,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        if (const int rc = conn.BeforeRead(s.text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         std::vector<std::string> names;
         for (int c = 0; c < n; ++c)
@@ -535,6 +537,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st) return -130;
+        if (const int rc = conn.BeforeRead(s.text, arg); rc != 0) return rc;
         if (sqlite3_column_count(p->st) != static_cast<int>(s.names.size())) {
             arg = s.names.front();
             return -131;
@@ -627,6 +630,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st) return -130;
+        if (const int rc = conn.BeforeRead(text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         ResultSet rs;
         const bool declared = def.has_result && static_cast<int>(def.result.size()) == n;

@@ -12,6 +12,8 @@
 #include "engine/catalog/Catalog.h"
 #include "engine/server/SchemaColumns.h"
 #include "engine/server/SqliteErrors.h"
+#include "engine/sql/Rewrite.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::server {
 
@@ -56,6 +58,102 @@ void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request)
     : Request(request), FServer(std::move(server)), FDatabase(std::move(database)), FNumber(g_next_number++) {}
+
+void Connection::Changed(void* self, int, const char* db, const char* table, long long) {
+    auto* c = static_cast<Connection*>(self);
+    if (!db || !table || std::string_view(db) != "main") return;
+    std::string name = UpperName(table);
+    if (!c->FChangedTables.insert(name).second) return; // known already: no lock on the hot path
+    std::lock_guard g(c->FDatabase->ChangesLock);
+    c->FDatabase->Changed[name][c->FNumber] = c->FUserName;
+}
+
+int Connection::Committing(void* self) {
+    static_cast<Connection*>(self)->ForgetChanges();
+    return 0;
+}
+
+void Connection::RolledBack(void* self) { static_cast<Connection*>(self)->ForgetChanges(); }
+
+void Connection::ForgetChanges() {
+    if (FChangedTables.empty()) return;
+    std::lock_guard g(FDatabase->ChangesLock);
+    for (const std::string& t : FChangedTables) {
+        auto it = FDatabase->Changed.find(t);
+        if (it == FDatabase->Changed.end()) continue;
+        it->second.erase(FNumber);
+        if (it->second.empty()) FDatabase->Changed.erase(it);
+    }
+    FChangedTables.clear();
+}
+
+int Connection::BeforeRead(std::string_view text, std::string& arg) {
+    if (!FDb || FDatabase->IsUtility) return 0;
+    const int level = CurrentOptions().IsolationLevel();
+    if (level >= 1 && level <= 3) {
+        bool others = false;
+        {
+            std::lock_guard g(FDatabase->ChangesLock);
+            for (const auto& [table, holders] : FDatabase->Changed)
+                others = others || holders.size() > (holders.count(FNumber) ? 1u : 0u);
+        }
+        if (others) {
+            // The tables the statement may read; SQLite cannot tell which rows another connection
+            // changed, so a changed table counts as a locked row.
+            std::vector<sql::Token> tokens;
+            std::string ignored;
+            std::vector<std::string> names;
+            if (sql::Tokenize(text, tokens, ignored) == 0) names = sql::TablesInScope(tokens);
+            const auto start = std::chrono::steady_clock::now();
+            for (;;) {
+                int holder = 0;
+                std::string user, table;
+                {
+                    std::lock_guard g(FDatabase->ChangesLock);
+                    for (const std::string& n : names) {
+                        auto it = FDatabase->Changed.find(UpperName(n));
+                        if (it == FDatabase->Changed.end()) continue;
+                        for (const auto& [number, who] : it->second)
+                            if (number != FNumber) holder = number, user = who, table = n;
+                        if (holder) break;
+                    }
+                    if (!holder) {
+                        FDatabase->Waits.erase(FNumber);
+                        break;
+                    }
+                    // A circle of waits never ends by itself: this one gives up.
+                    int k = holder;
+                    for (int steps = 0; steps < 1000; ++steps) {
+                        if (k == FNumber) {
+                            FDatabase->Waits.erase(FNumber);
+                            return -306;
+                        }
+                        auto w = FDatabase->Waits.find(k);
+                        if (w == FDatabase->Waits.end()) break;
+                        k = w->second;
+                    }
+                    FDatabase->Waits[FNumber] = holder;
+                }
+                const int timeout = CurrentOptions().BlockingTimeoutMs();
+                const bool timed_out =
+                    timeout > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout);
+                const bool cancelled = Request && Request->Poll();
+                if (!CurrentOptions().Blocking() || timed_out || cancelled) {
+                    std::lock_guard g(FDatabase->ChangesLock);
+                    FDatabase->Waits.erase(FNumber);
+                    if (cancelled) return -299;
+                    arg = "'" + user + "' has the row in '" + table + "'";
+                    return -210;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
+    // Repeatable reads: the transaction's snapshot is taken by its first read and kept.
+    if ((level == 2 || level == 3 || level == Options::kSnapshot) && !InTransaction())
+        if (const int rc = Exec("BEGIN", arg); rc != 0) return rc;
+    return 0;
+}
 
 int Connection::PrepareStore(std::string& arg) {
     if (!FDb || FDatabase->IsUtility) return 0;
@@ -151,6 +249,9 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     // Every request can be cancelled and reports that it waits: SQLite calls back every few
     // thousand virtual-machine steps, which costs next to nothing on the fetch path.
     sqlite3_progress_handler(FDb, 4000, &Connection::Progress, this);
+    sqlite3_update_hook(FDb, &Connection::Changed, this);
+    sqlite3_commit_hook(FDb, &Connection::Committing, this);
+    sqlite3_rollback_hook(FDb, &Connection::RolledBack, this);
     sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
     Registry::Instance().Join(*FServer, *FDatabase);
     FJoined = true;
@@ -166,6 +267,11 @@ void Connection::Close() {
         if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(FDb);
         FDb = nullptr;
+    }
+    ForgetChanges();
+    {
+        std::lock_guard g(FDatabase->ChangesLock);
+        FDatabase->Waits.erase(FNumber);
     }
     if (FJoined) {
         FJoined = false;

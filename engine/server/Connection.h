@@ -106,6 +106,12 @@ public:
         int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
         int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
     } Globals;
+    // Before a statement reads (a query opens or runs; `text` is its SQL Anywhere text), as the
+    // isolation level asks: at 1, 2 and 3 it waits while another connection of this process has
+    // uncommitted changes in a table the statement names (-210 at once with blocking OFF or after
+    // blocking_timeout, -306 when the wait would close a circle, -299 when cancelled); at 2, 3
+    // and Snapshot the first read of a transaction keeps its snapshot until COMMIT or ROLLBACK.
+    int BeforeRead(std::string_view text, std::string& arg);
     // Before a statement stores rows: values longer than their columns are cut while the
     // string_rtruncation option is OFF (and refused with -638 while it is ON). 0 or a SQLCODE.
     int PrepareStore(std::string& arg);
@@ -121,6 +127,11 @@ public:
 
 private:
     static int Progress(void* self);
+    static void Changed(void* self, int op, const char* db, const char* table, long long rowid);
+    static int Committing(void* self);
+    static void RolledBack(void* self);
+    void ForgetChanges(); // this connection's transaction ended: its tables are free again
+    std::set<std::string> FChangedTables; // upper-case names of the tables changed in the transaction
     static int Busy(void* self, int count);
 
     std::shared_ptr<Server> FServer;

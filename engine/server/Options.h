@@ -21,7 +21,10 @@ public:
 
     // Cached values the request paths read on every call.
     bool RowCounts() const { return FRowCounts; }
+    // 0..3, or kSnapshot / kStatementSnapshot for the snapshot levels.
     int IsolationLevel() const { return FIsolation; }
+    static constexpr int kSnapshot = 4;
+    static constexpr int kStatementSnapshot = 5;
     int BlockingTimeoutMs() const { return FBlockingTimeout; }
     bool Blocking() const { return FBlocking; }
     bool StringRtruncation() const { return FStringRtruncation; }

@@ -51,7 +51,8 @@ int MapSqliteError(sqlite3* db, int rc, std::string& arg, bool cancelled) {
     if (primary == SQLITE_INTERRUPT) return cancelled ? -299 : -299;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
         if (cancelled) return -299;
-        arg = "table";
+        // SQLite locks the whole database: the name of the table the row is in is not known here.
+        arg = "has the row in 'table'";
         return -210;
     }
     if (primary == SQLITE_NOMEM) return -78;

@@ -15,6 +15,7 @@ namespace enginetest {
 struct Answer {
     int code = 0;
     std::vector<std::string> rows;
+    std::string message; // the error's text when code < 0
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
@@ -36,12 +37,14 @@ inline Answer Ask(Client& c, const std::string& sql) {
     }
     if (head != "SELECT" && head != "WITH") {
         a.code = c.Exec(sql);
+        if (a.code < 0) a.message = c.Message();
         return a;
     }
     std::int16_t number = 0;
     const std::string cursor = UniqueName("C");
     a.code = c.OpenCursor(cursor, sql, CUR_READONLY, number);
     if (a.code < 0) {
+        a.message = c.Message();
         if (number) c.Drop(number);
         return a;
     }
@@ -62,6 +65,7 @@ inline Answer Ask(Client& c, const std::string& sql) {
         if (c.Code() == 100) break;
         if (c.Code() < 0) {
             a.code = c.Code();
+            a.message = c.Message();
             a.rows.clear();
             break;
         }
