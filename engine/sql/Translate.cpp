@@ -59,6 +59,11 @@ int TranslateQuery(std::string_view source, std::vector<Token> tokens, const Con
 int TranslateDml(std::string_view source, std::vector<Token> tokens, const Context& context,
                  Translation& out, std::string& message_arg) {
     std::size_t pos = 1;
+    // UPDATE|DELETE TOP n [START AT m]: the target follows.
+    if (!tokens[0].IsWord("INSERT") && tokens.size() > 2 && tokens[1].IsWord("TOP")) {
+        pos = 3;
+        if (tokens.size() > 5 && tokens[3].IsWord("START") && tokens[4].IsWord("AT")) pos = 6;
+    }
     if (tokens[0].IsWord("INSERT")) {
         out.kind = StatementKind::Insert;
         if (pos < tokens.size() && !tokens[pos].IsWord("INTO"))
@@ -67,7 +72,7 @@ int TranslateDml(std::string_view source, std::vector<Token> tokens, const Conte
     } else if (tokens[0].IsWord("DELETE")) {
         out.kind = StatementKind::Delete;
         if (pos < tokens.size() && !tokens[pos].IsWord("FROM"))
-            tokens.insert(tokens.begin() + 1, WordToken("FROM", tokens[pos].offset));
+            tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(pos), WordToken("FROM", tokens[pos].offset));
         ++pos;
     } else {
         out.kind = StatementKind::Update;
@@ -302,6 +307,8 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     if (out.kind == StatementKind::Query || out.kind == StatementKind::Insert || out.kind == StatementKind::Update ||
         out.kind == StatementKind::Delete)
         AnnotateTargets(tree, out.kind, out.params);
+    if (out.kind == StatementKind::Update || out.kind == StatementKind::Delete)
+        if (int rc = RewriteDmlFrom(tree, message_arg)) return rc;
     RewriteExpressions(tree);
     if (out.kind == StatementKind::Query && !select_prefix) KeepSelectNames(tree, source);
     out.sqlite_sql = Render(tree);

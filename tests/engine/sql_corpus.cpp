@@ -267,5 +267,50 @@ TEST_F(Corpus, DeclaredLengthsHoldForVariables) {
     });
 }
 
+TEST_F(Corpus, UpdateAndDeleteWithAFromListChangeTheRowsTheJoinFinds) {
+    Check({
+        {"UPDATE Employees SET Salary = Salary + 100 FROM Employees JOIN Departments ON Employees.DepartmentID = "
+         "Departments.DepartmentID WHERE DepartmentName = 'Sales'",
+         {}},
+        {"SELECT EmployeeID, CAST(Salary AS INTEGER) FROM Employees ORDER BY EmployeeID",
+         {"102|45700", "105|62000", "129|38600", "148|51432", "195|54900"}},
+        // the table changed is named again in the key join: the same rows, not a second table
+        {"UPDATE Products SET Quantity = Products.Quantity - i.Quantity FROM Products KEY JOIN SalesOrderItems i "
+         "WHERE i.ID = 1",
+         {}},
+        {"SELECT ID, Quantity FROM Products ORDER BY ID", {"300|16", "301|54", "400|88"}},
+        {"UPDATE Customers SET City = 'Westwood' FROM Customers c KEY JOIN SalesOrders s WHERE s.Region = 'Western'",
+         {}},
+        {"SELECT ID, City FROM Customers ORDER BY ID", {"101|Kingston", "102|Westwood", "103|Paoli"}},
+        {"UPDATE SalesOrders SET Region = 'North' FROM Customers WHERE Customers.ID = SalesOrders.CustomerID AND "
+         "Customers.State = 'NJ'",
+         {}},
+        {"SELECT ID, Region FROM SalesOrders ORDER BY ID", {"1|North", "2|North", "3|Western"}},
+        {"DELETE FROM SalesOrderItems FROM SalesOrderItems KEY JOIN Products WHERE Products.Name = 'Baseball Cap'", {}},
+        {"SELECT ID, LineID FROM SalesOrderItems ORDER BY ID, LineID", {"1|1", "2|1", "3|1"}},
+        {"DELETE SalesOrderItems FROM SalesOrderItems i KEY JOIN SalesOrders s WHERE s.Region = 'Western'", {}},
+        {"SELECT ID, LineID FROM SalesOrderItems ORDER BY ID, LineID", {"1|1", "2|1"}},
+        {"UPDATE Products SET Color = 'Red' FROM Products LEFT OUTER JOIN SalesOrderItems", {}, -131},
+        // the customers without orders
+        {"DELETE FROM Customers FROM Customers c LEFT OUTER JOIN SalesOrders s ON s.CustomerID = c.ID WHERE s.ID IS "
+         "NULL",
+         {}},
+        {"SELECT ID FROM Customers ORDER BY ID", {"101", "102"}},
+    });
+}
+
+TEST_F(Corpus, UpdateAndDeleteTopChangeTheFirstRowsInOrder) {
+    Check({
+        {"UPDATE TOP 2 Products SET Color = 'Red' ORDER BY ID", {}},
+        {"SELECT ID, Color FROM Products ORDER BY ID", {"300|Red", "301|Red", "400|Black"}},
+        {"UPDATE TOP 1 Products SET Color = 'Blue' WHERE Color = 'Red' ORDER BY ID DESC", {}},
+        {"SELECT ID, Color FROM Products ORDER BY ID", {"300|Red", "301|Blue", "400|Black"}},
+        {"DELETE TOP 1 FROM SalesOrderItems ORDER BY Quantity DESC", {}},
+        {"SELECT ID, LineID FROM SalesOrderItems ORDER BY ID, LineID", {"1|1", "1|2", "2|1"}},
+        {"DELETE TOP 1 START AT 2 FROM SalesOrderItems ORDER BY ID, LineID", {}},
+        {"SELECT ID, LineID FROM SalesOrderItems ORDER BY ID, LineID", {"1|1", "2|1"}},
+    });
+}
+
 } // namespace
 } // namespace enginetest
