@@ -68,11 +68,6 @@ void Connection::Changed(void* self, int, const char* db, const char* table, lon
     c->FDatabase->Changed[name][c->FNumber] = c->FUserName;
 }
 
-int Connection::Committing(void* self) {
-    static_cast<Connection*>(self)->ForgetChanges();
-    return 0;
-}
-
 void Connection::RolledBack(void* self) { static_cast<Connection*>(self)->ForgetChanges(); }
 
 void Connection::ForgetChanges() {
@@ -250,7 +245,6 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     // thousand virtual-machine steps, which costs next to nothing on the fetch path.
     sqlite3_progress_handler(FDb, 4000, &Connection::Progress, this);
     sqlite3_update_hook(FDb, &Connection::Changed, this);
-    sqlite3_commit_hook(FDb, &Connection::Committing, this);
     sqlite3_rollback_hook(FDb, &Connection::RolledBack, this);
     sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
     Registry::Instance().Join(*FServer, *FDatabase);
@@ -317,6 +311,7 @@ bool Connection::InTransaction() const { return FDb && !sqlite3_get_autocommit(F
 
 int Connection::BeginWrite(std::string& arg) {
     if (InTransaction()) return 0;
+    ForgetChanges(); // a transaction that ended without Commit (a native procedure's own)
     // IMMEDIATE takes the write lock now, so a writer waits for another writer's commit instead of
     // failing later when its snapshot turns out to be stale.
     int rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -331,7 +326,10 @@ int Connection::BeginWrite(std::string& arg) {
 
 int Connection::Commit(std::string& arg) {
     if (!InTransaction()) return 0;
-    return Exec("COMMIT", arg);
+    const int rc = Exec("COMMIT", arg);
+    // Only now are the changes what others read: a reader waiting for them may go on.
+    if (rc == 0) ForgetChanges();
+    return rc;
 }
 
 int Connection::Rollback(std::string& arg) {

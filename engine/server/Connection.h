@@ -128,7 +128,6 @@ public:
 private:
     static int Progress(void* self);
     static void Changed(void* self, int op, const char* db, const char* table, long long rowid);
-    static int Committing(void* self);
     static void RolledBack(void* self);
     void ForgetChanges(); // this connection's transaction ended: its tables are free again
     std::set<std::string> FChangedTables; // upper-case names of the tables changed in the transaction
