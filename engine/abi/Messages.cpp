@@ -26,6 +26,7 @@ const CodeInfo kCodes[] = {
     {-101, "08003", "Not connected to a database"},
     {-103, "28000", "Invalid user ID or password"},
     {-110, "52010", "Item '%1' already exists"},
+    {-118, "42W39", "Table '%1' has no primary key"},
     {-121, "42501", "Permission denied: %1"},
     {-130, "07W02", "Invalid statement"},
     {-131, "42W04", "Syntax error near '%1'"},

@@ -3,6 +3,9 @@
 
 #include <sqlite3.h>
 #include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +55,64 @@ void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (name == "MAX_CONNECTIONS") return Answer(ctx, 32767);
     const std::string msg = "SQLCODE -143: @@" + std::string(p ? reinterpret_cast<const char*>(p) : "");
     sqlite3_result_error(ctx, msg.c_str(), -1);
+}
+
+std::string TextArg(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+}
+
+// CONNECTION_PROPERTY(name [, number]): this connection's properties and its options' values;
+// another connection's (by number) and unknown names are NULL.
+void ConnectionProperty(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    if (argc == 2 && sqlite3_value_int64(argv[1]) != c->Number()) return sqlite3_result_null(ctx);
+    const std::string name = TextArg(argv[0]), key = UpperName(name);
+    if (key == "NUMBER") return Answer(ctx, c->Number());
+    if (key == "NAME") return Answer(ctx, c->Name);
+    if (key == "USERID") return Answer(ctx, c->UserName());
+    if (key == "CHARSET" || key == "NCHARCHARSET") return Answer(ctx, std::string_view("UTF-8"));
+    if (key == "BLOCKEDON") return Answer(ctx, 0);
+    if (key == "DBNUMBER") return Answer(ctx, 0);
+    std::string value, arg;
+    if (c->GetOption(name, value, arg) == 0) return Answer(ctx, value);
+    sqlite3_result_null(ctx);
+}
+
+// PROPERTY(name): the server's properties; unknown names are NULL.
+void ServerProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    const std::string key = UpperName(TextArg(argv[0]));
+    if (key == "PRODUCTVERSION") return Answer(ctx, std::string_view(kEngineVersion));
+    if (key == "NAME" || key == "SERVERNAME") return Answer(ctx, c->GetServer().Name);
+    if (key == "PLATFORM") return Answer(ctx, std::string_view("Linux"));
+    if (key == "CHARSET" || key == "DEFAULTCOLLATION") return Answer(ctx, std::string_view("UTF-8"));
+    if (key == "MACHINENAME") {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0) return Answer(ctx, std::string_view(host));
+    }
+    if (key == "NUMLOGICALPROCESSORS" || key == "NUMPROCESSORSAVAIL")
+        return Answer(ctx, static_cast<long long>(std::max(1u, std::thread::hardware_concurrency())));
+    sqlite3_result_null(ctx);
+}
+
+// DB_PROPERTY(name): the database's properties; unknown names are NULL.
+void DatabaseProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    const std::string key = UpperName(TextArg(argv[0]));
+    if (key == "NAME") return Answer(ctx, c->GetDatabase().Name);
+    if (key == "FILE") return Answer(ctx, c->GetDatabase().File);
+    if (key == "CHARSET" || key == "NCHARCHARSET") return Answer(ctx, std::string_view("UTF-8"));
+    if (key == "PAGESIZE") {
+        sqlite3_stmt* st = nullptr;
+        long long size = 0;
+        if (sqlite3_prepare_v2(c->Db(), "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            size = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return Answer(ctx, size);
+    }
+    sqlite3_result_null(ctx);
 }
 
 } // namespace
@@ -247,6 +308,12 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     sqlite3_update_hook(FDb, &Connection::Changed, this);
     sqlite3_rollback_hook(FDb, &Connection::RolledBack, this);
     sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
+    for (int argc : {1, 2})
+        sqlite3_create_function_v2(FDb, "sa_connection_property", argc, SQLITE_UTF8, this, &ConnectionProperty, nullptr,
+                                   nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "sa_property", 1, SQLITE_UTF8, this, &ServerProperty, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "sa_db_property", 1, SQLITE_UTF8, this, &DatabaseProperty, nullptr, nullptr,
+                               nullptr);
     Registry::Instance().Join(*FServer, *FDatabase);
     FJoined = true;
     Opts.Refresh(*FDatabase, FUserName);

@@ -516,6 +516,57 @@ int ResolveJoins(Nodes& level, const Context& context, std::string& message_arg)
     for (Node& n : level)
         if (n.kind != Node::Leaf)
             if (const int rc = ResolveJoins(n.kids, context, message_arg)) return rc;
+    // (query) UNION [ALL] (query): SQLite takes no parentheses around the members of a compound
+    // query. A member without ORDER BY or a row limit of its own stands as it is (so a recursive
+    // member still names its table directly); one with them becomes SELECT * FROM (member).
+    auto compound = [](const Node& n) { return n.IsWord("UNION") || n.IsWord("EXCEPT") || n.IsWord("INTERSECT"); };
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level[i].kind != Node::Paren || !IsQuery(level[i].kids)) continue;
+        const bool after = i > 0 && (compound(level[i - 1]) || ((level[i - 1].IsWord("ALL") || level[i - 1].IsWord("DISTINCT")) &&
+                                                                i > 1 && compound(level[i - 2])));
+        const bool before = i + 1 < level.size() && compound(level[i + 1]);
+        const bool starts = i == 0 || level[i - 1].IsWord("AS") || level[i - 1].kind == Node::Paren;
+        if (!after && !(before && starts)) continue;
+        bool own_limits = false;
+        for (const Node& k : level[i].kids)
+            own_limits = own_limits || k.IsWord("ORDER") || k.IsWord("LIMIT") || k.IsWord("TOP") || k.IsWord("FIRST") ||
+                         compound(k);
+        Node member = std::move(level[i]);
+        if (own_limits) {
+            Nodes wrapped{Synthetic("SELECT * FROM", member.space_before), member};
+            wrapped[1].space_before = true;
+            level.erase(level.begin() + static_cast<std::ptrdiff_t>(i));
+            level.insert(level.begin() + static_cast<std::ptrdiff_t>(i), wrapped.begin(), wrapped.end());
+            ++i;
+        } else {
+            Nodes kids = std::move(member.kids);
+            if (!kids.empty()) kids.front().space_before = member.space_before || i > 0;
+            level.erase(level.begin() + static_cast<std::ptrdiff_t>(i));
+            level.insert(level.begin() + static_cast<std::ptrdiff_t>(i), kids.begin(), kids.end());
+            i += kids.size() - 1;
+        }
+    }
+    // (query) [AS] dt (a, b): the derived table's columns are named by a common table expression,
+    // which SQLite knows: ((WITH sa_derived(a, b) AS (query) SELECT * FROM sa_derived)) AS dt.
+    for (std::size_t i = 0; i + 2 < level.size(); ++i) {
+        if (level[i].kind != Node::Paren || !IsQuery(level[i].kids)) continue;
+        std::size_t k = i + 1;
+        if (level[k].IsWord("AS")) ++k;
+        if (k + 1 >= level.size() || !level[k].IsName() || EndsReference(level[k]) || level[k + 1].kind != Node::Paren)
+            continue;
+        bool names = !level[k + 1].kids.empty();
+        for (const Node& n : level[k + 1].kids) names = names && (n.IsName() || n.IsOp(","));
+        if (!names) continue;
+        Node columns = level[k + 1];
+        columns.space_before = false;
+        Node query = level[i];
+        query.space_before = true;
+        Nodes inner{Synthetic("WITH", false), Synthetic("sa_derived"), columns, Synthetic("AS"), query,
+                    Synthetic("SELECT * FROM sa_derived")};
+        Node wrapped = ParenOf(std::move(inner), level[i].space_before);
+        level[i] = std::move(wrapped);
+        level.erase(level.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    }
     for (std::size_t i = 0; i < level.size(); ++i) {
         if (!level[i].IsWord("FROM")) continue;
         std::size_t e = i + 1;

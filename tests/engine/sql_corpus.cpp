@@ -312,5 +312,80 @@ TEST_F(Corpus, UpdateAndDeleteTopChangeTheFirstRowsInOrder) {
     });
 }
 
+TEST_F(Corpus, InsertOnExistingUpdatesSkipsOrFailsOnThePrimaryKey) {
+    ASSERT_EQ(c.Exec("CREATE TABLE NoKey (a INTEGER)"), 0);
+    Check({
+        {"INSERT INTO Products (ID, Name, Description, Size, Color, Quantity, UnitPrice) ON EXISTING UPDATE "
+         "VALUES (300, 'Tee Shirt', 'Tank Top', 'Small', 'White', 99, 9)",
+         {}},
+        {"INSERT INTO Products (ID, Name, Description, Size, Color, Quantity, UnitPrice) ON EXISTING UPDATE "
+         "VALUES (500, 'Visor', 'Plastic', 'One size', 'White', 5, 7)",
+         {}},
+        {"SELECT ID, Quantity FROM Products ORDER BY ID", {"300|99", "301|54", "400|112", "500|5"}},
+        {"INSERT INTO FinancialCodes ON EXISTING SKIP SELECT 'r1', 'x', 'y' UNION ALL SELECT 'z9', 'expense', 'new'",
+         {}},
+        {"SELECT Code, Type FROM FinancialCodes ORDER BY Code", {"e1|expense", "r1|revenue", "z9|expense"}},
+        {"INSERT INTO FinancialCodes ON EXISTING ERROR VALUES ('r1', 'x', 'y')", {}, -193},
+        {"INSERT INTO NoKey ON EXISTING SKIP VALUES (1)", {}, -118},
+    });
+}
+
+TEST_F(Corpus, UnitFunctionsCountAndMove) {
+    Check({
+        {"SELECT DAYS('1998-07-13 06:07:12'), HOURS('1998-07-13 06:07:12'), WEEKS('1998-07-13'), "
+         "MONTHS('1998-07-13'), YEARS('1998-07-13')",
+         {"729948|17518758|104278|23982|1998"}},
+        {"SELECT DAYS('1998-07-13', '1998-08-13'), MONTHS('1998-07-13', '1999-01-01'), "
+         "MINUTES('1998-07-13 06:07:12', '1998-07-13 07:00:00')",
+         {"31|6|53"}},
+        {"SELECT DAYS(StartDate, 3) FROM Employees WHERE EmployeeID = 102", {"1984-08-31 00:00:00"}},
+        {"SELECT YEARS('not a date')", {}, -157},
+    });
+}
+
+TEST_F(Corpus, PropertiesOfTheConnectionServerAndDatabase) {
+    ASSERT_EQ(c.Exec("SET TEMPORARY OPTION blocking_timeout = '250'"), 0);
+    const std::string number = One("SELECT @@spid");
+    Check({
+        {"SELECT CONNECTION_PROPERTY('Number') = @@spid, CONNECTION_PROPERTY('Userid'), "
+         "CONNECTION_PROPERTY('blocking_timeout'), CONNECTION_PROPERTY('NoSuchProperty')",
+         {"1|DBA|250|NULL"}},
+        {"SELECT PROPERTY('ProductVersion'), PROPERTY('Name') = @@servername, DB_PROPERTY('Name'), "
+         "DB_PROPERTY('PageSize') > 0",
+         {"17.0.0.1000|1|test|1"}},
+    });
+    EXPECT_EQ(One("SELECT CONNECTION_PROPERTY('Number', " + number + ")"), number);
+    EXPECT_EQ(One("SELECT CONNECTION_PROPERTY('Number', " + number + " + 1000)"), "NULL");
+}
+
+TEST_F(Corpus, DerivedTablesNameTheirColumns) {
+    Check({
+        {"SELECT dt.n, dt.c FROM (SELECT State, COUNT(*) FROM Employees GROUP BY State) AS dt(n, c) ORDER BY dt.n",
+         {"GA|1", "MA|4"}},
+        {"SELECT x FROM (SELECT 1 UNION ALL SELECT 2) d (x) WHERE x > 1", {"2"}},
+    });
+}
+
+TEST_F(Corpus, CompoundQueriesTakeParenthesisedMembers) {
+    Check({
+        {"WITH RECURSIVE r(n) AS ((SELECT 1) UNION ALL (SELECT n + 1 FROM r WHERE n < 3)) SELECT n FROM r", {"1", "2", "3"}},
+        {"(SELECT ID FROM Customers WHERE ID < 102) UNION (SELECT ID FROM Products WHERE ID = 300) ORDER BY 1",
+         {"101", "300"}},
+        {"SELECT 1 UNION ALL (SELECT TOP 1 ID FROM Products ORDER BY ID DESC)", {"1", "400"}},
+    });
+}
+
+TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
+    Check({
+        {"MERGE INTO Products USING Products p2 ON Products.ID = p2.ID WHEN MATCHED THEN UPDATE SET Quantity = 1", {},
+         -130},
+        {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
+        {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
+        {"CREATE DOMAIN Amount NUMERIC(10, 2)", {}, -130},
+        {"SELECT * FROM dbo.RowGenerator", {}, -141},
+        {"CALL sa_conn_info()", {}, -265},
+    });
+}
+
 } // namespace
 } // namespace enginetest
