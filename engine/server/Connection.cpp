@@ -318,6 +318,10 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     FJoined = true;
     Opts.Refresh(*FDatabase, FUserName);
     RefreshUsers();
+    {
+        std::lock_guard g(FDatabase->ChangesLock);
+        FDatabase->Live[FNumber] = this;
+    }
     return 0;
 }
 
@@ -333,6 +337,7 @@ void Connection::Close() {
     {
         std::lock_guard g(FDatabase->ChangesLock);
         FDatabase->Waits.erase(FNumber);
+        FDatabase->Live.erase(FNumber);
     }
     if (FJoined) {
         FJoined = false;

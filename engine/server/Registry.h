@@ -34,6 +34,8 @@ struct Database {
     std::mutex ChangesLock;
     std::map<std::string, std::map<int, std::string>> Changed;
     std::map<int, int> Waits;
+    // The open connections of this process, by number (each removes itself when it closes).
+    std::map<int, const class Connection*> Live;
 };
 
 struct Server {

@@ -1,6 +1,7 @@
 // The statement corpus over the sample schema: for each feature group a table of statements and
 // the answer SQL Anywhere gives for them (rows, or the SQLCODE of its error), through the client
 // interface.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace enginetest {
 namespace {
 
 struct Case {
-    const char* sql;
+    std::string sql;
     std::vector<std::string> rows; // expected rows when code is 0
     int code = 0;
 };
@@ -383,8 +384,22 @@ TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
         {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
         {"CREATE DOMAIN Amount NUMERIC(10, 2)", {}, -130},
         {"SELECT * FROM dbo.RowGenerator", {}, -141},
-        {"CALL sa_conn_info()", {}, -265},
     });
+}
+
+TEST_F(Corpus, SystemProceduresListTheConnectionsAndTheDatabase) {
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString("CON=second")), 0) << other.Message();
+    const std::string me = One("SELECT @@spid"), them = Ask(other, "SELECT @@spid").rows.at(0);
+    std::vector<std::string> numbers = {me, them};
+    std::sort(numbers.begin(), numbers.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    ASSERT_EQ(other.Exec("UPDATE Customers SET City = 'Boston' WHERE ID = 101"), 0);
+    Check({
+        {"CALL sa_conn_list()", numbers},
+        {"CALL sa_conn_info(" + them + ")", {them + "|second|DBA|0|||local||0|0|0|0|0||1|0"}},
+        {"CALL sa_db_info()", {"0|test|" + db.File + "|2|4096|" + db.File + "-wal"}},
+    });
+    ASSERT_EQ(other.Rollback(), 0);
 }
 
 } // namespace
