@@ -169,7 +169,9 @@ TEST_P(SqlMoveOutside, MovingOffTheResultEndsBeforeTheFirstOrAfterTheLastRow) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, SqlMoveOutside,
                          ::testing::Values(TMoveCase{-5, -1, true, false}, TMoveCase{-1, -1, true, false},
-                                           TMoveCase{40, 40, false, true}, TMoveCase{500, 40, false, true}),
+                                           TMoveCase{40, 40, false, true}, TMoveCase{500, 40, false, true},
+                                           TMoveCase{0x7fffffff, 40, false, true},
+                                           TMoveCase{-0x7fffffff, -1, true, false}),
                          orvan::test::PrintedCaseName());
 
 TEST_F(SqlFetch, MoveToFirstAndMoveToLastPositionWithoutData) {
