@@ -188,12 +188,24 @@ void Statement::TypeExpressions() {
         };
         if (!probe(0, refs.size()))
             for (std::size_t k = 0; k < refs.size(); ++k) probe(k, k + 1);
-        // A column of a view or derived table computed by an expression has no declared type;
-        // the first row of the FROM clause alone (no condition, no grouping) shows its kind.
-        for (std::size_t k = 0; k < refs.size(); ++k) {
-            if (out[k] || from.empty() || Conn.Variables.count(refs[k].text)) continue;
-            out[k] = LookAtFirstValue(with + "SELECT " + refs[k].text + " " + from + " LIMIT 1");
+    };
+    sources.first_value = [this](const std::string& with, const std::string& from,
+                                 const ColumnRef& ref) -> std::optional<types::DeclaredType> {
+        // The first row of the FROM clause alone (no condition, no grouping) shows its kind.
+        if (Conn.Variables.count(ref.text)) return std::nullopt;
+        return LookAtFirstValue(with + "SELECT " + ref.text + " " + from + " LIMIT 1");
+    };
+    sources.view_text = [this](std::string_view name) -> std::string {
+        // The view as its creator wrote it, else SQLite's text of it (the engine's own views).
+        for (const char* sql : {"SELECT source FROM main.sa_object WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
+                                "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE"}) {
+            Look look;
+            if (sqlite3_prepare_v2(Conn.Db(), sql, -1, &look.st, nullptr) != SQLITE_OK) continue;
+            sqlite3_bind_text(look.st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(look.st) == SQLITE_ROW)
+                if (const auto* t = sqlite3_column_text(look.st, 0)) return reinterpret_cast<const char*>(t);
         }
+        return {};
     };
     sources.variable = [this](std::string_view name) -> std::optional<types::DeclaredType> {
         auto it = Conn.Variables.find(std::string(name));
