@@ -249,7 +249,8 @@ void Statement::DescribeColumns() {
         if (tab) c.Table = tab;
         if (decl && *decl) c.Type = types::ParseDeclaredType(decl);
         if (c.Type.sqltype == 0) needs_typing = true;
-        if (i == 0 && !needs_typing) needs_typing = Compound(Text);
+        // Branches meet in one type; a division may be one of exact numerics (in any clause).
+        if (i == 0 && !needs_typing) needs_typing = Compound(Text) || Text.find('/') != std::string::npos;
         if (tab && origin) {
             int notnull = 0, pk = 0, autoinc = 0;
             if (sqlite3_table_column_metadata(Conn.Db(), dbname, tab, origin, nullptr, nullptr, &notnull, &pk,

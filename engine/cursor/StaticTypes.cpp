@@ -359,6 +359,7 @@ struct Block {
     std::vector<Nodes> items;    // the select items without their aliases
     std::vector<std::string> names; // each item's name: its alias, or the name a reference reads
     Nodes from;                  // the nodes of the FROM clause (without FROM)
+    std::vector<Nodes> conditions; // WHERE and HAVING: typed for the divisions they hold
     std::size_t from_begin = 0;  // the FROM clause's span in the text (equal ends: none)
     std::size_t from_end = 0;
     bool group_by = false, having = false, limit = false, distinct = false;
@@ -933,6 +934,11 @@ bool ReadBlock(const Nodes& l, Block& b) {
         if (l[k].IsWord("GROUP")) b.group_by = true;
         if (l[k].IsWord("HAVING")) b.having = true;
         if (l[k].IsWord("LIMIT")) b.limit = true;
+        if (l[k].IsWord("WHERE") || l[k].IsWord("HAVING")) {
+            std::size_t e = k + 1;
+            while (e < l.size() && !IsClauseWord(l[e])) ++e;
+            if (e > k + 1) b.conditions.emplace_back(l.begin() + static_cast<std::ptrdiff_t>(k) + 1, l.begin() + static_cast<std::ptrdiff_t>(e));
+        }
     }
     return true;
 }
@@ -1084,6 +1090,10 @@ std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int 
         for (const Nodes& item : b.items)
             if (!IsStar(item)) typer.Expression(item);
         if (aggregate && (typer.Aggregate || b.group_by)) *aggregate = true;
+        const bool aggregated = typer.Aggregate;
+        if (sources.divisions)
+            for (const Nodes& c : b.conditions) typer.Expression(c);
+        typer.Aggregate = aggregated;
         std::vector<std::optional<DeclaredType>> answers(typer.Refs.size());
         if (!typer.Refs.empty() && sources.columns) {
             const std::string from = b.from_end > b.from_begin ? std::string(src.substr(b.from_begin, b.from_end - b.from_begin)) : std::string();
@@ -1112,6 +1122,12 @@ std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int 
             types.push_back(typer.Expression(item));
             probes.push_back("SELECT " + WithReplacements(src, item.front().begin, item.back().end, typer.Replacements));
         }
+        // The conditions are typed only for their divisions of exact numerics.
+        if (sources.divisions)
+            for (const Nodes& c : b.conditions) {
+                typer.Replacements.clear();
+                typer.Expression(c);
+            }
         branch_types.push_back(std::move(types));
         branch_probes.push_back(std::move(probes));
     }

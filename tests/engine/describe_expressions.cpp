@@ -247,6 +247,19 @@ TEST_F(Describe, ExactNumericsKeepTheirScaleAndDivideExactly) {
     }
 }
 
+TEST_F(Describe, DecimalDivisionsHoldInConditionsAndKeepTheColumnName) {
+    // 14.00 / 4 is 3.50, not the integer 3: the condition holds for the two 14.00 rows only.
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM Products WHERE UnitPrice / 4 > 3.25"), "2");
+    EXPECT_EQ(c.Scalar("SELECT MIN(ID) FROM Products WHERE UnitPrice / 4 = 3.5"), "301");
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM Products GROUP BY Color HAVING SUM(UnitPrice) / 4 = 5.75"), "2");
+    std::int16_t number = 0;
+    ASSERT_EQ(c.Prepare("SELECT UnitPrice / 2 FROM Products", number), 0);
+    Sqlda da(c.Lib, 1);
+    c.A.dbpp_describe(&c.Ca, nullptr, "test", &number, da.get(), SQL_DESCRIBE_OUTPUT);
+    EXPECT_EQ(std::string(da.Var(0).sqlname.data, static_cast<std::size_t>(da.Var(0).sqlname.length)), "UnitPrice / 2");
+    c.Drop(number);
+}
+
 TEST_F(Describe, ADecimalWrittenAsALiteralRoundsAsItWasWritten) {
     // 1.005 is held as the double just below it; the column shows what was written, rounded.
     ASSERT_EQ(c.Exec("INSERT INTO Products (ID, UnitPrice) VALUES (900, 1.005), (901, 2.675)"), 0);
