@@ -854,15 +854,15 @@ Ty Typer::Function(const Node& name, const Node& paren) {
         if (t.state == Ty::Unknown) return Ty{};
         return Ty::Of(Varchar(text_len(0)));
     }
-    if (OneOf(f, {"STRING", "REPLACE", "INSERTSTR", "STUFF"})) {
+    // Lengths that bound the result: the arguments' text lengths added up.
+    if (OneOf(f, {"STRING", "INSERTSTR", "STUFF"})) {
         std::size_t n = 0;
         for (std::size_t k = 0; k < argc; ++k) n += text_len(k);
-        if (f != "STRING") n = std::max<std::size_t>(n, types::kExpressionTextLength);
         return Ty::Of(Varchar(n));
     }
-    if (OneOf(f, {"REPEAT", "REPLICATE", "SPACE", "LPAD", "RPAD"})) return Ty::Of(LongVarchar());
+    if (OneOf(f, {"REPLACE", "REPEAT", "REPLICATE", "SPACE", "LPAD", "RPAD"})) return Ty::Of(LongVarchar());
     if (OneOf(f, {"DATENAME", "DAYNAME", "MONTHNAME"})) return Ty::Of(Varchar(30));
-    if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX", "HEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
+    if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
     if (OneOf(f, {"CHAR", "NCHAR"}) && argc == 1) return Ty::Of(Varchar(4));
 
     // Dates and times.

@@ -115,6 +115,8 @@ TEST_F(Describe, ExpressionsDescribeWithTheTypeTheirTextGives) {
         {"ABS(Quantity)", DT_INT, 4},
         {"SQRT(Quantity)", DT_DOUBLE, 8},
         {"MOD(Quantity, 7)", DT_INT, 4},
+        {"REPLACE(Name, 'e', 'eeeeeeee')", DT_LONGVARCHAR, 32767}, // may grow past any sum of lengths
+        {"STRING(Name, Quantity)", DT_VARCHAR, 26},
         {"TODAY()", DT_DATE, 10},
         {"NOW()", DT_TIMESTAMP, 26},
         {"CURRENT DATE", DT_DATE, 10},
@@ -132,6 +134,11 @@ TEST_F(Describe, ExpressionsDescribeWithTheTypeTheirTextGives) {
         {"(SELECT COUNT(*) FROM Products p2 WHERE p2.Color = Products.Color)", DT_INT, 4},
         {"PriceWithTax(UnitPrice)", DT_DECIMAL, Dec(16, 3)},
         {"counter + 1", DT_INT, 4},
+        // functions without a static answer: evaluated alone on values of their arguments' types
+        {"random()", DT_BIGINT, 8},
+        {"hex(Name)", DT_VARCHAR, 8192},
+        {"likelihood(UnitPrice, 0.5) * 2", DT_DOUBLE, 8},
+        {"?", DT_VARCHAR, 8192},
     };
     for (const ExpressionCase& e : cases) {
         const std::string sql = std::string("SELECT ") + e.expression + " FROM Products";
