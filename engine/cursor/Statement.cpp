@@ -2,8 +2,10 @@
 #include "engine/cursor/Statement.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "engine/abi/Structures.h"
@@ -28,6 +30,35 @@ Statement::~Statement() {
     sqlite3_finalize(Stmt);
 }
 
+namespace {
+
+// Whether SQLite text reads a query anywhere: the word SELECT outside literals and quoted names.
+bool ReadsQuery(std::string_view sql) {
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            const auto end = sql.find(close, i + 1);
+            if (end == std::string_view::npos) return true; // not understood: assume the worst
+            i = end + 1;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t j = i;
+            while (j < sql.size() &&
+                   (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
+                ++j;
+            if (j - i == 6 && strncasecmp(sql.data() + i, "SELECT", 6) == 0) return true;
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
+} // namespace
+
 int Statement::Prepare(std::string_view text, std::string& arg) {
     const int rc = PrepareText(text, arg);
     if (rc < 0) Conn.Globals.Error = rc; // @@error: a statement that cannot run failed too
@@ -36,6 +67,8 @@ int Statement::Prepare(std::string_view text, std::string& arg) {
 
 int Statement::PrepareText(std::string_view text, std::string& arg) {
     Text = std::string(text);
+    FLookCode = 0;
+    FLookArg.clear();
     if (const int rc = Conn.Translate(text, Tr, arg); rc != 0) return rc;
     FInputs = static_cast<int>(std::count_if(Tr.params.begin(), Tr.params.end(), [](const sql::HostRef& r) {
         return r.kind != sql::HostRef::ConnectionVariable;
@@ -62,6 +95,7 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
         return -130;
     }
     Targets = ResolveParamTargets(Conn.Db(), Tr.params);
+    Bounded = Tr.kind == sql::StatementKind::Insert && !ReadsQuery(Tr.sqlite_sql);
     if (IsQuery()) {
         DescribeColumns();
         Shape = ShapeOfQuery(Text);
@@ -80,6 +114,7 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
                                       : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
                                                            static_cast<int>(exact.sqlite_sql.size()),
                                                            SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+                NoteLookFailure(prc);
                 if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
                     sqlite3_finalize(Stmt);
                     Stmt = st;
@@ -89,6 +124,10 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
             }
             sqlite3_finalize(st);
         }
+    }
+    if (FLookCode != 0) {
+        arg = FLookArg;
+        return FLookCode;
     }
     // A cancel that arrived while the statement was prepared ends the request like any other.
     if (Conn.Request && Conn.Request->Cancel.load()) {
@@ -148,6 +187,7 @@ bool Statement::PrepareLook(const std::string& sa_text, sqlite3_stmt*& st) {
         st = nullptr;
         rc = prepare();
     }
+    NoteLookFailure(rc);
     if (rc != SQLITE_OK || !st) {
         sqlite3_finalize(st);
         st = nullptr;
@@ -156,12 +196,19 @@ bool Statement::PrepareLook(const std::string& sa_text, sqlite3_stmt*& st) {
     return true;
 }
 
+void Statement::NoteLookFailure(int rc) {
+    if (rc <= 0 || rc == SQLITE_ROW || rc == SQLITE_DONE || (rc & 0xff) == SQLITE_ERROR || FLookCode != 0) return;
+    FLookCode = Conn.Fail(rc, FLookArg);
+}
+
 types::DeclaredType Statement::LookAtFirstValue(const std::string& sa_text) {
     Look look;
     types::ValueView v;
     if (!Cancelled(Conn) && PrepareLook(sa_text, look.st) && sqlite3_column_count(look.st) >= 1) {
         proc::DescribeOnly quiet; // stored functions answer without running their bodies
-        if (sqlite3_step(look.st) == SQLITE_ROW) v = types::ViewColumn(look.st, 0);
+        const int rc = sqlite3_step(look.st);
+        if (rc == SQLITE_ROW) v = types::ViewColumn(look.st, 0);
+        else NoteLookFailure(rc);
         if (v.kind != types::ValueKind::Null) return types::TypeOfExpression(v.kind, v.n);
     }
     return types::TypeOfExpression(types::ValueKind::Null);
@@ -200,10 +247,17 @@ void Statement::TypeExpressions() {
         for (const char* sql : {"SELECT source FROM main.sa_object WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
                                 "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE"}) {
             Look look;
-            if (sqlite3_prepare_v2(Conn.Db(), sql, -1, &look.st, nullptr) != SQLITE_OK) continue;
+            if (const int rc = sqlite3_prepare_v2(Conn.Db(), sql, -1, &look.st, nullptr); rc != SQLITE_OK) {
+                NoteLookFailure(rc);
+                continue;
+            }
             sqlite3_bind_text(look.st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(look.st) == SQLITE_ROW)
+            const int rc = sqlite3_step(look.st);
+            if (rc == SQLITE_ROW) {
                 if (const auto* t = sqlite3_column_text(look.st, 0)) return reinterpret_cast<const char*>(t);
+            } else {
+                NoteLookFailure(rc);
+            }
         }
         return {};
     };

@@ -29,7 +29,7 @@ bool IsEngineTrigger(const std::string& name) {
     return name.rfind("sa_autoincrement$", 0) == 0 || name.rfind("sa_notnull$", 0) == 0;
 }
 
-// Names a statement gives its common table expressions ("name AS (" or "name (cols) AS ("): a
+// Names a statement gives its common table expressions ("name [(cols)] AS [[NOT] MATERIALIZED] ("): a
 // read through one of them is the statement's own, whatever view shares its name.
 std::set<std::string> CteNames(const std::string& sql) {
     std::set<std::string> out;
@@ -43,7 +43,14 @@ std::set<std::string> CteNames(const std::string& sql) {
             while (k < t.size() && !t[k].Is(")")) ++k;
             ++k;
         }
-        if (k + 1 < t.size() && t[k].IsWord("AS") && t[k + 1].Is("(")) {
+        if (k < t.size() && t[k].IsWord("AS")) {
+            ++k;
+            if (k < t.size() && t[k].IsWord("NOT")) ++k;
+            if (k < t.size() && t[k].IsWord("MATERIALIZED")) ++k;
+        } else {
+            continue;
+        }
+        if (k < t.size() && t[k].Is("(")) {
             std::string n = t[i].text;
             for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             out.insert(n);
@@ -68,6 +75,7 @@ AccessControl::AccessControl(sqlite3* db, int user) : FDb(db), FUser(user) {
 }
 
 AccessControl::~AccessControl() {
+    sqlite3_finalize(FVersionStmt);
     if (FDb) sqlite3_set_authorizer(FDb, nullptr, nullptr);
 }
 
@@ -80,7 +88,27 @@ int AccessControl::Callback(void* self, int action, const char* a, const char* b
     return SQLITE_OK;
 }
 
-long long AccessControl::Version() { return catalog::PermissionVersion(FDb); }
+long long AccessControl::Version() {
+    // Inside the connection's write transaction no other connection commits, and the engine's
+    // own permission changes run in transactions of their own: the version read once holds until
+    // the transaction ends (the data version moves with every commit).
+    unsigned data_version = 0;
+    const bool in_transaction = !sqlite3_get_autocommit(FDb) &&
+                                sqlite3_file_control(FDb, "main", SQLITE_FCNTL_DATA_VERSION, &data_version) == SQLITE_OK;
+    if (in_transaction && FTxnVersionValid && data_version == FTxnDataVersion) return FTxnVersion;
+    if (!FVersionStmt)
+        sqlite3_prepare_v3(FDb, "SELECT value FROM main.sa_database WHERE name = 'permission_version'", -1,
+                           SQLITE_PREPARE_PERSISTENT, &FVersionStmt, nullptr);
+    long long v = 0;
+    if (FVersionStmt) {
+        if (sqlite3_step(FVersionStmt) == SQLITE_ROW) v = sqlite3_column_int64(FVersionStmt, 0);
+        sqlite3_reset(FVersionStmt);
+    }
+    FTxnVersionValid = in_transaction;
+    FTxnDataVersion = data_version;
+    FTxnVersion = v;
+    return v;
+}
 
 std::shared_ptr<const Permissions> AccessControl::Current() {
     const long long v = Version();
@@ -110,6 +138,15 @@ int AccessControl::Prepare(const std::string& sql, const sql::Translation& tr, i
     return SQLITE_OK;
 }
 
+int AccessControl::CheckView(const std::string& view, int user, std::string& arg) {
+    sql::Translation probe;
+    probe.kind = sql::StatementKind::Query;
+    sqlite3_stmt* st = nullptr;
+    const int rc = Prepare("SELECT * FROM main." + sql::QuoteIdentifier(view), probe, user, &st, arg);
+    sqlite3_finalize(st);
+    return rc;
+}
+
 int AccessControl::Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked,
                            std::string& arg) {
     const long long v = Version();
@@ -136,10 +173,28 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     const std::set<std::string> ctes = CteNames(sql);
     // The views the statement reads: reads reported "via" one of them are the view's, judged
     // with its owner's rights.
-    std::set<std::string> views;
-    for (const Event& e : events)
+    std::set<std::string> views, read_views;
+    for (const Event& e : events) {
         if (e.action == SQLITE_READ)
-            if (const auto* o = perms->Find(e.a); o && o->type == "view") views.insert(Upper(e.a));
+            if (const auto* o = perms->Find(e.a); o && o->type == "view") read_views.insert(Upper(e.a));
+        if (!e.via.empty() && !ctes.count(Upper(e.via)))
+            if (const auto* o = perms->Find(e.via); o && o->type == "view") views.insert(Upper(e.via));
+    }
+    // A view whose columns the statement does not use (count(*) over it) is not reported as read
+    // itself, only what it reads: the statement's user, or the owner of a view of the statement
+    // that reads it, must be able to select from it all the same.
+    for (const std::string& v : views) {
+        if (read_views.count(v)) continue;
+        bool may = perms->Can(user, 'S', v, "");
+        for (const std::string& w : views)
+            if (!may && w != v)
+                if (const auto* o = perms->Find(w)) may = perms->Can(o->creator, 'S', v, "");
+        if (!may) {
+            arg = Refusal("select from", perms->Find(v)->name);
+            return SQLE_PERMISSION_DENIED;
+        }
+    }
+    views.insert(read_views.begin(), read_views.end());
     // Who reads or writes through `via`: the statement's user, or the owner of the view it reads
     // through; -2 for the engine's triggers, which may do what they do.
     auto accessor = [&](const std::string& via) {

@@ -44,6 +44,9 @@ public:
     // set, a SQLite error code (out null) from the prepare itself, or -121 (out null, arg the
     // refusal) when the statement may not run.
     int Prepare(const std::string& sql, const sql::Translation& tr, int user, sqlite3_stmt** out, std::string& arg);
+    // A view reads with its owner's rights: whether `user`, its creator, may read what the new view
+    // reads. SQLITE_OK, a SQLite error code, or -121 with arg.
+    int CheckView(const std::string& view, int user, std::string& arg);
     // Whether the user may run sql again when permissions changed since `checked` (which then
     // moves on). 0 or -121 with arg.
     int Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked, std::string& arg);
@@ -63,6 +66,10 @@ private:
     bool FCollecting = false;
     std::vector<Event> FEvents;
     std::shared_ptr<const catalog::Permissions> FPerms;
+    sqlite3_stmt* FVersionStmt = nullptr;
+    bool FTxnVersionValid = false; // FTxnVersion was read in the write transaction of FTxnDataVersion
+    unsigned FTxnDataVersion = 0;
+    long long FTxnVersion = 0;
 };
 
 // Runs what follows with `user`'s rights (a procedure's owner) until it goes out of scope.
