@@ -9,6 +9,7 @@
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/SqliteUtil.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::catalog {
 
@@ -577,6 +578,29 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
                 return SQLE_PERMISSION_DENIED;
             }
         }
+    }
+    if (t.ddl == DdlKind::AlterTable && !t.new_name.empty() && IsEngineName(t.new_name)) {
+        arg = Denied("alter", t.table);
+        return SQLE_PERMISSION_DENIED;
+    }
+    if (t.ddl == DdlKind::CreateTable || t.ddl == DdlKind::AlterTable) {
+        // A foreign key to another user's table needs REFERENCES on it: its checks would tell
+        // which keys that table holds.
+        std::vector<sql::Token> tokens;
+        std::string ignored;
+        if (sql::Tokenize(t.sqlite_sql, tokens, ignored) == 0)
+            for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+                if (!tokens[i].IsWord("REFERENCES")) continue;
+                std::size_t n = i + 1;
+                if (n + 2 < tokens.size() && tokens[n + 1].Is(".")) n += 2;
+                const std::string& parent = tokens[n].text;
+                const Permissions::Object* o = perms->Find(parent);
+                if (!o || Upper(parent) == Upper(t.table)) continue;
+                if (perms->IsCatalog(*o) || !perms->Can(user, 'R', parent, "")) {
+                    arg = Denied("reference", parent);
+                    return SQLE_PERMISSION_DENIED;
+                }
+            }
     }
     auto temp_table = [&](const std::string& name) {
         Stmt s(db, "SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE");

@@ -117,7 +117,9 @@ TEST(Permissions, EveryUserAndOperationIsAllowedOrRefusedWith121) {
             for (std::size_t at; (at = sql.find("%N")) != std::string::npos;) sql.replace(at, 2, std::to_string(++n));
             const int code = c.Exec(sql);
             EXPECT_EQ(Outcome(code), row.expected[k]) << row.user << ": " << sql << " -> " << c.Message();
-            if (code == kDenied) EXPECT_EQ(c.State(), "42501");
+            if (code == kDenied) {
+                EXPECT_EQ(c.State(), "42501");
+            }
             EXPECT_EQ(c.Commit(), 0);
         }
         // Nothing refused changed anything: nobody became DBA.
@@ -229,6 +231,13 @@ TEST(Permissions, AuthoritiesAndUsersAreTheDbasToGive) {
                        {"bob", "INSERT INTO scratch VALUES(1)", 0},
                        {"DBA", "REVOKE RESOURCE FROM plain", 0},
                        {"plain", "CREATE TABLE mine2(a INTEGER)", kDenied},
+                       // A foreign key to another user's table needs REFERENCES on it.
+                       {"DBA", "GRANT RESOURCE TO bob", 0},
+                       {"bob", "CREATE TABLE child(id INTEGER, tid INTEGER REFERENCES t(id))", kDenied},
+                       {"owner", "GRANT REFERENCES ON t TO bob", 0},
+                       {"bob", "CREATE TABLE child(id INTEGER, tid INTEGER REFERENCES t(id))", 0},
+                       {"bob", "CREATE INDEX ix_t_a ON t(a)", 0},
+                       {"carol", "CREATE INDEX ix_t_b ON t(b)", kDenied},
                        // The owner keeps all rights on what it made.
                        {"plain", "INSERT INTO mine VALUES(1)", 0},
                        {"plain", "DROP TABLE mine", 0},
@@ -440,7 +449,7 @@ TEST(Permissions, ADatabaseOfTheEarlierCatalogGainsThePermissionTablesOnFirstLog
             "DROP TABLE sa_login_policy; ALTER TABLE sa_user DROP COLUMN groupauth;"
             "ALTER TABLE sa_user DROP COLUMN login_policy_id; ALTER TABLE sa_user DROP COLUMN failed_logins;"
             "CREATE VIEW SYSUSERPERMS AS SELECT user_id, user_name, resourceauth, dbaauth FROM sa_user;"
-            "DELETE FROM sa_object WHERE name LIKE 'sa\_%' ESCAPE '\\' AND name <> 'sa_user';"
+            "DELETE FROM sa_object WHERE name LIKE 'sa\\_%' ESCAPE '\\' AND name <> 'sa_user';"
             "DELETE FROM sa_database WHERE name = 'permission_version';"
             "UPDATE sa_database SET value = '2' WHERE name = 'catalog_version';",
             nullptr, nullptr, &err);
