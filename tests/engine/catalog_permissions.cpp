@@ -181,6 +181,15 @@ TEST(Permissions, GrantOptionPassesOnAndRevokingTakesAlongWhatWasPassedOn) {
                        {"alice", "select count(*) from t", kDenied},
                        {"bob", "select count(*) from t", kDenied},
                        {"alice", "GRANT SELECT ON t TO bob", kDenied},
+                       // ALL is every table privilege, taken back as one.
+                       {"owner", "GRANT ALL ON t TO carol", 0},
+                       {"carol", "insert into t(id) values(50)", 0},
+                       {"carol", "alter table t add extra integer", 0},
+                       {"carol", "delete from t where id = 50", 0},
+                       {"carol", "drop table t", kDenied},
+                       {"owner", "REVOKE ALL ON t FROM carol", 0},
+                       {"carol", "select count(*) from t", kDenied},
+                       {"carol", "alter table t add extra2 integer", kDenied},
                    });
 }
 
@@ -305,7 +314,11 @@ TEST(Permissions, ThePermissionViewsShowWhatWasGranted) {
                        "where pp.proc_id = p.proc_id and p.proc_name = 'p' and pp.grantee = u.user_id "
                        "and u.user_name = 'grp'"),
               "1");
-    // A dropped table takes its privileges along.
+    // A dropped user and a dropped table take their privileges along.
+    ASSERT_EQ(cast.dba.Exec("DROP USER alice"), 0);
+    EXPECT_EQ(c.Scalar("select count(*) from sys.systableperm p, sys.systable t where p.stable_id = t.table_id "
+                       "and t.table_name = 't'"),
+              "1"); // grp's
     ASSERT_EQ(cast.As("owner").Exec("DROP TABLE t"), 0);
     EXPECT_EQ(c.Scalar("select count(*) from sys.systableperm"), "1"); // PUBLIC's on pt
 }
