@@ -310,6 +310,9 @@ TEST(Permissions, ThePermissionViewsShowWhatWasGranted) {
               "Y");
     EXPECT_EQ(c.Query("select group_name, member_name from sys.sysgroups"), (std::vector<Row>{{"grp", "member"}}));
     EXPECT_EQ(c.Scalar("select user_group from sys.sysuserperms where user_name = 'grp'"), "Y");
+    EXPECT_EQ(c.Query("select auth from sys.sysuserauthority a, sys.sysuserperms u where a.user_id = u.user_id "
+                      "and u.user_name = 'owner' order by auth"),
+              (std::vector<Row>{{"CONNECT"}, {"RESOURCE"}}));
     EXPECT_EQ(c.Scalar("select count(*) from sys.sysprocperm pp, sys.sysprocedure p, sys.sysuserperms u "
                        "where pp.proc_id = p.proc_id and p.proc_name = 'p' and pp.grantee = u.user_id "
                        "and u.user_name = 'grp'"),
@@ -458,7 +461,7 @@ TEST(Permissions, ADatabaseOfTheEarlierCatalogGainsThePermissionTablesOnFirstLog
             raw,
             "DROP VIEW SYSTABLEPERM; DROP VIEW SYSCOLPERM; DROP VIEW SYSPROCPERM; DROP VIEW SYSGROUP;"
             "DROP VIEW SYSGROUPS; DROP VIEW SYSUSER; DROP VIEW SYSLOGINPOLICY; DROP VIEW SYSLOGINPOLICYOPTION;"
-            "DROP VIEW SYSUSERPERMS; DROP TABLE sa_tableperm; DROP TABLE sa_procperm; DROP TABLE sa_group;"
+            "DROP VIEW SYSUSERPERMS; DROP VIEW SYSUSERAUTHORITY; DROP TABLE sa_tableperm; DROP TABLE sa_procperm; DROP TABLE sa_group;"
             "DROP TABLE sa_login_policy; ALTER TABLE sa_user DROP COLUMN groupauth;"
             "ALTER TABLE sa_user DROP COLUMN login_policy_id; ALTER TABLE sa_user DROP COLUMN failed_logins;"
             "CREATE VIEW SYSUSERPERMS AS SELECT user_id, user_name, resourceauth, dbaauth FROM sa_user;"
