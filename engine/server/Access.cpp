@@ -138,7 +138,15 @@ int AccessControl::Prepare(const std::string& sql, const sql::Translation& tr, i
     return SQLITE_OK;
 }
 
-int AccessControl::CheckView(const std::string& view, int user, std::string& arg) {
+int AccessControl::CheckView(const std::string& view, const std::string& definition, int user, std::string& arg) {
+    // Reads through a common table expression are reported under its name; inside a view that
+    // name must not be one of a table or view, or those reads would pass for that view's.
+    if (const auto perms = Current())
+        for (const std::string& cte : CteNames(definition))
+            if (perms->Find(cte) || catalog::IsEngineName(cte)) {
+                arg = Refusal("create", view);
+                return SQLE_PERMISSION_DENIED;
+            }
     sql::Translation probe;
     probe.kind = sql::StatementKind::Query;
     sqlite3_stmt* st = nullptr;
@@ -199,7 +207,8 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     // through; -2 for the engine's triggers, which may do what they do.
     auto accessor = [&](const std::string& via) {
         if (via.empty() || ctes.count(Upper(via))) return user;
-        if (IsEngineTrigger(via)) return -2;
+        // Triggers fire on INSERT and UPDATE only.
+        if (IsEngineTrigger(via) && (tr.kind == K::Insert || tr.kind == K::Update)) return -2;
         if (views.count(Upper(via)))
             if (const auto* o = perms->Find(via)) return o->creator;
         return user;

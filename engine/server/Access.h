@@ -45,8 +45,8 @@ public:
     // refusal) when the statement may not run.
     int Prepare(const std::string& sql, const sql::Translation& tr, int user, sqlite3_stmt** out, std::string& arg);
     // A view reads with its owner's rights: whether `user`, its creator, may read what the new view
-    // reads. SQLITE_OK, a SQLite error code, or -121 with arg.
-    int CheckView(const std::string& view, int user, std::string& arg);
+    // reads (definition: its SQLite text). SQLITE_OK, a SQLite error code, or -121 with arg.
+    int CheckView(const std::string& view, const std::string& definition, int user, std::string& arg);
     // Whether the user may run sql again when permissions changed since `checked` (which then
     // moves on). 0 or -121 with arg.
     int Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked, std::string& arg);

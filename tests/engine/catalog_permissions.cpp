@@ -270,6 +270,8 @@ TEST(Permissions, TheEnginesOwnStorageIsClosedToEveryoneAndTheCatalogViewsStayRe
              "create index ix_user on sa_user(user_name)",
              "drop view SYSTABLE",
              "create view leak as select password_hash from sa_user",
+             "create view leak as with SYSUSERPERMS as (select password_hash from sa_user) select * from SYSUSERPERMS",
+             "create view leak as with t as (select password_hash from sa_user) select * from t",
              "with SYSUSERPERMS as (select password_hash as h from sa_user) select * from SYSUSERPERMS",
              "with SYSUSER(h) as materialized (select password_hash from sa_user) select * from SYSUSER",
              "select count(*) from (select 1 from sa_user) q",
