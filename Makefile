@@ -2,8 +2,12 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all test bootstrap configure build asan tsan bench demo clean
+# CMake's makefiles run make recursively; without this every level prints its directory messages.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all test bootstrap configure build asan tsan bench demo install check-install clean
 
 all: build
 
@@ -38,8 +42,18 @@ bench:
 	@$(BUILD)/bin/orvan_bench $(BENCH_ARGS)
 
 # The main example on the bundled engine (examples/Demo.cpp); DEMO_ARGS="--debug" shows the library's trace.
-demo: build
+# The build before it is quiet: its progress lines are dropped, warnings and errors (stderr) still show.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) >/dev/null
 	@$(BUILD)/bin/orvan_demo $(DEMO_ARGS)
 
+# Headers, libraries, the CMake package, orvan.pc and the bundled engine into PREFIX.
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Installs into a temporary prefix and builds and runs examples/query against it (as CI does).
+check-install: build
+	@scripts/check-install $(BUILD)
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-static

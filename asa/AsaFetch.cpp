@@ -153,7 +153,9 @@ int TAsaSQL::LearnRowCount(int& Code) {
 
 void TAsaSQL::TakeBlock(int Code, int Rows) {
     if (Code == SQLE_NOTFOUND || Code < 0) {
-        // A failed block keeps no rows: those it delivered do not reach the row the move asked for.
+        // A failed block keeps no rows: those it delivered do not reach the row the move asked for,
+        // and what the failing row had delivered of its columns must not show either.
+        if (Code < 0) ClearFetchBlock();
         FFetchedRows = 0;
         return;
     }
@@ -264,16 +266,13 @@ bool TAsaSQL::Last() {
     const int Width = FFetchCount;
     int Rows = 0;
     int Code;
-    bool FromFirst = false; // the block asked for starts at the first row
     if (FExactRows >= 0 && FExactRows < Width) {
         Code = FetchCall(true, CUR_ABSOLUTE, 1, 0, FExactRows, Rows);
-        FromFirst = true;
     } else {
         Code = FetchCall(true, CUR_ABSOLUTE, -Width, FExactRows >= 0 ? FExactRows - Width : NoTarget, Width, Rows);
         if (FOpened && Code == SQLE_NOTFOUND && FExactRows < 0) {
             // Fewer rows than a block, and a server that does not start such a block at the first row.
             Code = FetchCall(true, CUR_ABSOLUTE, 1, 0, 1, Rows);
-            FromFirst = true;
         }
     }
     bool LastRowOnly = false;
@@ -281,7 +280,6 @@ bool TAsaSQL::Last() {
         // A row of the last block cannot be read: the last row alone.
         Code = FetchCall(true, CUR_ABSOLUTE, -1, FExactRows >= 0 ? FExactRows - 1 : NoTarget, 1, Rows);
         LastRowOnly = true;
-        FromFirst = false;
     }
     if (!FOpened) return RaiseFetchError(Code), false;
     TakeBlock(Code, Rows);
@@ -291,8 +289,8 @@ bool TAsaSQL::Last() {
     FBOF = FEOF = Code == SQLE_NOTFOUND;
     if (Got > 0) {
         const bool ShortBlock = Got < Width && !LastRowOnly;
-        // A block from the end that came back short is the whole result.
-        if (FExactRows < 0 && (ShortBlock || FromFirst)) LearnEnd(Got);
+        // A block from the end (or from the first row) that came back short is the whole result.
+        if (FExactRows < 0 && ShortBlock) LearnEnd(Got);
         const bool Counted = FExactRows >= 0;
         int Count = FExactRows;
         if (!Counted) Count = LearnRowCount(Code);

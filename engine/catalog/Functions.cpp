@@ -15,6 +15,7 @@
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/DateFunctions.h"
+#include "engine/catalog/DecimalFunctions.h"
 #include "engine/types/DateTimeText.h"
 #include "engine/types/HostTypes.h"
 
@@ -490,6 +491,7 @@ int AttachConnection(sqlite3* db) {
             return SQLE_NOT_CONNECTED;
     }
     if (detail::RegisterDateFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
+    if (detail::RegisterDecimalFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
     (void)UpgradeCatalog(db); // a read-only or busy file keeps the views it has
     return 0;
 }

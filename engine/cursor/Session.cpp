@@ -190,9 +190,11 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
         // User changes take effect at once, like other schema changes: what was pending commits.
         if (const int rc = Conn->Commit(arg); rc != 0) return rc;
         if (const int rc = Conn->BeginWrite(arg, tr.table); rc != 0) return rc;
-        const int rc = tr.kind == K::Permission    ? catalog::ExecutePermission(Conn->Db(), tr, Conn->UserId(), arg)
-                       : tr.kind == K::LoginPolicy ? catalog::ExecutePolicy(Conn->Db(), tr, Conn->UserId(), arg)
-                                                   : catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
+        const int rc = Conn->CatalogFailure(
+            tr.kind == K::Permission    ? catalog::ExecutePermission(Conn->Db(), tr, Conn->UserId(), arg)
+            : tr.kind == K::LoginPolicy ? catalog::ExecutePolicy(Conn->Db(), tr, Conn->UserId(), arg)
+                                        : catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg),
+            arg);
         std::string ignored;
         if (rc != 0) {
             Conn->Rollback(ignored);
@@ -203,7 +205,8 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
         return c;
     }
     case K::Call:
-        return ExecuteCall(st, out, arg);
+        // The procedure's body is one statement of the caller's: a failure undoes all of it.
+        return Conn->Atomically(arg, [&] { return ExecuteCall(st, out, arg); });
     case K::CreateProcedure:
     case K::DropProcedure:
         return proc::ExecuteRoutineDdl(*Conn, tr, arg);
@@ -214,6 +217,12 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
 }
 
 int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    if (!sqlite3_stmt_readonly(st.Stmt))
+        return Conn->Atomically(arg, [&] { return StepQuery(st, out, rows, arg); });
+    return StepQuery(st, out, rows, arg);
+}
+
+int Session::StepQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
     const int rc = sqlite3_step(st.Stmt);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(st.Stmt);
@@ -245,6 +254,18 @@ int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::st
 
 int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
+    // A change runs as one unit inside the transaction (Connection::BeginStatement).
+    if (!sqlite3_stmt_readonly(st.Stmt)) {
+        auto change = [&] { return StepDml(st, rows, arg); };
+        return Conn->Atomically(arg, change, st.Bounded);
+    }
+    // Nothing changes data: a client's SAVEPOINT, RELEASE or ROLLBACK TO, or a query run for nothing.
+    const int rc = StepDml(st, rows, arg);
+    if (rc >= 0) Conn->ControlDone();
+    return rc;
+}
+
+int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!sqlite3_stmt_readonly(st.Stmt))
         if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     int rc;
@@ -286,7 +307,9 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
         return code;
     }
     if (st.Stmt) sqlite3_reset(st.Stmt);
-    if (const int c = catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg); c != 0) {
+    if (const int c =
+            Conn->CatalogFailure(catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg), arg);
+        c != 0) {
         Conn->Rollback(ignored);
         return c;
     }

@@ -199,7 +199,12 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
         Stmt s(db, "SELECT proc_id FROM sa_procedure WHERE proc_name = ?1 COLLATE NOCASE AND creator = ?2");
         s.Text(1, tr.procedure);
         s.Int(2, creator);
-        if (sqlite3_step(s.st) == SQLITE_ROW) existing = sqlite3_column_int64(s.st, 0);
+        const int rc = sqlite3_step(s.st);
+        if (rc == SQLITE_ROW)
+            existing = sqlite3_column_int64(s.st, 0);
+        else if (rc != SQLITE_DONE)
+            return fail(
+                conn.Fail(rc, arg)); // the catalog cannot be read: nothing may go on without the transaction
     }
     if (tr.kind == sql::StatementKind::DropProcedure) {
         if (!existing) {

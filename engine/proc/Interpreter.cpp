@@ -451,8 +451,13 @@ private:
             ctx.is_column = [this](std::string_view t, std::string_view c) { return schema.Has(t, c); };
         ctx.is_user = [this](std::string_view n) { return IsUser(n); };
         schema.Serve(ctx);
-        if (const int rc = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg); rc != 0)
-            return rc;
+        const int translated = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg);
+        if (const int failed = schema.Failure(); failed != 0) {
+            // The schema could not be read: the names may have been taken wrongly. Read afresh next time.
+            schema = server::SchemaColumns{conn.Db()};
+            return conn.Fail(failed, arg);
+        }
+        if (translated != 0) return translated;
         if (fresh->tr.sqlite_sql.empty()) {
             p = fresh.get();
             cache[key] = std::move(fresh);
@@ -595,7 +600,9 @@ private:
                 return code;
             }
             if (p->st) sqlite3_reset(p->st);
-            if (const int c = catalog::AfterStatement(conn.Db(), tr, conn.UserId(), &arg); c != 0) {
+            if (const int c =
+                    conn.CatalogFailure(catalog::AfterStatement(conn.Db(), tr, conn.UserId(), &arg), arg);
+                c != 0) {
                 conn.Rollback(ignored);
                 return c;
             }
@@ -610,16 +617,30 @@ private:
             return -130;
         }
         if (!p->st) return 0;
-        if (!sqlite3_stmt_readonly(p->st))
-            if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
-        int rc;
-        while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
+        if (sqlite3_stmt_readonly(p->st)) {
+            // A SAVEPOINT, RELEASE or ROLLBACK TO of the body's.
+            const int rc = StepChange(*p, arg);
+            if (rc >= 0) conn.ControlDone();
+            return rc;
         }
-        if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
-        sqlite3_reset(p->st);
-        if (tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) {
+        // Each change is atomic: inside a CALL the whole call is one statement (this nests into
+        // it); in a compound statement sent as a batch every statement is one of its own.
+        return conn.Atomically(arg, [&] {
+            if (const int rc = conn.BeginWrite(arg, p->tr.table); rc != 0) return rc;
+            return StepChange(*p, arg);
+        });
+    }
+
+    int StepChange(Prepared& p, std::string& arg) {
+        using K = sql::StatementKind;
+        int rc;
+        while ((rc = sqlite3_step(p.st)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) return StepError(rc, p.st, arg);
+        sqlite3_reset(p.st);
+        if (p.tr.kind == K::Insert || p.tr.kind == K::Update || p.tr.kind == K::Delete) {
             conn.Globals.RowCount = sqlite3_changes64(conn.Db());
-            if (tr.kind == K::Insert && conn.Globals.RowCount > 0) conn.NoteInsert(tr.table);
+            if (p.tr.kind == K::Insert && conn.Globals.RowCount > 0) conn.NoteInsert(p.tr.table);
             if (conn.Globals.RowCount == 0) return 100;
         }
         return 0;
@@ -891,7 +912,7 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
             arg = tr.procedure;
             return SQLE_PROCEDURE_NOT_FOUND;
         }
-        return rc;
+        return conn.CatalogFailure(rc, arg);
     }
     // A stored procedure runs for those its owner granted EXECUTE, with the owner's rights; the
     // engine's native procedures are everyone's.

@@ -24,6 +24,20 @@ bool CaseLess::operator()(const std::string& a, const std::string& b) const {
 
 namespace {
 
+// Whether a result code says the storage failed: the file cannot be read or written, the disk is
+// full, or there is no memory.
+bool IsStorageFailure(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM;
+}
+
+// The SQLCODE of a storage failure behind the last answer SQLite gave on db, or 0.
+int StorageFailure(sqlite3* db, std::string& arg) {
+    const int rc = sqlite3_extended_errcode(db);
+    return IsStorageFailure(rc) ? MapSqliteError(db, rc, arg) : 0;
+}
+
+
 std::atomic<int> g_next_number{1};
 
 void Answer(sqlite3_context* ctx, long long v) { sqlite3_result_int64(ctx, v); }
@@ -125,6 +139,7 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
         sqlite3_busy_handler(FDb, &Connection::Busy, this);
         if (const int c = catalog::AttachConnection(FDb); c != 0) return c;
         if (!catalog::HasSchema(FDb)) {
+            if (const int io = StorageFailure(FDb, arg); io != 0) return io;
             arg = FDatabase->File + " (not a database of this engine)";
             return -82;
         }
@@ -133,7 +148,11 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
         sqlite3_busy_timeout(FDb, 5000);
         const int login = catalog::CheckLogin(FDb, user, password, FUserId);
         sqlite3_busy_handler(FDb, &Connection::Busy, this);
-        if (login != 0) return -103;
+        if (login != 0) {
+            // A user table that cannot be read is not a wrong password.
+            if (const int io = StorageFailure(FDb, arg); io != 0) return io;
+            return -103;
+        }
         FUserName = catalog::UserName(FDb, FUserId);
         if (FUserName.empty()) FUserName = std::string(user);
         Exec("PRAGMA foreign_keys=ON", arg);
@@ -169,6 +188,12 @@ void Connection::Close() {
     FHoldsWrite = false;
     if (FDb) {
         if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        FStatementDepth = 0;
+        EndTransaction();
+        for (auto*& st : FSavepointStmts) {
+            sqlite3_finalize(st);
+            st = nullptr;
+        }
         sqlite3_close_v2(FDb);
         FDb = nullptr;
     }
@@ -190,10 +215,31 @@ void Connection::Drop() {
 void Connection::ReleaseAfterDrop() {
     if (FDb && !sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     FHoldsWrite = false;
+    FStatementDepth = 0;
+    EndTransaction();
+}
+
+void Connection::InterruptForCancel() {
+    if (FDb && !FEarlierWork.load()) sqlite3_interrupt(FDb);
 }
 
 int Connection::Progress(void* self) {
-    return static_cast<Connection*>(self)->StopRequested() ? 1 : 0;
+    auto* c = static_cast<Connection*>(self);
+    // A dropped connection stops whatever runs: its transaction is given up anyway.
+    if (c->Dropped()) return 1;
+    if (!c->Request || !c->Request->Poll()) return 0;
+    // SQLite answers an interrupted change by rolling back the whole transaction. A change inside
+    // a transaction that holds earlier work therefore runs to its end and is then undone by its
+    // savepoint (EndStatement), so that the earlier work stays; a bounded one (no savepoint) ends
+    // in a moment and stands, as if the cancel had come just after it.
+    if (c->FEarlierWork.load() && c->ChangeRunning()) return 0;
+    return 1;
+}
+
+bool Connection::ChangeRunning() const {
+    for (sqlite3_stmt* st = sqlite3_next_stmt(FDb, nullptr); st; st = sqlite3_next_stmt(FDb, st))
+        if (sqlite3_stmt_busy(st) && !sqlite3_stmt_readonly(st)) return true;
+    return false;
 }
 
 int Connection::Busy(void* self, int count) {
@@ -212,13 +258,53 @@ int Connection::Busy(void* self, int count) {
     return 1;
 }
 
-int Connection::Fail(int rc, std::string& arg) const {
+namespace {
+
+// The error for a transaction SQLite rolled back: SQL Anywhere's codes for a full disk, an I/O
+// error and a cancel that cost the transaction; any other cause is an internal error that rolled
+// the transaction back.
+int LostTransactionCode(int rc, int code, std::string& arg) {
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return code; // -304 / -305 already say the transaction was rolled back
+    case SQLITE_INTERRUPT:
+        arg.clear();
+        return -302;
+    default:
+        arg = rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW ? std::string("transaction ended")
+                                                                       : std::string(sqlite3_errstr(rc));
+        return -301;
+    }
+}
+
+} // namespace
+
+int Connection::Fail(int rc, std::string& arg) {
     const int code = MapSqliteError(FDb, rc, arg, Request && Request->Cancel.load());
     if (Dropped() && code < 0) {
         arg.clear();
         return -308; // stopped under the request: whatever failed, the connection is gone
     }
-    return code;
+    if (!FTransaction || !FDb) return code;
+    const int primary = rc & 0xff;
+    if (!sqlite3_get_autocommit(FDb)) {
+        if (primary != SQLITE_FULL && primary != SQLITE_IOERR) return code; // the transaction goes on
+        // SQL Anywhere gives up the transaction on a full disk or an I/O error; SQLite sometimes
+        // undoes only the statement, and what is left must not be committed as if whole.
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // Only this statement's work was lost when the transaction began inside it.
+    const bool own = FStatementDepth > 0 && FStatementBegan;
+    EndTransaction();
+    if (own) return code;
+    return LostTransactionCode(rc, code, arg);
+}
+
+int Connection::CatalogFailure(int code, std::string& arg) {
+    if (code >= 0 || !FDb) return code;
+    const int rc = sqlite3_extended_errcode(FDb);
+    return IsStorageFailure(rc) ? Fail(rc, arg) : code;
 }
 
 std::string Connection::LockedArgument(std::string_view table) const {
@@ -244,8 +330,31 @@ int Connection::Exec(const char* sql, std::string& arg) {
 
 bool Connection::InTransaction() const { return FDb && !sqlite3_get_autocommit(FDb); }
 
+void Connection::EndTransaction() {
+    FTransaction = false;
+    FSavepoint = false;
+    FStatementBegan = false;
+    Publish();
+}
+
+int Connection::CheckTransaction(std::string& arg) {
+    if (!FTransaction || !FDb || !sqlite3_get_autocommit(FDb)) return 0;
+    const int rc = sqlite3_extended_errcode(FDb);
+    EndTransaction();
+    FHoldsWrite = false;
+    std::string ignored;
+    const int code = MapSqliteError(FDb, rc, ignored);
+    if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR) arg = ignored;
+    return LostTransactionCode(rc, code, arg);
+}
+
 int Connection::BeginWrite(std::string& arg, std::string_view table) {
-    if (InTransaction()) return 0;
+    if (const int lost = CheckTransaction(arg); lost != 0) return lost;
+    if (InTransaction()) {
+        FTransaction = true;
+        Publish();
+        return 0;
+    }
     // IMMEDIATE takes the write lock now, so a writer waits for another writer's commit instead of
     // failing later when its snapshot turns out to be stale. blocking_timeout counts from here,
     // across both attempts.
@@ -259,23 +368,110 @@ int Connection::BeginWrite(std::string& arg, std::string_view table) {
         rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     }
     FBusyGoesOn = false;
-    if (rc == SQLITE_OK) {
-        FHoldsWrite = true;
+    if (rc != SQLITE_OK) {
+        const int code = Fail(rc, arg);
+        if (code == -210) arg = LockedArgument(table);
+        return code;
+    }
+    FHoldsWrite = true;
+    FTransaction = true;
+    // A transaction that begins inside a statement holds that statement's work only.
+    if (FStatementDepth > 0) FStatementBegan = true;
+    Publish();
+    return 0;
+}
+
+int Connection::StepSavepoint(int which, std::string& arg) {
+    static const char* const kText[] = {"SAVEPOINT sa_statement", "RELEASE sa_statement",
+                                        "ROLLBACK TO sa_statement"};
+    sqlite3_stmt*& st = FSavepointStmts[which];
+    if (!st)
+        if (const int rc = sqlite3_prepare_v2(FDb, kText[which], -1, &st, nullptr); rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            st = nullptr;
+            return Fail(rc, arg);
+        }
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? 0 : Fail(rc, arg);
+}
+
+int Connection::BeginStatement(std::string& arg, bool bounded) {
+    if (FStatementDepth > 0) {
+        ++FStatementDepth;
         return 0;
     }
-    const int code = Fail(rc, arg);
-    if (code == -210) arg = LockedArgument(table);
+    if (const int lost = CheckTransaction(arg); lost != 0) return lost;
+    FSavepoint = FStatementBegan = false;
+    ++FStatementDepth;
+    // Outside a transaction nothing is set: the statement's first change begins one (BeginWrite),
+    // which then holds this statement's work only. A statement that only reads (a CALL of a
+    // procedure that reads) so takes no write lock.
+    if (!InTransaction()) return 0;
+    FTransaction = true;
+    Publish();
+    if (bounded) return 0;
+    if (const int rc = StepSavepoint(0, arg); rc != 0) {
+        --FStatementDepth;
+        Publish();
+        return rc;
+    }
+    FSavepoint = true;
+    return 0;
+}
+
+int Connection::EndStatement(int code, std::string& arg) {
+    if (FStatementDepth == 0 || --FStatementDepth > 0) return code;
+    const bool savepoint = FSavepoint;
+    const bool began = FStatementBegan;
+    FSavepoint = FStatementBegan = false;
+    Publish();
+    if (!FDb || !FTransaction) return code; // no transaction: committed inside, or lost and reported
+    if (sqlite3_get_autocommit(FDb)) {
+        // SQLite rolled the transaction back and the failure did not come through Fail.
+        std::string lost_arg;
+        const int lost = CheckTransaction(lost_arg);
+        if (began) return code;
+        arg = lost_arg;
+        return lost;
+    }
+    // A cancel that came while the statement ran to its end (see Progress) undoes it now.
+    if (code >= 0 && savepoint && Request && Request->Cancel.load()) {
+        code = -299;
+        arg.clear();
+    }
+    std::string ignored;
+    if (code < 0) {
+        if (savepoint) {
+            if (StepSavepoint(2, ignored) == 0) StepSavepoint(1, ignored);
+        } else if (began) {
+            Rollback(ignored);
+        }
+        return code;
+    }
+    if (savepoint)
+        if (const int rc = StepSavepoint(1, arg); rc != 0) return rc;
     return code;
 }
 
+void Connection::ControlDone() {
+    if (FTransaction && FDb && sqlite3_get_autocommit(FDb)) EndTransaction();
+}
+
 int Connection::Commit(std::string& arg) {
-    if (!InTransaction()) return 0;
+    if (const int lost = CheckTransaction(arg); lost != 0) return lost;
+    if (!InTransaction()) {
+        EndTransaction();
+        return 0;
+    }
     const int rc = Exec("COMMIT", arg);
+    if (rc == 0) EndTransaction();
     NoteTransactionState();
     return rc;
 }
 
 int Connection::Rollback(std::string& arg) {
+    EndTransaction();
     if (!InTransaction()) return 0;
     // Open cursors read on after a rollback: SQLite keeps pending reads alive unless the schema
     // changed (DDL commits before it runs, so a rollback never undoes one).
@@ -314,8 +510,10 @@ void Connection::RefreshUsers() {
     sqlite3_finalize(st);
 }
 
-int Connection::Translate(std::string_view text, sql::Translation& out, std::string& arg) {
+int Connection::Translate(std::string_view text, sql::Translation& out, std::string& arg,
+                          std::function<int(std::size_t)> decimal_division) {
     sql::Context ctx;
+    ctx.decimal_division = std::move(decimal_division);
     ctx.is_connection_variable = [this](std::string_view n) { return Variables.count(std::string(n)) != 0; };
     ctx.is_user = [this](std::string_view n) { return FUsers.count(std::string(n)) != 0; };
     // A column of a table the statement reads hides a variable of the same name. The schema is
@@ -324,7 +522,9 @@ int Connection::Translate(std::string_view text, sql::Translation& out, std::str
     SchemaColumns schema(FDb);
     ctx.is_column = [&schema](std::string_view t, std::string_view c) { return schema.Has(t, c); };
     schema.Serve(ctx);
-    return sql::Translate(text, ctx, out, arg);
+    const int rc = sql::Translate(text, ctx, out, arg);
+    if (schema.Failure() != 0) return Fail(schema.Failure(), arg);
+    return rc;
 }
 
 void Connection::SetLogFile(const std::string& file) {

@@ -4,11 +4,11 @@
 // Lifecycle: Open (login checked against the database's user table) -> statements -> Close.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +25,7 @@
 #include "engine/types/HostTypes.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace asaengine::server {
 
@@ -54,7 +55,7 @@ public:
     void Close();
 
     sqlite3* Db() const { return FDb; }
-    // Stops the statement running on this connection (from another thread: db_cancel_request).
+    // Stops the statement running on this connection (from another thread).
     void Interrupt();
     // Whether the running request must end: the client cancelled it or the connection was dropped.
     bool StopRequested() const { return FDropped.load(std::memory_order_acquire) || (Request && Request->Poll()); }
@@ -75,6 +76,10 @@ public:
     bool HoldsWriteLock() const { return FHoldsWrite.load(std::memory_order_acquire); }
     // Brings HoldsWriteLock up to date (after a request, UseLock held).
     void NoteTransactionState() { FHoldsWrite.store(InTransaction(), std::memory_order_release); }
+    // The same for a client's cancel (db_cancel_request), except for a change inside a
+    // transaction that holds earlier work: the progress handler lets that change finish and has
+    // it undone, since SQLite answers an interrupted change by rolling the whole transaction back.
+    void InterruptForCancel();
     Server& GetServer() const { return *FServer; }
     Database& GetDatabase() const { return *FDatabase; }
     bool IsUtility() const { return FDatabase->IsUtility; }
@@ -84,7 +89,8 @@ public:
     RequestState* Request = nullptr;
 
     // Translates SQL Anywhere text in this connection's context (its variables and users).
-    int Translate(std::string_view text, sql::Translation& out, std::string& arg);
+    int Translate(std::string_view text, sql::Translation& out, std::string& arg,
+                  std::function<int(std::size_t)> decimal_division = {});
 
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
@@ -101,10 +107,37 @@ public:
     int Rollback(std::string& arg);
     bool InTransaction() const;
 
+    // Statements that change data are atomic, as in SQL Anywhere: one that fails or is cancelled
+    // undoes its own work only. BeginStatement sets a savepoint inside the open transaction; when
+    // none is open, the statement's first change begins one (BeginWrite), which then holds that
+    // statement's work only. EndStatement(code) undoes the statement when code is an error or the
+    // client cancelled it meanwhile, and answers code, or the error that says the transaction was
+    // rolled back when SQLite gave it up. Statements nest (a CALL and what its body runs are one).
+    // `bounded`: the statement changes only what its text lists (an INSERT ... VALUES, one row by
+    // its rowid): SQLite undoes it itself when it fails, it ends in a moment (a cancel lets it
+    // finish), and it goes without a savepoint, which keeps the hot path of one INSERT per row as
+    // cheap as it was.
+    int BeginStatement(std::string& arg, bool bounded = false);
+    int EndStatement(int code, std::string& arg);
+    // After a transaction-control statement of the client's that succeeded: releasing the
+    // savepoint that began the transaction ends it, as SQLite's RELEASE does.
+    void ControlDone();
+    template <class Body> int Atomically(std::string& arg, Body&& body, bool bounded = false) {
+        if (const int rc = BeginStatement(arg, bounded); rc != 0) return rc;
+        const int code = body();
+        return EndStatement(code, arg);
+    }
+
     // Runs SQL without results (internal statements). 0 or a SQLCODE.
     int Exec(const char* sql, std::string& arg);
-    // The SQLCODE of a failed SQLite call on this connection.
-    int Fail(int rc, std::string& arg) const;
+    // The SQLCODE of a failed SQLite call on this connection. When SQLite gave up the open
+    // transaction with the failure (an I/O error, a full disk, no memory, an interrupted change),
+    // the transaction is over and the code says it was rolled back (-302, -304, -305, -301); a
+    // full disk or an I/O error ends the transaction in any case, as in SQL Anywhere.
+    int Fail(int rc, std::string& arg);
+    // A failure code of the catalog's bookkeeping, or, when a storage failure (I/O error, full
+    // disk, no memory) caused it, that failure's code as Fail gives it.
+    int CatalogFailure(int code, std::string& arg);
 
     Options Opts;
     // The options with the cached values brought up to date with permanent changes other
@@ -149,6 +182,16 @@ public:
 private:
     static int Progress(void* self);
     static int Busy(void* self, int count);
+    // Whether a statement that changes data is running on this connection.
+    bool ChangeRunning() const;
+    // The transaction ended without this connection's COMMIT or ROLLBACK (SQLite rolled it back
+    // on a failure that was not reported through Fail): forgets it and answers the error for it,
+    // else 0.
+    int CheckTransaction(std::string& arg);
+    void EndTransaction();
+    int StepSavepoint(int which, std::string& arg);
+    // Brings FEarlierWork up to date after the statement or transaction state changed.
+    void Publish() { FEarlierWork.store(FStatementDepth > 0 && FTransaction && !FStatementBegan); }
 
     std::shared_ptr<Server> FServer;
     std::shared_ptr<Database> FDatabase;
@@ -166,6 +209,16 @@ private:
     bool FListed = false;      // in the database's Live set
     // The -210 argument: the user holding the write lock and the table asked for.
     std::string LockedArgument(std::string_view table) const;
+    // The transaction BeginWrite began is open, as far as this connection knows; SQLite may have
+    // rolled it back on its own since (CheckTransaction notices).
+    bool FTransaction = false;
+    int FStatementDepth = 0;
+    bool FSavepoint = false;      // the running statement's savepoint is set
+    bool FStatementBegan = false; // the open transaction began inside the running statement
+    sqlite3_stmt* FSavepointStmts[3] = {nullptr, nullptr, nullptr}; // SAVEPOINT, RELEASE, ROLLBACK TO
+    // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
+    // work. Read by Interrupt from the cancelling thread.
+    std::atomic<bool> FEarlierWork{false};
 };
 
 } // namespace asaengine::server

@@ -55,6 +55,13 @@ int MapSqliteError(sqlite3* db, int rc, std::string& arg, bool cancelled) {
         return -210;
     }
     if (primary == SQLITE_NOMEM) return -78;
+    if (primary == SQLITE_FULL || primary == SQLITE_IOERR) {
+        // The disk is full or the file cannot be read or written: SQL Anywhere's codes, naming the
+        // database file (the connection gives the transaction up, see Connection::Fail).
+        const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+        arg = file && *file ? file : std::string(msg);
+        return primary == SQLITE_FULL ? -304 : -305;
+    }
     if (primary == SQLITE_CONSTRAINT) {
         switch (rc) {
         case SQLITE_CONSTRAINT_PRIMARYKEY:

@@ -317,6 +317,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
         out.kind == StatementKind::Delete)
         AnnotateTargets(tree, out.kind, out.params);
     RewriteExpressions(tree);
+    if (context.decimal_division) RewriteDecimalDivisions(tree, context.decimal_division);
     if (out.kind == StatementKind::Query && !select_prefix) KeepSelectNames(tree, source);
     out.sqlite_sql = Render(tree);
     return 0;

@@ -46,7 +46,12 @@ TEST(TypesConversions, NumbersShowAsTextTheWayTheirColumnsDeclareThem) {
         {Int(-1), "unsigned bigint", "18446744073709551615"}, // the bits of an unsigned value
         {Int(12), "numeric(10,2)", "12.00"},
         {Real(12.5), "numeric(10,2)", "12.50"},
-        {Real(2.675), "numeric(10,2)", "2.67"}, // the double below 2.675 rounds down, exactly
+        // A double in a NUMERIC column is the decimal it was written as (2.675, held as the double
+        // just below it), and rounds as that decimal does.
+        {Real(2.675), "numeric(10,2)", "2.68"},
+        {Real(1.005), "numeric(10,2)", "1.01"},
+        {Real(0.1 + 0.2), "numeric(10,2)", "0.30"},
+        {Real(-2.675), "numeric(10,2)", "-2.68"},
         {Text("3.14159"), "decimal(6,3)", "3.142"},
         {Real(0.1), "double", "0.1"},
         {Real(static_cast<float>(0.1)), "real",
