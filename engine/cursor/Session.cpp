@@ -322,7 +322,7 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
         return c;
     }
     if (st.Tr.ddl == sql::DdlKind::CreateView && Conn->Access)
-        if (const int c = Conn->Access->CheckView(st.Tr.table, Conn->EffectiveUser(), arg); c != SQLITE_OK) {
+        if (const int c = Conn->Access->CheckView(st.Tr.table, st.Tr.sqlite_sql, Conn->EffectiveUser(), arg); c != SQLITE_OK) {
             Conn->Rollback(ignored);
             return c < 0 ? c : Conn->Fail(c, arg);
         }

@@ -618,7 +618,7 @@ private:
                 return c;
             }
             if (tr.ddl == sql::DdlKind::CreateView && conn.Access)
-                if (const int c = conn.Access->CheckView(tr.table, conn.EffectiveUser(), arg); c != SQLITE_OK) {
+                if (const int c = conn.Access->CheckView(tr.table, tr.sqlite_sql, conn.EffectiveUser(), arg); c != SQLITE_OK) {
                     conn.Rollback(ignored);
                     return c < 0 ? c : conn.Fail(c, arg);
                 }
