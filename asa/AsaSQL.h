@@ -14,6 +14,7 @@
 #include "core/OrvanSQL.h"
 #include "core/OrvanTypes.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
@@ -30,8 +31,8 @@ enum TAsaCursorType : std::uint8_t {
 };
 
 // Converts between the library's SQLDATETIME and the platform's date-time.
-TDateTime GetAsaTimeStamp(const Tsqldatetime& Value);
-void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& Target);
+ORVAN_API TDateTime GetAsaTimeStamp(const Tsqldatetime& Value);
+ORVAN_API void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& Target);
 
 // The SQL Anywhere statement component.
 //
@@ -43,7 +44,7 @@ void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& Target);
 // Row layout of an open cursor: sqlda_open holds FieldCount x FetchCount variables; variable
 // r * n + c describes column c of block row r and points at that column's slot in row r of the block
 // buffer and at indicator r * n + c of the null block (one 16-bit indicator per column, -1 = NULL).
-class TAsaSQL : public TOrvanSQL {
+class ORVAN_API TAsaSQL : public TOrvanSQL {
 public:
     explicit TAsaSQL(TComponent* AOwner);
     ~TAsaSQL() override;
@@ -260,8 +261,8 @@ protected:
     int FExactRows = -1;
     // The last block fetch was cut short by a row that failed after the rows asked for.
     bool FFetchCutShort = false;
-    // Per byte of a row: 1 where the 4-byte slot of an unsigned 32-bit column (code 612) starts, so that
-    // its values above 2^31 - 1 read as what they are rather than as negative numbers.
+    // Per byte of a row: 1 where the slot of an unsigned 32-bit or 64-bit column (code 612, 620) starts,
+    // so that its values above the signed range read as what they are rather than as negative numbers.
     std::vector<std::uint8_t> FUnsignedSlots;
 
     friend class TAsaBlobStream;

@@ -20,9 +20,7 @@ public:
 
     bool Ok() const { return rc_ == SQLITE_OK && stmt_; }
     sqlite3_stmt* get() const { return stmt_; }
-    int Step() { return last_ = stmt_ ? sqlite3_step(stmt_) : rc_; }
-    // The last step failed (neither a row nor the end): what was read so far is not all there is.
-    bool StepFailed() const { return last_ != SQLITE_ROW && last_ != SQLITE_DONE; }
+    int Step() { return stmt_ ? sqlite3_step(stmt_) : rc_; }
     void Bind(int i, std::string_view text) {
         sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
@@ -45,7 +43,6 @@ public:
 private:
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = SQLITE_OK;
-    int last_ = SQLITE_DONE;
 };
 
 // Runs statements; on failure err receives SQLite's message.

@@ -176,25 +176,26 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     // and the keyset must follow the row there.
     sql += " WHERE rowid = ?" + std::to_string(set.size() + 1) + " RETURNING rowid";
     server::Connection& conn = Stmt->Conn;
+    if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
     std::int64_t& rowid = FRowids[static_cast<std::size_t>(FPos - 1)];
     bool found = false;
     std::int64_t moved = rowid;
     // One row by its rowid: bounded, SQLite undoes it itself when it fails (BeginStatement). The
     // keyset follows the row only once the change stands.
     auto change = [&] {
-        if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
+        if (const int b = conn.BeginWrite(arg, Stmt->Tr.table); b != 0) return b;
         Runner run(conn.Db());
-        if (const int rc = run.PrepareChange(conn, sql, sql::StatementKind::Update, Stmt->TableName, arg);
-            rc != SQLITE_OK)
-            return rc < 0 ? rc : conn.Fail(rc, arg);
-        if (const int rc = BindAll(run.Get(), set, arg); rc != 0) return rc;
+        if (const int p = run.PrepareChange(conn, sql, sql::StatementKind::Update, Stmt->TableName, arg);
+            p != SQLITE_OK)
+            return p < 0 ? p : conn.Fail(p, arg);
+        if (const int b = BindAll(run.Get(), set, arg); b != 0) return b;
         sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1), rowid);
-        int rc = sqlite3_step(run.Get());
-        found = rc == SQLITE_ROW;
+        int step = sqlite3_step(run.Get());
+        found = step == SQLITE_ROW;
         if (found) moved = sqlite3_column_int64(run.Get(), 0);
-        while (rc == SQLITE_ROW)
-            rc = sqlite3_step(run.Get());
-        return rc == SQLITE_DONE ? 0 : conn.Fail(rc, arg);
+        while (step == SQLITE_ROW)
+            step = sqlite3_step(run.Get());
+        return step == SQLITE_DONE ? 0 : conn.Fail(step, arg);
     };
     if (const int rc = conn.Atomically(arg, change, true); rc != 0) return rc;
     ForgetPiece();
@@ -213,15 +214,15 @@ int Cursor::Delete(std::string& arg) {
     const auto at = static_cast<std::size_t>(FPos - 1);
     bool gone = false;
     auto change = [&] {
-        if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
+        if (const int b = conn.BeginWrite(arg, Stmt->Tr.table); b != 0) return b;
         Runner run(conn.Db());
-        if (const int rc = run.PrepareChange(conn, "DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1",
-                                             sql::StatementKind::Delete, Stmt->TableName, arg);
-            rc != SQLITE_OK)
-            return rc < 0 ? rc : conn.Fail(rc, arg);
+        if (const int p = run.PrepareChange(conn, "DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1",
+                                            sql::StatementKind::Delete, Stmt->TableName, arg);
+            p != SQLITE_OK)
+            return p < 0 ? p : conn.Fail(p, arg);
         sqlite3_bind_int64(run.Get(), 1, FRowids[at]);
-        const int rc = sqlite3_step(run.Get());
-        if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
+        const int step = sqlite3_step(run.Get());
+        if (step != SQLITE_DONE) return conn.Fail(step, arg);
         gone = sqlite3_changes64(conn.Db()) == 0;
         return 0;
     };
@@ -262,16 +263,17 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
         sql += ") VALUES (" + places + ")";
     }
     server::Connection& conn = Stmt->Conn;
+    if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
     std::int64_t rowid = 0;
     auto change = [&] {
-        if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
+        if (const int b = conn.BeginWrite(arg, Stmt->Tr.table); b != 0) return b;
         Runner run(conn.Db());
-        if (const int rc = run.PrepareChange(conn, sql, sql::StatementKind::Insert, Stmt->TableName, arg);
-            rc != SQLITE_OK)
-            return rc < 0 ? rc : conn.Fail(rc, arg);
-        if (const int rc = BindAll(run.Get(), put, arg); rc != 0) return rc;
-        const int rc = sqlite3_step(run.Get());
-        if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
+        if (const int p = run.PrepareChange(conn, sql, sql::StatementKind::Insert, Stmt->TableName, arg);
+            p != SQLITE_OK)
+            return p < 0 ? p : conn.Fail(p, arg);
+        if (const int b = BindAll(run.Get(), put, arg); b != 0) return b;
+        const int step = sqlite3_step(run.Get());
+        if (step != SQLITE_DONE) return conn.Fail(step, arg);
         rowid = sqlite3_last_insert_rowid(conn.Db());
         return 0;
     };

@@ -4,11 +4,11 @@
 // Lifecycle: Open (login checked against the database's user table) -> statements -> Close.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,10 +57,6 @@ public:
     sqlite3* Db() const { return FDb; }
     // Stops the statement running on this connection (from another thread).
     void Interrupt();
-    // The same for a client's cancel (db_cancel_request), except for a change inside a
-    // transaction that holds earlier work: the progress handler lets that change finish and has
-    // it undone, since SQLite answers an interrupted change by rolling the whole transaction back.
-    void InterruptForCancel();
     // Whether the running request must end: the client cancelled it or the connection was dropped.
     bool StopRequested() const { return FDropped.load(std::memory_order_acquire) || (Request && Request->Poll()); }
 
@@ -80,6 +76,10 @@ public:
     bool HoldsWriteLock() const { return FHoldsWrite.load(std::memory_order_acquire); }
     // Brings HoldsWriteLock up to date (after a request, UseLock held).
     void NoteTransactionState() { FHoldsWrite.store(InTransaction(), std::memory_order_release); }
+    // The same for a client's cancel (db_cancel_request), except for a change inside a
+    // transaction that holds earlier work: the progress handler lets that change finish and has
+    // it undone, since SQLite answers an interrupted change by rolling the whole transaction back.
+    void InterruptForCancel();
     Server& GetServer() const { return *FServer; }
     Database& GetDatabase() const { return *FDatabase; }
     bool IsUtility() const { return FDatabase->IsUtility; }
@@ -89,7 +89,8 @@ public:
     RequestState* Request = nullptr;
 
     // Translates SQL Anywhere text in this connection's context (its variables and users).
-    int Translate(std::string_view text, sql::Translation& out, std::string& arg);
+    int Translate(std::string_view text, sql::Translation& out, std::string& arg,
+                  std::function<int(std::size_t)> decimal_division = {});
 
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
@@ -118,11 +119,6 @@ public:
     // cheap as it was.
     int BeginStatement(std::string& arg, bool bounded = false);
     int EndStatement(int code, std::string& arg);
-    template <class Body> int Atomically(std::string& arg, Body&& body, bool bounded = false) {
-        if (const int rc = BeginStatement(arg, bounded); rc != 0) return rc;
-        const int code = body();
-        return EndStatement(code, arg);
-    }
     // After a request: when the transaction ended under it unreported (a failure SQLite answered
     // by rolling it back came through code that reads the catalog and let the failure pass), the
     // error for the lost transaction, else 0. The request then answers it, never a success.
@@ -134,6 +130,11 @@ public:
     // After a transaction-control statement of the client's that succeeded: releasing the
     // savepoint that began the transaction ends it, as SQLite's RELEASE does.
     void ControlDone();
+    template <class Body> int Atomically(std::string& arg, Body&& body, bool bounded = false) {
+        if (const int rc = BeginStatement(arg, bounded); rc != 0) return rc;
+        const int code = body();
+        return EndStatement(code, arg);
+    }
 
     // Runs SQL without results (internal statements). 0 or a SQLCODE.
     int Exec(const char* sql, std::string& arg);
@@ -169,8 +170,18 @@ public:
         int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
         int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
     } Globals;
+    // Before a statement reads (a query opens or runs; `text` is its SQL Anywhere text), as the
+    // isolation level asks: at 1, 2 and 3 it waits while another connection of this process has
+    // uncommitted changes in a table the statement names (-210 at once with blocking OFF or after
+    // blocking_timeout, -306 when the wait would close a circle, -299 when cancelled); at 2, 3
+    // and Snapshot the first read of a transaction keeps its snapshot until COMMIT or ROLLBACK.
+    int BeforeRead(std::string_view text, std::string& arg);
+    // Before a statement stores rows: values longer than their columns are cut while the
+    // string_rtruncation option is OFF (and refused with -638 while it is ON). 0 or a SQLCODE.
+    int PrepareStore(std::string& arg);
     // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
-    void NoteInsert(std::string_view table);
+    // 0, or the SQLite code of a read that failed under the insert (the storage failed).
+    int NoteInsert(std::string_view table);
     // The connection's number, unique in the process (@@spid).
     int Number() const { return FNumber; }
     void RefreshUsers();
@@ -188,6 +199,10 @@ public:
 
 private:
     static int Progress(void* self);
+    static void Changed(void* self, int op, const char* db, const char* table, long long rowid);
+    static void RolledBack(void* self);
+    void ForgetChanges(); // this connection's transaction ended: its tables are free again
+    std::set<std::string> FChangedTables; // upper-case names of the tables changed in the transaction
     static int Busy(void* self, int count);
     // Whether a statement that changes data is running on this connection.
     bool ChangeRunning() const;
@@ -214,6 +229,8 @@ private:
     std::atomic<bool> FDropped{false};
     std::atomic<bool> FHoldsWrite{false};
     bool FListed = false;      // in the database's Live set
+    // The -210 argument: the user holding the write lock and the table asked for.
+    std::string LockedArgument(std::string_view table) const;
     // The transaction BeginWrite began is open, as far as this connection knows; SQLite may have
     // rolled it back on its own since (CheckTransaction notices).
     bool FTransaction = false;
@@ -224,8 +241,8 @@ private:
     // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
     // work. Read by InterruptForCancel from the cancelling thread.
     std::atomic<bool> FEarlierWork{false};
-    // The -210 argument: the user holding the write lock and the table asked for.
-    std::string LockedArgument(std::string_view table) const;
+    bool FCutting = false;       // this connection's cutting triggers are in place
+    long long FCutVersion = -1;  // the schema version they were made for
 };
 
 } // namespace asaengine::server

@@ -7,6 +7,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "tests/asa/sql_Support.h"
+#include "tests/support/CaseName.h"
 
 namespace sqltest {
 namespace {
@@ -27,6 +28,11 @@ struct TMapCase {
     TOrvanFieldTypes DataType;
     int Ext, Size, Display, Precision, Decimals;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TMapCase& C, std::ostream* Os) {
+    *Os << "sqltype " << C.Type << " sqllen " << C.Len;
+}
 
 class SqlTypeMapping : public ::testing::TestWithParam<TMapCase> {};
 
@@ -101,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         TMapCase{DT_NSTRING, 8192, ntWideString, 628, 8193, 2048, 0, 0},
         TMapCase{DT_NVARCHAR, 8193, ntWideMemo, 628, 104, 0, 0, 0},
         TMapCase{DT_LONGNVARCHAR, 32767, ntWideMemo, 628, 104, 0, 0, 0},
-        TMapCase{DT_VARIABLE, 10, ntUnknown, 0, 0, 0, 0, 0}));
+        TMapCase{DT_VARIABLE, 10, ntUnknown, 0, 0, 0, 0, 0}),
+    orvan::test::PrintedCaseName());
 
 struct TVarCase {
     TOrvanFieldTypes Type;
@@ -109,6 +116,11 @@ struct TVarCase {
     int Code;
     TOrvanFieldTypes Below10; // the type a library older than generation 10 gets
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TVarCase& C, std::ostream* Os) {
+    *Os << "field type " << int(C.Type) << " length " << C.Length;
+}
 
 class SqlHostVariableTable : public TSqlTest, public ::testing::WithParamInterface<TVarCase> {};
 
@@ -136,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TVarCase{ntDate, DT, 390, ntDate}, TVarCase{ntDateTime, DT, 390, ntDateTime},
                       TVarCase{ntBoolean, 1, 624, ntBoolean}, TVarCase{ntBinary, 32767, 524, ntBinary},
                       TVarCase{ntMemo, 32767, 460, ntMemo}, TVarCase{ntBlob, 32767, 524, ntBlob},
-                      TVarCase{ntWideString, 8193, 628, ntString}, TVarCase{ntWideMemo, 32767, 628, ntMemo}));
+                      TVarCase{ntWideString, 8193, 628, ntString}, TVarCase{ntWideMemo, 32767, 628, ntMemo}),
+    orvan::test::PrintedCaseName());
 
 // --- against the engine ----------------------------------------------------------------------------
 
@@ -288,6 +301,9 @@ TEST_F(SqlBinding, TooFewHostValuesFailWithNotEnoughValuesAndExtraOnesAreIgnored
     EXPECT_FALSE(SQL->OpenRead(Q, {Variant(4)}));
     ASSERT_TRUE(SQL->OpenRead(Q, {Variant(4), Variant("v1")})) << SQL->LastError();
     EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 3);
+    // A text run at once has no values at all: its places are refused the same way.
+    EXPECT_FALSE(SQL->ExecuteImmediate("update n set v = ? where id = 1"));
+    EXPECT_EQ(SQL->LastErrorCode(), -188) << SQL->LastError();
     // With WantExceptions the refusal is raised with its code.
     SQL->SetWantExceptions(true);
     try {

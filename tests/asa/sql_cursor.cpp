@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/asa/sql_Support.h"
+#include "tests/support/CaseName.h"
 
 namespace sqltest {
 namespace {
@@ -206,6 +207,12 @@ struct TOptionsCase {
     std::int16_t Level;
 };
 
+// What CTest and a failure show for the case.
+void PrintTo(const TOptionsCase& C, std::ostream* Os) {
+    *Os << "cursor type " << int(C.CursorType) << (C.ReadOnly ? " read-only" : " updatable") << " isolation "
+        << int(C.Isolation);
+}
+
 class SqlOptions : public SqlCursor, public ::testing::WithParamInterface<TOptionsCase> {};
 
 TEST_P(SqlOptions, TheOptionsWordFollowsReadOnlyCursorTypeAndIsolation) {
@@ -227,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Words, SqlOptions,
                                            TOptionsCase{actInsensitive, true, atReadUncommitted, 0x0442, 0},
                                            TOptionsCase{actNoScroll, true, atReadCommitted, 0x0046, 1},
                                            TOptionsCase{actUnique, false, atReapeatableRead, 0x1840, 2},
-                                           TOptionsCase{actDefault, false, atSerializable, 0x1040, 3}));
+                                           TOptionsCase{actDefault, false, atSerializable, 0x1040, 3}),
+                         orvan::test::PrintedCaseName());
 
 TEST_F(SqlCursor, AUniqueCursorIsDescribedAgainAtEachOpen) {
     auto SQL = NewSQL();
@@ -436,7 +444,7 @@ TEST_F(SqlCursor, ANewLibraryOfTheSessionIsResolvedAgainByTheStatement) {
 }
 
 TEST_F(SqlCursor, ANoScrollScanDoesNotGrowTheHeapWithTheRows) {
-    Exec("create table big (id int primary key, t varchar(40), d double)");
+    Exec("create table big (id int primary key, t varchar(50), d double)");
     // 32768 rows by doubling.
     Exec("insert into big values (1, 'a text longer than the short-string buffer', 0.5)");
     for (int K = 1; K <= 16384; K *= 2)

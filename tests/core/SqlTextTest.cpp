@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/OrvanUtil.h"
+#include "tests/support/CaseName.h"
 
 using namespace orvan;
 
@@ -39,6 +40,11 @@ struct TTokenCase {
     const char* SQL;
     std::vector<std::string> Expected;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TTokenCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class TokenizerTest : public ::testing::TestWithParam<TTokenCase> {};
 
@@ -103,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Bracketed names are names, unquoted; a bracket glued to a word is an ordinary character.
         TTokenCase{"FROM [dba].[Order Lines] x",
                    {"from:FROM", "table:dba", "field:Order Lines", "table:x"}},
-        TTokenCase{"[a]]b] x[1] [open", {"field:a]b", "field:x[1]", "field:[open"}}));
+        TTokenCase{"[a]]b] x[1] [open", {"field:a]b", "field:x[1]", "field:[open"}}),
+    orvan::test::PrintedCaseName());
 
 TEST(Tokenizer, EndAnswersEmptyTextAndStaysAtTheEnd) {
     std::string Tok = "junk";
@@ -133,6 +140,11 @@ struct TTableCase {
     const char* SQL;
     const char* Table;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TTableCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class TableNameTest : public ::testing::TestWithParam<TTableCase> {};
 
@@ -169,13 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A derived table has no name that could be updated; a parenthesised join names its first.
         TTableCase{"SELECT * FROM (SELECT a FROM t) dt", ""}, TTableCase{"SELECT * FROM ( SELECT a FROM t ) dt", ""},
         TTableCase{"SELECT * FROM ((select a from t)) dt", ""},
-        TTableCase{"SELECT * FROM (t1 JOIN t2 ON t1.a = t2.a)", "t1"}, TTableCase{"SELECT * FROM (t1)", "t1"}));
+        TTableCase{"SELECT * FROM (t1 JOIN t2 ON t1.a = t2.a)", "t1"}, TTableCase{"SELECT * FROM (t1)", "t1"}),
+    orvan::test::PrintedCaseName());
 
 struct TOrderCase {
     const char* SQL;
     const char* Columns;
     const char* Directions;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TOrderCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class OrderByTest : public ::testing::TestWithParam<TOrderCase> {};
 
@@ -216,13 +234,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TOrderCase{"SELECT * FROM t ORDER BY a LIMIT 10 OFFSET 5", "a", "ASC"},
                       // A column that merely looks like one of those words still counts when quoted.
                       TOrderCase{"SELECT * FROM t ORDER BY \"nulls\", [last] DESC", "nulls;last", "ASC;DESC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY nulls DESC, a NULLS, b", "nulls;a;NULLS;b",
+                                 "DESC;ASC;ASC;ASC"},
                       TOrderCase{"SELECT * FROM t ORDER BY [dba].[t].[Last Name] DESC", "Last Name", "DESC"},
-                      TOrderCase{"SELECT * FROM t ORDER BY \"dba\".\"t\".\"c\", dba.t.d", "c;d", "ASC;ASC"}));
+                      TOrderCase{"SELECT * FROM t ORDER BY \"dba\".\"t\".\"c\", dba.t.d", "c;d", "ASC;ASC"}),
+    orvan::test::PrintedCaseName());
 
 struct TParamsCase {
     const char* SQL;
     const char* Params;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TParamsCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class ParamsTest : public ::testing::TestWithParam<TParamsCase> {};
 
@@ -248,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParamsCase{"SELECT 'a:b', \"c:d\" FROM t", ""},
         TParamsCase{LongQuery, "from_date;region;min_total"},
         // Every statement of a batch is searched.
-        TParamsCase{"UPDATE t SET a = :a; UPDATE u SET b = :b;", "a;b"}));
+        TParamsCase{"UPDATE t SET a = :a; UPDATE u SET b = :b;", "a;b"}),
+    orvan::test::PrintedCaseName());
 
 // --- bad input -----------------------------------------------------------------------------------
 

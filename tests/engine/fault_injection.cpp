@@ -312,10 +312,8 @@ TEST_P(FaultPoints, EveryFailurePointKeepsTheDatabaseWholeAndIsReported) {
         const std::string where =
             std::string(fault::KindName(fc.kind)) + " fault at operation " + std::to_string(n);
         for (const auto& [step, code] : o.errors) {
-            // A database that cannot start answers -82 at connect; everything else is the fault's own
-            // code, or -301 (rolled back) where the engine learns of the lost transaction only after
-            // the failure itself passed unreported.
-            const bool ok = code == fc.code || code == -301 || (step == "connect" && code == -82);
+            // A database that cannot start answers -82 at connect; everything else is the fault's own code.
+            const bool ok = code == fc.code || (step == "connect" && code == -82);
             EXPECT_TRUE(ok) << where << ": " << step << " answered " << code << "\n" << o.log;
         }
         if (!o.errors.empty()) ++reported;
