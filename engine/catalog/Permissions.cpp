@@ -142,10 +142,12 @@ int ForgetOrphanPrivileges(sqlite3* db) {
 std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long version) {
     auto p = std::make_shared<Permissions>();
     p->FVersion = version;
+    // A read that fails part way leaves no half-known permissions behind.
+    int rc = SQLITE_DONE;
     {
         Stmt s(db, "SELECT user_id, user_name, dbaauth, resourceauth, groupauth FROM main.sa_user");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) {
+        while ((rc = s.Step()) == SQLITE_ROW) {
             User u;
             u.name = s.Text(1);
             u.dba = s.Text(2) == "Y";
@@ -157,17 +159,19 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
         }
     }
     {
+        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT group_id, member_id FROM main.sa_group");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) p->FGroupsOf[static_cast<int>(s.Int(1))].push_back(static_cast<int>(s.Int(0)));
+        while ((rc = s.Step()) == SQLITE_ROW) p->FGroupsOf[static_cast<int>(s.Int(1))].push_back(static_cast<int>(s.Int(0)));
     }
     {
         // Tables made outside the engine's DDL (no sa_object row yet) count as the DBA's.
+        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT o.object_id, o.name, o.type, o.creator FROM main.sa_object o UNION ALL "
                    "SELECT 0, m.name, m.type, 1 FROM main.sqlite_master m WHERE m.type IN ('table', 'view') "
                    "AND m.name NOT IN (SELECT name FROM main.sa_object)");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) {
+        while ((rc = s.Step()) == SQLITE_ROW) {
             Object o;
             o.id = s.Int(0);
             o.name = s.Text(1);
@@ -177,9 +181,10 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
         }
     }
     {
+        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT table_id, grantee, privilege, column_name, grantable FROM main.sa_tableperm");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) {
+        while ((rc = s.Step()) == SQLITE_ROW) {
             const std::string letter = s.Text(2);
             if (letter.empty()) continue;
             p->FGrants[{s.Int(0), static_cast<int>(s.Int(1)), letter[0]}].emplace_back(Upper(s.Text(3)),
@@ -187,18 +192,21 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
         }
     }
     {
+        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT p.proc_id, p.proc_name, p.creator, EXISTS (SELECT 1 FROM main.sa_procparm pp WHERE "
                    "pp.proc_id = p.proc_id AND pp.parm_type = 4) FROM main.sa_procedure p");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW)
+        while ((rc = s.Step()) == SQLITE_ROW)
             p->FProcedures.emplace(Upper(s.Text(1)),
                                    Procedure{s.Int(0), static_cast<int>(s.Int(2)), s.Int(3) != 0});
     }
     {
+        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT proc_id, grantee, max(grantable) FROM main.sa_procperm GROUP BY proc_id, grantee");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) p->FProcGrants[{s.Int(0), static_cast<int>(s.Int(1))}] = s.Text(2) == "Y";
+        while ((rc = s.Step()) == SQLITE_ROW) p->FProcGrants[{s.Int(0), static_cast<int>(s.Int(1))}] = s.Text(2) == "Y";
     }
+    if (rc != SQLITE_DONE) return nullptr;
     return p;
 }
 

@@ -209,7 +209,7 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
         return Conn->Atomically(arg, [&] { return ExecuteCall(st, out, arg); });
     case K::CreateProcedure:
     case K::DropProcedure:
-        return proc::ExecuteRoutineDdl(*Conn, tr, arg);
+        return Conn->CatalogFailure(proc::ExecuteRoutineDdl(*Conn, tr, arg), arg);
     case K::Batch:
         return proc::RunBatch(*Conn, tr.source, arg);
     }
@@ -282,7 +282,8 @@ int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {
                         kind == sql::StatementKind::Delete;
     if (counts) {
         rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
-        if (kind == sql::StatementKind::Insert && rows > 0) Conn->NoteInsert(st.Tr.table);
+        if (kind == sql::StatementKind::Insert && rows > 0)
+            if (const int note = Conn->NoteInsert(st.Tr.table); note != 0) return Conn->Fail(note, arg);
         if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
     }
     return 0;
@@ -295,7 +296,8 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     if (const int rc = Conn->Commit(arg); rc != 0) return rc;
     if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     std::string ignored;
-    if (const int rc = catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg); rc != 0) {
+    if (const int rc = Conn->CatalogFailure(catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg), arg);
+        rc != 0) {
         Conn->Rollback(ignored);
         return rc;
     }

@@ -589,7 +589,7 @@ private:
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
             if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
             std::string ignored;
-            if (const int rc = catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg); rc != 0) {
+            if (const int rc = conn.CatalogFailure(catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg), arg); rc != 0) {
                 conn.Rollback(ignored);
                 return rc;
             }
@@ -640,7 +640,8 @@ private:
         sqlite3_reset(p.st);
         if (p.tr.kind == K::Insert || p.tr.kind == K::Update || p.tr.kind == K::Delete) {
             conn.Globals.RowCount = sqlite3_changes64(conn.Db());
-            if (p.tr.kind == K::Insert && conn.Globals.RowCount > 0) conn.NoteInsert(p.tr.table);
+            if (p.tr.kind == K::Insert && conn.Globals.RowCount > 0)
+                if (const int note = conn.NoteInsert(p.tr.table); note != 0) return conn.Fail(note, arg);
             if (conn.Globals.RowCount == 0) return 100;
         }
         return 0;

@@ -100,9 +100,14 @@ long long AccessControl::Version() {
         sqlite3_prepare_v3(FDb, "SELECT value FROM main.sa_database WHERE name = 'permission_version'", -1,
                            SQLITE_PREPARE_PERSISTENT, &FVersionStmt, nullptr);
     long long v = 0;
-    if (FVersionStmt) {
-        if (sqlite3_step(FVersionStmt) == SQLITE_ROW) v = sqlite3_column_int64(FVersionStmt, 0);
-        sqlite3_reset(FVersionStmt);
+    if (!FVersionStmt) return -1;
+    const int rc = sqlite3_step(FVersionStmt);
+    if (rc == SQLITE_ROW) v = sqlite3_column_int64(FVersionStmt, 0);
+    sqlite3_reset(FVersionStmt);
+    // The version cannot be read (the storage failed): nothing is known, and nothing is kept.
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        FTxnVersionValid = false;
+        return -1;
     }
     FTxnVersionValid = in_transaction;
     FTxnDataVersion = data_version;
@@ -112,6 +117,7 @@ long long AccessControl::Version() {
 
 std::shared_ptr<const Permissions> AccessControl::Current() {
     const long long v = Version();
+    if (v < 0) return nullptr;
     if (!FPerms || FPerms->Version() != v) FPerms = Permissions::Load(FDb, v);
     return FPerms;
 }
@@ -155,6 +161,10 @@ int AccessControl::Recheck(const std::string& sql, const sql::Translation& tr, i
     const int rc = Prepare(sql, tr, user, &probe, arg);
     sqlite3_finalize(probe);
     if (rc == SQLE_PERMISSION_DENIED) return rc;
+    // A storage failure is the statement's failure: the connection maps the SQLite code.
+    if (const int primary = rc & 0xff;
+        rc > 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM || primary == SQLITE_CORRUPT))
+        return rc;
     // A text that no longer prepares fails on its own when it runs.
     checked = v;
     return 0;
@@ -166,6 +176,11 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     FEvents.clear();
     const auto perms = Current();
     if (!perms) {
+        // Storage that cannot be read is the storage's failure, not a refusal.
+        const int rc = sqlite3_extended_errcode(FDb);
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM || primary == SQLITE_CORRUPT)
+            return rc;
         arg = "the permissions cannot be read";
         return SQLE_PERMISSION_DENIED;
     }

@@ -32,7 +32,7 @@ public:
 
     // The permissions as the database holds them now (read again when their version moved).
     std::shared_ptr<const catalog::Permissions> Current();
-    // The permission version of the database now.
+    // The permission version of the database now; -1 when it cannot be read.
     long long Version();
 
     // The user whose rights statements run with: a procedure's body runs with its owner's.
@@ -48,7 +48,7 @@ public:
     // reads. SQLITE_OK, a SQLite error code, or -121 with arg.
     int CheckView(const std::string& view, int user, std::string& arg);
     // Whether the user may run sql again when permissions changed since `checked` (which then
-    // moves on). 0 or -121 with arg.
+    // moves on). 0, -121 with arg, or the SQLite code of a storage failure.
     int Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked, std::string& arg);
 
     struct Event {

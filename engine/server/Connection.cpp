@@ -74,8 +74,8 @@ void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
 Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request)
     : Request(request), FServer(std::move(server)), FDatabase(std::move(database)), FNumber(g_next_number++) {}
 
-void Connection::NoteInsert(std::string_view table) {
-    if (!FDb) return;
+int Connection::NoteInsert(std::string_view table) {
+    if (!FDb) return 0;
     const long long rowid = sqlite3_last_insert_rowid(FDb);
     sqlite3_stmt* st = nullptr;
     std::string column;
@@ -85,13 +85,18 @@ void Connection::NoteInsert(std::string_view table) {
                            -1, &st, nullptr) == SQLITE_OK) {
         const std::string t(table);
         sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW)
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
             if (const auto* s = sqlite3_column_text(st, 0)) column = reinterpret_cast<const char*>(s);
+        } else if (rc != SQLITE_DONE) {
+            sqlite3_finalize(st);
+            return rc; // the storage failed under the insert's transaction
+        }
     }
     sqlite3_finalize(st);
     // The trigger's name is "sa_autoincrement$<table id>$<column>".
     const auto dollar = column.find('$');
-    if (dollar == std::string::npos) return;
+    if (dollar == std::string::npos) return 0;
     column = column.substr(dollar + 1);
     auto quote = [](std::string_view n) {
         std::string q = "\"";
@@ -104,10 +109,13 @@ void Connection::NoteInsert(std::string_view table) {
     const std::string sql = "SELECT " + quote(column) + " FROM " + quote(table) + " WHERE rowid = ?1";
     if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(st, 1, rowid);
-        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER)
-            Globals.Identity = sqlite3_column_int64(st, 0);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) Globals.Identity = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : rc;
     }
     sqlite3_finalize(st);
+    return 0;
 }
 
 Connection::~Connection() {
@@ -286,6 +294,7 @@ int Connection::Fail(int rc, std::string& arg) {
         arg.clear();
         return -308; // stopped under the request: whatever failed, the connection is gone
     }
+    if (code == -210) arg = LockedArgument({});
     if (!FTransaction || !FDb) return code;
     const int primary = rc & 0xff;
     if (!sqlite3_get_autocommit(FDb)) {

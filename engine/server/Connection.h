@@ -163,7 +163,8 @@ public:
         int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
     } Globals;
     // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
-    void NoteInsert(std::string_view table);
+    // 0, or the SQLite code of a read that failed under the insert (the storage failed).
+    int NoteInsert(std::string_view table);
     // The connection's number, unique in the process (@@spid).
     int Number() const { return FNumber; }
     void RefreshUsers();
