@@ -740,8 +740,13 @@ private:
             const Node& name = l[k - 1];
             const Node& args = l[k];
             i = k + 1;
+            // f(...) OVER (...) is a window function: it gives a value per row and groups nothing.
+            const bool window = i < l.size() && l[i].IsWord("OVER");
             SkipWindow(l, i);
-            return Function(name, args);
+            const bool aggregate = Aggregate;
+            Ty t = Function(name, args);
+            if (window) Aggregate = aggregate;
+            return t;
         }
         const std::size_t from = i;
         i = k;
