@@ -14,15 +14,17 @@ using Diff = std::ptrdiff_t;
 
 bool IsKeywordWord(const Node& n) {
     if (n.kind != Node::Leaf || n.tok.type != TokenType::Word) return false;
-    // Words the rewrites made of several keywords ("IS NULL THEN") are no operands.
-    if (n.changed && n.out.find(' ') != std::string::npos) return true;
+    // A word the rewrites wrote (the THEN of an IF made a CASE) is what it renders as; several
+    // keywords in one ("IS NULL THEN") are no operand either.
+    const std::string_view text = n.out.empty() ? std::string_view(n.tok.text) : std::string_view(n.out);
+    if (text.find(' ') != std::string_view::npos) return true;
     for (std::string_view w :
          {"SELECT",    "FROM", "WHERE",    "AND",  "OR",    "NOT",    "AS",     "IS",
           "IN",        "LIKE", "BETWEEN",  "THEN", "ELSE",  "WHEN",   "CASE",   "END",
           "ON",        "JOIN", "ORDER",    "BY",   "GROUP", "HAVING", "UNION",  "EXCEPT",
           "INTERSECT", "ALL",  "DISTINCT", "ASC",  "DESC",  "LIMIT",  "OFFSET", "ESCAPE",
           "VALUES",    "SET",  "INTO",     "NULL", "OVER",  "WINDOW", "USING",  "COLLATE"})
-        if (EqualsNoCase(n.tok.text, w) && n.out.empty()) return true;
+        if (EqualsNoCase(text, w)) return true;
     return false;
 }
 

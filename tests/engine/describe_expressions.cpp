@@ -256,6 +256,8 @@ TEST_F(Describe, ExactNumericsKeepTheirScaleAndDivideExactly) {
         {"SELECT CAST(10 AS NUMERIC(5,2)) / CAST(4 AS NUMERIC(5,1))", "2.50"},
         {"SELECT CAST(1 AS NUMERIC(30,10)) / 3", "0.3333333333"},
         {"SELECT CAST(1 AS NUMERIC(5,2)) / 0", "<null>"},
+        {"SELECT IF Quantity > 50 THEN (UnitPrice) / 4 ELSE 0 ENDIF FROM Products WHERE ID = 301", "3.50"},
+        {"SELECT CASE WHEN Quantity > 50 THEN -UnitPrice / 4 END FROM Products WHERE ID = 301", "-3.50"},
         {"SELECT 7 / 2", "3"}, // integers still divide as integers
         {"SELECT 0.1 + 0.2", "0.3"},
         {"SELECT AVG(Salary) FROM Employees", "48733.375000"},
