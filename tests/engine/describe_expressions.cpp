@@ -326,6 +326,31 @@ TEST_F(Describe, ViewAndDerivedTableExpressionsAreTypedFromTheirText) {
     }
 }
 
+TEST_F(Describe, AProcedureResultSetIsTypedFromItsTextAndRunsOnce) {
+    ASSERT_EQ(c.Exec("CREATE TABLE calls (n INTEGER)"), 0);
+    ASSERT_EQ(c.Exec("INSERT INTO calls VALUES (0)"), 0);
+    ASSERT_EQ(
+        c.Exec(
+            "CREATE FUNCTION tick(x NUMERIC(15,2)) RETURNS NUMERIC(15,2) BEGIN UPDATE calls SET n = n + 1; "
+            "RETURN x; END"),
+        0);
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE totals() BEGIN SELECT SUM(tick(UnitPrice)) AS total, COUNT(*) AS n, "
+                     "AVG(Quantity) AS q FROM Products; END"),
+              0);
+    std::int16_t number = 0;
+    ASSERT_EQ(c.OpenCursor("tot", "CALL totals()", CUR_READONLY, number), 0) << c.Message();
+    Sqlda da(c.Lib, 4);
+    c.A.dbpp_describe_cursor(&c.Ca, "tot", da.get(), SQL_DESCRIBE_OUTPUT);
+    ASSERT_EQ(da->sqld, 3);
+    EXPECT_EQ(da.Var(0).sqltype & ~DT_NULLABLE, DT_DECIMAL);
+    EXPECT_EQ(da.Var(0).sqllen, Dec(30, 2));
+    EXPECT_EQ(da.Var(1).sqltype & ~DT_NULLABLE, DT_INT);
+    EXPECT_EQ(da.Var(2).sqllen, Dec(30, 6));
+    c.A.dbpp_close(&c.Ca, "tot");
+    c.Drop(number);
+    EXPECT_EQ(c.Scalar("SELECT n FROM calls"), "5") << "the body's query ran once, for its rows";
+}
+
 TEST_F(Describe, DescribingAViewOfALongAggregateDoesNotRunIt) {
     // Counting to a billion takes minutes; its type is in the text.
     ASSERT_EQ(

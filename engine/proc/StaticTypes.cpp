@@ -2,7 +2,7 @@
 // precedence (OR, AND, NOT, comparisons, bit operators, + - ||, * / %, unary signs) and typed
 // bottom up; what the text cannot tell (column references, connection variables, stored
 // functions) the caller answers through TypeSources.
-#include "engine/cursor/StaticTypes.h"
+#include "engine/proc/StaticTypes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include "engine/sql/Tokenizer.h"
 #include "engine/sql/Tree.h"
 
-namespace asaengine::cursor {
+namespace asaengine::proc {
 
 namespace {
 
@@ -1298,4 +1298,4 @@ AggregateShape ShapeOfQuery(std::string_view text) {
     return shape;
 }
 
-} // namespace asaengine::cursor
+} // namespace asaengine::proc
