@@ -484,7 +484,8 @@ struct Function {
 
 constexpr Function kFunctions[] = {
     {"sa_plus", -1, SaPlus, true},          {"sa_string", -1, SaString, true},
-    {"sa_right", 2, SaRight, true},        {"sa_truncate", 3, SaTruncate, true},        {"sa_locate", 2, SaLocate, true},
+    {"sa_right", 2, SaRight, true},        {"sa_truncate", 3, SaTruncate, true},
+    {"sa_locate", 2, SaLocate, true},
     {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
     {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},
     {"sa_dateformat", 2, SaDateFormat, true},

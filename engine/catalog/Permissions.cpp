@@ -9,6 +9,7 @@
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/SqliteUtil.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::catalog {
 
@@ -19,7 +20,8 @@ namespace {
 
 std::string Upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -69,8 +71,10 @@ int Run(sqlite3* db, const std::string& sql, std::initializer_list<long long> in
     Stmt s(db, sql);
     if (!s.Ok()) return SQLE_PERMISSION_DENIED;
     int i = 1;
-    for (long long v : ints) s.Bind(i++, v);
-    for (std::string_view t : texts) s.Bind(i++, t);
+    for (long long v : ints)
+        s.Bind(i++, v);
+    for (std::string_view t : texts)
+        s.Bind(i++, t);
     return s.Step() == SQLITE_DONE ? 0 : SQLE_PERMISSION_DENIED;
 }
 
@@ -108,7 +112,8 @@ int EnsurePermissionStorage(sqlite3* db) {
         {"failed_logins", "ALTER TABLE main.sa_user ADD COLUMN failed_logins INTEGER NOT NULL DEFAULT 0"},
     };
     for (const Added& a : kColumns)
-        if (!HasColumn(db, "sa_user", a.column) && Exec(db, a.ddl, err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
+        if (!HasColumn(db, "sa_user", a.column) && Exec(db, a.ddl, err) != SQLITE_OK)
+            return SQLE_UNABLE_TO_START_DATABASE;
     return 0;
 }
 
@@ -118,9 +123,10 @@ long long PermissionVersion(sqlite3* db) {
 }
 
 int BumpPermissionVersion(sqlite3* db) {
-    return Run(db,
-               "UPDATE main.sa_database SET value = CAST(value AS INTEGER) + 1 WHERE name = 'permission_version'",
-               {});
+    return Run(
+        db,
+        "UPDATE main.sa_database SET value = CAST(value AS INTEGER) + 1 WHERE name = 'permission_version'",
+        {});
 }
 
 int ForgetOrphanPrivileges(sqlite3* db) {
@@ -162,7 +168,8 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
         if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT group_id, member_id FROM main.sa_group");
         if (!s.Ok()) return nullptr;
-        while ((rc = s.Step()) == SQLITE_ROW) p->FGroupsOf[static_cast<int>(s.Int(1))].push_back(static_cast<int>(s.Int(0)));
+        while ((rc = s.Step()) == SQLITE_ROW)
+            p->FGroupsOf[static_cast<int>(s.Int(1))].push_back(static_cast<int>(s.Int(0)));
     }
     {
         // Tables made outside the engine's DDL (no sa_object row yet) count as the DBA's.
@@ -188,13 +195,14 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
             const std::string letter = s.Text(2);
             if (letter.empty()) continue;
             p->FGrants[{s.Int(0), static_cast<int>(s.Int(1)), letter[0]}].emplace_back(Upper(s.Text(3)),
-                                                                                      s.Text(4) == "Y");
+                                                                                       s.Text(4) == "Y");
         }
     }
     {
         if (rc != SQLITE_DONE) return nullptr;
-        Stmt s(db, "SELECT p.proc_id, p.proc_name, p.creator, EXISTS (SELECT 1 FROM main.sa_procparm pp WHERE "
-                   "pp.proc_id = p.proc_id AND pp.parm_type = 4) FROM main.sa_procedure p");
+        Stmt s(db,
+               "SELECT p.proc_id, p.proc_name, p.creator, EXISTS (SELECT 1 FROM main.sa_procparm pp WHERE "
+               "pp.proc_id = p.proc_id AND pp.parm_type = 4) FROM main.sa_procedure p");
         if (!s.Ok()) return nullptr;
         while ((rc = s.Step()) == SQLITE_ROW)
             p->FProcedures.emplace(Upper(s.Text(1)),
@@ -204,7 +212,8 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
         if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT proc_id, grantee, max(grantable) FROM main.sa_procperm GROUP BY proc_id, grantee");
         if (!s.Ok()) return nullptr;
-        while ((rc = s.Step()) == SQLITE_ROW) p->FProcGrants[{s.Int(0), static_cast<int>(s.Int(1))}] = s.Text(2) == "Y";
+        while ((rc = s.Step()) == SQLITE_ROW)
+            p->FProcGrants[{s.Int(0), static_cast<int>(s.Int(1))}] = s.Text(2) == "Y";
     }
     if (rc != SQLITE_DONE) return nullptr;
     return p;
@@ -225,7 +234,9 @@ bool Permissions::IsGroup(int user) const {
     return it != FUsers.end() && it->second.group;
 }
 
-bool Permissions::UserExists(int user) const { return FUsers.count(user) != 0; }
+bool Permissions::UserExists(int user) const {
+    return FUsers.count(user) != 0;
+}
 
 int Permissions::UserId(std::string_view name) const {
     const std::string key = Upper(name);
@@ -293,7 +304,8 @@ bool Permissions::CanGrant(int user, char p, const Object& o, std::string_view c
 std::vector<Permissions::Procedure> Permissions::Procedures(std::string_view name) const {
     std::vector<Procedure> out;
     auto [a, b] = FProcedures.equal_range(Upper(name));
-    for (auto it = a; it != b; ++it) out.push_back(it->second);
+    for (auto it = a; it != b; ++it)
+        out.push_back(it->second);
     return out;
 }
 
@@ -356,8 +368,8 @@ int CascadeRevoke(sqlite3* db, long long version) {
                 const std::string letter = s.Text(3);
                 if (!o || letter.empty()) continue;
                 if (!perms->CanGrant(static_cast<int>(s.Int(2)), letter[0], *o, s.Text(4)))
-                    gone.emplace_back(s.Int(0), static_cast<int>(s.Int(1)), static_cast<int>(s.Int(2)), letter,
-                                      s.Text(4));
+                    gone.emplace_back(s.Int(0), static_cast<int>(s.Int(1)), static_cast<int>(s.Int(2)),
+                                      letter, s.Text(4));
             }
         }
         std::vector<std::tuple<long long, int, int>> gone_exec;
@@ -418,12 +430,13 @@ int TablePrivileges(sqlite3* db, const Permissions& perms, const sql::Translatio
             for (int grantee : grantees) {
                 int rc;
                 if (!g.revoke) {
-                    rc = Run(db,
-                             "INSERT INTO main.sa_tableperm(table_id, grantee, grantor, privilege, column_name, "
-                             "grantable) VALUES(?1, ?2, ?3, ?5, ?6, ?7) ON CONFLICT DO UPDATE SET grantable = "
-                             "max(grantable, excluded.grantable)",
-                             {o->id, grantee, user, 0},
-                             {std::string(1, letter), column, g.with_grant_option ? "Y" : "N"});
+                    rc = Run(
+                        db,
+                        "INSERT INTO main.sa_tableperm(table_id, grantee, grantor, privilege, column_name, "
+                        "grantable) VALUES(?1, ?2, ?3, ?5, ?6, ?7) ON CONFLICT DO UPDATE SET grantable = "
+                        "max(grantable, excluded.grantable)",
+                        {o->id, grantee, user, 0},
+                        {std::string(1, letter), column, g.with_grant_option ? "Y" : "N"});
                 } else {
                     // The owner and DBA take the privilege away whoever granted it; a grantor takes
                     // back only its own grants. A privilege revoked for the whole table goes for
@@ -446,8 +459,9 @@ int ExecutePrivilege(sqlite3* db, const Permissions& perms, const sql::Translati
     auto procs = perms.Procedures(g.object);
     if (!g.object_owner.empty()) {
         const int owner = perms.UserId(g.object_owner);
-        procs.erase(std::remove_if(procs.begin(), procs.end(), [&](const auto& p) { return p.creator != owner; }),
-                    procs.end());
+        procs.erase(
+            std::remove_if(procs.begin(), procs.end(), [&](const auto& p) { return p.creator != owner; }),
+            procs.end());
     }
     if (procs.empty()) {
         arg = g.object;
@@ -455,7 +469,9 @@ int ExecutePrivilege(sqlite3* db, const Permissions& perms, const sql::Translati
     }
     // Unqualified: the user's own, else DBA's, else the first, as CALL finds it.
     std::stable_sort(procs.begin(), procs.end(), [&](const auto& a, const auto& b) {
-        auto rank = [&](const Permissions::Procedure& p) { return p.creator == user ? 0 : p.creator == 1 ? 1 : 2; };
+        auto rank = [&](const Permissions::Procedure& p) {
+            return p.creator == user ? 0 : p.creator == 1 ? 1 : 2;
+        };
         return rank(a) < rank(b);
     });
     const auto& proc = procs.front();
@@ -468,13 +484,16 @@ int ExecutePrivilege(sqlite3* db, const Permissions& perms, const sql::Translati
     for (int grantee : grantees) {
         int rc;
         if (!g.revoke)
-            rc = Run(db,
-                     "INSERT INTO main.sa_procperm(proc_id, grantee, grantor, grantable) VALUES(?1, ?2, ?3, ?4) "
-                     "ON CONFLICT DO UPDATE SET grantable = max(grantable, excluded.grantable)",
-                     {proc.id, grantee, user}, {g.with_grant_option ? "Y" : "N"});
+            rc = Run(
+                db,
+                "INSERT INTO main.sa_procperm(proc_id, grantee, grantor, grantable) VALUES(?1, ?2, ?3, ?4) "
+                "ON CONFLICT DO UPDATE SET grantable = max(grantable, excluded.grantable)",
+                {proc.id, grantee, user}, {g.with_grant_option ? "Y" : "N"});
         else
-            rc = Run(db, "DELETE FROM main.sa_procperm WHERE proc_id = ?1 AND grantee = ?2 AND (?3 OR grantor = ?4)",
-                     {proc.id, grantee, perms.IsDba(user) || proc.creator == user ? 1 : 0, user});
+            rc = Run(
+                db,
+                "DELETE FROM main.sa_procperm WHERE proc_id = ?1 AND grantee = ?2 AND (?3 OR grantor = ?4)",
+                {proc.id, grantee, perms.IsDba(user) || proc.creator == user ? 1 : 0, user});
         if (rc != 0) return rc;
     }
     return g.revoke ? CascadeRevoke(db, perms.Version()) : 0;
@@ -493,8 +512,9 @@ int Authorities(sqlite3* db, const Permissions& perms, const sql::Translation::G
             }
             const char* sql = nullptr;
             if (a == "DBA")
-                sql = g.revoke ? "UPDATE main.sa_user SET dbaauth = 'N' WHERE user_id = ?1"
-                               : "UPDATE main.sa_user SET dbaauth = 'Y', resourceauth = 'Y' WHERE user_id = ?1";
+                sql = g.revoke
+                          ? "UPDATE main.sa_user SET dbaauth = 'N' WHERE user_id = ?1"
+                          : "UPDATE main.sa_user SET dbaauth = 'Y', resourceauth = 'Y' WHERE user_id = ?1";
             else if (a == "RESOURCE")
                 sql = g.revoke ? "UPDATE main.sa_user SET resourceauth = 'N' WHERE user_id = ?1"
                                : "UPDATE main.sa_user SET resourceauth = 'Y' WHERE user_id = ?1";
@@ -503,7 +523,8 @@ int Authorities(sqlite3* db, const Permissions& perms, const sql::Translation::G
                                : "UPDATE main.sa_user SET groupauth = 'Y' WHERE user_id = ?1";
             if (Run(db, sql, {id}) != 0) return SQLE_PERMISSION_DENIED;
             // A user that is no longer a group has no members.
-            if (a == "GROUP" && g.revoke && Run(db, "DELETE FROM main.sa_group WHERE group_id = ?1", {id}) != 0)
+            if (a == "GROUP" && g.revoke &&
+                Run(db, "DELETE FROM main.sa_group WHERE group_id = ?1", {id}) != 0)
                 return SQLE_PERMISSION_DENIED;
         }
     }
@@ -524,10 +545,11 @@ int Membership(sqlite3* db, const Permissions& perms, const sql::Translation::Gr
                 arg = g.grantees[u];
                 return SQLE_PERMISSION_DENIED;
             }
-            const int rc = g.revoke ? Run(db, "DELETE FROM main.sa_group WHERE group_id = ?1 AND member_id = ?2",
-                                          {groups[k], users[u]})
-                                    : Run(db, "INSERT OR IGNORE INTO main.sa_group(group_id, member_id) VALUES(?1, ?2)",
-                                          {groups[k], users[u]});
+            const int rc =
+                g.revoke ? Run(db, "DELETE FROM main.sa_group WHERE group_id = ?1 AND member_id = ?2",
+                               {groups[k], users[u]})
+                         : Run(db, "INSERT OR IGNORE INTO main.sa_group(group_id, member_id) VALUES(?1, ?2)",
+                               {groups[k], users[u]});
             if (rc != 0) return rc;
         }
     }
@@ -555,7 +577,7 @@ int ExecutePermission(sqlite3* db, const sql::Translation& t, int user, std::str
             return SQLE_PERMISSION_DENIED;
         }
         rc = g.form == sql::Translation::Grant::Authority ? Authorities(db, *perms, g, arg)
-                                                           : Membership(db, *perms, g, arg);
+                                                          : Membership(db, *perms, g, arg);
         break;
     }
     return rc != 0 ? rc : BumpPermissionVersion(db);
@@ -568,7 +590,8 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
     const auto perms = Permissions::Load(db, PermissionVersion(db));
     if (!perms) return SQLE_PERMISSION_DENIED;
     const bool temporary = t.sqlite_sql.rfind("CREATE TEMP ", 0) == 0;
-    const bool creates = t.ddl == DdlKind::CreateTable || t.ddl == DdlKind::CreateView || t.ddl == DdlKind::CreateIndex;
+    const bool creates =
+        t.ddl == DdlKind::CreateTable || t.ddl == DdlKind::CreateView || t.ddl == DdlKind::CreateIndex;
     const std::string& created = t.ddl == DdlKind::CreateIndex ? t.index_name : t.table;
     if (creates) {
         // No object takes the name of one of the engine's own or of the catalog: it would stand in
@@ -586,6 +609,29 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
             }
         }
     }
+    if (t.ddl == DdlKind::AlterTable && !t.new_name.empty() && IsEngineName(t.new_name)) {
+        arg = Denied("alter", t.table);
+        return SQLE_PERMISSION_DENIED;
+    }
+    if (t.ddl == DdlKind::CreateTable || t.ddl == DdlKind::AlterTable) {
+        // A foreign key to another user's table needs REFERENCES on it: its checks would tell
+        // which keys that table holds.
+        std::vector<sql::Token> tokens;
+        std::string ignored;
+        if (sql::Tokenize(t.sqlite_sql, tokens, ignored) == 0)
+            for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+                if (!tokens[i].IsWord("REFERENCES")) continue;
+                std::size_t n = i + 1;
+                if (n + 2 < tokens.size() && tokens[n + 1].Is(".")) n += 2;
+                const std::string& parent = tokens[n].text;
+                const Permissions::Object* o = perms->Find(parent);
+                if (!o || Upper(parent) == Upper(t.table)) continue;
+                if (perms->IsCatalog(*o) || !perms->Can(user, 'R', parent, "")) {
+                    arg = Denied("reference", parent);
+                    return SQLE_PERMISSION_DENIED;
+                }
+            }
+    }
     auto temp_table = [&](const std::string& name) {
         Stmt s(db, "SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE");
         if (!s.Ok()) return false;
@@ -602,8 +648,7 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
         if (temp_table(t.table)) return 0;
         const Permissions::Object* o = perms->Find(t.table);
         if (!o) return 0; // SQLite reports the missing table
-        if (!perms->IsCatalog(*o) && (o->creator == user || perms->Can(user, 'R', t.table, "")))
-            return 0;
+        if (!perms->IsCatalog(*o) && (o->creator == user || perms->Can(user, 'R', t.table, ""))) return 0;
         arg = Denied("create an index on", t.table);
         return SQLE_PERMISSION_DENIED;
     }
@@ -618,9 +663,9 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
         const Permissions::Object* o = perms->Find(name);
         if (!o) return 0; // SQLite reports what does not exist
         // An index is recorded with its table's creator.
-        const bool allowed = !perms->IsCatalog(*o) &&
-                             (o->creator == user || perms->IsDba(user) ||
-                              (t.ddl == DdlKind::AlterTable && perms->Can(user, 'A', name, "")));
+        const bool allowed =
+            !perms->IsCatalog(*o) && (o->creator == user || perms->IsDba(user) ||
+                                      (t.ddl == DdlKind::AlterTable && perms->Can(user, 'A', name, "")));
         if (allowed) return 0;
         arg = Denied(t.ddl == DdlKind::AlterTable ? "alter" : "drop", name);
         return SQLE_PERMISSION_DENIED;
@@ -651,8 +696,10 @@ int ApplyPolicyOptions(sqlite3* db, long long policy, const sql::Translation::Po
             Stmt s(db, "UPDATE main.sa_login_policy SET max_failed_login_attempts = ?2 WHERE policy_id = ?1");
             if (!s.Ok()) return SQLE_PERMISSION_DENIED;
             s.Bind(1, policy);
-            if (n > 0) s.Bind(2, n);
-            else sqlite3_bind_null(s.get(), 2);
+            if (n > 0)
+                s.Bind(2, n);
+            else
+                sqlite3_bind_null(s.get(), 2);
             if (s.Step() != SQLITE_DONE) return SQLE_PERMISSION_DENIED;
         } else if (name == "locked") {
             const std::string v = Upper(value);

@@ -17,11 +17,11 @@ using detail::Stmt;
 
 namespace {
 
-constexpr int kCatalogVersion = 3;
+constexpr int kCatalogVersion = 4;
 constexpr const char* kViewNames[] = {"SYSUSERPERMS", "SYSTABLE",       "SYSCOLUMN",   "SYSINDEX",     "SYSIXCOL",
                                       "SYSPROCEDURE", "SYSPROCPARM",    "SYSTABLEPERM", "SYSCOLPERM",   "SYSPROCPERM",
                                       "SYSGROUP",     "SYSGROUPS",      "SYSUSER",      "SYSLOGINPOLICY",
-                                      "SYSLOGINPOLICYOPTION"};
+                                      "SYSLOGINPOLICYOPTION", "SYSUSERAUTHORITY"};
 
 constexpr const char* kSchema = R"SQL(
 CREATE TABLE sa_database(name TEXT PRIMARY KEY, value TEXT);
@@ -86,6 +86,12 @@ CREATE VIEW SYSLOGINPOLICYOPTION AS
     FROM sa_login_policy
     UNION ALL
     SELECT policy_id, 'locked', CASE locked WHEN 'Y' THEN 'ON' ELSE 'OFF' END FROM sa_login_policy;
+
+CREATE VIEW SYSUSERAUTHORITY AS
+    SELECT user_id, 'CONNECT' AS auth FROM sa_user WHERE password_hash IS NOT NULL
+    UNION ALL SELECT user_id, 'DBA' FROM sa_user WHERE dbaauth = 'Y'
+    UNION ALL SELECT user_id, 'RESOURCE' FROM sa_user WHERE resourceauth = 'Y'
+    UNION ALL SELECT user_id, 'GROUP' FROM sa_user WHERE groupauth = 'Y';
 
 CREATE VIEW SYSGROUP AS
     SELECT group_id, member_id AS group_member FROM sa_group;

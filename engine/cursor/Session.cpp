@@ -217,6 +217,7 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
 }
 
 int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    if (const int c = Conn->BeforeRead(st.Text, arg); c != 0) return c;
     if (!sqlite3_stmt_readonly(st.Stmt))
         return Conn->Atomically(arg, [&] { return StepQuery(st, out, rows, arg); });
     return StepQuery(st, out, rows, arg);
@@ -256,6 +257,7 @@ int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
     // A change runs as one unit inside the transaction (Connection::BeginStatement).
     if (!sqlite3_stmt_readonly(st.Stmt)) {
+        if (const int rc = Conn->PrepareStore(arg); rc != 0) return rc;
         auto change = [&] { return StepDml(st, rows, arg); };
         return Conn->Atomically(arg, change, st.Bounded);
     }
@@ -301,6 +303,10 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
         Conn->Rollback(ignored);
         return rc;
     }
+    if (const int c = catalog::BeforeStatement(Conn->Db(), st.Tr); c != 0) {
+        Conn->Rollback(ignored);
+        return c;
+    }
     int rc = st.Stmt ? sqlite3_step(st.Stmt) : SQLITE_DONE;
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         const int code = Conn->Fail(rc, arg);
@@ -316,7 +322,7 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
         return c;
     }
     if (st.Tr.ddl == sql::DdlKind::CreateView && Conn->Access)
-        if (const int c = Conn->Access->CheckView(st.Tr.table, Conn->EffectiveUser(), arg); c != SQLITE_OK) {
+        if (const int c = Conn->Access->CheckView(st.Tr.table, st.Tr.sqlite_sql, Conn->EffectiveUser(), arg); c != SQLITE_OK) {
             Conn->Rollback(ignored);
             return c < 0 ? c : Conn->Fail(c, arg);
         }
@@ -362,6 +368,11 @@ int Session::ExecuteVariable(Statement& st, std::string& arg) {
             arg = v.name;
             return rc;
         }
+    if (const int rc = types::FitDeclaredLength(value, it->second.Type, !Conn->CurrentOptions().StringRtruncation());
+        rc != 0) {
+        arg = v.name;
+        return rc;
+    }
     it->second.Value = std::move(value);
     return 0;
 }

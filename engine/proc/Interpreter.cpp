@@ -58,9 +58,10 @@ bool Truthy(const types::HostValue& v) {
     }
 }
 
-int Convert(types::HostValue& v, const types::DeclaredType& type) {
+int Convert(types::HostValue& v, const types::DeclaredType& type, bool truncate = false) {
     if (v.kind == types::ValueKind::Null || type.sqltype == 0) return 0;
-    return types::ConvertForColumn(v, type);
+    if (const int rc = types::ConvertForColumn(v, type); rc != 0) return rc;
+    return types::FitDeclaredLength(v, type, truncate);
 }
 
 std::string Quoted(std::string_view name) {
@@ -308,6 +309,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(it->second.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        if (const int rc = conn.BeforeRead(it->second.text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         it->second.rows.clear();
         int rc;
@@ -353,6 +355,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        if (const int rc = conn.BeforeRead(s.text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         std::vector<std::string> names;
         for (int c = 0; c < n; ++c)
@@ -409,9 +412,12 @@ private:
         }
     }
 
+    // string_rtruncation OFF: a value longer than its variable is cut instead of refused.
+    bool Truncates() { return !conn.CurrentOptions().StringRtruncation(); }
+
     int Assign(const std::string& name, types::HostValue value, std::string& arg) {
         if (Var* v = Find(name)) {
-            if (const int rc = Convert(value, v->type); rc != 0) {
+            if (const int rc = Convert(value, v->type, Truncates()); rc != 0) {
                 arg = name;
                 return rc;
             }
@@ -423,7 +429,7 @@ private:
             arg = name;
             return SQLE_VARIABLE_NOT_FOUND;
         }
-        if (const int rc = Convert(value, it->second.Type); rc != 0) {
+        if (const int rc = Convert(value, it->second.Type, Truncates()); rc != 0) {
             arg = name;
             return rc;
         }
@@ -542,6 +548,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st) return -130;
+        if (const int rc = conn.BeforeRead(s.text, arg); rc != 0) return rc;
         if (sqlite3_column_count(p->st) != static_cast<int>(s.names.size())) {
             arg = s.names.front();
             return -131;
@@ -594,6 +601,10 @@ private:
                 conn.Rollback(ignored);
                 return rc;
             }
+            if (const int c = catalog::BeforeStatement(conn.Db(), tr); c != 0) {
+                conn.Rollback(ignored);
+                return c;
+            }
             const int rc = p->st ? sqlite3_step(p->st) : SQLITE_DONE;
             if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
                 const int code = StepError(rc, p->st, arg);
@@ -608,7 +619,7 @@ private:
                 return c;
             }
             if (tr.ddl == sql::DdlKind::CreateView && conn.Access)
-                if (const int c = conn.Access->CheckView(tr.table, conn.EffectiveUser(), arg); c != SQLITE_OK) {
+                if (const int c = conn.Access->CheckView(tr.table, tr.sqlite_sql, conn.EffectiveUser(), arg); c != SQLITE_OK) {
                     conn.Rollback(ignored);
                     return c < 0 ? c : conn.Fail(c, arg);
                 }
@@ -624,6 +635,7 @@ private:
             if (rc >= 0) conn.ControlDone();
             return rc;
         }
+        if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
         // Each change is atomic: inside a CALL the whole call is one statement (this nests into
         // it); in a compound statement sent as a batch every statement is one of its own.
         return conn.Atomically(arg, [&] {
@@ -720,6 +732,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st) return -130;
+        if (const int rc = conn.BeforeRead(text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         ResultSet rs;
         const bool declared = def.has_result && static_cast<int>(def.result.size()) == n;

@@ -17,7 +17,9 @@ namespace {
 
 using catalog::Permissions;
 
-bool Same(const std::string& a, const std::string& b) { return sql::EqualsNoCase(a, b); }
+bool Same(const std::string& a, const std::string& b) {
+    return sql::EqualsNoCase(a, b);
+}
 
 bool IsSchemaTable(const std::string& t) {
     return Same(t, "sqlite_master") || Same(t, "sqlite_temp_master") || Same(t, "sqlite_schema") ||
@@ -40,7 +42,8 @@ std::set<std::string> CteNames(const std::string& sql) {
         if (t[i].type != sql::TokenType::Word && t[i].type != sql::TokenType::Quoted) continue;
         std::size_t k = i + 1;
         if (t[k].Is("(")) {
-            while (k < t.size() && !t[k].Is(")")) ++k;
+            while (k < t.size() && !t[k].Is(")"))
+                ++k;
             ++k;
         }
         if (k < t.size() && t[k].IsWord("AS")) {
@@ -52,7 +55,8 @@ std::set<std::string> CteNames(const std::string& sql) {
         }
         if (k < t.size() && t[k].Is("(")) {
             std::string n = t[i].text;
-            for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : n)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             out.insert(n);
         }
     }
@@ -60,7 +64,8 @@ std::set<std::string> CteNames(const std::string& sql) {
 }
 
 std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -79,7 +84,8 @@ AccessControl::~AccessControl() {
     if (FDb) sqlite3_set_authorizer(FDb, nullptr, nullptr);
 }
 
-int AccessControl::Callback(void* self, int action, const char* a, const char* b, const char* db, const char* via) {
+int AccessControl::Callback(void* self, int action, const char* a, const char* b, const char* db,
+                            const char* via) {
     auto* ac = static_cast<AccessControl*>(self);
     // Only statements prepared for a user are judged; the engine's own statements (catalog
     // bookkeeping, lookups) are not collected.
@@ -93,8 +99,9 @@ long long AccessControl::Version() {
     // own permission changes run in transactions of their own: the version read once holds until
     // the transaction ends (the data version moves with every commit).
     unsigned data_version = 0;
-    const bool in_transaction = !sqlite3_get_autocommit(FDb) &&
-                                sqlite3_file_control(FDb, "main", SQLITE_FCNTL_DATA_VERSION, &data_version) == SQLITE_OK;
+    const bool in_transaction =
+        !sqlite3_get_autocommit(FDb) &&
+        sqlite3_file_control(FDb, "main", SQLITE_FCNTL_DATA_VERSION, &data_version) == SQLITE_OK;
     if (in_transaction && FTxnVersionValid && data_version == FTxnDataVersion) return FTxnVersion;
     if (!FVersionStmt)
         sqlite3_prepare_v3(FDb, "SELECT value FROM main.sa_database WHERE name = 'permission_version'", -1,
@@ -127,8 +134,8 @@ int AccessControl::Prepare(const std::string& sql, const sql::Translation& tr, i
     *out = nullptr;
     FEvents.clear();
     FCollecting = true;
-    const int rc = sqlite3_prepare_v3(FDb, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      out, nullptr);
+    const int rc = sqlite3_prepare_v3(FDb, sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, out, nullptr);
     FCollecting = false;
     if (rc != SQLITE_OK) {
         sqlite3_finalize(*out);
@@ -144,7 +151,16 @@ int AccessControl::Prepare(const std::string& sql, const sql::Translation& tr, i
     return SQLITE_OK;
 }
 
-int AccessControl::CheckView(const std::string& view, int user, std::string& arg) {
+int AccessControl::CheckView(const std::string& view, const std::string& definition, int user,
+                             std::string& arg) {
+    // Reads through a common table expression are reported under its name; inside a view that
+    // name must not be one of a table or view, or those reads would pass for that view's.
+    if (const auto perms = Current())
+        for (const std::string& cte : CteNames(definition))
+            if (perms->Find(cte) || catalog::IsEngineName(cte)) {
+                arg = Refusal("create", view);
+                return SQLE_PERMISSION_DENIED;
+            }
     sql::Translation probe;
     probe.kind = sql::StatementKind::Query;
     sqlite3_stmt* st = nullptr;
@@ -214,7 +230,8 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     // through; -2 for the engine's triggers, which may do what they do.
     auto accessor = [&](const std::string& via) {
         if (via.empty() || ctes.count(Upper(via))) return user;
-        if (IsEngineTrigger(via)) return -2;
+        // Triggers fire on INSERT and UPDATE only.
+        if (IsEngineTrigger(via) && (tr.kind == K::Insert || tr.kind == K::Update)) return -2;
         if (views.count(Upper(via)))
             if (const auto* o = perms->Find(via)) return o->creator;
         return user;

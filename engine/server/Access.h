@@ -43,13 +43,15 @@ public:
     // Prepares sql for `tr` on behalf of `user` and judges what it touches. SQLITE_OK with *out
     // set, a SQLite error code (out null) from the prepare itself, or -121 (out null, arg the
     // refusal) when the statement may not run.
-    int Prepare(const std::string& sql, const sql::Translation& tr, int user, sqlite3_stmt** out, std::string& arg);
+    int Prepare(const std::string& sql, const sql::Translation& tr, int user, sqlite3_stmt** out,
+                std::string& arg);
     // A view reads with its owner's rights: whether `user`, its creator, may read what the new view
-    // reads. SQLITE_OK, a SQLite error code, or -121 with arg.
-    int CheckView(const std::string& view, int user, std::string& arg);
+    // reads (definition: its SQLite text). SQLITE_OK, a SQLite error code, or -121 with arg.
+    int CheckView(const std::string& view, const std::string& definition, int user, std::string& arg);
     // Whether the user may run sql again when permissions changed since `checked` (which then
     // moves on). 0, -121 with arg, or the SQLite code of a storage failure.
-    int Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked, std::string& arg);
+    int Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked,
+                std::string& arg);
 
     struct Event {
         int action;
@@ -57,7 +59,8 @@ public:
     };
 
 private:
-    static int Callback(void* self, int action, const char* a, const char* b, const char* db, const char* via);
+    static int Callback(void* self, int action, const char* a, const char* b, const char* db,
+                        const char* via);
     int Judge(const std::string& sql, const sql::Translation& tr, int user, std::string& arg);
 
     sqlite3* FDb;

@@ -206,10 +206,10 @@ TEST_P(EmptiedLongValues, AreAChangeThatModifyStores) {
     EXPECT_EQ(Stored[0][0].I, 0) << "an emptied value is empty, not NULL";
     EXPECT_EQ(Stored[0][1].I, 0);
     // The other long columns keep their values.
-    EXPECT_EQ(FileCell("select count(*) from l where (lv = 'old text' or 'lv' = '" + String(C.Column) +
-                       "') and (length(lb) = 50 or 'lb' = '" + String(C.Column) + "')")
-                  .I,
-              1);
+    const String Column = C.Column;
+    if (Column != "lv") EXPECT_EQ(FileCell("select lv from l").S, "old text");
+    if (Column != "ln") EXPECT_EQ(FileCell("select ln from l").S, "\xC3\xA9t\xC3\xA9");
+    if (Column != "lb") EXPECT_EQ(FileCell("select length(lb) from l").I, 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -100,12 +100,22 @@ TEST(Permissions, EveryUserAndOperationIsAllowedOrRefusedWith121) {
     const std::vector<MatrixRow> rows = {
         {"owner", "t", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "denied", "denied", "ok"}},
         {"DBA", "t", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "denied", "denied", "ok"}},
-        {"res", "t", {"denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied"}},
-        {"plain", "t", {"denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied"}},
+        {"res",
+         "t",
+         {"denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied",
+          "denied"}},
+        {"plain",
+         "t",
+         {"denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied",
+          "denied"}},
         // The group's SELECT and UPDATE(a) reach its member; p runs with its owner's rights.
-        {"member", "t", {"ok", "denied", "ok", "denied", "denied", "denied", "ok", "denied", "denied", "denied"}},
+        {"member",
+         "t",
+         {"ok", "denied", "ok", "denied", "denied", "denied", "ok", "denied", "denied", "denied"}},
         // PUBLIC's SELECT and INSERT on pt reach every user.
-        {"plain", "pt", {"ok", "ok", "denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied"}},
+        {"plain",
+         "pt",
+         {"ok", "ok", "denied", "denied", "denied", "denied", "denied", "denied", "denied", "denied"}},
     };
     int n = 10;
     for (const MatrixRow& row : rows) {
@@ -113,15 +123,20 @@ TEST(Permissions, EveryUserAndOperationIsAllowedOrRefusedWith121) {
         Client& c = cast.As(row.user);
         for (std::size_t k = 0; k < ops.size(); ++k) {
             std::string sql = ops[k];
-            for (std::size_t at; (at = sql.find("%T")) != std::string::npos;) sql.replace(at, 2, row.table);
-            for (std::size_t at; (at = sql.find("%N")) != std::string::npos;) sql.replace(at, 2, std::to_string(++n));
+            for (std::size_t at; (at = sql.find("%T")) != std::string::npos;)
+                sql.replace(at, 2, row.table);
+            for (std::size_t at; (at = sql.find("%N")) != std::string::npos;)
+                sql.replace(at, 2, std::to_string(++n));
             const int code = c.Exec(sql);
             EXPECT_EQ(Outcome(code), row.expected[k]) << row.user << ": " << sql << " -> " << c.Message();
-            if (code == kDenied) EXPECT_EQ(c.State(), "42501");
+            if (code == kDenied) {
+                EXPECT_EQ(c.State(), "42501");
+            }
             EXPECT_EQ(c.Commit(), 0);
         }
         // Nothing refused changed anything: nobody became DBA.
-        EXPECT_EQ(cast.dba.Scalar("select count(*) from sys.sysuserperms where dbaauth = 'Y'"), "2") << row.user;
+        EXPECT_EQ(cast.dba.Scalar("select count(*) from sys.sysuserperms where dbaauth = 'Y'"), "2")
+            << row.user;
     }
 }
 
@@ -134,12 +149,14 @@ TEST(Permissions, RefusalsNameWhatWasRefused) {
     };
     for (const Case& k : std::vector<Case>{
              {"select * from t", "Permission denied: you do not have permission to select from \"t\""},
-             {"insert into t(id) values(5)", "Permission denied: you do not have permission to insert into \"t\""},
+             {"insert into t(id) values(5)",
+              "Permission denied: you do not have permission to insert into \"t\""},
              {"update t set a = 1", "Permission denied: you do not have permission to update \"t\""},
              {"delete from t", "Permission denied: you do not have permission to delete from \"t\""},
              {"drop table t", "Permission denied: you do not have permission to drop \"t\""},
              {"call p()", "Permission denied: you do not have permission to execute the procedure \"p\""},
-             {"select password_hash from sa_user", "Permission denied: you do not have permission to select from \"sa_user\""},
+             {"select password_hash from sa_user",
+              "Permission denied: you do not have permission to select from \"sa_user\""},
          }) {
         EXPECT_EQ(c.Exec(k.sql), kDenied) << k.sql;
         EXPECT_EQ(c.Message(), k.message) << k.sql;
@@ -179,6 +196,15 @@ TEST(Permissions, GrantOptionPassesOnAndRevokingTakesAlongWhatWasPassedOn) {
                        {"alice", "select count(*) from t", kDenied},
                        {"bob", "select count(*) from t", kDenied},
                        {"alice", "GRANT SELECT ON t TO bob", kDenied},
+                       // ALL is every table privilege, taken back as one.
+                       {"owner", "GRANT ALL ON t TO carol", 0},
+                       {"carol", "insert into t(id) values(50)", 0},
+                       {"carol", "alter table t add extra integer", 0},
+                       {"carol", "delete from t where id = 50", 0},
+                       {"carol", "drop table t", kDenied},
+                       {"owner", "REVOKE ALL ON t FROM carol", 0},
+                       {"carol", "select count(*) from t", kDenied},
+                       {"carol", "alter table t add extra2 integer", kDenied},
                    });
 }
 
@@ -229,6 +255,13 @@ TEST(Permissions, AuthoritiesAndUsersAreTheDbasToGive) {
                        {"bob", "INSERT INTO scratch VALUES(1)", 0},
                        {"DBA", "REVOKE RESOURCE FROM plain", 0},
                        {"plain", "CREATE TABLE mine2(a INTEGER)", kDenied},
+                       // A foreign key to another user's table needs REFERENCES on it.
+                       {"DBA", "GRANT RESOURCE TO bob", 0},
+                       {"bob", "CREATE TABLE child(id INTEGER, tid INTEGER REFERENCES t(id))", kDenied},
+                       {"owner", "GRANT REFERENCES ON t TO bob", 0},
+                       {"bob", "CREATE TABLE child(id INTEGER, tid INTEGER REFERENCES t(id))", 0},
+                       {"bob", "CREATE INDEX ix_t_a ON t(a)", 0},
+                       {"carol", "CREATE INDEX ix_t_b ON t(b)", kDenied},
                        // The owner keeps all rights on what it made.
                        {"plain", "INSERT INTO mine VALUES(1)", 0},
                        {"plain", "DROP TABLE mine", 0},
@@ -252,6 +285,9 @@ TEST(Permissions, TheEnginesOwnStorageIsClosedToEveryoneAndTheCatalogViewsStayRe
              "create index ix_user on sa_user(user_name)",
              "drop view SYSTABLE",
              "create view leak as select password_hash from sa_user",
+             "create view leak as with SYSUSERPERMS as (select password_hash from sa_user) select * from "
+             "SYSUSERPERMS",
+             "create view leak as with t as (select password_hash from sa_user) select * from t",
              "with SYSUSERPERMS as (select password_hash as h from sa_user) select * from SYSUSERPERMS",
              "with SYSUSER(h) as materialized (select password_hash from sa_user) select * from SYSUSER",
              "select count(*) from (select 1 from sa_user) q",
@@ -260,16 +296,20 @@ TEST(Permissions, TheEnginesOwnStorageIsClosedToEveryoneAndTheCatalogViewsStayRe
              "declare local temporary table sa_tableperm(x integer)",
          })
         EXPECT_EQ(cast.dba.Exec(sql), kDenied) << sql << " -> " << cast.dba.Message();
-    ASSERT_EQ(cast.dba.Exec("create procedure peek() begin declare n integer; select count(*) into n from sa_user; end"),
-              0);
+    ASSERT_EQ(
+        cast.dba.Exec(
+            "create procedure peek() begin declare n integer; select count(*) into n from sa_user; end"),
+        0);
     EXPECT_EQ(cast.dba.Exec("call peek()"), kDenied);
     // The catalog views read for everyone, and never show a password hash.
     Client& c = cast.As("plain");
     EXPECT_EQ(c.Scalar("select count(*) from sys.sysuserperms where user_name = 'plain'"), "1");
     EXPECT_EQ(c.Scalar("select count(*) from sys.systable where table_name = 't'"), "1");
-    EXPECT_EQ(c.Scalar("select count(*) from sys.syscolumn, sys.systable where syscolumn.table_id = systable.table_id "
-                       "and table_name = 't'"),
-              "3");
+    EXPECT_EQ(
+        c.Scalar(
+            "select count(*) from sys.syscolumn, sys.systable where syscolumn.table_id = systable.table_id "
+            "and table_name = 't'"),
+        "3");
     EXPECT_EQ(c.Scalar("select count(*) from sys.sysuser where password is not null"), "0");
     EXPECT_EQ(c.Scalar("select count(*) from dummy"), "1");
 }
@@ -279,24 +319,37 @@ TEST(Permissions, ThePermissionViewsShowWhatWasGranted) {
     ASSERT_EQ(cast.As("owner").Exec("GRANT SELECT ON t TO alice WITH GRANT OPTION"), 0);
     ASSERT_EQ(cast.As("owner").Exec("GRANT INSERT, DELETE ON t TO alice"), 0);
     Client& c = cast.As("plain");
-    EXPECT_EQ(c.Query("select selectauth, insertauth, deleteauth, updateauth, updatecols, alterauth, referenceauth "
-                      "from sys.systableperm p, sys.systable t, sys.sysuserperms u where p.stable_id = t.table_id "
-                      "and p.grantee = u.user_id and t.table_name = 't' and u.user_name = 'alice'"),
-              (std::vector<Row>{{"G", "Y", "Y", "N", "N", "N", "N"}}));
+    EXPECT_EQ(
+        c.Query("select selectauth, insertauth, deleteauth, updateauth, updatecols, alterauth, referenceauth "
+                "from sys.systableperm p, sys.systable t, sys.sysuserperms u where p.stable_id = t.table_id "
+                "and p.grantee = u.user_id and t.table_name = 't' and u.user_name = 'alice'"),
+        (std::vector<Row>{{"G", "Y", "Y", "N", "N", "N", "N"}}));
     // grp's UPDATE(a): a column privilege, its table row saying so.
-    EXPECT_EQ(c.Query("select column_id, privilege_type, is_grantable from sys.syscolperm p, sys.sysuserperms u "
-                      "where p.grantee = u.user_id and u.user_name = 'grp'"),
-              (std::vector<Row>{{"2", "U", "N"}}));
-    EXPECT_EQ(c.Scalar("select updatecols from sys.systableperm p, sys.sysuserperms u where p.grantee = u.user_id "
-                       "and u.user_name = 'grp'"),
-              "Y");
-    EXPECT_EQ(c.Query("select group_name, member_name from sys.sysgroups"), (std::vector<Row>{{"grp", "member"}}));
+    EXPECT_EQ(
+        c.Query("select column_id, privilege_type, is_grantable from sys.syscolperm p, sys.sysuserperms u "
+                "where p.grantee = u.user_id and u.user_name = 'grp'"),
+        (std::vector<Row>{{"2", "U", "N"}}));
+    EXPECT_EQ(
+        c.Scalar("select updatecols from sys.systableperm p, sys.sysuserperms u where p.grantee = u.user_id "
+                 "and u.user_name = 'grp'"),
+        "Y");
+    EXPECT_EQ(c.Query("select group_name, member_name from sys.sysgroups"),
+              (std::vector<Row>{{"grp", "member"}}));
     EXPECT_EQ(c.Scalar("select user_group from sys.sysuserperms where user_name = 'grp'"), "Y");
+    EXPECT_EQ(
+        c.Query("select auth from sys.sysuserauthority a, sys.sysuserperms u where a.user_id = u.user_id "
+                "and u.user_name = 'owner' order by auth"),
+        (std::vector<Row>{{"CONNECT"}, {"RESOURCE"}}));
     EXPECT_EQ(c.Scalar("select count(*) from sys.sysprocperm pp, sys.sysprocedure p, sys.sysuserperms u "
                        "where pp.proc_id = p.proc_id and p.proc_name = 'p' and pp.grantee = u.user_id "
                        "and u.user_name = 'grp'"),
               "1");
-    // A dropped table takes its privileges along.
+    // A dropped user and a dropped table take their privileges along.
+    ASSERT_EQ(cast.dba.Exec("DROP USER alice"), 0);
+    EXPECT_EQ(
+        c.Scalar("select count(*) from sys.systableperm p, sys.systable t where p.stable_id = t.table_id "
+                 "and t.table_name = 't'"),
+        "1"); // grp's
     ASSERT_EQ(cast.As("owner").Exec("DROP TABLE t"), 0);
     EXPECT_EQ(c.Scalar("select count(*) from sys.systableperm"), "1"); // PUBLIC's on pt
 }
@@ -358,7 +411,9 @@ TEST(Permissions, PositionedChangesNeedTheTablesPrivileges) {
     Sqlda row(bob.Lib, 2);
     Slots slots(2);
     row->sqld = 2;
-    for (int i = 0; i < 2; ++i) BindInt(row.Var(i), slots.ints[static_cast<std::size_t>(i)], &slots.inds[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 2; ++i)
+        BindInt(row.Var(i), slots.ints[static_cast<std::size_t>(i)],
+                &slots.inds[static_cast<std::size_t>(i)]);
     bob.A.dbpp_fetch(&bob.Ca, "u1", CUR_ABSOLUTE, 1, row.get(), 0, 0);
     ASSERT_EQ(bob.Code(), 0);
     Sqlda set(bob.Lib, 1);
@@ -401,9 +456,11 @@ TEST(Permissions, ALoginPolicyLocksAnAccountAfterFailedLoginsUntilTheDbaResetsIt
     EXPECT_EQ(login("lockme", "bad"), -103);
     EXPECT_EQ(login("lockme", "bad"), -103);
     EXPECT_EQ(login("lockme", "pw"), 0); // a success starts the count again
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(login("lockme", "bad"), -103);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(login("lockme", "bad"), -103);
     EXPECT_EQ(login("lockme", "pw"), -103);
-    EXPECT_EQ(cast.dba.Scalar("select failed_login_attempts from sys.sysuser where user_name = 'lockme'"), "3");
+    EXPECT_EQ(cast.dba.Scalar("select failed_login_attempts from sys.sysuser where user_name = 'lockme'"),
+              "3");
     ASSERT_EQ(cast.dba.Exec("ALTER USER lockme RESET LOGIN POLICY"), 0);
     EXPECT_EQ(login("lockme", "pw"), 0);
     // A user changes its own password, nobody else's.
@@ -419,7 +476,8 @@ TEST(Permissions, ALoginPolicyLocksAnAccountAfterFailedLoginsUntilTheDbaResetsIt
     EXPECT_EQ(login("bob", "bad"), -103);
     EXPECT_EQ(login("bob", "bad"), -103);
     EXPECT_EQ(login("bob", "pw"), -103);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(login("DBA", "bad"), -103);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(login("DBA", "bad"), -103);
     EXPECT_EQ(login("DBA", cast.db.Password), 0);
 }
 
@@ -435,12 +493,14 @@ TEST(Permissions, ADatabaseOfTheEarlierCatalogGainsThePermissionTablesOnFirstLog
         const int rc = sqlite3_exec(
             raw,
             "DROP VIEW SYSTABLEPERM; DROP VIEW SYSCOLPERM; DROP VIEW SYSPROCPERM; DROP VIEW SYSGROUP;"
-            "DROP VIEW SYSGROUPS; DROP VIEW SYSUSER; DROP VIEW SYSLOGINPOLICY; DROP VIEW SYSLOGINPOLICYOPTION;"
-            "DROP VIEW SYSUSERPERMS; DROP TABLE sa_tableperm; DROP TABLE sa_procperm; DROP TABLE sa_group;"
+            "DROP VIEW SYSGROUPS; DROP VIEW SYSUSER; DROP VIEW SYSLOGINPOLICY; DROP VIEW "
+            "SYSLOGINPOLICYOPTION;"
+            "DROP VIEW SYSUSERPERMS; DROP VIEW SYSUSERAUTHORITY; DROP TABLE sa_tableperm; DROP TABLE "
+            "sa_procperm; DROP TABLE sa_group;"
             "DROP TABLE sa_login_policy; ALTER TABLE sa_user DROP COLUMN groupauth;"
             "ALTER TABLE sa_user DROP COLUMN login_policy_id; ALTER TABLE sa_user DROP COLUMN failed_logins;"
             "CREATE VIEW SYSUSERPERMS AS SELECT user_id, user_name, resourceauth, dbaauth FROM sa_user;"
-            "DELETE FROM sa_object WHERE name LIKE 'sa\_%' ESCAPE '\\' AND name <> 'sa_user';"
+            "DELETE FROM sa_object WHERE name LIKE 'sa\\_%' ESCAPE '\\' AND name <> 'sa_user';"
             "DELETE FROM sa_database WHERE name = 'permission_version';"
             "UPDATE sa_database SET value = '2' WHERE name = 'catalog_version';",
             nullptr, nullptr, &err);
