@@ -362,6 +362,7 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
                 arg = Targets[k].column;
                 return rc;
             }
+        types::KeepUnsignedValue(v, Targets.empty() ? types::DeclaredType{} : Targets[k].type);
     }
     return 0;
 }
