@@ -383,7 +383,27 @@ TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
         {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
         {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
         {"CREATE DOMAIN Amount NUMERIC(10, 2)", {}, -130},
-        {"SELECT * FROM dbo.RowGenerator", {}, -141},
+        {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
+    });
+}
+
+TEST_F(Corpus, TheNewerCatalogViewsAndTheRowGeneratorDescribeTheDatabase) {
+    Check({
+        {"SELECT table_name, table_type, table_type_str FROM SYS.SYSTAB WHERE table_name = 'Customers'",
+         {"Customers|1|BASE"}},
+        {"SELECT COUNT(*) FROM SYS.SYSTABCOL c JOIN SYS.SYSTAB t ON t.table_id = c.table_id WHERE t.table_name = "
+         "'Products'",
+         {"7"}},
+        {"SELECT p.table_name, k.foreign_columns FROM SYS.SYSFKEY k JOIN SYS.SYSTAB f ON f.table_id = "
+         "k.foreign_table_id JOIN SYS.SYSTAB p ON p.table_id = k.primary_table_id WHERE f.table_name = 'SalesOrders' "
+         "ORDER BY 1",
+         {"Customers|CustomerID", "Employees|SalesRepresentative", "FinancialCodes|FinancialCode"}},
+        {"SELECT user_name FROM SYS.SYSUSER WHERE user_id = 1", {"DBA"}},
+        {"SELECT dbaauth FROM SYS.SYSUSERPERM WHERE user_name = 'DBA'", {"Y"}},
+        {"SELECT cname, coltype, nulls FROM SYS.SYSCOLUMNS WHERE tname = 'FinancialCodes' ORDER BY colno",
+         {"Code|CHAR(2)|N", "Type|CHAR(10)|N", "Description|CHAR(50)|Y"}},
+        {"SELECT COUNT(*), MIN(row_num), MAX(row_num) FROM dbo.RowGenerator", {"255|1|255"}},
+        {"SELECT row_num FROM RowGenerator WHERE row_num <= 3 ORDER BY row_num", {"1", "2", "3"}},
     });
 }
 
