@@ -1,6 +1,8 @@
 // The statement corpus over the sample schema: for each feature group a table of statements and
 // the answer SQL Anywhere gives for them (rows, or the SQLCODE of its error), through the client
 // interface.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -405,6 +407,27 @@ TEST_F(Corpus, TheNewerCatalogViewsAndTheRowGeneratorDescribeTheDatabase) {
         {"SELECT COUNT(*), MIN(row_num), MAX(row_num) FROM dbo.RowGenerator", {"255|1|255"}},
         {"SELECT row_num FROM RowGenerator WHERE row_num <= 3 ORDER BY row_num", {"1", "2", "3"}},
     });
+}
+
+TEST(CorpusCatalog, ADatabaseOfTheOlderCatalogGetsTheNewerViewsOnFirstOpen) {
+    TestDatabase db;
+    ASSERT_EQ(db.Status, 0);
+    {
+        // The catalog as the previous version left it: without the newer views.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.File.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "DROP VIEW SYSTAB; DROP VIEW SYSFKEY; DROP VIEW RowGenerator; "
+                               "UPDATE sa_database SET value = '2' WHERE name = 'catalog_version'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    Client c;
+    ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
+    EXPECT_EQ(Ask(c, "SELECT COUNT(*) FROM SYS.SYSTAB WHERE table_name = 'SYSTAB'").rows, std::vector<std::string>{"1"});
+    EXPECT_EQ(Ask(c, "SELECT MAX(row_num) FROM dbo.RowGenerator").rows, std::vector<std::string>{"255"});
 }
 
 TEST_F(Corpus, SystemProceduresListTheConnectionsAndTheDatabase) {
