@@ -187,6 +187,14 @@ TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
         {"SELECT CAST('12x' AS NUMERIC(10,2))", {}, -157},
         {"SELECT CONVERT(INTEGER, 'abc')", {}, -157},
         {"SELECT CAST(' 42 ' AS INT), CAST('2001-02-28' AS DATE), YEAR('2001-02-28')", {"42|2001-02-28|2001"}},
+        // 12-hour times
+        {"SELECT CAST('4:00AM' AS TIME), CAST('4:30 pm' AS TIME), CAST('12:15AM' AS TIME), HOUR('2001-01-01 12:05 PM')",
+         {"04:00:00|16:30:00|00:15:00|12"}},
+        {"SELECT CAST('13:00PM' AS TIME)", {}, -157},
+        // DATEFORMAT: capitals give capitals, mixed case drops the leading zero
+        {"SELECT DATEFORMAT('2024-03-05 07:08:09', 'MMM'), DATEFORMAT('2024-03-05', 'Mmmm'), "
+         "DATEFORMAT('2024-03-05', 'DDDD'), DATEFORMAT('2024-03-05 07:08:09', 'Mm/Dd/yyyy Hh:nn')",
+         {"MAR|March|TUESDAY|3/5/2024 7:08"}},
     });
 }
 
