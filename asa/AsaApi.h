@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/OrvanTypes.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Library.h"
 
 namespace orvan {
@@ -15,7 +16,7 @@ namespace orvan {
 // Layouts are fixed by the client library; every size and offset below is pinned so that a change of
 // compiler or flags cannot silently shift a field the library writes.
 
-struct Tsqlca {
+struct ORVAN_API Tsqlca {
     char sqlcaid[8];      // "SQLCA", set when the library is initialised
     std::int32_t sqlcabc; // 136
     std::int32_t sqlcode; // 0 success, > 0 warning, < 0 error
@@ -36,13 +37,13 @@ using Psqlca = Tsqlca*;
 
 inline constexpr std::int32_t SQLCA_SIZE = 136;
 
-struct Tsqlname {
+struct ORVAN_API Tsqlname {
     std::int16_t length;
     char data[30];
 };
 static_assert(sizeof(Tsqlname) == 32 && offsetof(Tsqlname, data) == 2);
 
-struct Tsqlvar {
+struct ORVAN_API Tsqlvar {
     std::int16_t sqltype;
     std::uint16_t sqllen;
     void* sqldata;
@@ -57,7 +58,7 @@ using Psqlvar = Tsqlvar*;
 
 // The library allocates SQLDAs (alloc_sqlda) with sqln variables in one block; sqlvar[1] only
 // names the first of them.
-struct Tsqlda {
+struct ORVAN_API Tsqlda {
     char sqldaid[8];
     std::int32_t sqldabc;
     std::int16_t sqln; // variables allocated
@@ -72,7 +73,7 @@ constexpr std::size_t AsaSqldaSize(std::size_t n) {
     return 16 + sizeof(Tsqlvar) * n;
 }
 
-struct Tsqldatetime {
+struct ORVAN_API Tsqldatetime {
     std::uint16_t year;
     std::uint8_t month;        // 0 = January
     std::uint8_t day_of_week;  // 0 = Sunday
@@ -91,7 +92,7 @@ static_assert(offsetof(Tsqldatetime, second) == 9 && offsetof(Tsqldatetime, micr
 
 // Module information handed to the statement entry points of libraries older than generation 7.
 // Twenty-two packed bytes on 32-bit Windows; here the pointer members take their natural alignment.
-struct Tminfo {
+struct ORVAN_API Tminfo {
     char* userid;
     char* password;
     std::int16_t num;
@@ -106,7 +107,7 @@ static_assert(sizeof(Tminfo) == 48);
 using Pminfo = Tminfo*;
 
 // Server address record handed to the locate-servers callback.
-struct Tsqlserveraddress {
+struct ORVAN_API Tsqlserveraddress {
     std::uint32_t port_type; // 6 = TCP
     std::uint32_t port_num;
     char* name;
@@ -309,7 +310,7 @@ template <typename TProc> bool AsaIsMissing(TProc Field) {
 
 // Resolves Name from the loaded library Handle into Field. A missing entry point becomes the raising
 // stand-in, or stays empty when Optional (for the entry points callers test before use).
-void* AsaFindProc(HMODULE Handle, const char* Name);
+ORVAN_API void* AsaFindProc(HMODULE Handle, const char* Name);
 template <typename TProc>
 void AsaResolveProc(HMODULE Handle, const char* Name, TProc& Field, bool Optional = false) {
     if (void* Found = AsaFindProc(Handle, Name))

@@ -165,6 +165,12 @@ int TAsaSQL::InternalGetVariableExtType(TOrvanFieldTypes& DataType) {
     }
 }
 
+int TAsaSQL::InternalGetValueExtType(const Variant& Value, TOrvanFieldTypes& DataType) {
+    // An unsigned 64-bit value goes as UNSIGNED BIGINT, so that one beyond 2^63 - 1 keeps its value.
+    if (DataType == ntInt64 && Value.VarType() == varUInt64) return DT_UNSBIGINT;
+    return InternalGetVariableExtType(DataType);
+}
+
 bool TAsaSQL::InternalBindOpenVariables(TStringList& BlobVariables) {
     if (sqlda_openbind) free_sqlda(sqlda_openbind);
     sqlda_openbind = nullptr;
@@ -229,8 +235,11 @@ bool TAsaSQL::BindVariables(std::int16_t& Number, TOrvanVariableDefs& Variables,
         TOrvanFieldDef* Def = k < Variables.Count() ? Variables.Items(k) : nullptr;
         ++k;
         if (!Def) {
-            Indicator = -1;
-            continue;
+            // No value left for this place: the statement is given only the places before it, and
+            // the server answers "not enough values for host variables". Sending NULL instead would
+            // run the statement with a value nobody gave.
+            Sqlda->sqld = static_cast<std::int16_t>(i);
+            break;
         }
         Def->SetName(SqlName(Var));
         const TOrvanFieldTypes Type = Def->DataType();

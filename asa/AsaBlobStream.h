@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/OrvanBlob.h"
+#include "platform/rtl/Export.h"
 
 namespace orvan {
 
@@ -17,7 +18,7 @@ class TAsaSQL;
 //
 // Held value once loaded: the column's bytes; for wide text its UTF-8 bytes followed by one zero byte
 // (BlobSize counts the UTF-8 bytes only). Positions of a wide stream count UTF-16 bytes.
-class TAsaBlobStream : public TOrvanBlobStream {
+class ORVAN_API TAsaBlobStream : public TOrvanBlobStream {
 public:
     using TOrvanBlobStream::TOrvanBlobStream;
 

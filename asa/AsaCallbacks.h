@@ -4,6 +4,7 @@
 #pragma once
 
 #include "asa/AsaApi.h"
+#include "platform/rtl/Export.h"
 
 namespace orvan {
 
@@ -11,14 +12,14 @@ class TAsaSession;
 
 // The C callback the library is given for Index (0 start, 1 wait, 2 finish, 7 message, 8 connection
 // dropped, 9 debug message); nullptr for other indices.
-TAsaCallback AsaCallbackFor(int Index);
+ORVAN_API TAsaCallback AsaCallbackFor(int Index);
 
 // Binds Index of Sqlca to Session until AsaUnbindCallback. Binding an index again rebinds it.
-void AsaBindCallback(const Tsqlca* Sqlca, int Index, TAsaSession* Session);
+ORVAN_API void AsaBindCallback(const Tsqlca* Sqlca, int Index, TAsaSession* Session);
 // Releases the binding. When the callback is running on another thread at that moment, waits until it
 // has returned, so that a session never receives a call after it released the binding.
-void AsaUnbindCallback(const Tsqlca* Sqlca, int Index);
+ORVAN_API void AsaUnbindCallback(const Tsqlca* Sqlca, int Index);
 // The session bound to Index of Sqlca, or nullptr.
-TAsaSession* AsaBoundSession(const Tsqlca* Sqlca, int Index);
+ORVAN_API TAsaSession* AsaBoundSession(const Tsqlca* Sqlca, int Index);
 
 } // namespace orvan

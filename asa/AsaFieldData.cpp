@@ -3,12 +3,15 @@
 // and delete of the cursor's current row.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "asa/AsaSQL.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/Variant.h"
 
 namespace orvan {
 
@@ -18,6 +21,10 @@ constexpr EOrvanExceptionClass AsaError = EOrvanExceptionClass::Of<EAsaException
 constexpr std::size_t MaxTextChars = 32767;
 // SQLCODE of CREATE VARIABLE for a name the connection already has.
 constexpr int ItemAlreadyExists = -110;
+// 1 January of year 1 and 31 December 9999 as day counts (a negative value's fraction still counts
+// forward from midnight, so the first day's moments lie between FirstDay - 1 and FirstDay).
+constexpr double FirstDay = -693593.0;
+constexpr double LastDay = 2958465.0;
 
 // Text of a zero-terminated slot, never read past Size.
 std::string_view SlotText(const std::uint8_t* Slot, int Size) {
@@ -44,6 +51,25 @@ bool IsPlainIdentifier(const String& Name) {
         if (!Letter && !(i > 0 && C >= '0' && C <= '9')) return false;
     }
     return true;
+}
+
+// The write path converts strictly: a value that cannot become the slot's type raises the
+// platform's conversion error instead of storing a stand-in (0, false, 30 December 1899) that the
+// next Modify would send as if the application had meant it. A Boolean counts 1 or 0, as the
+// tolerant conversions count it.
+std::int64_t WriteInt64(const Variant& V) {
+    if (V.VarType() == varBoolean) return V.AsBoolean() ? 1 : 0;
+    return V.AsInt64();
+}
+
+double WriteFloat(const Variant& V) {
+    if (V.VarType() == varBoolean) return V.AsBoolean() ? 1.0 : 0.0;
+    return V.AsDouble();
+}
+
+[[noreturn]] void RaiseOverflow(const Variant& V, const char* Target) {
+    throw EVariantOverflowError("Overflow while converting variant of type (" + VarTypeAsText(V.VarType()) +
+                                ") into type (" + Target + ")");
 }
 
 TBytes StreamBytes(TOrvanBlobStream& Stream) {
@@ -87,6 +113,10 @@ TDateTime GetAsaTimeStamp(const Tsqldatetime& V) {
 
 void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& T) {
     std::memset(&T, 0, sizeof T);
+    // Only the calendar's years 1 to 9999 have a structure; NaN, the infinities and values beyond
+    // would otherwise decode as 30 December 1899 or as a wrapped year and be stored as such.
+    if (!std::isfinite(Value) || Value <= FirstDay - 1 || Value >= LastDay + 1)
+        throw EConvertError("Invalid argument to date encode");
     std::uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, MSec = 0;
     DecodeDateTime(Value, Year, Month, Day, Hour, Min, Sec, MSec);
     T.hour = static_cast<std::uint8_t>(Hour);
@@ -109,12 +139,16 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     if (!Buffer || Offset < 0 || Size < 0) return Null();
     // An output variable's NULL lives only in its indicator, which the library set in the output
     // SQLDA: without this test a NULL output would read as 0 or as empty text.
+    bool UnsignedOut = false;
     if (Buffer == FVariablesExecOut.Buffer() && sqlda_execbindout) {
         for (int i = 0; i < FVariablesExecOut.Count() && i < sqlda_execbindout->sqld; ++i) {
             const TOrvanFieldDef* Def = FVariablesExecOut.Items(i);
             if (!Def || Def->Offset() != Offset) continue;
             const std::int16_t* Indicator = sqlda_execbindout->sqlvar[i].sqlind;
             if (Indicator && *Indicator < 0) return Null();
+            // An UNSIGNED INT or UNSIGNED BIGINT output keeps its code in its slot, like such a column.
+            const int Type = Def->ExtDataType() & DT_TYPES;
+            UnsignedOut = Type == DT_UNSINT || Type == DT_UNSBIGINT;
             break;
         }
     }
@@ -131,15 +165,16 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     case ntInteger: {
         std::int32_t V = 0;
         if (Size >= 4) std::memcpy(&V, Slot, 4);
-        if ((Buffer == CurrBuffer() || Buffer == OldBuffer()) &&
-            static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
-            FUnsignedSlots[static_cast<std::size_t>(Offset)])
-            return Variant(static_cast<std::uint32_t>(V));
+        if (UnsignedOut || IsUnsignedRowSlot(Buffer, Offset)) return Variant(static_cast<std::uint32_t>(V));
         return Variant(V);
     }
     case ntInt64: {
         std::int64_t V = 0;
         if (Size >= 8) std::memcpy(&V, Slot, 8);
+        // An unsigned 64-bit value beyond the signed range reads as an unsigned 64-bit integer; every
+        // other value keeps the signed form.
+        if (V < 0 && (UnsignedOut || IsUnsignedRowSlot(Buffer, Offset)))
+            return Variant(static_cast<std::uint64_t>(V));
         return Variant(V);
     }
     case ntFloat:
@@ -157,18 +192,24 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     }
     case ntBoolean:
         return Variant(Size >= 1 && Slot[0] != 0);
-    case ntBinary:
+    case ntBinary: {
         if (Size < 2) return Null();
-        return Variant::FromBytes(Slot + 2, static_cast<std::size_t>(Size - 2));
+        // The length word says how many of the slot's bytes are the value: 0x00ff in a VARBINARY(20)
+        // is two bytes, and written back it must stay two bytes, not become twenty.
+        std::uint16_t Len = 0;
+        std::memcpy(&Len, Slot, 2);
+        return Variant::FromBytes(Slot + 2, std::min<std::size_t>(Len, static_cast<std::size_t>(Size - 2)));
+    }
     case ntMemo:
-        if (Stream && IsBlobTruncated(Stream)) {
+        // A stream the application wrote holds the value; the slot still shows the fetched one.
+        if (Stream && (Stream->IsDirty() || IsBlobTruncated(Stream))) {
             const TBytes Bytes = StreamBytes(*Stream);
             return Variant(
                 AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
         }
         return Variant(AnsiToUtf8(SlotText(Slot, Size)));
     case ntWideMemo:
-        if (Stream && IsBlobTruncated(Stream)) {
+        if (Stream && (Stream->IsDirty() || IsBlobTruncated(Stream))) {
             const TBytes Bytes = StreamBytes(*Stream);
             UnicodeString Text(Bytes.size() / 2, u'\0');
             if (!Text.empty()) std::memcpy(Text.data(), Bytes.data(), Text.size() * 2);
@@ -186,22 +227,31 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     }
 }
 
+bool TAsaSQL::IsUnsignedRowSlot(const std::uint8_t* Buffer, int Offset) {
+    return (Buffer == CurrBuffer() || Buffer == OldBuffer()) && Offset >= 0 &&
+           static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
+           FUnsignedSlots[static_cast<std::size_t>(Offset)];
+}
+
 void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType,
                            const Variant& Value, TOrvanBlobStream* Stream) {
     if (!Buffer || Offset < 0 || Size < 0) return;
     std::uint8_t* Slot = Buffer + Offset;
+    const bool RowSlot = Buffer == CurrBuffer() || Buffer == OldBuffer();
     switch (DataType) {
     case ntString: {
         if (Size < 1) return;
-        const AnsiString Text = Utf8ToAnsi(SetVarToStr(Value));
-        const std::size_t N = std::min(Text.size(), static_cast<std::size_t>(Size - 1));
+        const AnsiString Text = Utf8ToAnsi(VarToStr(Value));
+        // Under a UTF-8 code page a character never loses its last bytes to the slot's end.
+        const std::size_t N = GetACP() == CP_UTF8 ? Utf8Fit(Text, static_cast<std::size_t>(Size - 1))
+                                                  : std::min(Text.size(), static_cast<std::size_t>(Size - 1));
         std::memcpy(Slot, Text.data(), N);
         Slot[N] = 0;
         break;
     }
     case ntWideString: {
         if (Size < 1) return;
-        const String Text = SetVarToStr(Value);
+        const String Text = VarToStr(Value);
         const std::size_t N = Utf8Fit(Text, static_cast<std::size_t>(Size - 1));
         std::memcpy(Slot, Text.data(), N);
         Slot[N] = 0;
@@ -209,23 +259,32 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
     }
     case ntInteger: {
         std::int32_t V = 0;
-        if ((Buffer == CurrBuffer() || Buffer == OldBuffer()) &&
-            static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
-            FUnsignedSlots[static_cast<std::size_t>(Offset)])
-            V = static_cast<std::int32_t>(static_cast<std::uint32_t>(SetVarToInt64(Value)));
-        else
-            V = SetVarToInt(Value);
+        if (IsUnsignedRowSlot(Buffer, Offset)) {
+            const std::int64_t W = WriteInt64(Value);
+            if (W < 0 || W > static_cast<std::int64_t>(UINT32_MAX)) RaiseOverflow(Value, "LongWord");
+            V = static_cast<std::int32_t>(static_cast<std::uint32_t>(W));
+        } else {
+            const std::int64_t W = WriteInt64(Value);
+            if (W < INT32_MIN || W > INT32_MAX) RaiseOverflow(Value, "Integer");
+            V = static_cast<std::int32_t>(W);
+        }
         if (Size >= 4) std::memcpy(Slot, &V, 4);
         break;
     }
     case ntInt64: {
-        const std::int64_t V = SetVarToInt64(Value);
+        std::int64_t V = 0;
+        // An unsigned 64-bit value beyond the signed range keeps its bits where the target is
+        // unsigned: a host variable made from it (sent as UNSIGNED BIGINT) or an unsigned column's slot.
+        if (Value.VarType() == varUInt64 && (!RowSlot || IsUnsignedRowSlot(Buffer, Offset)))
+            V = static_cast<std::int64_t>(Value.AsUInt64());
+        else
+            V = WriteInt64(Value);
         if (Size >= 8) std::memcpy(Slot, &V, 8);
         break;
     }
     case ntFloat:
     case ntCurrency: {
-        const double V = SetVarToFloat(Value);
+        const double V = WriteFloat(Value);
         if (Size >= 8) std::memcpy(Slot, &V, 8);
         break;
     }
@@ -233,12 +292,12 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
     case ntDateTime:
     case ntTime: {
         Tsqldatetime V{};
-        PutAsaTimeStamp(DataType != ntTime, SetVarToDateTime(Value), V);
+        PutAsaTimeStamp(DataType != ntTime, Value.AsDateTime(), V);
         std::memcpy(Slot, &V, std::min<std::size_t>(sizeof V, static_cast<std::size_t>(Size)));
         break;
     }
     case ntBoolean:
-        if (Size >= 1) Slot[0] = SetVarToBoolean(Value) ? 1 : 0;
+        if (Size >= 1) Slot[0] = Value.AsBoolean() ? 1 : 0;
         break;
     case ntBinary: {
         if (!Value.IsArray() || Size < 2) return;
@@ -253,7 +312,8 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
         if (!VarIsStr(Value)) return;
         const String Text = Value.AsString();
         if (Stream) {
-            Stream->Clear();
+            // Truncate, not Clear: an empty text is a changed value too, and Modify must send it.
+            Stream->Truncate();
             const UnicodeString Wide = Utf8ToUtf16(Text);
             Stream->Write(Wide.data(), static_cast<std::int64_t>(Wide.size() * 2));
         } else {
@@ -272,7 +332,7 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
         if (!VarIsStr(Value)) return;
         const AnsiString Text = Utf8ToAnsi(Value.AsString());
         if (Stream) {
-            Stream->Clear();
+            Stream->Truncate();
             Stream->Write(Text.data(), static_cast<std::int64_t>(Text.size()));
         } else {
             std::memcpy(Slot, Text.data(), std::min(Text.size(), static_cast<std::size_t>(Size)));
@@ -283,7 +343,7 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
         if (!Value.IsArray()) return;
         const TBytes Bytes = Value.AsBytes();
         if (Stream) {
-            Stream->Clear();
+            Stream->Truncate();
             Stream->Write(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
         } else {
             std::memcpy(Slot, Bytes.data(), std::min(Bytes.size(), static_cast<std::size_t>(Size)));
@@ -416,6 +476,8 @@ bool TAsaSQL::Modify() {
     std::vector<AnsiString> Names;
     Names.reserve(static_cast<std::size_t>(n));
     bool Result = true;
+    // Long columns sent with a value: the row's inline part still shows the fetched one.
+    std::vector<int> LongSent;
     try {
         bool Any = false;
         std::uint8_t* Data = CurrBuffer();
@@ -432,6 +494,7 @@ bool TAsaSQL::Modify() {
                     if (V.sqlind) *V.sqlind = 0;
                     if (OrvanIsBlobType(Def->DataType())) {
                         Result = BindBlobColumn(*Def, i, V, Variables, Names);
+                        LongSent.push_back(i);
                     } else {
                         V.sqltype = sqlda_open->sqlvar[i].sqltype;
                         V.sqllen = sqlda_open->sqlvar[i].sqllen;
@@ -452,6 +515,14 @@ bool TAsaSQL::Modify() {
             Result = CheckPopError(FWantExceptions);
             if (Result) Result = CheckHere();
             if (Result) {
+                // Their values are read through their streams from now on, which load what the
+                // server now holds: the inline part is marked cut, as a fetch marks a long value.
+                std::uint8_t* Nulls = CurrNullsBuffer();
+                for (const int i : LongSent)
+                    if (Nulls && 2 * (i + 1) <= FNullsBufSize) {
+                        const std::int16_t Cut = 1;
+                        std::memcpy(Nulls + 2 * i, &Cut, 2);
+                    }
                 std::memcpy(OldBuffer(), CurrBuffer(), RowBytes());
                 std::memcpy(OldNullsBuffer(), CurrNullsBuffer(), NullAreaBytes());
                 BlobManager().ClearBlobs();
@@ -527,6 +598,11 @@ bool TAsaSQL::Append() {
             // The row as stored becomes the current row. A refused insert returns no row: the row the
             // application entered stays current, so that it can be corrected and appended again.
             if (Code >= 0) ConvertFetchedBuffers();
+            // The server cursor stands on the new row, whose position in the result is not known:
+            // the next move goes by the statement's position.
+            FServerPos = ServerUnknown;
+            FBetweenRows = false;
+            FExactRows = -1;
             InternalAutoCommit();
             Result = CheckPopError(FWantExceptions);
             if (Result) Result = CheckHere();
@@ -544,7 +620,15 @@ bool TAsaSQL::Delete() {
     RequireOpenCursor();
     if (FReadOnly) RaiseLastError(AsaError, _ORVAN_ERR_CURS_READ_ONLY, 0);
     Dbpp(dbpp_delete, CursorArg(), static_cast<char*>(nullptr), static_cast<char*>(nullptr));
+    const bool Deleted = Ca()->sqlcode >= 0;
     CheckPushError();
+    if (Deleted) {
+        // The server cursor stands between the rows around the deleted one; the row after it has
+        // taken its position.
+        FServerPos = FRowPos;
+        FBetweenRows = true;
+        FExactRows = -1;
+    }
     InternalAutoCommit();
     bool Result = CheckPopError(FWantExceptions);
     if (Result) Result = CheckHere();

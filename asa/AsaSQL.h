@@ -14,6 +14,7 @@
 #include "core/OrvanSQL.h"
 #include "core/OrvanTypes.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
@@ -30,8 +31,8 @@ enum TAsaCursorType : std::uint8_t {
 };
 
 // Converts between the library's SQLDATETIME and the platform's date-time.
-TDateTime GetAsaTimeStamp(const Tsqldatetime& Value);
-void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& Target);
+ORVAN_API TDateTime GetAsaTimeStamp(const Tsqldatetime& Value);
+ORVAN_API void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& Target);
 
 // The SQL Anywhere statement component.
 //
@@ -43,7 +44,7 @@ void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& Target);
 // Row layout of an open cursor: sqlda_open holds FieldCount x FetchCount variables; variable
 // r * n + c describes column c of block row r and points at that column's slot in row r of the block
 // buffer and at indicator r * n + c of the null block (one 16-bit indicator per column, -1 = NULL).
-class TAsaSQL : public TOrvanSQL {
+class ORVAN_API TAsaSQL : public TOrvanSQL {
 public:
     explicit TAsaSQL(TComponent* AOwner);
     ~TAsaSQL() override;
@@ -159,6 +160,7 @@ protected:
     void InternalUnprepareExecute() override;                            // AsaSQLExec.cpp
     int InternalGetVariableLength(TOrvanFieldTypes DataType) override;   // AsaBinding.cpp
     int InternalGetVariableExtType(TOrvanFieldTypes& DataType) override; // AsaBinding.cpp
+    int InternalGetValueExtType(const Variant& Value, TOrvanFieldTypes& DataType) override; // AsaBinding.cpp
     // Statement: the std::int16_t statement number; Descriptor: the Tsqlda* the binding sets.
     bool InternalBindVariables(void* Statement, TOrvanVariableDefs& Variables, void*& Descriptor,
                                TStringList* BlobVariables) override; // AsaBinding.cpp
@@ -205,14 +207,29 @@ protected:
     // AsaFetch.cpp
     void ConvertFetchedBuffers();
     void TrimFetchBuffer();
-    // One block fetch into the block buffer; answers the recorded code.
-    int FetchBlock(std::uint16_t Orientation, std::int32_t Offset);
-    // A positioning fetch without data; answers the recorded code.
-    int FetchNoData(std::uint16_t Orientation, std::int32_t Offset);
-    // FetchedRows from the last fetch (0 on code 100), trimmed when asked.
-    void TakeBlock(int Code);
+    // One fetch call: a block into the block buffer (Data) or a positioning without data. Target is
+    // the row (from 0) the call asks for first, or NoTarget for a count from the end of a result of
+    // unknown size; Width the rows asked for. Rows gets the rows delivered (on 100: where the position
+    // lay). The outcome is recorded like Check, but raised only by RaiseFetchError, once the movement
+    // has put the statement's state in order. A block that fails after delivering at least Wanted
+    // rows is taken as a short block: the row that failed reports its error when a fetch reaches it.
+    int FetchCall(bool Data, std::uint16_t Orientation, std::int32_t Offset, int Target, int Wanted, int& Rows);
+    // FetchCall for a block / a positioning whose first row is Target, relative to the server cursor
+    // when its position is known, absolute otherwise.
+    int FetchBlockAt(int Target, int Wanted, int& Rows);
+    int PositionAt(int Target, int& Rows);
+    // Raises the recorded failure of the last fetch when WantExceptions asks for it.
+    void RaiseFetchError(int Code);
+    // FetchedRows from the last block (0 on code 100), trimmed when asked.
+    void TakeBlock(int Code, int Rows);
     void FirstFetchShrink();
     void RequireOpenCursor();
+    // The exact number of rows of the result, found with positioning fetches when the open reported
+    // only an estimate; -1 when a fetch failed (Code: its code). Leaves the server cursor where the
+    // last probe put it.
+    int LearnRowCount(int& Code);
+    // The result has exactly Rows rows.
+    void LearnEnd(int Rows);
     // AsaFieldData.cpp
     bool IsBlobTruncated(TOrvanBlobStream* Stream);
     // The long value of a positioned change's column into its session variable (listed in Variables).
@@ -222,6 +239,8 @@ protected:
     void DropVariablesAfterFailure(TStringList& Variables);
     // The first row of the block was cut in blob-kind columns only (their inline part).
     bool OnlyLongValuesCut();
+    // Buffer is the current or old row and an unsigned 32-bit column's slot starts at Offset.
+    bool IsUnsignedRowSlot(const std::uint8_t* Buffer, int Offset);
 
     char16_t FCursorName[31] = {};
     AnsiString FCursorAnsi;
@@ -229,8 +248,21 @@ protected:
     TAsaTransIsolation FTransIsolation = atUnchanged;
     bool FStillInProc = false;
     bool FFirstFetchOp = false;
-    // Per byte of a row: 1 where the 4-byte slot of an unsigned 32-bit column (code 612) starts, so that
-    // its values above 2^31 - 1 read as what they are rather than as negative numbers.
+    // Where the server cursor stands, in row positions from 0: -1 before the first row, the row count
+    // after the last; ServerUnknown after a failed fetch or an insert (the next fetch then goes by
+    // absolute position), ServerAfterLast after the last row of a result whose size is not known.
+    // With FBetweenRows (after a positioned delete) it stands between rows FServerPos - 1 and FServerPos.
+    static constexpr int ServerUnknown = -0x7fffffff - 1;
+    static constexpr int ServerAfterLast = 0x7fffffff;
+    static constexpr int NoTarget = ServerUnknown;
+    int FServerPos = -1;
+    bool FBetweenRows = false;
+    // The exact number of rows of the result, -1 while only the open's estimate is known.
+    int FExactRows = -1;
+    // The last block fetch was cut short by a row that failed after the rows asked for.
+    bool FFetchCutShort = false;
+    // Per byte of a row: 1 where the slot of an unsigned 32-bit or 64-bit column (code 612, 620) starts,
+    // so that its values above the signed range read as what they are rather than as negative numbers.
     std::vector<std::uint8_t> FUnsignedSlots;
 
     friend class TAsaBlobStream;

@@ -88,7 +88,8 @@ String TAsaSQL::Explain() {
 bool TAsaSQL::Resume() {
     if (!FOpened) RaiseLastError(AsaError, _ORVAN_ERR_CURS_NOT_OPENED, 0);
     Dbpp(dbpp_resume, CursorArg());
-    SetRowCount(std::abs(Ca()->sqlerrd[2]));
+    const int Count = Ca()->sqlerrd[2];
+    SetRowCount(std::abs(Count));
     CheckHere();
     if (LastErrorCode() < 0 || LastErrorCode() == SQLE_PROCEDURE_COMPLETE) {
         FStillInProc = false;
@@ -99,9 +100,18 @@ bool TAsaSQL::Resume() {
     FRowPos = -1;
     FBOF = false;
     FEOF = false;
+    FExactRows = Count > 0 ? Count : -1;
+    FServerPos = -1;
+    FBetweenRows = false;
     if (!InternalDescribeOpen(FReadOnly)) return false;
     FFirstFetchOp = true;
-    return InternalFetchNext();
+    if (InternalFetchNext()) return true;
+    // An empty result set is a set all the same: the loop over the sets goes on to the ones after it.
+    // It has no row, so the statement stands before its first row as on any empty result.
+    if (!FEOF) return false;
+    FRowPos = -1;
+    FBOF = true;
+    return true;
 }
 
 String TAsaSQL::GetTableName() {

@@ -13,12 +13,13 @@
 #include "core/OrvanSession.h"
 #include "core/OrvanTypes.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
 
 // The SQL Anywhere exception; adds nothing to EOrvanException.
-class EAsaException : public EOrvanException {
+class ORVAN_API EAsaException : public EOrvanException {
 public:
     using EOrvanException::EOrvanException;
 };
@@ -53,7 +54,7 @@ inline constexpr unsigned AsaConnectionTimingTimeout = 10000; // ms
 // used from one thread at a time; the library's callbacks reach it on the thread that made the request.
 // Callbacks are bound per session through the address of its SQLCA, from registration at connect to
 // unregistration at disconnect, so two sessions of one process never see each other's callbacks.
-class TAsaSession : public TOrvanSession {
+class ORVAN_API TAsaSession : public TOrvanSession {
 public:
     explicit TAsaSession(TComponent* AOwner);
     ~TAsaSession() override;

@@ -6,12 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/Export.h"
+
 namespace orvan {
 
 class TAsaSession;
 
 // One statement number known to the pool; taken while a prepared statement holds it.
-class TAsaStatement {
+class ORVAN_API TAsaStatement {
 public:
     explicit TAsaStatement(int AStatement) : FStatement(AStatement) {}
     int Statement() const { return FStatement; }
@@ -25,7 +27,7 @@ private:
 
 // Owned by its session and used from the session's thread, like the session itself. Libraries of
 // generation 5 and older number statements themselves, so there the pool stays empty and Next is 0.
-class TAsaStatementPool {
+class ORVAN_API TAsaStatementPool {
 public:
     TAsaStatementPool(TAsaSession* AOwner, int InitMaxStatements);
     ~TAsaStatementPool();

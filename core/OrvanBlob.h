@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 
@@ -22,7 +23,7 @@ class TOrvanBlobManager;
 // than BlobSize, e.g. a driver's terminator byte); nullptr when nothing is held.
 // A stream registered with a manager is owned by it (destroyed by the manager's Clear); one made
 // without a manager belongs to whoever made it. Used from the thread that uses its statement.
-class TOrvanBlobStream : public TStream {
+class ORVAN_API TOrvanBlobStream : public TStream {
 public:
     TOrvanBlobStream(TOrvanBlobManager* AManager, const String& AFieldName);
     ~TOrvanBlobStream() override;
@@ -97,7 +98,7 @@ private:
 
 // The blob streams of one statement, one per blob-kind result column of the open cursor. Owns its
 // streams; the statement owns the manager. Same thread rules as the statement.
-class TOrvanBlobManager {
+class ORVAN_API TOrvanBlobManager {
 public:
     explicit TOrvanBlobManager(TOrvanSQL* ASQL) : FSQL(ASQL) {}
     virtual ~TOrvanBlobManager();

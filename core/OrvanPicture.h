@@ -10,6 +10,7 @@
 #include "core/OrvanTypes.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
@@ -17,7 +18,7 @@ namespace orvan {
 class TStream;
 
 // The stream does not hold a graphic of the expected format ("Bitmap image is not valid", ...).
-class EInvalidGraphic : public Exception {
+class ORVAN_API EInvalidGraphic : public Exception {
 public:
     using Exception::Exception;
 };
@@ -27,7 +28,7 @@ using TColor = std::int32_t;
 
 // One image in its format's file form. Empty until loaded (or, for a bitmap, sized). Used from one
 // thread at a time; owned by its picture or by whoever made it.
-class TGraphic : public TPersistent {
+class ORVAN_API TGraphic : public TPersistent {
 public:
     ~TGraphic() override = default;
 
@@ -59,7 +60,7 @@ protected:
 
 // A device-independent bitmap in BMP file form (any header version, any bit depth, compressed or
 // not). SetSize makes a 24-bit bitmap; Pixels work on uncompressed 24- and 32-bit bitmaps.
-class TBitmap : public TGraphic {
+class ORVAN_API TBitmap : public TGraphic {
 public:
     TBitmap() = default;
     // A new black 24-bit bitmap of Width x Height pixels (0 x 0 empties it).
@@ -78,7 +79,7 @@ private:
 };
 
 // An icon file (one or more images).
-class TIcon : public TGraphic {
+class ORVAN_API TIcon : public TGraphic {
 public:
     TIcon() = default;
 
@@ -87,7 +88,7 @@ protected:
 };
 
 // An enhanced metafile, or a Windows metafile with its placeable header.
-class TMetafile : public TGraphic {
+class ORVAN_API TMetafile : public TGraphic {
 public:
     TMetafile() = default;
     // True for an enhanced metafile, false for a placeable Windows metafile (or when empty).
@@ -99,7 +100,7 @@ protected:
 
 // Holds one graphic. Bitmap(), Icon() and Metafile() answer the held graphic when it is of that
 // kind and otherwise replace it by an empty one of that kind, as the platform's picture does.
-class TPicture : public TPersistent {
+class ORVAN_API TPicture : public TPersistent {
 public:
     TPicture() = default;
     ~TPicture() override;

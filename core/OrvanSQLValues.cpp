@@ -124,6 +124,7 @@ TOrvanFieldTypes TOrvanSQL::InternalGetVariableTypeAndLength(const Variant& Valu
         Type = ntBoolean;
         break;
     case varInt64:
+    case varUInt64: // the driver sends it in its unsigned form (InternalGetValueExtType)
         Type = ntInt64;
         break;
     case varOleStr:
@@ -170,6 +171,11 @@ bool TOrvanSQL::InternalNeedNewVariables(const Variant& Values, TOrvanVariableDe
         int Length = 0;
         const TOrvanFieldTypes Type = InternalGetVariableTypeAndLength(Values.GetElement(Low + I), Length);
         if (!Def || Type != Def->DataType() || Length != Def->Size() || OrvanIsBlobType(Type)) return true;
+        // A signed and an unsigned 64-bit value share type and size but not the code they are sent in.
+        if (Type == ntInt64) {
+            TOrvanFieldTypes T = Type;
+            if (InternalGetValueExtType(Values.GetElement(Low + I), T) != Def->ExtDataType()) return true;
+        }
     }
     return false;
 }
@@ -183,8 +189,9 @@ void TOrvanSQL::InternalSetVariables(const Variant& Values, TOrvanVariableDefs& 
         std::int64_t Total = 0;
         for (int I = 0; I < Count; ++I) {
             int Length = 0;
-            TOrvanFieldTypes Type = InternalGetVariableTypeAndLength(Values.GetElement(Low + I), Length);
-            const int Ext = InternalGetVariableExtType(Type);
+            const Variant& Value = Values.GetElement(Low + I);
+            TOrvanFieldTypes Type = InternalGetVariableTypeAndLength(Value, Length);
+            const int Ext = InternalGetValueExtType(Value, Type);
             if (Length < 0) Length = 0;
             Total += Length;
             if (Total > std::numeric_limits<int>::max()) throw EOutOfMemory("Out of memory");
@@ -362,7 +369,8 @@ void TOrvanSQL::StreamToBlob(const Variant& FieldName, TStream* AStream) {
     if (!AStream) RaiseError(_ORVAN_ERR_BLOB_STREAM_INVALID);
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
     TOrvanBlobStream& Blob = BlobOf(Def);
-    Blob.Clear();
+    // Truncate rather than Clear: the column's new value is the source's, also when that is empty.
+    Blob.Truncate();
     AStream->SetPosition(0);
     // Pieces of at most 1 MiB, no larger than the source needs. Bytes the blob did not take (half a
     // UTF-16 unit at the end of a short read) are kept and offered again with the next piece, so a
@@ -393,6 +401,9 @@ void TOrvanSQL::BlobToStream(const Variant& FieldName, TStream* AStream) {
     std::int64_t Piece = 65536;
     if (auto* Mem = dynamic_cast<TMemoryStream*>(AStream)) {
         const int Size = Blob.GetBlobSize();
+        // The value goes to the stream's start: written at a later position (where a stream stands
+        // after it was written) it would follow the old bytes, and the stream would not hold the value.
+        Mem->SetPosition(0);
         Mem->SetSize(Size);
         Piece = std::clamp<std::int64_t>(Size, 2, CopyChunk);
     }

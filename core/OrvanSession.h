@@ -7,6 +7,7 @@
 
 #include "core/OrvanTypes.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Library.h"
 #include "platform/rtl/Strings.h"
 
@@ -28,7 +29,7 @@ class TOrvanSQL; // OrvanSQL.h; derives from TOrvanSessionQuery
 // A statement that dies while still registered leaves the session's list through this class's
 // destructor (no call back into the half-destroyed statement); TOrvanSQL's own destructor should
 // still do SetSession(nullptr) first, so that it is unprepared as described.
-class TOrvanSessionQuery : public TComponent {
+class ORVAN_API TOrvanSessionQuery : public TComponent {
 public:
     explicit TOrvanSessionQuery(TComponent* AOwner) : TComponent(AOwner) {}
     ~TOrvanSessionQuery() override;
@@ -57,7 +58,7 @@ private:
 // events, free the library, detach the statements) while the driver is still intact. Should a
 // driver omit it, the base destructor still detaches statements and unloads the library, but it
 // cannot disconnect through the driver.
-class TOrvanSession : public TComponent {
+class ORVAN_API TOrvanSession : public TComponent {
 public:
     explicit TOrvanSession(TComponent* AOwner);
     ~TOrvanSession() override;
@@ -162,7 +163,7 @@ public:
     virtual String GetLibraryVersion() = 0;
     // Whether a server answers; the base answers false.
     [[nodiscard]] virtual bool Ping(const char16_t* Params);
-    // Cancels the request in progress.
+    // Cancels the request in progress; answers whether a request was cancelled (true when none runs).
     virtual bool Stop() = 0;
     // The OEM conversion hook: text passes through unchanged (callers work in place or copy first).
     void TranslateChar(const char* Src, char* Dest, int Len, bool ToOem);

@@ -25,6 +25,10 @@ bool IsPredicateChar(char C) {
 bool IsDigit(char C) {
     return C >= '0' && C <= '9';
 }
+// A semicolon outside literals, quoted names and comments ends a statement: it belongs to no word.
+bool IsStatementEnd(char C) {
+    return C == ';';
+}
 
 // Characters a host-variable name can hold: ASCII letters, digits, the identifier extras of the
 // server's dialect, and every byte of a multi-byte UTF-8 sequence.
@@ -89,6 +93,8 @@ struct TRawToken {
     bool Word = false;       // an unquoted word that still needs classifying
     bool LeadingDot = false; // the token followed a '.'
     bool Quoted = false;     // the token is a quoted name or literal
+    bool Bracketed = false;    // a [name] (Kind decided outside the FROM section only)
+    bool StatementEnd = false; // a ';' (Kind tkEnd): the extractors stop at the first statement's end
 };
 
 // Scans one token from Pos. Bare words come back with Word set and are classified by the caller;
@@ -106,6 +112,14 @@ TRawToken Scan(const std::string& S, std::size_t& Pos) {
         return R;
     };
     for (;;) {
+        if (I < N && IsStatementEnd(S[I])) {
+            if (Start != npos) return FinishWord(I);
+            R.Text.assign(1, ';');
+            R.Kind = tkEnd;
+            R.StatementEnd = true;
+            Pos = I + 1;
+            return R;
+        }
         if (I >= N || IsSeparator(S[I])) {
             if (Start != npos) return FinishWord(I);
             if (I >= N) {
@@ -129,13 +143,44 @@ TRawToken Scan(const std::string& S, std::size_t& Pos) {
             R.Text = ExtractQuoted(std::string_view(S).substr(Start, Close + 1 - Start), C);
             R.Quoted = true;
             Pos = Close + 1;
-            if (R.LeadingDot)
-                R.Kind = tkFieldName;
-            else if (Pos < N && S[Pos] == '.')
+            // A full stop after the name makes it a qualifier even after a leading one, as for bare
+            // words: in "dba"."t"."c" only "c" is the column.
+            if (Pos < N && S[Pos] == '.')
                 R.Kind = tkTableName;
+            else if (R.LeadingDot)
+                R.Kind = tkFieldName;
             else
                 R.Kind = tkValue;
             return R;
+        }
+        if (C == '[' && Start == npos) {
+            // [name]: the server's bracket quoting of an identifier (a doubled ']' stands for one).
+            // It is always a name, never a literal; a bracket glued to a word is an ordinary character.
+            std::size_t Close = npos;
+            std::string Name;
+            for (std::size_t J = I + 1; J < N; ++J) {
+                if (S[J] != ']') {
+                    Name += S[J];
+                    continue;
+                }
+                if (J + 1 < N && S[J + 1] == ']') {
+                    Name += ']';
+                    ++J;
+                    continue;
+                }
+                Close = J;
+                break;
+            }
+            if (Close != npos) {
+                R.Text = std::move(Name);
+                R.Quoted = true;
+                R.Bracketed = true;
+                Pos = Close + 1;
+                // Without a full stop after it a name; the caller makes it a table name in the FROM
+                // section unless a full stop came before it.
+                R.Kind = Pos < N && S[Pos] == '.' ? tkTableName : tkFieldName;
+                return R;
+            }
         }
         const bool LineComment = (C == '/' && Next == '/') || (C == '-' && Next == '-');
         const bool BlockComment = C == '/' && Next == '*';
@@ -246,8 +291,16 @@ TOrvanTokenKind Classify(const std::string& S, std::size_t& Pos, TOrvanTokenKind
 // The tokenizer with the scan details the extractors need (whether the token was quoted).
 TOrvanTokenKind NextToken(const std::string& S, std::size_t& Pos, TOrvanTokenKind Section, TRawToken& T) {
     T = Scan(S, Pos);
-    if (T.Word) T.Kind = Classify(S, Pos, Section, T);
+    if (T.Word)
+        T.Kind = Classify(S, Pos, Section, T);
+    else if (T.Bracketed && !T.LeadingDot && T.Kind == tkFieldName && Section == tkFrom)
+        T.Kind = tkTableName;
     return T.Kind;
+}
+
+// The bare word of an unquoted token, for keyword tests in the extractors.
+bool IsWord(const TRawToken& T, std::string_view Keyword) {
+    return T.Word && !T.LeadingDot && SameText(T.Text, Keyword);
 }
 
 void AppendItem(std::string& List, std::string_view Item) {
@@ -271,7 +324,11 @@ bool SkipTo(const std::string& S, std::size_t& Pos, TOrvanTokenKind& Section, TO
 TOrvanTokenKind OrvanNextToken(const std::string& SQL, std::size_t& Pos, TOrvanTokenKind Section,
                                std::string& Token) {
     TRawToken T;
-    const TOrvanTokenKind K = NextToken(SQL, Pos, Section, T);
+    TOrvanTokenKind K;
+    // A statement's ';' separates like a blank here; only the extractors stop at it.
+    do
+        K = NextToken(SQL, Pos, Section, T);
+    while (T.StatementEnd);
     Token = std::move(T.Text);
     return K;
 }
@@ -291,8 +348,25 @@ std::string OrvanGetTableNameFromSQL(const std::string& SQL) {
         }
         if (K == tkTableName || K == tkValue) {
             std::string Name = std::move(T.Text);
-            // "owner.table": the owner came first, the part after the full stop is the table.
-            if (NextToken(SQL, Pos, Section, T) == tkFieldName) Name = std::move(T.Text);
+            if (T.Word) {
+                // A parenthesis in front: a derived table "(SELECT ...) dt" is no table that could
+                // be updated, so there is no name; "(t1 JOIN t2 ...)" names t1.
+                const std::size_t Open = Name.find_first_not_of('(');
+                if (Open != 0) {
+                    Name.erase(0, Open == npos ? Name.size() : Open);
+                    if (Name.empty()) continue; // a lone "(": the next word decides
+                    if (SameText(Name, "SELECT")) return {};
+                }
+                while (!Name.empty() && Name.back() == ')')
+                    Name.pop_back();
+            }
+            // "owner.table" (or "db.owner.table"): every part after a full stop replaces the one
+            // before it, so the last part is the table.
+            for (;;) {
+                const TOrvanTokenKind Part = NextToken(SQL, Pos, Section, T);
+                if (!T.LeadingDot || (Part != tkFieldName && Part != tkTableName)) break;
+                Name = std::move(T.Text);
+            }
             return Name;
         }
     }
@@ -313,6 +387,28 @@ std::string OrvanGetOrderByFromSQL(const std::string& SQL, std::string& Directio
             Section = K;
             if (Section != tkOrderBy) break;
             continue;
+        }
+        // Words of the clause that name no column: NULLS FIRST / NULLS LAST, a COLLATE with its
+        // collation, and the clauses that may follow the list (FOR READ ONLY, FOR XML, LIMIT ...).
+        // Each is taken as such only after a column, so a column of one of these names still counts.
+        if (!Columns.empty()) {
+            if (IsWord(T, "NULLS")) {
+                std::size_t P = Pos;
+                TRawToken Next;
+                NextToken(SQL, P, Section, Next);
+                if (IsWord(Next, "FIRST") || IsWord(Next, "LAST")) {
+                    Pos = P;
+                    continue;
+                }
+            } else if (IsWord(T, "COLLATE")) {
+                std::size_t P = Pos;
+                TRawToken Next;
+                const TOrvanTokenKind Collation = NextToken(SQL, P, Section, Next);
+                if (Collation != tkEnd && !OrvanIsSectionToken(Collation)) Pos = P;
+                continue;
+            } else if (IsWord(T, "FOR") || IsWord(T, "LIMIT") || IsWord(T, "OFFSET")) {
+                break;
+            }
         }
         if (K == tkFieldName || K == tkValue || K == tkNumber) {
             if (Pending) AppendItem(Directions, "ASC");
@@ -335,6 +431,7 @@ std::string OrvanGetParamsFromSQL(const std::string& SQL) {
     TRawToken T;
     for (;;) {
         const TOrvanTokenKind K = NextToken(SQL, Pos, Section, T);
+        if (T.StatementEnd) continue; // markers of every statement of a batch count
         if (K == tkEnd) break;
         if (OrvanIsSectionToken(K)) Section = K;
         // Markers stand in words: field names, and words of the FROM section too, where a join

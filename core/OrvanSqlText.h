@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/rtl/Export.h"
+
 namespace orvan {
 
 // Token kinds in the order the extractors rely on; 5 (tkSelect) to 13 (tkForUpdate) are the
@@ -49,18 +51,18 @@ constexpr bool OrvanIsSectionToken(TOrvanTokenKind Kind) {
 // Reads the token that starts at or after Pos in SQL, classified for the clause Section the caller
 // is in. On return Pos is past the token and Token holds its text (unquoted for quoted names and
 // literals, empty at the end of the text). Never reads outside SQL, whatever Pos holds on entry.
-TOrvanTokenKind OrvanNextToken(const std::string& SQL, std::size_t& Pos, TOrvanTokenKind Section,
-                               std::string& Token);
+ORVAN_API TOrvanTokenKind OrvanNextToken(const std::string& SQL, std::size_t& Pos, TOrvanTokenKind Section,
+                                         std::string& Token);
 
 // The first table named after FROM (owner part dropped, quotes removed), or empty.
-std::string OrvanGetTableNameFromSQL(const std::string& SQL);
+ORVAN_API std::string OrvanGetTableNameFromSQL(const std::string& SQL);
 
 // The ORDER BY columns joined by ';' with one "ASC" or "DESC" per column in Directions, joined the
 // same way. Both are empty when the text has no ORDER BY.
-std::string OrvanGetOrderByFromSQL(const std::string& SQL, std::string& Directions);
+ORVAN_API std::string OrvanGetOrderByFromSQL(const std::string& SQL, std::string& Directions);
 
 // Names of the ":name" parameter markers outside literals and comments, joined by ';' in order of
 // appearance (duplicates kept), or empty.
-std::string OrvanGetParamsFromSQL(const std::string& SQL);
+ORVAN_API std::string OrvanGetParamsFromSQL(const std::string& SQL);
 
 } // namespace orvan

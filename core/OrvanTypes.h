@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Set.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
@@ -22,7 +23,7 @@ class TObject;
 
 // A failure of the library or of the database. ErrorCode is the database's code (SQLCODE) or 0 for
 // failures the library detects itself. Drivers derive their own classes (EAsaException) without fields.
-class EOrvanException : public Exception {
+class ORVAN_API EOrvanException : public Exception {
 public:
     // Reserved is accepted for the platform's constructor shape and ignored.
     EOrvanException(const String& Msg, int ErrorCode, int Reserved = 0);
@@ -36,7 +37,7 @@ private:
 // A class reference to EOrvanException or a descendant: the session's RaiseLastError raises through
 // it, so a driver makes the session throw the driver's own class. EOrvanExceptionClass::Of<E>() names
 // class E; a default-constructed reference names EOrvanException itself.
-class EOrvanExceptionClass {
+class ORVAN_API EOrvanExceptionClass {
 public:
     constexpr EOrvanExceptionClass() : FRaise(&RaiseAs<EOrvanException>) {}
     template <class E> static constexpr EOrvanExceptionClass Of() {
@@ -99,11 +100,12 @@ using POrvanBigInt = std::int64_t*;
 // Column and host-variable definitions
 
 class TOrvanFieldDefs;
+class TOrvanSQL;
 
 // One result column or host variable: its type and its slot (Offset, Size) inside a row buffer or
 // a variable buffer. A definition created with an owner belongs to that list (the list frees it);
 // destroying a definition removes it from its owner's list. Not copyable.
-class TOrvanFieldDef {
+class ORVAN_API TOrvanFieldDef {
 public:
     TOrvanFieldDef(TOrvanFieldDefs* Owner, const String& Name);
     ~TOrvanFieldDef();
@@ -128,8 +130,12 @@ public:
     const AnsiString& AnsiName() const { return FAnsiName; }
     void SetAnsiName(const AnsiString& Value) { FAnsiName = Value; }
 
-    // The statement (InternalAddFieldDef) and the drivers fill these in right after AddFieldDef;
-    // applications only read them. Changing Size later does not move the definitions after this one.
+private:
+    // The type and the slot describe the statement's row and variable buffers: the statement
+    // (InternalAddFieldDef) fills them in right after AddFieldDef, drivers change them through the
+    // statement's protected helpers, and applications only read them. Changing Size later does not
+    // move the definitions after this one.
+    friend class TOrvanSQL;
     void SetFieldNo(int Value) { FFieldNo = Value; }
     void SetDataType(TOrvanFieldTypes Value) { FDataType = Value; }
     void SetExtDataType(int Value) { FExtDataType = Value; }
@@ -141,7 +147,6 @@ public:
     void SetNulls(bool Value) { FNulls = Value; }
     void SetKeyIndicator(TOrvanKeyIndicator Value) { FKeyIndicator = Value; }
 
-private:
     friend class TOrvanFieldDefs;
     TOrvanFieldDefs* FOwner = nullptr;
     String FName;
@@ -160,7 +165,7 @@ private:
 
 // An ordered list of definitions that owns them. Slots are packed in list order without padding:
 // definition i lies at the sum of the sizes before it, and the whole buffer is Size() bytes.
-class TOrvanFieldDefs {
+class ORVAN_API TOrvanFieldDefs {
 public:
     TOrvanFieldDefs() = default;
     virtual ~TOrvanFieldDefs();
@@ -193,7 +198,7 @@ private:
 };
 
 // Host variables with the buffer their values lie in, side by side as the layout rule says.
-class TOrvanVariableDefs : public TOrvanFieldDefs {
+class ORVAN_API TOrvanVariableDefs : public TOrvanFieldDefs {
 public:
     TOrvanVariableDefs() = default;
     ~TOrvanVariableDefs() override;
@@ -227,7 +232,7 @@ inline constexpr const char* szOrvanLibraryShortAnsiName = "ORVAN";  // module n
 
 // Null for the whole life of the program: passed as the single host-variable value, it means that
 // a statement has no host variables.
-extern const Variant OrvanEmptyParam;
+extern ORVAN_API const Variant OrvanEmptyParam;
 
 // ---------------------------------------------------------------------------------------------
 // Resource strings of the core. Other units and drivers raise the same texts through these names.
@@ -259,28 +264,29 @@ inline constexpr const char _ORVAN_TXT_TRUE[] = "True";
 inline constexpr const char _ORVAN_TXT_FALSE[] = "False";
 
 // One entry of the exported message table.
-struct TOrvanResourceString {
+struct ORVAN_API TOrvanResourceString {
     const char* Ident;
     const char* Text;
 };
 // The core's message table in declaration order, for lookups by identifier.
-const std::vector<TOrvanResourceString>& OrvanBaseResourceStrings();
+ORVAN_API const std::vector<TOrvanResourceString>& OrvanBaseResourceStrings();
 // The text stored under Ident, or nullptr for an unknown identifier.
-const char* OrvanLoadResString(const String& Ident);
+ORVAN_API const char* OrvanLoadResString(const String& Ident);
 
 // ---------------------------------------------------------------------------------------------
 // Module routines
 
 // Stand-in for a client-library entry point the loaded library lacks: raises EOrvanException with
 // the _ORVAN_ERR_LIB_WRONG text and code 0, never returns.
-[[noreturn]] void OrvanDummyProc();
+[[noreturn]] ORVAN_API void OrvanDummyProc();
 // The quiet placeholder: returns 0.
-int OrvanDummyProcNoExcept();
+ORVAN_API int OrvanDummyProcNoExcept();
 
 // OrvanDummyProcFor<F>() is an OrvanDummyProc with the signature of entry-point type F, so a missing
 // entry point can be stored in its typed slot and still reports the missing function when called.
+// Exported, so that each stand-in has one address in the whole program: AsaIsMissing compares with it.
 template <class F> struct TOrvanDummyProc;
-template <class R, class... A> struct TOrvanDummyProc<R (*)(A...)> {
+template <class R, class... A> struct ORVAN_API TOrvanDummyProc<R (*)(A...)> {
     static R Proc(A...) { OrvanDummyProc(); }
 };
 template <class F> constexpr F OrvanDummyProcFor() {
@@ -289,6 +295,6 @@ template <class F> constexpr F OrvanDummyProcFor() {
 
 // Hands the exception being handled to the application's exception handler when one is installed,
 // otherwise swallows it. Call only from inside a catch block.
-void OrvanApplicationHandleException(TObject* Sender);
+ORVAN_API void OrvanApplicationHandleException(TObject* Sender);
 
 } // namespace orvan

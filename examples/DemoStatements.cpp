@@ -41,8 +41,9 @@ bool RunStatementDemo(TAsaSession& Session) {
     std::printf("Procedures\n");
     Ok = Step(SQL.ExecuteImmediate("CREATE PROCEDURE demo_sets() BEGIN "
                                    "SELECT id, name FROM demo ORDER BY id; "
+                                   "SELECT id, name FROM demo WHERE id < 0; "
                                    "SELECT COUNT(*) AS row_count FROM demo; END"),
-              "CREATE PROCEDURE demo_sets (two result sets)", SQL) &&
+              "CREATE PROCEDURE demo_sets (three result sets, the second empty)", SQL) &&
          Ok;
     Ok = Step(SQL.ExecuteImmediate("CREATE PROCEDURE demo_count(OUT n INT) BEGIN "
                                    "SELECT COUNT(*) INTO n FROM demo; END"),
@@ -59,7 +60,7 @@ bool RunStatementDemo(TAsaSession& Session) {
             PrintRows(SQL);
         }
         std::printf("  no further result set (StillInProc is %s)\n", SQL.StillInProc() ? "true" : "false");
-        Ok = Set == 2 && Ok;
+        Ok = Set == 3 && Ok;
         SQL.Close();
     } else {
         Ok = Step(false, "CALL demo_sets()", SQL);

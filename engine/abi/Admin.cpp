@@ -23,7 +23,8 @@ std::string Text(const char* s) {
 
 // The backup in progress of each SQLCA (one at a time per SQLCA, as the operations carry no handle).
 std::mutex gBackupsLock;
-std::map<const SQLCA*, std::shared_ptr<server::Backup>> gBackups;
+// Never destroyed: the program may end with a backup open.
+std::map<const SQLCA*, std::shared_ptr<server::Backup>>& gBackups = *new std::map<const SQLCA*, std::shared_ptr<server::Backup>>;
 
 std::shared_ptr<server::Backup> BackupOf(const SQLCA* ca) {
     std::lock_guard g(gBackupsLock);

@@ -184,7 +184,7 @@ int CancelRequest(SQLCA* ca) {
     client->Request.Cancel.store(true);
     std::lock_guard g(client->DbLock);
     for (auto& s : client->Sessions)
-        s->Conn->Interrupt();
+        s->Conn->InterruptForCancel();
     return 1;
 }
 

@@ -20,7 +20,10 @@ public:
         ClearCode(ca);
         FClient->Request.Begin();
     }
-    ~Call() { FClient->Request.End(); }
+    ~Call() {
+        Finish();
+        FClient->Request.End();
+    }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
@@ -34,21 +37,44 @@ public:
             return nullptr;
         }
         if (s->Conn->GetServer().Stopped || s->Conn->GetDatabase().Stopped) {
-            std::string name = s->Conn->Name;
-            FClient->Remove(s);
-            if (auto cb = reinterpret_cast<void (*)(SQLCA*, char*)>(
-                    FClient->Request.Callbacks[DB_CALLBACK_CONN_DROPPED]))
-                cb(FCa, name.data());
-            SetCode(FCa, SQLE_CONNECTION_TERMINATED);
+            DropSession(s);
             return nullptr;
+        }
+        if (FSession != s) {
+            if (FSession) FSession->Conn->UseLock.unlock();
+            s->Conn->UseLock.lock();
+            FSession = s;
         }
         return s;
     }
     void Done(int code, const std::string& arg = {}) { SetCode(FCa, code, arg); }
 
 private:
+    // The connection's state after the request: a connection dropped while the request ran
+    // (unconditional stop) gives up its write lock now, the request ends with -308 and the
+    // connection is removed; otherwise others learn whether it still holds the write lock.
+    void Finish() {
+        if (!FSession) return;
+        cursor::Session* s = FSession;
+        FSession = nullptr;
+        server::Connection& conn = *s->Conn;
+        const bool dropped = conn.Dropped();
+        if (dropped) conn.ReleaseAfterDrop();
+        else conn.NoteTransactionState();
+        conn.UseLock.unlock();
+        if (dropped && FCa->sqlcode < 0) DropSession(s);
+    }
+    void DropSession(cursor::Session* s) {
+        std::string name = s->Conn->Name;
+        FClient->Remove(s);
+        if (auto cb = reinterpret_cast<void (*)(SQLCA*, char*)>(FClient->Request.Callbacks[DB_CALLBACK_CONN_DROPPED]))
+            cb(FCa, name.data());
+        SetCode(FCa, SQLE_CONNECTION_TERMINATED);
+    }
+
     SQLCA* FCa;
     std::shared_ptr<Client> FClient;
+    cursor::Session* FSession = nullptr; // the connection this request runs on (its UseLock held)
 };
 
 template <typename F>

@@ -18,6 +18,7 @@ struct Client {
     server::RequestState Request;
     std::vector<std::unique_ptr<cursor::Session>> Sessions;
     std::mutex DbLock;
+    long Pid = 0; // the process that made it: a forked child never closes its parent's connections
 
     cursor::Session* Current() { return Sessions.empty() ? nullptr : Sessions.back().get(); }
     void Add(std::unique_ptr<cursor::Session> s);
@@ -32,6 +33,9 @@ public:
     // still works).
     std::shared_ptr<Client> Get(SQLCA* ca, bool create = true);
     void Erase(SQLCA* ca);
+    // At the end of the program: closes the connections of every client that is not inside a
+    // request, interrupts the others.
+    void CloseAll();
 
 private:
     std::mutex Lock;

@@ -43,11 +43,14 @@ const CodeInfo kCodes[] = {
     {-195, "23502", "Column '%1' cannot be null"},
     {-196, "23505", "Index '%1' for table is not unique"},
     {-197, "24503", "No current row of cursor"},
-    {-210, "42W18", "User %1 locked"},
+    {-210, "42W18", "User '%1' has the row in '%2' locked"},
     {-306, "40001", "Deadlock detected"},
     {-242, "WB003", "Incomplete transactions prevent transaction log renaming"},
     {-299, "57014", "Statement interrupted by user"},
     {-302, "40W02", "Terminated by user -- transaction rolled back"},
+    {-301, "40000", "Internal database error %1 -- transaction rolled back"},
+    {-304, "40W04", "Disk full '%1' -- transaction rolled back"},
+    {-305, "40W05", "I/O error %1 -- transaction rolled back"},
     {-308, "40W07", "Connection was terminated"},
     {-633, "42W30", "Update operation attempted on a read-only cursor"},
     {-816, "08W56", "Specified database file already in use"},
@@ -89,11 +92,18 @@ const CodeInfo& LookupCode(std::int32_t code) {
 
 std::string MessageText(std::int32_t code, std::string_view argument) {
     std::string_view text = LookupCode(code).text;
+    // An argument of several parameters separates them with 0xFF: %1 is the first, %2 the second.
+    std::string_view parts[2] = {argument, {}};
+    if (const auto sep = argument.find('\xff'); sep != std::string_view::npos) {
+        parts[0] = argument.substr(0, sep);
+        parts[1] = argument.substr(sep + 1);
+        parts[1] = parts[1].substr(0, parts[1].find('\xff'));
+    }
     std::string out;
     out.reserve(text.size() + argument.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '1') {
-            out.append(argument);
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            out.append(parts[text[i + 1] - '1']);
             ++i;
         } else {
             out.push_back(text[i]);

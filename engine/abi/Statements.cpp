@@ -46,7 +46,7 @@ void Prepare(SQLCA* ca, const char* name, std::int16_t* number, const char* sql,
         if (!s) return;
         if (!sql) return call.Done(SQLE_INVALID_STATEMENT);
         if (call.GetClient().Request.Callbacks[DB_CALLBACK_DEBUG_MESSAGE])
-            s->Conn->Debug("Prepare: " + sql::MaskSecrets(sql));
+            s->Conn->Debug(std::string("Prepare: ") + sql);
         std::string arg;
         if (const int rc = s->Prepare(name, number, sql, arg); rc != 0) return call.Done(rc, arg);
         cursor::Statement* st = s->Find(name, number);
@@ -198,7 +198,7 @@ void ExecuteImmediate(SQLCA* ca, const char* sql, std::uint16_t /*flags*/) {
         if (!s) return;
         if (!sql) return call.Done(SQLE_INVALID_STATEMENT);
         if (call.GetClient().Request.Callbacks[DB_CALLBACK_DEBUG_MESSAGE])
-            s->Conn->Debug("Execute: " + sql::MaskSecrets(sql));
+            s->Conn->Debug(std::string("Execute: ") + sql);
         cursor::Statement st(*s->Conn);
         std::string arg;
         if (const int rc = st.Prepare(sql, arg); rc != 0) return call.Done(rc, arg);

@@ -192,9 +192,11 @@ Hub::~Hub() {
 }
 
 std::shared_ptr<Hub> HubOf(const std::string& file) {
-    static std::mutex lock;
-    static std::map<std::string, std::shared_ptr<Hub>> hubs;
-    std::lock_guard g(lock);
+    // Never destroyed: a subscriber may still wait on its hub while the program ends.
+    static auto* lock = new std::mutex;
+    static auto* all = new std::map<std::string, std::shared_ptr<Hub>>;
+    auto& hubs = *all;
+    std::lock_guard g(*lock);
     auto& h = hubs[file];
     if (h && h->Pid() != ::getpid()) {
         // A forked child inherits its parent's hubs: their subscribers and SQLite connection are

@@ -1,13 +1,13 @@
 // Object ids and owners: sa_object follows sqlite_master after every DDL statement, so the SYS
 // views keep ids stable across statements and know who created what. DEFAULT AUTOINCREMENT
 // columns get the trigger that numbers them.
-#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
+#include "engine/catalog/Permissions.h"
 #include "engine/catalog/SqliteUtil.h"
 #include "engine/types/HostTypes.h"
 
@@ -18,6 +18,7 @@ using detail::Quote;
 using detail::Stmt;
 
 int UserStatement(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg); // Users.cpp
+int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg);
 
 int SyncObjects(sqlite3* db, int creator_if_new) {
     std::string err;
@@ -118,10 +119,8 @@ std::vector<LengthColumn> LengthColumns(sqlite3* db, const std::string& table) {
         case DT_NVARCHAR: unit = 'c'; break;
         default: break;
         }
-        std::string text = s.Text(1);
-        for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         // A UNIQUEIDENTIFIER is kept as its text form: its 16 bytes are no limit on that.
-        if (text.find("uniqueidentifier") != std::string::npos) unit = 0;
+        if (type.uuid) unit = 0;
         if (!unit || type.width <= 0 || type.domain_id == 0) continue;
         out.push_back({Quote(s.Text(0)), std::to_string(type.width), unit});
     }
@@ -220,9 +219,19 @@ int BeforeStatement(sqlite3* db, const sql::Translation& t) {
 
 int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
     using sql::StatementKind;
-    if (t.kind == StatementKind::CreateUser || t.kind == StatementKind::DropUser)
-        return UserStatement(db, t, user_id, message_arg);
+    if (t.kind == StatementKind::CreateUser || t.kind == StatementKind::DropUser) {
+        if (const int rc = UserStatement(db, t, user_id, message_arg); rc != 0) return rc;
+        // A dropped user's privileges and memberships go with it; prepared statements are judged anew.
+        if (const int rc = ForgetOrphanPrivileges(db); rc != 0) return rc;
+        return BumpPermissionVersion(db);
+    }
     if (t.kind != StatementKind::Ddl) return 0;
+    if (const int rc = DdlBookkeeping(db, t, user_id, message_arg); rc != 0) return rc;
+    if (const int rc = ForgetOrphanPrivileges(db); rc != 0) return rc;
+    return BumpPermissionVersion(db);
+}
+
+int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
     if (t.ddl == sql::DdlKind::AlterTable && !t.new_name.empty()) {
         // A renamed table keeps its id (and the triggers named after it stay valid).
         Stmt s(db, "UPDATE sa_object SET name = ?2 WHERE name = ?1 AND type = 'table'");
@@ -239,7 +248,7 @@ int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::str
     }
     int creator = user_id;
     if (!t.owner.empty()) {
-        Stmt o(db, "SELECT user_id FROM sa_user WHERE user_name = ?1");
+        Stmt o(db, "SELECT user_id FROM main.sa_user WHERE user_name = ?1");
         if (o.Ok()) {
             o.Bind(1, t.owner);
             if (o.Step() == SQLITE_ROW) creator = static_cast<int>(o.Int(0));

@@ -6,6 +6,7 @@
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/Password.h"
+#include "engine/catalog/Permissions.h"
 #include "engine/catalog/SqliteUtil.h"
 #include "engine/types/HostTypes.h"
 
@@ -16,10 +17,13 @@ using detail::Stmt;
 
 namespace {
 
-constexpr int kCatalogVersion = 3;
-constexpr const char* kViewNames[] = {"SYSUSERPERMS", "SYSTABLE", "SYSCOLUMN", "SYSINDEX", "SYSIXCOL", "SYSPROCEDURE",
-                                      "SYSPROCPARM",  "SYSTAB",   "SYSTABCOL", "SYSIDX",   "SYSIDXCOL", "SYSUSER",
-                                      "SYSFKEY",      "SYSCOLUMNS", "SYSUSERPERM"};
+constexpr int kCatalogVersion = 5;
+constexpr const char* kViewNames[] = {"SYSUSERPERMS", "SYSTABLE",       "SYSCOLUMN",   "SYSINDEX",     "SYSIXCOL",
+                                      "SYSPROCEDURE", "SYSPROCPARM",    "SYSTABLEPERM", "SYSCOLPERM",   "SYSPROCPERM",
+                                      "SYSGROUP",     "SYSGROUPS",      "SYSUSER",      "SYSLOGINPOLICY",
+                                      "SYSLOGINPOLICYOPTION",           "SYSTAB",       "SYSTABCOL",    "SYSIDX",
+                                      "SYSIDXCOL",    "SYSFKEY",        "SYSCOLUMNS",   "SYSUSERPERM",
+                                      "SYSUSERAUTHORITY"};
 
 constexpr const char* kSchema = R"SQL(
 CREATE TABLE sa_database(name TEXT PRIMARY KEY, value TEXT);
@@ -66,9 +70,52 @@ INSERT INTO DUMMY VALUES(0);
 // older than kCatalogVersion (AttachConnection); their tables stay as they are.
 constexpr const char* kViews = R"SQL(
 CREATE VIEW SYSUSERPERMS AS
-    SELECT user_id, user_name, resourceauth, dbaauth, 'N' AS scheduleauth, 'N' AS user_group,
+    SELECT user_id, user_name, resourceauth, dbaauth, 'N' AS scheduleauth, groupauth AS user_group,
            'N' AS publishauth, 'N' AS remotedbaauth, remarks
     FROM sa_user;
+
+CREATE VIEW SYSUSER AS
+    SELECT user_id, user_name, NULL AS password, login_policy_id, failed_logins AS failed_login_attempts,
+           remarks
+    FROM sa_user;
+
+CREATE VIEW SYSLOGINPOLICY AS
+    SELECT policy_id AS login_policy_id, policy_name AS login_policy_name FROM sa_login_policy;
+
+CREATE VIEW SYSLOGINPOLICYOPTION AS
+    SELECT policy_id AS login_policy_id, 'max_failed_login_attempts' AS login_option_name,
+           coalesce(CAST(max_failed_login_attempts AS TEXT), 'unlimited') AS login_option_value
+    FROM sa_login_policy
+    UNION ALL
+    SELECT policy_id, 'locked', CASE locked WHEN 'Y' THEN 'ON' ELSE 'OFF' END FROM sa_login_policy;
+
+CREATE VIEW SYSGROUP AS
+    SELECT group_id, member_id AS group_member FROM sa_group;
+
+CREATE VIEW SYSGROUPS AS
+    SELECT g.user_name AS group_name, m.user_name AS member_name
+    FROM sa_group x JOIN sa_user g ON g.user_id = x.group_id JOIN sa_user m ON m.user_id = x.member_id;
+
+CREATE VIEW SYSTABLEPERM AS
+    SELECT table_id AS stable_id, grantee, grantor, table_id AS ttable_id,
+           CASE max(CASE WHEN privilege = 'S' AND column_name = '' THEN 1 + (grantable = 'Y') ELSE 0 END) WHEN 2 THEN 'G' WHEN 1 THEN 'Y' ELSE 'N' END AS selectauth,
+           CASE max(CASE WHEN privilege = 'I' THEN 1 + (grantable = 'Y') ELSE 0 END) WHEN 2 THEN 'G' WHEN 1 THEN 'Y' ELSE 'N' END AS insertauth,
+           CASE max(CASE WHEN privilege = 'D' THEN 1 + (grantable = 'Y') ELSE 0 END) WHEN 2 THEN 'G' WHEN 1 THEN 'Y' ELSE 'N' END AS deleteauth,
+           CASE max(CASE WHEN privilege = 'U' AND column_name = '' THEN 1 + (grantable = 'Y') ELSE 0 END) WHEN 2 THEN 'G' WHEN 1 THEN 'Y' ELSE 'N' END AS updateauth,
+           CASE WHEN max(privilege = 'U' AND column_name <> '') THEN 'Y' ELSE 'N' END AS updatecols,
+           CASE max(CASE WHEN privilege = 'A' THEN 1 + (grantable = 'Y') ELSE 0 END) WHEN 2 THEN 'G' WHEN 1 THEN 'Y' ELSE 'N' END AS alterauth,
+           CASE max(CASE WHEN privilege = 'R' AND column_name = '' THEN 1 + (grantable = 'Y') ELSE 0 END) WHEN 2 THEN 'G' WHEN 1 THEN 'Y' ELSE 'N' END AS referenceauth
+    FROM sa_tableperm
+    GROUP BY table_id, grantee, grantor;
+
+CREATE VIEW SYSCOLPERM AS
+    SELECT p.table_id, p.grantee, p.grantor, c.cid + 1 AS column_id, p.privilege AS privilege_type,
+           p.grantable AS is_grantable
+    FROM sa_tableperm p JOIN sa_object o ON o.object_id = p.table_id, pragma_table_xinfo(o.name) c
+    WHERE p.column_name <> '' AND c.name = p.column_name COLLATE NOCASE;
+
+CREATE VIEW SYSPROCPERM AS
+    SELECT DISTINCT proc_id, grantee FROM sa_procperm;
 
 CREATE VIEW SYSTABLE AS
     SELECT o.object_id AS table_id, o.name AS table_name, o.creator AS creator,
@@ -135,10 +182,6 @@ CREATE VIEW SYSIDX AS
 CREATE VIEW SYSIDXCOL AS
     SELECT table_id, index_id, sequence, column_id, "order" FROM SYSIXCOL;
 
-CREATE VIEW SYSUSER AS
-    SELECT user_id, user_name, user_id AS object_id, CASE WHEN user_id = 0 THEN 0 ELSE 1 END AS login_mode
-    FROM sa_user;
-
 CREATE VIEW SYSUSERPERM AS
     SELECT user_id, user_name, resourceauth, dbaauth, scheduleauth, user_group, publishauth, remotedbaauth, remarks
     FROM SYSUSERPERMS;
@@ -186,7 +229,7 @@ int UpgradeCatalog(sqlite3* db) {
     if (!HasSchema(db) || CatalogVersion(db) >= kCatalogVersion) return 0;
     std::string err;
     if (Exec(db, "BEGIN IMMEDIATE", err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
-    bool ok = true;
+    bool ok = EnsurePermissionStorage(db) == 0;
     for (const char* v : kViewNames) ok = ok && Exec(db, std::string("DROP VIEW IF EXISTS ") + v, err) == SQLITE_OK;
     ok = ok && Exec(db, kViews, err) == SQLITE_OK;
     ok = ok && Exec(db, "UPDATE sa_database SET value = '" + std::to_string(kCatalogVersion) +
@@ -232,6 +275,7 @@ int CreateSchema(sqlite3* db, std::string_view dba_user, std::string_view dba_pa
     };
     if (Exec(db, "BEGIN IMMEDIATE", err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
     if (Exec(db, kSchema, err) != SQLITE_OK) return fail(err);
+    if (EnsurePermissionStorage(db) != 0) return fail(sqlite3_errmsg(db));
     if (Exec(db, kViews, err) != SQLITE_OK) return fail(err);
     {
         Stmt d(db, "INSERT INTO SYSDOMAIN(domain_id, domain_name, type_id) VALUES(?1, ?2, ?3)");

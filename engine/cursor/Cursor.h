@@ -34,8 +34,8 @@ public:
     int Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount, std::string& arg);
     // Fetches `width` rows starting at the row the orientation and offset name, into rows
     // 0..width-1 of the SQLDA (row r, column c is variable r*n+c); da may be null to position
-    // only. delivered: rows delivered, or on 100 where the position lay (negative before the start,
-    // positive past the end).
+    // only. delivered: rows delivered, or on 100 by how many rows the position asked for lay beyond
+    // the one before the first row (negative) or after the last (positive); 0 for exactly those.
     int Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int width, std::int32_t& delivered,
               std::string& arg);
     void Close();
@@ -95,7 +95,8 @@ private:
     std::int64_t FStepped = 0;
     bool FOnRow = false;
     bool FDone = false;
-    bool FResume = false; // the statement was reset under a partly read result (ReleaseSnapshot)
+    bool FResume = false; // the statement was reset under a partly read result (ReleaseSnapshot, a failed step)
+    bool FAggregateRow = false; // the one row of a whole-input aggregate was made at open
     std::int64_t FTotal = -1; // the row count when known
     types::RowStore FStore;
     std::vector<std::int64_t> FRowids;

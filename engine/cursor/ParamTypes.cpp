@@ -34,12 +34,8 @@ void ReadColumns(sqlite3* db, TableColumns& out) {
         std::string text = type ? type : "";
         for (char& ch : text)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        // A UNIQUEIDENTIFIER describes as BINARY(16) but holds NEWID()'s text here: its values
-        // keep the form they were sent in.
-        const bool uuid =
-            text.find("uniqueidentifier") != std::string::npos && text.find("str") == std::string::npos;
-        out.columns.emplace_back(name ? name : "",
-                                 uuid ? types::DeclaredType{} : types::ParseDeclaredType(text));
+        // A UNIQUEIDENTIFIER's values, sent as 16 bytes or as text, are kept as its text form.
+        out.columns.emplace_back(name ? name : "", types::ParseDeclaredType(text));
     }
     sqlite3_finalize(q);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/catalog/Catalog.h"
+#include "engine/catalog/Permissions.h"
 #include "engine/cursor/Calls.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Interpreter.h"
@@ -27,6 +28,7 @@ types::HostValue Owned(const types::ValueView& v) {
 constexpr std::int16_t kMaxStatements = 32767;
 
 } // namespace
+
 
 Session::Session(std::unique_ptr<server::Connection> conn) : Conn(std::move(conn)) {
     Conn->ReleaseReads = [this] {
@@ -149,6 +151,7 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
     // A long value growing piece by piece appends in place rather than through a SELECT.
     if (tr.kind == K::SetVariable && IsSelfAppend(st)) return AppendToVariable(st, in, arg);
     if (StatementBusy(&st)) return -172;
+    if (const int rc = st.CheckAccess(arg); rc != 0) return rc;
     if (st.Stmt) {
         sqlite3_reset(st.Stmt);
         sqlite3_clear_bindings(st.Stmt);
@@ -180,12 +183,18 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
     case K::CreateDatabase:
         return CreateDatabase(tr, arg);
     case K::CreateUser:
-    case K::DropUser: {
+    case K::DropUser:
+    case K::Permission:
+    case K::LoginPolicy: {
         if (Conn->IsUtility()) return -121;
         // User changes take effect at once, like other schema changes: what was pending commits.
         if (const int rc = Conn->Commit(arg); rc != 0) return rc;
-        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
-        const int rc = catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
+        if (const int rc = Conn->BeginWrite(arg, tr.table); rc != 0) return rc;
+        const int rc = Conn->CatalogFailure(
+            tr.kind == K::Permission    ? catalog::ExecutePermission(Conn->Db(), tr, Conn->UserId(), arg)
+            : tr.kind == K::LoginPolicy ? catalog::ExecutePolicy(Conn->Db(), tr, Conn->UserId(), arg)
+                                        : catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg),
+            arg);
         std::string ignored;
         if (rc != 0) {
             Conn->Rollback(ignored);
@@ -196,10 +205,11 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
         return c;
     }
     case K::Call:
-        return ExecuteCall(st, out, arg);
+        // The procedure's body is one statement of the caller's: a failure undoes all of it.
+        return Conn->Atomically(arg, [&] { return ExecuteCall(st, out, arg); });
     case K::CreateProcedure:
     case K::DropProcedure:
-        return proc::ExecuteRoutineDdl(*Conn, tr, arg);
+        return Conn->CatalogFailure(proc::ExecuteRoutineDdl(*Conn, tr, arg), arg);
     case K::Batch:
         return proc::RunBatch(*Conn, tr.source, arg);
     }
@@ -208,6 +218,12 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
 
 int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
     if (const int c = Conn->BeforeRead(st.Text, arg); c != 0) return c;
+    if (!sqlite3_stmt_readonly(st.Stmt))
+        return Conn->Atomically(arg, [&] { return StepQuery(st, out, rows, arg); });
+    return StepQuery(st, out, rows, arg);
+}
+
+int Session::StepQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
     const int rc = sqlite3_step(st.Stmt);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(st.Stmt);
@@ -239,8 +255,20 @@ int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::st
 
 int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
+    // A change runs as one unit inside the transaction (Connection::BeginStatement).
     if (!sqlite3_stmt_readonly(st.Stmt)) {
-        if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+        auto change = [&] { return StepDml(st, rows, arg); };
+        return Conn->Atomically(arg, change, st.Bounded);
+    }
+    // Nothing changes data: a client's SAVEPOINT, RELEASE or ROLLBACK TO, or a query run for nothing.
+    const int rc = StepDml(st, rows, arg);
+    if (rc >= 0) Conn->ControlDone();
+    return rc;
+}
+
+int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {
+    if (!sqlite3_stmt_readonly(st.Stmt)) {
+        if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
         if (const int rc = Conn->PrepareStore(arg); rc != 0) return rc;
     }
     int rc;
@@ -257,7 +285,8 @@ int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
                         kind == sql::StatementKind::Delete;
     if (counts) {
         rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
-        if (kind == sql::StatementKind::Insert && rows > 0) Conn->NoteInsert(st.Tr.table);
+        if (kind == sql::StatementKind::Insert && rows > 0)
+            if (const int note = Conn->NoteInsert(st.Tr.table); note != 0) return Conn->Fail(note, arg);
         if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
     }
     return 0;
@@ -268,8 +297,13 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     // Schema changes commit what was pending, then run with their catalog bookkeeping as one
     // transaction of their own, as SQL Anywhere's DDL does.
     if (const int rc = Conn->Commit(arg); rc != 0) return rc;
-    if (const int rc = Conn->BeginWrite(arg); rc != 0) return rc;
+    if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     std::string ignored;
+    if (const int rc = Conn->CatalogFailure(catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg), arg);
+        rc != 0) {
+        Conn->Rollback(ignored);
+        return rc;
+    }
     if (const int c = catalog::BeforeStatement(Conn->Db(), st.Tr); c != 0) {
         Conn->Rollback(ignored);
         return c;
@@ -282,10 +316,17 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
         return code;
     }
     if (st.Stmt) sqlite3_reset(st.Stmt);
-    if (const int c = catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg); c != 0) {
+    if (const int c =
+            Conn->CatalogFailure(catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg), arg);
+        c != 0) {
         Conn->Rollback(ignored);
         return c;
     }
+    if (st.Tr.ddl == sql::DdlKind::CreateView && Conn->Access)
+        if (const int c = Conn->Access->CheckView(st.Tr.table, Conn->EffectiveUser(), arg); c != SQLITE_OK) {
+            Conn->Rollback(ignored);
+            return c < 0 ? c : Conn->Fail(c, arg);
+        }
     return Conn->Commit(arg);
 }
 

@@ -44,6 +44,8 @@ public:
 
 private:
     int ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg);
+    int StepDml(Statement& st, std::int32_t& rows, std::string& arg);
+    int StepQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg);
     int ExecuteDdl(Statement& st, std::string& arg);
     int ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg);
     int ExecuteVariable(Statement& st, std::string& arg);

@@ -2,11 +2,17 @@
 #include "engine/cursor/Statement.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
+#include "engine/abi/Structures.h"
 #include "engine/cursor/Calls.h"
+#include "engine/cursor/StaticTypes.h"
+#include "engine/proc/Catalog.h"
+#include "engine/sql/Tokenizer.h"
 #include "engine/proc/Functions.h"
 #include "engine/server/Connection.h"
 
@@ -24,6 +30,35 @@ Statement::~Statement() {
     sqlite3_finalize(Stmt);
 }
 
+namespace {
+
+// Whether SQLite text reads a query anywhere: the word SELECT outside literals and quoted names.
+bool ReadsQuery(std::string_view sql) {
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            const auto end = sql.find(close, i + 1);
+            if (end == std::string_view::npos) return true; // not understood: assume the worst
+            i = end + 1;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t j = i;
+            while (j < sql.size() &&
+                   (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
+                ++j;
+            if (j - i == 6 && strncasecmp(sql.data() + i, "SELECT", 6) == 0) return true;
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
+} // namespace
+
 int Statement::Prepare(std::string_view text, std::string& arg) {
     const int rc = PrepareText(text, arg);
     if (rc < 0) Conn.Globals.Error = rc; // @@error: a statement that cannot run failed too
@@ -38,26 +73,191 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
     }));
     if (Tr.sqlite_sql.empty()) return 0;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+    auto prepare = [&]() {
+        if (!Conn.Access)
+            return sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+        FCheckedVersion = Conn.Access->Version();
+        return Conn.Access->Prepare(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), &Stmt, arg);
+    };
+    int rc = prepare();
+    if (rc == SQLE_PERMISSION_DENIED) return rc;
     // A stored function is made known to SQLite on this connection the first time a text names it.
-    if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn))
-        rc = sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
+    if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn)) {
+        rc = prepare();
+        if (rc == SQLE_PERMISSION_DENIED) return rc;
+    }
     if (rc != SQLITE_OK) return Conn.Fail(rc, arg);
     if (!Stmt) {
         arg.clear();
         return -130;
     }
     Targets = ResolveParamTargets(Conn.Db(), Tr.params);
-    if (IsQuery()) DescribeColumns();
+    Bounded = Tr.kind == sql::StatementKind::Insert && !ReadsQuery(Tr.sqlite_sql);
+    if (IsQuery()) {
+        DescribeColumns();
+        Shape = ShapeOfQuery(Text);
+        if (!FDivisions.empty()) {
+            // Divisions of exact numerics run as decimal divisions: the text once more, with them.
+            auto scale_of = [this](std::size_t offset) {
+                for (const auto& [at, scale] : FDivisions)
+                    if (at == offset) return scale;
+                return -1;
+            };
+            sql::Translation exact;
+            std::string a;
+            sqlite3_stmt* st = nullptr;
+            if (Conn.Translate(text, exact, a, scale_of) == 0 && exact.params.size() == Tr.params.size()) {
+                int prc = Conn.Access ? Conn.Access->Prepare(exact.sqlite_sql, exact, Conn.EffectiveUser(), &st, a)
+                                      : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
+                                                           static_cast<int>(exact.sqlite_sql.size()),
+                                                           SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+                if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
+                    sqlite3_finalize(Stmt);
+                    Stmt = st;
+                    st = nullptr;
+                    Tr = std::move(exact);
+                }
+            }
+            sqlite3_finalize(st);
+        }
+    }
+    // A cancel that arrived while the statement was prepared ends the request like any other.
+    if (Conn.Request && Conn.Request->Cancel.load()) {
+        arg.clear();
+        return -299;
+    }
     return 0;
+}
+
+int Statement::CheckAccess(std::string& arg) {
+    if (!Conn.Access || !Stmt) return 0;
+    const int rc = Conn.Access->Recheck(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), FCheckedVersion, arg);
+    return rc > 0 ? Conn.Fail(rc, arg) : rc;
+}
+
+namespace {
+
+// A statement prepared for a look only; finalized with it.
+struct Look {
+    sqlite3_stmt* st = nullptr;
+    ~Look() { sqlite3_finalize(st); }
+};
+
+// Whether a query has branches (a set operator at its top level), whose columns take the type the
+// branches meet in rather than the first branch's declarations.
+bool Compound(std::string_view text) {
+    std::vector<sql::Token> tokens;
+    std::string a;
+    if (sql::Tokenize(text, tokens, a) != 0) return false;
+    int depth = 0;
+    for (const auto& t : tokens) {
+        if (t.Is("(")) ++depth;
+        else if (t.Is(")")) --depth;
+        else if (depth == 0 && (t.IsWord("UNION") || t.IsWord("EXCEPT") || t.IsWord("INTERSECT") || t.IsWord("MINUS")))
+            return true;
+    }
+    return false;
+}
+
+bool Cancelled(const server::Connection& conn) { return conn.Request && conn.Request->Cancel.load(); }
+
+} // namespace
+
+bool Statement::PrepareLook(const std::string& sa_text, sqlite3_stmt*& st) {
+    sql::Translation tr;
+    std::string a;
+    if (Conn.Translate(sa_text, tr, a) != 0 || tr.kind != sql::StatementKind::Query || tr.sqlite_sql.empty())
+        return false;
+    // A look reads only what the statement itself reads, and is judged by the same rules.
+    auto prepare = [&]() {
+        if (Conn.Access) return Conn.Access->Prepare(tr.sqlite_sql, tr, Conn.EffectiveUser(), &st, a);
+        return sqlite3_prepare_v2(Conn.Db(), tr.sqlite_sql.c_str(), static_cast<int>(tr.sqlite_sql.size()), &st,
+                                  nullptr);
+    };
+    int rc = prepare();
+    if (rc != SQLITE_OK && rc != SQLE_PERMISSION_DENIED && proc::DefineMissingFunction(Conn)) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        rc = prepare();
+    }
+    if (rc != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        return false;
+    }
+    return true;
+}
+
+types::DeclaredType Statement::LookAtFirstValue(const std::string& sa_text) {
+    Look look;
+    types::ValueView v;
+    if (!Cancelled(Conn) && PrepareLook(sa_text, look.st) && sqlite3_column_count(look.st) >= 1) {
+        proc::DescribeOnly quiet; // stored functions answer without running their bodies
+        if (sqlite3_step(look.st) == SQLITE_ROW) v = types::ViewColumn(look.st, 0);
+        if (v.kind != types::ValueKind::Null) return types::TypeOfExpression(v.kind, v.n);
+    }
+    return types::TypeOfExpression(types::ValueKind::Null);
+}
+
+void Statement::TypeExpressions() {
+    TypeSources sources;
+    sources.columns = [this](const std::string& with, const std::string& from, const std::vector<ColumnRef>& refs,
+                             std::vector<std::optional<types::DeclaredType>>& out) {
+        // The references over the query's FROM, prepared and never stepped: SQLite resolves each
+        // name in its scope and reports the declared type of the column it reads.
+        auto probe = [&](std::size_t from_ref, std::size_t to_ref) {
+            std::string text = with + "SELECT ";
+            for (std::size_t k = from_ref; k < to_ref; ++k) text += (k > from_ref ? ", " : "") + refs[k].text;
+            text += " " + from;
+            Look look;
+            if (!PrepareLook(text, look.st) || sqlite3_column_count(look.st) != static_cast<int>(to_ref - from_ref))
+                return false;
+            for (std::size_t k = from_ref; k < to_ref; ++k) {
+                const char* decl = sqlite3_column_decltype(look.st, static_cast<int>(k - from_ref));
+                if (decl && *decl) out[k] = types::ParseDeclaredType(decl);
+            }
+            return true;
+        };
+        if (!probe(0, refs.size()))
+            for (std::size_t k = 0; k < refs.size(); ++k) probe(k, k + 1);
+        // A column of a view or derived table computed by an expression has no declared type;
+        // the first row of the FROM clause alone (no condition, no grouping) shows its kind.
+        for (std::size_t k = 0; k < refs.size(); ++k) {
+            if (out[k] || from.empty() || Conn.Variables.count(refs[k].text)) continue;
+            out[k] = LookAtFirstValue(with + "SELECT " + refs[k].text + " " + from + " LIMIT 1");
+        }
+    };
+    sources.variable = [this](std::string_view name) -> std::optional<types::DeclaredType> {
+        auto it = Conn.Variables.find(std::string(name));
+        if (it == Conn.Variables.end() || it->second.Type.sqltype == 0) return std::nullopt;
+        return it->second.Type;
+    };
+    sources.function = [this](std::string_view name) -> std::optional<types::DeclaredType> {
+        std::shared_ptr<const proc::Definition> def;
+        std::string a;
+        if (proc::FindDefinition(Conn.Db(), name, "", Conn.UserId(), def, a) != 0 || !def || !def->is_function ||
+            def->returns.sqltype == 0)
+            return std::nullopt;
+        return def->returns;
+    };
+    FDivisions.clear();
+    sources.divisions = &FDivisions;
+    const auto typed = TypeQueryColumns(Text, static_cast<int>(Columns.size()), sources);
+    for (std::size_t i = 0; i < Columns.size() && i < typed.size(); ++i) {
+        Column& c = Columns[i];
+        if (typed[i].compound && typed[i].type) c.Type = *typed[i].type;
+        if (c.Type.sqltype != 0) continue;
+        if (typed[i].type) c.Type = *typed[i].type;
+        else if (!typed[i].probe.empty()) c.Type = LookAtFirstValue(typed[i].probe);
+        else c.Type = types::TypeOfExpression(types::ValueKind::Null);
+    }
 }
 
 void Statement::DescribeColumns() {
     const int n = sqlite3_column_count(Stmt);
     Columns.assign(static_cast<std::size_t>(n), Column{});
-    bool needs_peek = false;
+    bool needs_typing = false;
     std::string table;
     bool one_table = n > 0;
     for (int i = 0; i < n; ++i) {
@@ -69,7 +269,8 @@ void Statement::DescribeColumns() {
         const char* dbname = sqlite3_column_database_name(Stmt, i);
         if (tab) c.Table = tab;
         if (decl && *decl) c.Type = types::ParseDeclaredType(decl);
-        if (c.Type.sqltype == 0) needs_peek = true;
+        if (c.Type.sqltype == 0) needs_typing = true;
+        if (i == 0 && !needs_typing) needs_typing = Compound(Text);
         if (tab && origin) {
             int notnull = 0, pk = 0, autoinc = 0;
             if (sqlite3_table_column_metadata(Conn.Db(), dbname, tab, origin, nullptr, nullptr, &notnull, &pk,
@@ -81,25 +282,7 @@ void Statement::DescribeColumns() {
         else if (table != tab) one_table = false;
     }
     if (one_table) TableName = table;
-    if (needs_peek) {
-        // Expressions have no declared type: their first value tells what they produce. Parameters
-        // are unbound (NULL) for the look, which does not change the kind of value a column yields.
-        proc::DescribeOnly look; // stored functions answer without running their bodies
-        const bool row = sqlite3_step(Stmt) == SQLITE_ROW;
-        for (int i = 0; i < n; ++i) {
-            Column& c = Columns[static_cast<std::size_t>(i)];
-            if (c.Type.sqltype != 0) continue;
-            types::ValueKind kind = types::ValueKind::Null;
-            std::size_t len = 0;
-            if (row) {
-                const auto v = types::ViewColumn(Stmt, i);
-                kind = v.kind;
-                len = v.n;
-            }
-            c.Type = types::TypeOfExpression(kind, len);
-        }
-        sqlite3_reset(Stmt);
-    }
+    if (needs_typing) TypeExpressions();
 }
 
 int Statement::LoadInputs(const SQLDA* in, std::string& arg) {

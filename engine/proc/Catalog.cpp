@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "engine/catalog/Catalog.h"
+#include "engine/catalog/Permissions.h"
 #include "engine/server/Connection.h"
+#include "engine/server/SqliteErrors.h"
 #include "engine/sql/Tokenizer.h"
 
 namespace asaengine::proc {
@@ -31,7 +33,8 @@ public:
 };
 
 std::mutex g_cache_lock;
-std::map<std::string, std::shared_ptr<const Definition>> g_cache; // by source text
+// By source text; never destroyed, so a call still running while the program ends finds it.
+std::map<std::string, std::shared_ptr<const Definition>>& g_cache = *new std::map<std::string, std::shared_ptr<const Definition>>;
 
 constexpr std::size_t kCacheLimit = 512;
 
@@ -120,9 +123,11 @@ int StoreDefinition(sqlite3* db, const Definition& d, int creator, bool replace,
 }
 
 int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, int current_user,
-                   std::shared_ptr<const Definition>& out, std::string& arg) {
+                   std::shared_ptr<const Definition>& out, std::string& arg, int* creator, long long* proc_id) {
     out.reset();
-    Stmt s(db, "SELECT p.proc_defn FROM sa_procedure p JOIN sa_user u ON u.user_id = p.creator "
+    if (creator) *creator = -1;
+    if (proc_id) *proc_id = 0;
+    Stmt s(db, "SELECT p.proc_defn, p.creator, p.proc_id FROM main.sa_procedure p JOIN main.sa_user u ON u.user_id = p.creator "
                "WHERE p.proc_name = ?1 COLLATE NOCASE AND (?2 = '' OR u.user_name = ?2 COLLATE NOCASE) "
                "ORDER BY p.creator = ?3 DESC, p.creator = 1 DESC, p.proc_id LIMIT 1");
     if (!s.st) return -300;
@@ -133,8 +138,11 @@ int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, i
     std::string text;
     if (rc == SQLITE_ROW) {
         if (const auto* p = sqlite3_column_text(s.st, 0)) text = reinterpret_cast<const char*>(p);
+        if (creator) *creator = sqlite3_column_int(s.st, 1);
+        if (proc_id) *proc_id = sqlite3_column_int64(s.st, 2);
     } else if (rc != SQLITE_DONE) {
-        return -300;
+        // The lookup's own failure, as any statement's: a cancel or stop under it is -299/-308.
+        return server::MapSqliteError(db, rc, arg);
     }
     NativeProcedure native;
     const bool is_native = FindNative(name, native) && (owner.empty() || sql::EqualsNoCase(owner, "DBA") ||
@@ -146,6 +154,17 @@ int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, i
     if (!out) return code ? code : -300;
     return 0;
 }
+
+namespace {
+
+// What SQLite last answered on db for a catalog write that failed; a generic error when the failure
+// left no code behind, so that a failure can never read as success.
+int LastError(sqlite3* db) {
+    const int rc = sqlite3_extended_errcode(db);
+    return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+}
+
+} // namespace
 
 int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std::string& arg) {
     if (conn.IsUtility()) return -121;
@@ -161,6 +180,16 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
             arg = tr.procedure;
             return -121;
         }
+    }
+    // SYS owns the engine's procedures only; creating one needs RESOURCE authority.
+    if (creator == catalog::SysUserId ||
+        (tr.kind == sql::StatementKind::CreateProcedure && !tr.routine.must_exist && conn.Access &&
+         [&] {
+             const auto perms = conn.Access->Current();
+             return !perms || !perms->HasResource(conn.UserId());
+         }())) {
+        arg = "you do not have permission to create \"" + tr.procedure + "\"";
+        return -121;
     }
     Definition d;
     if (tr.kind == sql::StatementKind::CreateProcedure) {
@@ -183,7 +212,12 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
         Stmt s(db, "SELECT proc_id FROM sa_procedure WHERE proc_name = ?1 COLLATE NOCASE AND creator = ?2");
         s.Text(1, tr.procedure);
         s.Int(2, creator);
-        if (sqlite3_step(s.st) == SQLITE_ROW) existing = sqlite3_column_int64(s.st, 0);
+        const int rc = sqlite3_step(s.st);
+        if (rc == SQLITE_ROW)
+            existing = sqlite3_column_int64(s.st, 0);
+        else if (rc != SQLITE_DONE)
+            return fail(
+                conn.Fail(rc, arg)); // the catalog cannot be read: nothing may go on without the transaction
     }
     if (tr.kind == sql::StatementKind::DropProcedure) {
         if (!existing) {
@@ -195,7 +229,9 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
         Stmt b(db, "DELETE FROM sa_procedure WHERE proc_id = ?1");
         b.Int(1, existing);
         if (sqlite3_step(a.st) != SQLITE_DONE || sqlite3_step(b.st) != SQLITE_DONE)
-            return fail(conn.Fail(SQLITE_ERROR, arg));
+            return fail(conn.Fail(LastError(db), arg));
+        if (catalog::ForgetOrphanPrivileges(db) != 0 || catalog::BumpPermissionVersion(db) != 0)
+            return fail(conn.Fail(LastError(db), arg));
         return conn.Commit(arg);
     }
     if (tr.routine.must_exist && !existing) {
@@ -204,6 +240,7 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
     }
     if (const int rc = StoreDefinition(db, d, creator, tr.routine.replace, arg); rc != 0)
         return fail(rc == -300 ? conn.Fail(sqlite3_errcode(db), arg) : rc);
+    if (catalog::BumpPermissionVersion(db) != 0) return fail(conn.Fail(LastError(db), arg));
     return conn.Commit(arg);
 }
 

@@ -25,8 +25,11 @@ int StoreDefinition(sqlite3* db, const Definition& d, int creator, bool replace,
 
 // The definition CALL name would run: owner "" looks for the current user's, then DBA's, then any
 // owner's. 0 (found), 100 (none of that name), or a SQLCODE. Natives of the registry count too.
+// creator and proc_id (optional) receive the stored procedure's owner and id (-1 and 0 for a native
+// procedure that has no catalog row).
 int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, int current_user,
-                   std::shared_ptr<const Definition>& out, std::string& arg);
+                   std::shared_ptr<const Definition>& out, std::string& arg, int* creator = nullptr,
+                   long long* proc_id = nullptr);
 
 // CREATE / ALTER / DROP PROCEDURE|FUNCTION on a connection: commits what was pending and changes
 // the catalog in a transaction of its own, as the engine's DDL does. 0 or a SQLCODE with arg.

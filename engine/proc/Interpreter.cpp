@@ -14,6 +14,7 @@
 #include <set>
 
 #include "engine/catalog/Catalog.h"
+#include "engine/catalog/Permissions.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
 #include "engine/server/Connection.h"
@@ -151,7 +152,7 @@ private:
     int Exec(const Block& block, Flow& flow, std::string& arg) {
         int last = 0;
         for (const Statement& s : block) {
-            if (conn.Request && conn.Request->Poll()) return -299;
+            if (conn.StopRequested()) return -299;
             const int rc = ExecOne(s, flow, arg);
             if (rc < 0) return rc;
             last = rc;
@@ -209,7 +210,7 @@ private:
                     if (const int rc = Eval(s.expr, v, arg); rc < 0) return rc;
                     if (!Truthy(v)) return 0;
                 }
-                if (conn.Request && conn.Request->Poll()) return -299;
+                if (conn.StopRequested()) return -299;
                 const int rc = Scoped(s.body, flow, arg);
                 if (rc < 0) return rc;
                 if (flow == Flow::Leave) {
@@ -368,7 +369,7 @@ private:
         if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
         sqlite3_reset(p->st);
         for (auto& row : rows) {
-            if (conn.Request && conn.Request->Poll()) return -299;
+            if (conn.StopRequested()) return -299;
             scopes.emplace_back();
             for (int c = 0; c < n; ++c) {
                 Var v;
@@ -456,16 +457,25 @@ private:
             ctx.is_column = [this](std::string_view t, std::string_view c) { return schema.Has(t, c); };
         ctx.is_user = [this](std::string_view n) { return IsUser(n); };
         schema.Serve(ctx);
-        if (const int rc = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg); rc != 0)
-            return rc;
+        const int translated = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg);
+        if (const int failed = schema.Failure(); failed != 0) {
+            // The schema could not be read: the names may have been taken wrongly. Read afresh next time.
+            schema = server::SchemaColumns{conn.Db()};
+            return conn.Fail(failed, arg);
+        }
+        if (translated != 0) return translated;
         if (fresh->tr.sqlite_sql.empty()) {
             p = fresh.get();
             cache[key] = std::move(fresh);
             return 0;
         }
         for (int attempt = 0;; ++attempt) {
-            const int rc =
-                sqlite3_prepare_v2(conn.Db(), fresh->tr.sqlite_sql.c_str(), -1, &fresh->st, nullptr);
+            // Judged with the rights of the procedure's owner (or the caller's, for a batch).
+            const int rc = conn.Access ? conn.Access->Prepare(fresh->tr.sqlite_sql, fresh->tr, conn.EffectiveUser(),
+                                                              &fresh->st, arg)
+                                       : sqlite3_prepare_v2(conn.Db(), fresh->tr.sqlite_sql.c_str(), -1,
+                                                            &fresh->st, nullptr);
+            if (rc == SQLE_PERMISSION_DENIED) return rc;
             if (rc == SQLITE_OK && fresh->st) break;
             sqlite3_finalize(fresh->st);
             fresh->st = nullptr;
@@ -584,8 +594,12 @@ private:
         case K::Ddl: {
             if (conn.IsUtility()) return -121;
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
-            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+            if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
             std::string ignored;
+            if (const int rc = conn.CatalogFailure(catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg), arg); rc != 0) {
+                conn.Rollback(ignored);
+                return rc;
+            }
             if (const int c = catalog::BeforeStatement(conn.Db(), tr); c != 0) {
                 conn.Rollback(ignored);
                 return c;
@@ -597,28 +611,49 @@ private:
                 return code;
             }
             if (p->st) sqlite3_reset(p->st);
-            if (const int c = catalog::AfterStatement(conn.Db(), tr, conn.UserId(), &arg); c != 0) {
+            if (const int c =
+                    conn.CatalogFailure(catalog::AfterStatement(conn.Db(), tr, conn.UserId(), &arg), arg);
+                c != 0) {
                 conn.Rollback(ignored);
                 return c;
             }
+            if (tr.ddl == sql::DdlKind::CreateView && conn.Access)
+                if (const int c = conn.Access->CheckView(tr.table, conn.EffectiveUser(), arg); c != SQLITE_OK) {
+                    conn.Rollback(ignored);
+                    return c < 0 ? c : conn.Fail(c, arg);
+                }
             return conn.Commit(arg);
         }
         default:
             return -130;
         }
         if (!p->st) return 0;
-        if (!sqlite3_stmt_readonly(p->st)) {
-            if (const int rc = conn.BeginWrite(arg); rc != 0) return rc;
+        if (sqlite3_stmt_readonly(p->st)) {
+            // A SAVEPOINT, RELEASE or ROLLBACK TO of the body's.
+            const int rc = StepChange(*p, arg);
+            if (rc >= 0) conn.ControlDone();
+            return rc;
+        }
+        // Each change is atomic: inside a CALL the whole call is one statement (this nests into
+        // it); in a compound statement sent as a batch every statement is one of its own.
+        return conn.Atomically(arg, [&] {
+            if (const int rc = conn.BeginWrite(arg, p->tr.table); rc != 0) return rc;
             if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
-        }
+            return StepChange(*p, arg);
+        });
+    }
+
+    int StepChange(Prepared& p, std::string& arg) {
+        using K = sql::StatementKind;
         int rc;
-        while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(p.st)) == SQLITE_ROW) {
         }
-        if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
-        sqlite3_reset(p->st);
-        if (tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) {
+        if (rc != SQLITE_DONE) return StepError(rc, p.st, arg);
+        sqlite3_reset(p.st);
+        if (p.tr.kind == K::Insert || p.tr.kind == K::Update || p.tr.kind == K::Delete) {
             conn.Globals.RowCount = sqlite3_changes64(conn.Db());
-            if (tr.kind == K::Insert && conn.Globals.RowCount > 0) conn.NoteInsert(tr.table);
+            if (p.tr.kind == K::Insert && conn.Globals.RowCount > 0)
+                if (const int note = conn.NoteInsert(p.tr.table); note != 0) return conn.Fail(note, arg);
             if (conn.Globals.RowCount == 0) return 100;
         }
         return 0;
@@ -667,9 +702,11 @@ private:
         out.results.push_back(rs);
         const std::string fill = "INSERT INTO temp." + Quoted(rs.table) + " " + p->tr.sqlite_sql;
         sqlite3_stmt* ins = nullptr;
-        if (const int rc = sqlite3_prepare_v2(conn.Db(), fill.c_str(), -1, &ins, nullptr); rc != SQLITE_OK) {
+        const int prc = conn.Access ? conn.Access->Prepare(fill, p->tr, conn.EffectiveUser(), &ins, arg)
+                                    : sqlite3_prepare_v2(conn.Db(), fill.c_str(), -1, &ins, nullptr);
+        if (prc != SQLITE_OK) {
             sqlite3_finalize(ins);
-            return conn.Fail(rc, arg);
+            return prc < 0 ? prc : conn.Fail(prc, arg);
         }
         Prepared tmp;
         tmp.tr = p->tr;
@@ -825,6 +862,7 @@ int Invoke(server::Connection& conn, const Definition& d, const Arguments& args,
     DepthGuard guard;
     out = Outcome{};
     if (d.native) return InvokeNative(conn, d, args, collect_results, out, arg);
+    server::RunAs owner(args.run_as >= 0 ? conn.Access.get() : nullptr, args.run_as);
     Runtime rt(conn, d, collect_results, out);
     const int rc = rt.Run(args, arg);
     if (rc < 0) {
@@ -880,15 +918,28 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
             return conn.Fail(rc, arg);
         }
     }
-    if (const int rc = FindDefinition(conn.Db(), tr.procedure, tr.owner, conn.UserId(), def, arg); rc != 0) {
+    int creator = -1;
+    long long proc_id = 0;
+    if (const int rc = FindDefinition(conn.Db(), tr.procedure, tr.owner, conn.UserId(), def, arg, &creator, &proc_id);
+        rc != 0) {
         if (rc == 100) {
             arg = tr.procedure;
             return SQLE_PROCEDURE_NOT_FOUND;
         }
-        return rc;
+        return conn.CatalogFailure(rc, arg);
+    }
+    // A stored procedure runs for those its owner granted EXECUTE, with the owner's rights; the
+    // engine's native procedures are everyone's.
+    if (conn.Access && !def->native && proc_id != 0) {
+        const auto perms = conn.Access->Current();
+        if (!perms || !perms->CanExecute(conn.EffectiveUser(), proc_id, creator)) {
+            arg = "you do not have permission to execute the procedure \"" + tr.procedure + "\"";
+            return SQLE_PERMISSION_DENIED;
+        }
     }
     Arguments args;
     if (const int rc = MatchArguments(*def, tr, values, args, param_of_arg, arg); rc != 0) return rc;
+    if (!def->native) args.run_as = creator;
     return Invoke(conn, *def, args, collect_results, out, arg);
 }
 

@@ -45,6 +45,7 @@ struct Outcome {
 struct Arguments {
     std::vector<types::HostValue> values;
     std::vector<bool> given;
+    int run_as = -1; // the procedure's owner, whose rights its body has; -1: the caller's
 };
 
 // Runs a definition. collect_results: plain SELECTs become result sets (a CALL opened as a cursor);

@@ -31,8 +31,8 @@ struct Less {
 
 std::mutex g_lock;
 std::map<std::string, NativeProcedure, Less>& Registry() {
-    static std::map<std::string, NativeProcedure, Less> r;
-    return r;
+    static auto* r = new std::map<std::string, NativeProcedure, Less>; // never destroyed, like the calls into it
+    return *r;
 }
 
 } // namespace

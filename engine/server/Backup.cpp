@@ -25,7 +25,7 @@ constexpr std::int32_t kMaxPage = 32768; // a page and its 16-bit byte count mus
 
 // Old logs renamed by backups of this process: the only files db_delete_file removes.
 std::mutex gOldLogsLock;
-std::set<std::string> gOldLogs;
+std::set<std::string>& gOldLogs = *new std::set<std::string>; // never destroyed: used up to the end of the program
 
 struct Db {
     sqlite3* p = nullptr;

@@ -1,6 +1,7 @@
 // The server side of a client connection.
 #include "engine/server/Connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "engine/catalog/Catalog.h"
 #include "engine/server/SchemaColumns.h"
+#include "engine/server/Secrets.h"
 #include "engine/server/SqliteErrors.h"
 #include "engine/sql/Rewrite.h"
 #include "engine/sql/Tokenizer.h"
@@ -25,6 +27,20 @@ bool CaseLess::operator()(const std::string& a, const std::string& b) const {
 }
 
 namespace {
+
+// Whether a result code says the storage failed: the file cannot be read or written, the disk is
+// full, or there is no memory.
+bool IsStorageFailure(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM;
+}
+
+// The SQLCODE of a storage failure behind the last answer SQLite gave on db, or 0.
+int StorageFailure(sqlite3* db, std::string& arg) {
+    const int rc = sqlite3_extended_errcode(db);
+    return IsStorageFailure(rc) ? MapSqliteError(db, rc, arg) : 0;
+}
+
 
 std::atomic<int> g_next_number{1};
 
@@ -198,7 +214,7 @@ int Connection::BeforeRead(std::string_view text, std::string& arg) {
                     std::lock_guard g(FDatabase->ChangesLock);
                     FDatabase->Waits.erase(FNumber);
                     if (cancelled) return -299;
-                    arg = "'" + user + "' has the row in '" + table + "'";
+                    arg = user + '\xff' + table;
                     return -210;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -215,25 +231,32 @@ int Connection::PrepareStore(std::string& arg) {
     if (!FDb || FDatabase->IsUtility) return 0;
     const bool cut = !CurrentOptions().StringRtruncation();
     if (!cut && !FCutting) return 0;
-    long long version = -1;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(FDb, "PRAGMA main.schema_version", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        version = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    // The cutting triggers follow the tables: made again when the schema changed since.
-    if (cut && FCutting && version == FCutVersion) return 0;
+    auto version = [this](const char* pragma) {
+        long long v = -1;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(FDb, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    // The cutting triggers follow the tables (made again when the schema changed) and stand or
+    // fall with the temporary schema: a rollback that undid them changed its version back.
+    const long long main_version = version("PRAGMA main.schema_version");
+    const long long temp_version = version("PRAGMA temp.schema_version");
+    if (cut && FCutting && main_version == FCutVersion && temp_version == FCutTempVersion) return 0;
     if (const int rc = catalog::UseTruncation(FDb, cut); rc != 0) {
         arg = "string_rtruncation";
         return rc;
     }
-    FCutting = cut;
-    FCutVersion = version;
+    // Once cut, always checked: a rollback may bring removed triggers back.
+    FCutting = true;
+    FCutVersion = cut ? main_version : -1;
+    FCutTempVersion = cut ? version("PRAGMA temp.schema_version") : -1;
     return 0;
 }
 
-void Connection::NoteInsert(std::string_view table) {
-    if (!FDb) return;
+int Connection::NoteInsert(std::string_view table) {
+    if (!FDb) return 0;
     const long long rowid = sqlite3_last_insert_rowid(FDb);
     sqlite3_stmt* st = nullptr;
     std::string column;
@@ -243,13 +266,18 @@ void Connection::NoteInsert(std::string_view table) {
                            -1, &st, nullptr) == SQLITE_OK) {
         const std::string t(table);
         sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW)
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
             if (const auto* s = sqlite3_column_text(st, 0)) column = reinterpret_cast<const char*>(s);
+        } else if (rc != SQLITE_DONE) {
+            sqlite3_finalize(st);
+            return rc; // the storage failed under the insert's transaction
+        }
     }
     sqlite3_finalize(st);
     // The trigger's name is "sa_autoincrement$<table id>$<column>".
     const auto dollar = column.find('$');
-    if (dollar == std::string::npos) return;
+    if (dollar == std::string::npos) return 0;
     column = column.substr(dollar + 1);
     auto quote = [](std::string_view n) {
         std::string q = "\"";
@@ -262,13 +290,19 @@ void Connection::NoteInsert(std::string_view table) {
     const std::string sql = "SELECT " + quote(column) + " FROM " + quote(table) + " WHERE rowid = ?1";
     if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(st, 1, rowid);
-        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER)
-            Globals.Identity = sqlite3_column_int64(st, 0);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) Globals.Identity = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : rc;
     }
     sqlite3_finalize(st);
+    return 0;
 }
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+    if (FLog) std::fclose(FLog);
+}
 
 int Connection::Open(std::string_view user, std::string_view password, std::string& arg) {
     if (FDatabase->IsUtility) {
@@ -294,13 +328,25 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
         sqlite3_busy_handler(FDb, &Connection::Busy, this);
         if (const int c = catalog::AttachConnection(FDb); c != 0) return c;
         if (!catalog::HasSchema(FDb)) {
+            if (const int io = StorageFailure(FDb, arg); io != 0) return io;
             arg = FDatabase->File + " (not a database of this engine)";
             return -82;
         }
-        if (catalog::CheckLogin(FDb, user, password, FUserId) != 0) return -103;
+        // A failed login is counted in the user table (login policies): that write waits a
+        // bounded time for another connection's transaction, never forever.
+        sqlite3_busy_timeout(FDb, 5000);
+        const int login = catalog::CheckLogin(FDb, user, password, FUserId);
+        sqlite3_busy_handler(FDb, &Connection::Busy, this);
+        if (login != 0) {
+            // A user table that cannot be read is not a wrong password.
+            if (const int io = StorageFailure(FDb, arg); io != 0) return io;
+            return -103;
+        }
         FUserName = catalog::UserName(FDb, FUserId);
         if (FUserName.empty()) FUserName = std::string(user);
         Exec("PRAGMA foreign_keys=ON", arg);
+        // From here on every statement of the user is checked against the database's permissions.
+        Access = std::make_unique<AccessControl>(FDb, FUserId);
     }
     // Every request can be cancelled and reports that it waits: SQLite calls back every few
     // thousand virtual-machine steps, which costs next to nothing on the fetch path.
@@ -316,20 +362,35 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
                                nullptr);
     Registry::Instance().Join(*FServer, *FDatabase);
     FJoined = true;
+    {
+        std::lock_guard live(FDatabase->LiveLock);
+        FDatabase->Live.insert(this);
+        FListed = true;
+    }
     Opts.Refresh(*FDatabase, FUserName);
     RefreshUsers();
-    {
-        std::lock_guard g(FDatabase->ChangesLock);
-        FDatabase->Live[FNumber] = this;
-    }
     return 0;
 }
 
 void Connection::Close() {
+    std::lock_guard use(UseLock);
+    if (FListed) {
+        std::lock_guard live(FDatabase->LiveLock);
+        FDatabase->Live.erase(this);
+        FListed = false;
+    }
     for (auto hooks = std::move(CloseHooks); auto& h : hooks) h();
     CloseHooks.clear();
+    Access.reset();
+    FHoldsWrite = false;
     if (FDb) {
         if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        FStatementDepth = 0;
+        EndTransaction();
+        for (auto*& st : FSavepointStmts) {
+            sqlite3_finalize(st);
+            st = nullptr;
+        }
         sqlite3_close_v2(FDb);
         FDb = nullptr;
     }
@@ -337,7 +398,6 @@ void Connection::Close() {
     {
         std::lock_guard g(FDatabase->ChangesLock);
         FDatabase->Waits.erase(FNumber);
-        FDatabase->Live.erase(FNumber);
     }
     if (FJoined) {
         FJoined = false;
@@ -349,29 +409,121 @@ void Connection::Interrupt() {
     if (FDb) sqlite3_interrupt(FDb);
 }
 
+void Connection::Drop() {
+    FDropped.store(true, std::memory_order_release);
+    Interrupt();
+}
+
+void Connection::ReleaseAfterDrop() {
+    if (FDb && !sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    FHoldsWrite = false;
+    FStatementDepth = 0;
+    EndTransaction();
+}
+
+void Connection::InterruptForCancel() {
+    if (FDb && !FEarlierWork.load()) sqlite3_interrupt(FDb);
+}
+
 int Connection::Progress(void* self) {
     auto* c = static_cast<Connection*>(self);
-    return c->Request && c->Request->Poll() ? 1 : 0;
+    // A dropped connection stops whatever runs: its transaction is given up anyway.
+    if (c->Dropped()) return 1;
+    if (!c->Request || !c->Request->Poll()) return 0;
+    // SQLite answers an interrupted change by rolling back the whole transaction. A change inside
+    // a transaction that holds earlier work therefore runs to its end and is then undone by its
+    // savepoint (EndStatement), so that the earlier work stays; a bounded one (no savepoint) ends
+    // in a moment and stands, as if the cancel had come just after it.
+    if (c->FEarlierWork.load() && c->ChangeRunning()) return 0;
+    return 1;
+}
+
+bool Connection::ChangeRunning() const {
+    for (sqlite3_stmt* st = sqlite3_next_stmt(FDb, nullptr); st; st = sqlite3_next_stmt(FDb, st))
+        if (sqlite3_stmt_busy(st) && !sqlite3_stmt_readonly(st)) return true;
+    return false;
 }
 
 int Connection::Busy(void* self, int count) {
     auto* c = static_cast<Connection*>(self);
-    if (c->Request && c->Request->Poll()) return 0;
+    if (c->StopRequested()) return 0;
     const Options& opts = c->CurrentOptions();
     if (!opts.Blocking()) return 0;
     const int timeout = opts.BlockingTimeoutMs();
     // Waits grow from 1 ms to 20 ms; blocking_timeout 0 waits until the lock is free or the
     // client cancels, as SQL Anywhere's blocking does.
     const int wait_ms = count < 5 ? 1 : (count < 20 ? 5 : 20);
-    if (count == 0) c->FBusySince = std::chrono::steady_clock::now();
+    if (count == 0 && !c->FBusyGoesOn) c->FBusySince = std::chrono::steady_clock::now();
     if (timeout > 0 && std::chrono::steady_clock::now() - c->FBusySince >= std::chrono::milliseconds(timeout))
         return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
     return 1;
 }
 
-int Connection::Fail(int rc, std::string& arg) const {
-    return MapSqliteError(FDb, rc, arg, Request && Request->Cancel.load());
+namespace {
+
+// The error for a transaction SQLite rolled back: SQL Anywhere's codes for a full disk, an I/O
+// error and a cancel that cost the transaction; any other cause is an internal error that rolled
+// the transaction back.
+int LostTransactionCode(int rc, int code, std::string& arg) {
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return code; // -304 / -305 already say the transaction was rolled back
+    case SQLITE_INTERRUPT:
+        arg.clear();
+        return -302;
+    default:
+        arg = rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW ? std::string("transaction ended")
+                                                                       : std::string(sqlite3_errstr(rc));
+        return -301;
+    }
+}
+
+} // namespace
+
+int Connection::Fail(int rc, std::string& arg) {
+    const int code = MapSqliteError(FDb, rc, arg, Request && Request->Cancel.load());
+    if (Dropped() && code < 0) {
+        arg.clear();
+        return -308; // stopped under the request: whatever failed, the connection is gone
+    }
+    if (code == -210) arg = LockedArgument({});
+    if (!FTransaction || !FDb) return code;
+    const int primary = rc & 0xff;
+    if (!sqlite3_get_autocommit(FDb)) {
+        if (primary != SQLITE_FULL && primary != SQLITE_IOERR) return code; // the transaction goes on
+        // SQL Anywhere gives up the transaction on a full disk or an I/O error; SQLite sometimes
+        // undoes only the statement, and what is left must not be committed as if whole.
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // Only this statement's work was lost when the transaction began inside it.
+    const bool own = FStatementDepth > 0 && FStatementBegan;
+    EndTransaction();
+    if (own) return code;
+    return LostTransactionCode(rc, code, arg);
+}
+
+int Connection::CatalogFailure(int code, std::string& arg) {
+    if (code >= 0 || !FDb) return code;
+    const int rc = sqlite3_extended_errcode(FDb);
+    return IsStorageFailure(rc) ? Fail(rc, arg) : code;
+}
+
+std::string Connection::LockedArgument(std::string_view table) const {
+    // The holder is named when it is a connection of this process; another process's connection
+    // is not known by name.
+    std::string user = "another connection";
+    {
+        std::lock_guard live(FDatabase->LiveLock);
+        for (const Connection* c : FDatabase->Live)
+            if (c != this && c->HoldsWriteLock()) {
+                user = c->UserName();
+                break;
+            }
+    }
+    // The message's parameters are separated by 0xFF, as in every SQLCA argument with more than one.
+    return user + '\xff' + std::string(table);
 }
 
 int Connection::Exec(const char* sql, std::string& arg) {
@@ -381,34 +533,159 @@ int Connection::Exec(const char* sql, std::string& arg) {
 
 bool Connection::InTransaction() const { return FDb && !sqlite3_get_autocommit(FDb); }
 
-int Connection::BeginWrite(std::string& arg) {
-    if (InTransaction()) return 0;
+void Connection::EndTransaction() {
+    FTransaction = false;
+    FSavepoint = false;
+    FStatementBegan = false;
+    Publish();
+}
+
+int Connection::CheckTransaction(std::string& arg) {
+    if (!FTransaction || !FDb || !sqlite3_get_autocommit(FDb)) return 0;
+    const int rc = sqlite3_extended_errcode(FDb);
+    EndTransaction();
+    FHoldsWrite = false;
+    std::string ignored;
+    const int code = MapSqliteError(FDb, rc, ignored);
+    if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR) arg = ignored;
+    return LostTransactionCode(rc, code, arg);
+}
+
+int Connection::BeginWrite(std::string& arg, std::string_view table) {
+    if (const int lost = CheckTransaction(arg); lost != 0) return lost;
+    if (InTransaction()) {
+        FTransaction = true;
+        Publish();
+        return 0;
+    }
     ForgetChanges(); // a transaction that ended without Commit (a native procedure's own)
     // IMMEDIATE takes the write lock now, so a writer waits for another writer's commit instead of
-    // failing later when its snapshot turns out to be stale.
+    // failing later when its snapshot turns out to be stale. blocking_timeout counts from here,
+    // across both attempts.
+    FBusySince = std::chrono::steady_clock::now();
+    FBusyGoesOn = true;
     int rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if ((rc & 0xff) == SQLITE_BUSY && ReleaseReads && !(Request && Request->Cancel.load())) {
+    if ((rc & 0xff) == SQLITE_BUSY && ReleaseReads && !(Request && Request->Cancel.load()) && !Dropped()) {
         // An open cursor of this connection still reads an older snapshot than the newest commit;
         // once the cursors let go of it, the write can begin.
         ReleaseReads();
         rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     }
-    return rc == SQLITE_OK ? 0 : Fail(rc, arg);
+    FBusyGoesOn = false;
+    if (rc != SQLITE_OK) {
+        const int code = Fail(rc, arg);
+        if (code == -210) arg = LockedArgument(table);
+        return code;
+    }
+    FHoldsWrite = true;
+    FTransaction = true;
+    // A transaction that begins inside a statement holds that statement's work only.
+    if (FStatementDepth > 0) FStatementBegan = true;
+    Publish();
+    return 0;
+}
+
+int Connection::StepSavepoint(int which, std::string& arg) {
+    static const char* const kText[] = {"SAVEPOINT sa_statement", "RELEASE sa_statement",
+                                        "ROLLBACK TO sa_statement"};
+    sqlite3_stmt*& st = FSavepointStmts[which];
+    if (!st)
+        if (const int rc = sqlite3_prepare_v2(FDb, kText[which], -1, &st, nullptr); rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            st = nullptr;
+            return Fail(rc, arg);
+        }
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? 0 : Fail(rc, arg);
+}
+
+int Connection::BeginStatement(std::string& arg, bool bounded) {
+    if (FStatementDepth > 0) {
+        ++FStatementDepth;
+        return 0;
+    }
+    if (const int lost = CheckTransaction(arg); lost != 0) return lost;
+    FSavepoint = FStatementBegan = false;
+    ++FStatementDepth;
+    // Outside a transaction nothing is set: the statement's first change begins one (BeginWrite),
+    // which then holds this statement's work only. A statement that only reads (a CALL of a
+    // procedure that reads) so takes no write lock.
+    if (!InTransaction()) return 0;
+    FTransaction = true;
+    Publish();
+    if (bounded) return 0;
+    if (const int rc = StepSavepoint(0, arg); rc != 0) {
+        --FStatementDepth;
+        Publish();
+        return rc;
+    }
+    FSavepoint = true;
+    return 0;
+}
+
+int Connection::EndStatement(int code, std::string& arg) {
+    if (FStatementDepth == 0 || --FStatementDepth > 0) return code;
+    const bool savepoint = FSavepoint;
+    const bool began = FStatementBegan;
+    FSavepoint = FStatementBegan = false;
+    Publish();
+    if (!FDb || !FTransaction) return code; // no transaction: committed inside, or lost and reported
+    if (sqlite3_get_autocommit(FDb)) {
+        // SQLite rolled the transaction back and the failure did not come through Fail.
+        std::string lost_arg;
+        const int lost = CheckTransaction(lost_arg);
+        if (began) return code;
+        arg = lost_arg;
+        return lost;
+    }
+    // A cancel that came while the statement ran to its end (see Progress) undoes it now.
+    if (code >= 0 && savepoint && Request && Request->Cancel.load()) {
+        code = -299;
+        arg.clear();
+    }
+    std::string ignored;
+    if (code < 0) {
+        if (savepoint) {
+            if (StepSavepoint(2, ignored) == 0) StepSavepoint(1, ignored);
+        } else if (began) {
+            Rollback(ignored);
+        }
+        return code;
+    }
+    if (savepoint)
+        if (const int rc = StepSavepoint(1, arg); rc != 0) return rc;
+    return code;
+}
+
+void Connection::ControlDone() {
+    if (FTransaction && FDb && sqlite3_get_autocommit(FDb)) EndTransaction();
 }
 
 int Connection::Commit(std::string& arg) {
-    if (!InTransaction()) return 0;
+    if (const int lost = CheckTransaction(arg); lost != 0) return lost;
+    if (!InTransaction()) {
+        EndTransaction();
+        return 0;
+    }
     const int rc = Exec("COMMIT", arg);
     // Only now are the changes what others read: a reader waiting for them may go on.
-    if (rc == 0) ForgetChanges();
+    if (rc == 0) {
+        EndTransaction();
+        ForgetChanges();
+    }
+    NoteTransactionState();
     return rc;
 }
 
 int Connection::Rollback(std::string& arg) {
+    EndTransaction();
     if (!InTransaction()) return 0;
     // Open cursors read on after a rollback: SQLite keeps pending reads alive unless the schema
     // changed (DDL commits before it runs, so a rollback never undoes one).
-    return Exec("ROLLBACK", arg);
+    const int rc = Exec("ROLLBACK", arg);
+    NoteTransactionState();
+    return rc;
 }
 
 int Connection::SetOption(bool temporary, std::string_view scope_user, std::string_view name,
@@ -441,8 +718,10 @@ void Connection::RefreshUsers() {
     sqlite3_finalize(st);
 }
 
-int Connection::Translate(std::string_view text, sql::Translation& out, std::string& arg) {
+int Connection::Translate(std::string_view text, sql::Translation& out, std::string& arg,
+                          std::function<int(std::size_t)> decimal_division) {
     sql::Context ctx;
+    ctx.decimal_division = std::move(decimal_division);
     ctx.is_connection_variable = [this](std::string_view n) { return Variables.count(std::string(n)) != 0; };
     ctx.is_user = [this](std::string_view n) { return FUsers.count(std::string(n)) != 0; };
     // A column of a table the statement reads hides a variable of the same name. The schema is
@@ -451,19 +730,27 @@ int Connection::Translate(std::string_view text, sql::Translation& out, std::str
     SchemaColumns schema(FDb);
     ctx.is_column = [&schema](std::string_view t, std::string_view c) { return schema.Has(t, c); };
     schema.Serve(ctx);
-    return sql::Translate(text, ctx, out, arg);
+    const int rc = sql::Translate(text, ctx, out, arg);
+    if (schema.Failure() != 0) return Fail(schema.Failure(), arg);
+    return rc;
 }
 
 void Connection::SetLogFile(const std::string& file) {
-    FLog = std::make_unique<std::ofstream>(file, std::ios::app);
-    if (!*FLog) FLog.reset();
+    if (FLog) std::fclose(FLog);
+    FLog = nullptr;
+    // Only its owner reads the log: a new file is created with mode 0600 whatever the umask says.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return;
+    FLog = ::fdopen(fd, "a");
+    if (!FLog) ::close(fd);
 }
 
 void Connection::Debug(std::string_view text) {
     if (Request) Request->Debug(text);
     if (FLog) {
-        *FLog << text << '\n';
-        FLog->flush();
+        const std::string line = MaskSecrets(text) + '\n';
+        std::fwrite(line.data(), 1, line.size(), FLog);
+        std::fflush(FLog);
     }
 }
 

@@ -4,17 +4,20 @@
 // Lifecycle: Open (login checked against the database's user table) -> statements -> Close.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/server/Access.h"
 #include "engine/server/Options.h"
 #include "engine/server/Registry.h"
 #include "engine/server/RequestState.h"
@@ -22,6 +25,7 @@
 #include "engine/types/HostTypes.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace asaengine::server {
 
@@ -51,8 +55,31 @@ public:
     void Close();
 
     sqlite3* Db() const { return FDb; }
-    // Stops the statement running on this connection (from another thread: db_cancel_request).
+    // Stops the statement running on this connection (from another thread).
     void Interrupt();
+    // Whether the running request must end: the client cancelled it or the connection was dropped.
+    bool StopRequested() const { return FDropped.load(std::memory_order_acquire) || (Request && Request->Poll()); }
+
+    // Held by the thread that runs a request on this connection (and while the connection closes),
+    // so that an unconditional stop from another thread rolls back only an idle connection.
+    std::recursive_mutex UseLock;
+    // An unconditional stop of its database or server dropped the connection: the running request
+    // is interrupted and ends with -308, the write lock is given up at once.
+    bool Dropped() const { return FDropped.load(std::memory_order_acquire); }
+    // Marks the connection dropped and interrupts what runs on it (any thread; the database's
+    // LiveLock held, so the connection cannot close meanwhile).
+    void Drop();
+    // Rolls back the transaction of a dropped connection, giving up its write lock (UseLock held).
+    void ReleaseAfterDrop();
+    // Whether the connection holds the write lock of its database (kept by the thread that uses
+    // the connection, read by others to name the holder of a lock they wait for).
+    bool HoldsWriteLock() const { return FHoldsWrite.load(std::memory_order_acquire); }
+    // Brings HoldsWriteLock up to date (after a request, UseLock held).
+    void NoteTransactionState() { FHoldsWrite.store(InTransaction(), std::memory_order_release); }
+    // The same for a client's cancel (db_cancel_request), except for a change inside a
+    // transaction that holds earlier work: the progress handler lets that change finish and has
+    // it undone, since SQLite answers an interrupted change by rolling the whole transaction back.
+    void InterruptForCancel();
     Server& GetServer() const { return *FServer; }
     Database& GetDatabase() const { return *FDatabase; }
     bool IsUtility() const { return FDatabase->IsUtility; }
@@ -62,12 +89,14 @@ public:
     RequestState* Request = nullptr;
 
     // Translates SQL Anywhere text in this connection's context (its variables and users).
-    int Translate(std::string_view text, sql::Translation& out, std::string& arg);
+    int Translate(std::string_view text, sql::Translation& out, std::string& arg,
+                  std::function<int(std::size_t)> decimal_division = {});
 
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
     // they see what other connections committed.
-    int BeginWrite(std::string& arg);
+    // `table`: the table the statement changes, named by -210 when another connection holds the lock.
+    int BeginWrite(std::string& arg, std::string_view table = {});
     // Set by the statement layer: lets open cursors give up the read snapshot they hold, so that a
     // write can start on the newest data when another connection committed meanwhile.
     std::function<void()> ReleaseReads;
@@ -78,10 +107,37 @@ public:
     int Rollback(std::string& arg);
     bool InTransaction() const;
 
+    // Statements that change data are atomic, as in SQL Anywhere: one that fails or is cancelled
+    // undoes its own work only. BeginStatement sets a savepoint inside the open transaction; when
+    // none is open, the statement's first change begins one (BeginWrite), which then holds that
+    // statement's work only. EndStatement(code) undoes the statement when code is an error or the
+    // client cancelled it meanwhile, and answers code, or the error that says the transaction was
+    // rolled back when SQLite gave it up. Statements nest (a CALL and what its body runs are one).
+    // `bounded`: the statement changes only what its text lists (an INSERT ... VALUES, one row by
+    // its rowid): SQLite undoes it itself when it fails, it ends in a moment (a cancel lets it
+    // finish), and it goes without a savepoint, which keeps the hot path of one INSERT per row as
+    // cheap as it was.
+    int BeginStatement(std::string& arg, bool bounded = false);
+    int EndStatement(int code, std::string& arg);
+    // After a transaction-control statement of the client's that succeeded: releasing the
+    // savepoint that began the transaction ends it, as SQLite's RELEASE does.
+    void ControlDone();
+    template <class Body> int Atomically(std::string& arg, Body&& body, bool bounded = false) {
+        if (const int rc = BeginStatement(arg, bounded); rc != 0) return rc;
+        const int code = body();
+        return EndStatement(code, arg);
+    }
+
     // Runs SQL without results (internal statements). 0 or a SQLCODE.
     int Exec(const char* sql, std::string& arg);
-    // The SQLCODE of a failed SQLite call on this connection.
-    int Fail(int rc, std::string& arg) const;
+    // The SQLCODE of a failed SQLite call on this connection. When SQLite gave up the open
+    // transaction with the failure (an I/O error, a full disk, no memory, an interrupted change),
+    // the transaction is over and the code says it was rolled back (-302, -304, -305, -301); a
+    // full disk or an I/O error ends the transaction in any case, as in SQL Anywhere.
+    int Fail(int rc, std::string& arg);
+    // A failure code of the catalog's bookkeeping, or, when a storage failure (I/O error, full
+    // disk, no memory) caused it, that failure's code as Fail gives it.
+    int CatalogFailure(int code, std::string& arg);
 
     Options Opts;
     // The options with the cached values brought up to date with permanent changes other
@@ -116,12 +172,20 @@ public:
     // string_rtruncation option is OFF (and refused with -638 while it is ON). 0 or a SQLCODE.
     int PrepareStore(std::string& arg);
     // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
-    void NoteInsert(std::string_view table);
+    // 0, or the SQLite code of a read that failed under the insert (the storage failed).
+    int NoteInsert(std::string_view table);
     // The connection's number, unique in the process (@@spid).
     int Number() const { return FNumber; }
     void RefreshUsers();
 
-    // Debug output: to the client's debug callback and, when LOG= named one, to the log file.
+    // The access checks of the connection's statements (null on the utility database, which
+    // admits only DBA).
+    std::unique_ptr<AccessControl> Access;
+    // The user whose rights the running statement has: a procedure body runs with its owner's.
+    int EffectiveUser() const { return Access ? Access->EffectiveUser() : FUserId; }
+
+    // Debug output: to the client's debug callback and, when LOG= named one, to the log file
+    // (created with mode 0600); secrets in the text are masked on both ways.
     void Debug(std::string_view text);
     void SetLogFile(const std::string& file);
 
@@ -132,6 +196,16 @@ private:
     void ForgetChanges(); // this connection's transaction ended: its tables are free again
     std::set<std::string> FChangedTables; // upper-case names of the tables changed in the transaction
     static int Busy(void* self, int count);
+    // Whether a statement that changes data is running on this connection.
+    bool ChangeRunning() const;
+    // The transaction ended without this connection's COMMIT or ROLLBACK (SQLite rolled it back
+    // on a failure that was not reported through Fail): forgets it and answers the error for it,
+    // else 0.
+    int CheckTransaction(std::string& arg);
+    void EndTransaction();
+    int StepSavepoint(int which, std::string& arg);
+    // Brings FEarlierWork up to date after the statement or transaction state changed.
+    void Publish() { FEarlierWork.store(FStatementDepth > 0 && FTransaction && !FStatementBegan); }
 
     std::shared_ptr<Server> FServer;
     std::shared_ptr<Database> FDatabase;
@@ -141,10 +215,27 @@ private:
     int FNumber = 0;
     std::string FUserName;
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
-    std::unique_ptr<std::ofstream> FLog;
+    std::FILE* FLog = nullptr; // LOG= of the connection string
     std::chrono::steady_clock::time_point FBusySince{};
-    bool FCutting = false;       // this connection's cutting triggers are in place
-    long long FCutVersion = -1;  // the schema version they were made for
+    bool FCutting = false;           // this connection has had cutting triggers (they may still be there)
+    long long FCutVersion = -1;      // the schema version they were made for (-1: none made)
+    long long FCutTempVersion = -1;  // the temporary schema's version once they were made
+    bool FBusyGoesOn = false;  // a retried wait for the write lock counts from the first attempt
+    std::atomic<bool> FDropped{false};
+    std::atomic<bool> FHoldsWrite{false};
+    bool FListed = false;      // in the database's Live set
+    // The -210 argument: the user holding the write lock and the table asked for.
+    std::string LockedArgument(std::string_view table) const;
+    // The transaction BeginWrite began is open, as far as this connection knows; SQLite may have
+    // rolled it back on its own since (CheckTransaction notices).
+    bool FTransaction = false;
+    int FStatementDepth = 0;
+    bool FSavepoint = false;      // the running statement's savepoint is set
+    bool FStatementBegan = false; // the open transaction began inside the running statement
+    sqlite3_stmt* FSavepointStmts[3] = {nullptr, nullptr, nullptr}; // SAVEPOINT, RELEASE, ROLLBACK TO
+    // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
+    // work. Read by Interrupt from the cancelling thread.
+    std::atomic<bool> FEarlierWork{false};
 };
 
 } // namespace asaengine::server

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "engine/server/Secrets.h"
+
 namespace asaengine::server {
 namespace {
 
@@ -73,6 +75,7 @@ int ConnectionString::Parse(std::string_view text, std::string& error) {
     MaskedText.clear();
     std::size_t i = 0;
     const std::size_t n = text.size();
+    bool after_secret = false;
     while (i < n) {
         // Key up to '='; empty segments (";;") are allowed.
         while (i < n && (text[i] == ';' || std::isspace(static_cast<unsigned char>(text[i])))) ++i;
@@ -81,12 +84,13 @@ int ConnectionString::Parse(std::string_view text, std::string& error) {
         while (i < n && text[i] != '=' && text[i] != ';') ++i;
         std::string_view key = Trim(text.substr(key_start, i - key_start));
         if (i >= n || text[i] != '=') {
-            error = "Invalid or missing keyword near '" + std::string(key) + "'";
+            error = "Invalid or missing keyword near '" + (after_secret ? std::string("***") : MaskSecrets(key)) + "'";
             return -95;
         }
         auto param = LookupConnParam(key);
         if (key.empty() || !param) {
-            error = "Invalid or missing keyword near '" + std::string(key) + "'";
+            // What follows a secret without a key may be the rest of it (a value with a ';').
+            error = "Invalid or missing keyword near '" + (after_secret ? std::string("***") : MaskSecrets(key)) + "'";
             return -95;
         }
         ++i; // '='
@@ -124,9 +128,11 @@ int ConnectionString::Parse(std::string_view text, std::string& error) {
             while (i < n && text[i] != ';') ++i;
             value = std::string(Trim(text.substr(v, i - v)));
         }
-        const bool secret = *param == ConnParam::Password || Upper(key) == "DBKEY" || Upper(key) == "DATABASEKEY";
+        const bool secret = IsSecretKey(key);
+        after_secret = secret;
         if (!MaskedText.empty()) MaskedText += ';';
-        MaskedText += std::string(key) + '=' + (secret ? std::string("********") : value);
+        // Server switches in START= and DBS= may carry passwords and keys as well.
+        MaskedText += std::string(key) + '=' + (secret ? std::string("***") : MaskSecrets(value));
         if (*param != ConnParam::Other) Values[*param] = std::move(value);
     }
     return 0;

@@ -14,7 +14,7 @@ namespace asaengine::server {
 namespace {
 
 std::mutex gStepsLock;
-std::vector<CreationStep> gSteps;
+std::vector<CreationStep>& gSteps = *new std::vector<CreationStep>; // never destroyed
 
 std::vector<CreationStep> CreationSteps() {
     std::lock_guard g(gStepsLock);

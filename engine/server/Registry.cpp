@@ -2,13 +2,16 @@
 #include "engine/catalog/Catalog.h"
 #include "engine/server/Registry.h"
 
+#include "engine/server/Connection.h"
 #include "engine/server/Locate.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace asaengine::server {
 
@@ -53,8 +56,10 @@ int ProbeDatabaseFile(const std::string& file, std::string& arg) {
 }
 
 Registry& Registry::Instance() {
-    static Registry registry;
-    return registry;
+    // Never destroyed: connections still open when the program ends leave it at exit, after the
+    // destructors of other static objects may already have run.
+    static auto* registry = new Registry;
+    return *registry;
 }
 
 std::shared_ptr<Server> Registry::FindLocked(std::string_view name) {
@@ -112,17 +117,73 @@ int Registry::StartServer(const StartRequest& req, std::string& arg) {
 }
 
 int Registry::StopServer(std::string_view name, bool unconditional) {
-    std::lock_guard g(Lock);
-    auto s = FindLocked(name);
-    if (!s) return -100;
-    if (s->Connections > 0 && !unconditional) return -75;
-    // Connections still open learn of it at their next request (-308).
-    s->Stopped = true;
-    for (auto& d : s->Databases) d->Stopped = true;
-    if (s->Utility) s->Utility->Stopped = true;
-    Servers.erase(std::remove(Servers.begin(), Servers.end(), s), Servers.end());
-    PublishServers(Servers);
+    std::vector<std::shared_ptr<Database>> stopped;
+    {
+        std::lock_guard g(Lock);
+        auto s = FindLocked(name);
+        if (!s) return -100;
+        if (s->Connections > 0 && !unconditional) return -75;
+        s->Stopped = true;
+        for (auto& d : s->Databases) {
+            d->Stopped = true;
+            stopped.push_back(d);
+        }
+        if (s->Utility) {
+            s->Utility->Stopped = true;
+            stopped.push_back(s->Utility);
+        }
+        Servers.erase(std::remove(Servers.begin(), Servers.end(), s), Servers.end());
+        PublishServers(Servers);
+    }
+    // Outside the registry's lock: a request being interrupted may still look up servers.
+    DropConnections(stopped);
     return 0;
+}
+
+void Registry::DropConnections(const std::vector<std::shared_ptr<Database>>& databases) {
+    // A connection inside a request gets the interrupt and gives up its lock itself when the request
+    // ends (at once: every wait of a request looks at the drop); an idle one is rolled back here.
+    // The stop returns once every transaction is gone, so another connection can take the write
+    // lock right away; a request that does not end (a wait outside SQLite) is not waited for long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (const auto& d : databases) {
+        std::set<Connection*> pending;
+        {
+            std::lock_guard live(d->LiveLock);
+            for (Connection* c : d->Live) c->Drop();
+            pending = d->Live;
+        }
+        while (!pending.empty()) {
+            {
+                std::lock_guard live(d->LiveLock);
+                for (auto it = pending.begin(); it != pending.end();) {
+                    Connection* c = *it;
+                    if (!d->Live.count(c)) {
+                        it = pending.erase(it); // closed meanwhile
+                    } else if (std::unique_lock use(c->UseLock, std::try_to_lock); use.owns_lock()) {
+                        c->ReleaseAfterDrop();
+                        it = pending.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+            if (pending.empty() || std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+void Registry::StopAll() {
+    std::lock_guard g(Lock);
+    if (Servers.empty()) return;
+    for (auto& s : Servers) {
+        s->Stopped = true;
+        for (auto& d : s->Databases) d->Stopped = true;
+        if (s->Utility) s->Utility->Stopped = true;
+    }
+    Servers.clear();
+    PublishServers(Servers);
 }
 
 int Registry::StartDatabaseLocked(Server& s, std::string_view file, std::string_view name, bool autostop,
@@ -168,7 +229,7 @@ int Registry::StartDatabase(std::string_view server, std::string_view file, std:
 
 int Registry::StopDatabase(std::string_view server, std::string_view name, std::string_view file,
                            bool unconditional) {
-    std::lock_guard g(Lock);
+    std::unique_lock g(Lock);
     auto s = FindLocked(server);
     if (!s) return -100;
     const std::string abs = file.empty() ? std::string() : AbsolutePath(file);
@@ -180,8 +241,11 @@ int Registry::StopDatabase(std::string_view server, std::string_view name, std::
     if (it == s->Databases.end() || (name.empty() && file.empty())) return -83;
     if ((*it)->Connections > 0 && !unconditional) return -75;
     (*it)->Stopped = true;
+    const std::vector<std::shared_ptr<Database>> stopped{*it};
     s->Databases.erase(it);
     PublishServers(Servers);
+    g.unlock();
+    DropConnections(stopped);
     return 0;
 }
 

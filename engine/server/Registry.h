@@ -10,11 +10,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace asaengine::server {
+
+class Connection;
 
 struct Database {
     std::string Name;          // as started; compared without letter case
@@ -34,8 +37,10 @@ struct Database {
     std::mutex ChangesLock;
     std::map<std::string, std::map<int, std::string>> Changed;
     std::map<int, int> Waits;
-    // The open connections of this process, by number (each removes itself when it closes).
-    std::map<int, const class Connection*> Live;
+    // The open connections of this process on the database; a connection is listed from its login
+    // to its close (both under LiveLock), so an unconditional stop can reach each of them.
+    std::mutex LiveLock;
+    std::set<Connection*> Live;
 };
 
 struct Server {
@@ -77,6 +82,13 @@ public:
     std::shared_ptr<Server> FindServer(std::string_view name);
     std::shared_ptr<Database> FindDatabase(const Server& s, std::string_view name, std::string_view file);
     std::vector<std::string> ServerNames();
+
+    // An unconditional stop: every connection of the databases is dropped (its running request
+    // interrupted, its transaction rolled back so that its write lock is free when this returns).
+    static void DropConnections(const std::vector<std::shared_ptr<Database>>& databases);
+
+    // Stops every server of this process (the program ends); connections still open are dropped.
+    void StopAll();
 
     // Connection accounting; Leave stops auto-stop databases and servers whose last connection left.
     void Join(Server& s, Database& d);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "engine/server/Secrets.h"
+
 namespace asaengine::server {
 
 void RequestState::Begin() {
@@ -35,7 +37,7 @@ bool RequestState::Poll() {
 void RequestState::Debug(std::string_view text) {
     auto cb = reinterpret_cast<DebugCallback>(Callbacks[DB_CALLBACK_DEBUG_MESSAGE]);
     if (!cb) return;
-    std::string copy(text);
+    std::string copy = MaskSecrets(text);
     cb(Ca, copy.data());
 }
 

@@ -34,7 +34,7 @@ struct RequestState {
     // has run longer than a moment, then about every WaitInterval. Answers true when the request
     // must stop (the client cancelled it).
     bool Poll();
-    // Debug message (9), when the client registered for them.
+    // Debug message (9), when the client registered for them; secrets in the text are masked.
     void Debug(std::string_view text);
 
     static constexpr std::chrono::milliseconds WaitAfter{100};

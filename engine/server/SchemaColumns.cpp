@@ -10,12 +10,14 @@ SchemaColumns::Table* SchemaColumns::Load(std::string_view table) {
     if (!FTablesLoaded) {
         FTablesLoaded = true;
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(FDb,
-                               "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') UNION "
-                               "SELECT name FROM sqlite_temp_master WHERE type IN ('table', 'view')",
-                               -1, &st, nullptr) == SQLITE_OK)
-            while (sqlite3_step(st) == SQLITE_ROW)
+        int rc = sqlite3_prepare_v2(FDb,
+                                    "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') UNION "
+                                    "SELECT name FROM sqlite_temp_master WHERE type IN ('table', 'view')",
+                                    -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 if (const auto* t = sqlite3_column_text(st, 0)) FTables[reinterpret_cast<const char*>(t)];
+        Note(rc);
         sqlite3_finalize(st);
     }
     auto it = FTables.find(std::string(table));
@@ -24,15 +26,16 @@ SchemaColumns::Table* SchemaColumns::Load(std::string_view table) {
     if (!t.loaded) {
         t.loaded = true;
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1)", -1, &st, nullptr) ==
-            SQLITE_OK) {
+        int rc = sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1)", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
             sqlite3_bind_text(st, 1, it->first.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(st) == SQLITE_ROW)
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 if (const auto* c = sqlite3_column_text(st, 0)) {
                     t.columns.emplace(reinterpret_cast<const char*>(c));
                     t.ordered.emplace_back(reinterpret_cast<const char*>(c));
                 }
         }
+        Note(rc);
         sqlite3_finalize(st);
     }
     return &t;
@@ -114,6 +117,13 @@ void SchemaColumns::Serve(sql::Context& context) {
     context.primary_key = [this](std::string_view t) { return PrimaryKey(t); };
     context.columns_of = [this](std::string_view t) { return Columns(t); };
     context.foreign_keys = [this](std::string_view t) { return ForeignKeys(t); };
+}
+
+void SchemaColumns::Note(int rc) {
+    const int primary = rc & 0xff;
+    if (FFailure == 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM ||
+                          primary == SQLITE_CORRUPT || primary == SQLITE_INTERRUPT))
+        FFailure = rc;
 }
 
 } // namespace asaengine::server

@@ -32,8 +32,13 @@ public:
     std::vector<std::string> PrimaryKey(std::string_view table);
     // Sets the context's schema questions (columns, foreign keys) to answers of this object.
     void Serve(sql::Context& context);
+    // The SQLite result code of a failed schema read (the file could not be read, the request was
+    // interrupted), or 0: the answers given since may be wrong, and the statement must fail.
+    int Failure() const { return FFailure; }
 
 private:
+    void Note(int rc);
+    int FFailure = 0;
     struct Table {
         bool loaded = false;
         std::set<std::string, CaseLess> columns;

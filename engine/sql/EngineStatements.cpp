@@ -143,7 +143,11 @@ int TranslateUser(Reader& r, Translation& out, std::string& message_arg) {
         out.kind = StatementKind::CreateUser;
         if (!r.Name(out.user.name)) return r.Error(message_arg);
         if (!read_password()) return fail();
-        if (r.PeekWord("LOGIN") || r.PeekWord("FORCE")) r.pos = r.tokens.size();
+        if (r.PeekWord("LOGIN") && r.PeekWord("POLICY", 1)) {
+            r.pos += 2;
+            if (!r.Name(out.user.login_policy)) return r.Error(message_arg);
+        }
+        if (r.PeekWord("FORCE")) r.pos = r.tokens.size();
         return r.AtEnd() ? 0 : r.Error(message_arg);
     }
     auto authority = [&](StatementKind kind, const char* preposition) {

@@ -103,7 +103,10 @@ void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
     };
     char unit = 0;
     const long long length = TypeLength(type, unit);
-    if (IsTypeWord(type, {"date"})) {
+    if (IsTypeWord(type, {"uniqueidentifier"})) {
+        // Kept as its text form, as a column of the type keeps it (SQLite would make a number of it).
+        call("sa_uuid", std::move(expr));
+    } else if (IsTypeWord(type, {"date"})) {
         call("date", checked("sa_valid_datetime", with_kind(std::move(expr), "date")));
     } else if (IsTypeWord(type, {"time"})) {
         call("time", checked("sa_valid_datetime", with_kind(std::move(expr), "time")));
@@ -183,6 +186,8 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         paren.changed = true;
     } else if (is("RIGHT") && argc == 2) {
         rename("sa_right");
+    } else if ((is("STRTOUUID") || is("UUIDTOSTR")) && argc == 1) {
+        rename("sa_uuid");
     } else if (is("STRING")) {
         rename("sa_string");
     } else if (is("LOCATE") && (argc == 2 || argc == 3)) {

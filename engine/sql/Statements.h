@@ -75,6 +75,10 @@ int TranslateCreateVariable(Reader& r, std::string_view source, const Context& c
 int TranslateDropVariable(Reader& r, Translation& out, std::string& message_arg);
 int TranslateCreateDatabase(Reader& r, Translation& out, std::string& message_arg);
 int TranslateUser(Reader& r, Translation& out, std::string& message_arg);
+// GRANT / REVOKE of privileges, EXECUTE, groups and authority lists (Grants.cpp); r at the verb.
+int TranslatePermission(Reader& r, Translation& out, std::string& message_arg);
+// CREATE / ALTER / DROP LOGIN POLICY and ALTER USER (Grants.cpp); r at the first word.
+int TranslatePolicy(Reader& r, Translation& out, std::string& message_arg);
 
 // SQL statements with table bookkeeping.
 int TranslateCreateTable(std::string_view source, const std::vector<Token>& tokens, const Context& context,

@@ -309,6 +309,10 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
             r.pos = 0;
             return TranslateUser(r, out, message_arg);
         }
+        if (r.PeekWord("LOGIN")) {
+            r.pos = 0;
+            return TranslatePolicy(r, out, message_arg);
+        }
         return SQLE_INVALID_STATEMENT_CODE;
     }
     if (first.IsWord("DECLARE") && tokens.size() > 3 && tokens[1].IsWord("LOCAL") && tokens[2].IsWord("TEMPORARY") &&
@@ -330,6 +334,11 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
     }
     if (first.IsWord("DROP") && tokens.size() > 1 && (tokens[1].IsWord("PROCEDURE") || tokens[1].IsWord("FUNCTION")))
         return TranslateDropRoutine(tokens, context, out, message_arg);
+    if ((first.IsWord("DROP") || first.IsWord("ALTER")) && tokens.size() > 1 &&
+        (tokens[1].IsWord("LOGIN") || (first.IsWord("ALTER") && tokens[1].IsWord("USER")))) {
+        Reader r{tokens, 0};
+        return TranslatePolicy(r, out, message_arg);
+    }
     if (first.IsWord("DROP")) return TranslateDrop(source, std::move(tokens), context, out, message_arg);
     if (first.IsWord("ALTER")) {
         if (tokens.size() < 2 || !tokens[1].IsWord("TABLE")) return SQLE_INVALID_STATEMENT_CODE;
@@ -344,7 +353,12 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
     }
     if (first.IsWord("GRANT") || first.IsWord("REVOKE")) {
         Reader r{tokens, 0};
-        return TranslateUser(r, out, message_arg);
+        // GRANT CONNECT and a single DBA or RESOURCE authority change the user table itself;
+        // everything else is a privilege, a group or a list of authorities.
+        const bool user_form = tokens.size() > 1 && (tokens[1].IsWord("CONNECT") ||
+                                                     ((tokens[1].IsWord("DBA") || tokens[1].IsWord("RESOURCE")) &&
+                                                      tokens.size() == 4));
+        return user_form ? TranslateUser(r, out, message_arg) : TranslatePermission(r, out, message_arg);
     }
     if (first.IsWord("CALL") || first.IsWord("EXEC") || first.IsWord("EXECUTE") ||
         (first.type == TokenType::Param && tokens.size() > 2 && tokens[1].Is("=") &&
@@ -377,6 +391,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     if (out.kind == StatementKind::Update || out.kind == StatementKind::Delete)
         if (int rc = RewriteDmlFrom(tree, message_arg)) return rc;
     RewriteExpressions(tree);
+    if (context.decimal_division) RewriteDecimalDivisions(tree, context.decimal_division);
     if (out.kind == StatementKind::Query && !select_prefix) KeepSelectNames(tree, source);
     out.sqlite_sql = Render(tree);
     return 0;

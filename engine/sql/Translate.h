@@ -36,6 +36,8 @@ enum class StatementKind : std::uint8_t {
     CreateProcedure, // CREATE [OR REPLACE] / ALTER PROCEDURE|FUNCTION: procedure, owner, source, routine
     DropProcedure,   // DROP PROCEDURE|FUNCTION [IF EXISTS]: procedure, owner, routine
     Batch,           // BEGIN ... END, MESSAGE, PRINT: statements of a procedure body run at once; source
+    Permission,      // GRANT / REVOKE of privileges, EXECUTE, groups and authority lists: Translation::grant
+    LoginPolicy,     // CREATE / ALTER / DROP LOGIN POLICY and ALTER USER: Translation::policy
 };
 
 // What kind of DDL a Ddl statement is, for the catalog's bookkeeping.
@@ -107,7 +109,37 @@ struct Translation {
         // GRANT DBA|RESOURCE TO u (kind CreateUser) and REVOKE DBA|RESOURCE FROM u (kind DropUser) change
         // an existing user's authority instead; "" for the CONNECT forms.
         std::string authority;
+        std::string login_policy; // CREATE USER ... LOGIN POLICY name
     } user;
+    // GRANT / REVOKE (kind Permission). Privileges: SELECT, INSERT, UPDATE, DELETE, ALTER, REFERENCES
+    // (ALL stands for all six) on a table or view; EXECUTE on a procedure or function; GROUP and
+    // the authorities DBA and RESOURCE for users; MEMBERSHIP IN GROUP g, ... for users.
+    struct Grant {
+        enum Form : std::uint8_t { Privileges, Execute, Authority, Membership } form = Privileges;
+        bool revoke = false;
+        struct Privilege {
+            std::string name;                 // upper case
+            std::vector<std::string> columns; // UPDATE (a, b): the columns; empty for the whole table
+        };
+        std::vector<Privilege> privileges;
+        std::vector<std::string> authorities; // Authority: DBA, RESOURCE, GROUP (upper case)
+        std::string object_owner;             // ON [owner.]object
+        std::string object;
+        std::vector<std::string> groups;   // Membership: the groups
+        std::vector<std::string> grantees; // TO / FROM: user and group names, PUBLIC
+        bool with_grant_option = false;
+    } grant;
+    // Login policies (kind LoginPolicy).
+    struct Policy {
+        enum Form : std::uint8_t { Create, Alter, Drop, AlterUser } form = Create;
+        std::string name;                                         // the policy (Create/Alter/Drop)
+        std::vector<std::pair<std::string, std::string>> options; // option = value, names in lower case
+        std::string user;        // AlterUser: the user
+        std::string set_policy;  // AlterUser ... LOGIN POLICY p
+        bool reset = false;      // AlterUser ... RESET LOGIN POLICY: unlocks the account
+        bool has_password = false; // AlterUser ... IDENTIFIED BY pw
+        std::string password;
+    } policy;
     std::string procedure; // CALL name (unqualified)
 
     // CALL: sqlite_sql is "SELECT <return place or NULL>, <argument>, ..." and yields the values
@@ -151,6 +183,10 @@ struct Context {
     std::function<std::vector<std::string>(std::string_view table)> columns_of;
     // INSERT ... ON EXISTING: the primary key columns of a table in key order (empty: none).
     std::function<std::vector<std::string>(std::string_view table)> primary_key;
+    // Divisions of exact numerics: given the offset of a '/' in the text, the scale of its quotient
+    // when it is one (it then runs as sa_decimal_div), or -1. The describe step finds them from the
+    // operands' types.
+    std::function<int(std::size_t offset)> decimal_division;
 };
 
 // Translates one statement. Returns 0 or a SQLCODE: -131 (syntax error, message_arg = the token near

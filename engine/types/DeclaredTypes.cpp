@@ -199,8 +199,11 @@ DeclaredType FromBase(Base base, int nargs, const long* args) {
         return Make(DT_TIME, 15, 14, 8);
     case Base::Timestamp:
         return Make(DT_TIMESTAMP, 26, 13, 8);
-    case Base::UniqueId:
-        return Make(DT_BINARY, 16, 11, 16);
+    case Base::UniqueId: {
+        DeclaredType t = Make(DT_BINARY, kUuidBytes, 11, kUuidBytes);
+        t.uuid = true;
+        return t;
+    }
     case Base::UniqueIdStr:
         return Make(DT_FIXCHAR, 36, 7, 36);
     }

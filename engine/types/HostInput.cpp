@@ -239,8 +239,27 @@ int LoadHostVar(const SQLVAR& var, HostValue& out) {
     }
 }
 
+namespace {
+
+// A value for a UNIQUEIDENTIFIER: its 16 bytes or its text, kept as the canonical text.
+int ConvertToUuid(HostValue& v) {
+    unsigned char bytes[kUuidBytes];
+    if (v.kind == ValueKind::Blob && v.bytes.size() == kUuidBytes)
+        std::memcpy(bytes, v.bytes.data(), kUuidBytes);
+    else if (v.kind != ValueKind::Text || !ParseUuidText(v.bytes, bytes))
+        return kCannotConvert;
+    char text[kUuidTextLength];
+    FormatUuid(bytes, text);
+    v.kind = ValueKind::Text;
+    v.bytes.assign(text, kUuidTextLength);
+    return SQLE_NOERROR;
+}
+
+} // namespace
+
 int ConvertForColumn(HostValue& v, const DeclaredType& target) {
     if (v.kind == ValueKind::Null) return SQLE_NOERROR;
+    if (target.uuid) return ConvertToUuid(v);
     const auto t = static_cast<std::int16_t>(target.sqltype & TypeMask);
     switch (t) {
     case DT_TINYINT:
@@ -307,6 +326,7 @@ int ConvertForColumn(HostValue& v, const DeclaredType& target) {
 
 int FitDeclaredLength(HostValue& v, const DeclaredType& target, bool truncate) {
     if (v.kind != ValueKind::Text && v.kind != ValueKind::Blob) return SQLE_NOERROR;
+    if (target.uuid) return SQLE_NOERROR; // kept as its text, whatever its 16 bytes describe
     const auto t = static_cast<std::int16_t>(target.sqltype & TypeMask);
     const bool chars = t == DT_NFIXCHAR || t == DT_NVARCHAR;
     if (!(chars || t == DT_FIXCHAR || t == DT_VARCHAR || t == DT_BINARY) || target.width <= 0 || target.domain_id == 0)

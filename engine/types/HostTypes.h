@@ -37,6 +37,10 @@ constexpr std::int32_t kSqlNoMemory = -78;     // 08W26 "Dynamic memory exhauste
 //   time                             TEXT 'HH:MM:SS' or 'HH:MM:SS.ffffff'
 //   timestamp                        TEXT 'YYYY-MM-DD HH:MM:SS' or 'YYYY-MM-DD HH:MM:SS.ffffff'
 //                                    (a SQLDATETIME at midnight binds as the date form 'YYYY-MM-DD')
+//   uniqueidentifier                 TEXT of the 8-4-4-4-12 lower-case hexadecimal groups, the form
+//                                    NEWID() makes and a string conversion shows; described and
+//                                    fetched as BINARY(16), the groups' bytes in order. A 16-byte
+//                                    BLOB (how such a column kept a binary value once) reads as well
 // ---------------------------------------------------------------------------------------------
 
 enum class ValueKind : std::uint8_t { Null, Integer, Real, Text, Blob };
@@ -63,7 +67,17 @@ struct DeclaredType {
     std::int16_t domain_id = 0; // SYS.SYSDOMAIN id, 0 when the text names no known type
     std::int32_t width = 0;     // SYS.SYSCOLUMN width: characters, bytes, precision or storage size
     std::int16_t scale = 0;     // decimal scale, 0 for every other type
+    bool uuid = false;          // UNIQUEIDENTIFIER: described as BINARY(16), kept as its text
 };
+
+// UNIQUEIDENTIFIER's two forms: 16 bytes and the 36-character text (see the storage forms).
+constexpr std::size_t kUuidBytes = 16;
+constexpr std::size_t kUuidTextLength = 36;
+// The bytes of a text form (hexadecimal digits of either case, optionally in braces); false for
+// anything else.
+bool ParseUuidText(std::string_view text, unsigned char* out);
+// The lower-case text form of 16 bytes into out (kUuidTextLength bytes, not terminated).
+void FormatUuid(const unsigned char* bytes, char* out);
 
 // Declared type text as SQL Anywhere writes it in CREATE TABLE (case and blanks free; "varchar(30)",
 // "numeric(10,2)", "unsigned bigint", "long binary", "" ...). Described lengths:

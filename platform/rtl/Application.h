@@ -7,6 +7,7 @@
 
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
@@ -15,7 +16,7 @@ using TExceptionEvent = std::function<void(TObject* Sender, const Exception& E)>
 
 // The registry of top-level modules (forms and data modules). Entries are not owned; a registered
 // component that is destroyed leaves the registry by itself.
-class TModuleRegistry {
+class ORVAN_API TModuleRegistry {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
     // EListError "List index out of bounds (%d)" outside 0..Count-1.
@@ -32,7 +33,7 @@ private:
 };
 
 // One per process, reached through Application. Used from the main thread.
-class TApplication : public TComponent {
+class ORVAN_API TApplication : public TComponent {
 public:
     TApplication();
     ~TApplication() override;
@@ -69,6 +70,6 @@ private:
 };
 
 // The process's application object.
-extern TApplication* const Application;
+extern ORVAN_API TApplication* const Application;
 
 } // namespace orvan

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
@@ -17,23 +18,23 @@ inline constexpr unsigned CP_LATIN1 = 28591;
 
 // The system ("ANSI") code page. Setting a page iconv does not know raises EConvertError and keeps the old
 // one.
-unsigned GetACP();
-void SetACP(unsigned CodePage);
+ORVAN_API unsigned GetACP();
+ORVAN_API void SetACP(unsigned CodePage);
 // The OEM code page, 437 by default.
-unsigned GetOEMCP();
-void SetOEMCP(unsigned CodePage);
+ORVAN_API unsigned GetOEMCP();
+ORVAN_API void SetOEMCP(unsigned CodePage);
 // True when iconv can convert between UTF-8 and the page.
-bool IsCodePageSupported(unsigned CodePage);
+ORVAN_API bool IsCodePageSupported(unsigned CodePage);
 
 // Convert 8-bit text between two code pages. Characters the target page lacks become '?' and
 // malformed input bytes become '?' too, as the platform's conversions do; the call never fails on data.
-std::string ConvertCodePage(std::string_view Text, unsigned FromCodePage, unsigned ToCodePage);
+ORVAN_API std::string ConvertCodePage(std::string_view Text, unsigned FromCodePage, unsigned ToCodePage);
 
-AnsiString Utf8ToAnsi(std::string_view S);
-String AnsiToUtf8(std::string_view S);
-UnicodeString AnsiToUnicode(std::string_view S);
-AnsiString UnicodeToAnsi(std::u16string_view S);
-AnsiString OemToAnsi(std::string_view S);
-AnsiString AnsiToOem(std::string_view S);
+ORVAN_API AnsiString Utf8ToAnsi(std::string_view S);
+ORVAN_API String AnsiToUtf8(std::string_view S);
+ORVAN_API UnicodeString AnsiToUnicode(std::string_view S);
+ORVAN_API AnsiString UnicodeToAnsi(std::u16string_view S);
+ORVAN_API AnsiString OemToAnsi(std::string_view S);
+ORVAN_API AnsiString AnsiToOem(std::string_view S);
 
 } // namespace orvan

@@ -6,12 +6,13 @@
 #include <functional>
 #include <vector>
 
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Set.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
 
-class TObject {
+class ORVAN_API TObject {
 public:
     TObject() = default;
     virtual ~TObject() = default;
@@ -24,7 +25,7 @@ public:
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // Objects that can copy themselves from others of compatible class.
-class TPersistent : public TObject {
+class ORVAN_API TPersistent : public TObject {
 public:
     // Copies Source into this object: the base asks Source->AssignTo(this); when no class knows how,
     // raises EConvertError "Cannot assign a <Source class> to a <this class>" (Source null: "nil").
@@ -59,7 +60,7 @@ enum TOperation : std::uint8_t { opInsert, opRemove };
 // is destroyed. Other links between components are plain pointers; a component that keeps one calls
 // FreeNotification on the target and clears the pointer in Notification(target, opRemove).
 // Components are used from one thread at a time (normally the main thread) and are not copyable.
-class TComponent : public TPersistent {
+class ORVAN_API TComponent : public TPersistent {
 public:
     explicit TComponent(TComponent* AOwner);
     ~TComponent() override;

@@ -5,11 +5,13 @@
 #include <exception>
 #include <string>
 
+#include "platform/rtl/Export.h"
+
 namespace orvan {
 
 // A message-carrying exception. Thrown by value and caught by const reference; what() answers the
 // message so that plain std::exception handlers still see the text.
-class Exception : public std::exception {
+class ORVAN_API Exception : public std::exception {
 public:
     explicit Exception(std::string Msg) : FMessage(std::move(Msg)) {}
     ~Exception() override = default;
@@ -23,81 +25,81 @@ private:
 };
 
 // Silent exception: Application::HandleException swallows it without calling the handler.
-class EAbort : public Exception {
+class ORVAN_API EAbort : public Exception {
 public:
     using Exception::Exception;
 };
-[[noreturn]] void Abort();
+[[noreturn]] ORVAN_API void Abort();
 
-class EConvertError : public Exception {
+class ORVAN_API EConvertError : public Exception {
 public:
     using Exception::Exception;
 };
 
-class EVariantError : public Exception {
+class ORVAN_API EVariantError : public Exception {
 public:
     using Exception::Exception;
 };
 // A value does not fit the target kind ("Overflow while converting variant ...").
-class EVariantOverflowError : public EVariantError {
+class ORVAN_API EVariantOverflowError : public EVariantError {
 public:
     using EVariantError::EVariantError;
 };
 // Index out of the bounds of a Variant array.
-class EVariantBadIndexError : public EVariantError {
+class ORVAN_API EVariantBadIndexError : public EVariantError {
 public:
     using EVariantError::EVariantError;
 };
 
-class EListError : public Exception {
+class ORVAN_API EListError : public Exception {
 public:
     using Exception::Exception;
 };
 
-class EOutOfMemory : public Exception {
+class ORVAN_API EOutOfMemory : public Exception {
 public:
     using Exception::Exception;
 };
 
-class EInvalidOperation : public Exception {
+class ORVAN_API EInvalidOperation : public Exception {
 public:
     using Exception::Exception;
 };
 
-class EInvalidCast : public Exception {
+class ORVAN_API EInvalidCast : public Exception {
 public:
     using Exception::Exception;
 };
 
 // Raised by TComponent for naming faults ("A component named %s already exists").
-class EComponentError : public Exception {
+class ORVAN_API EComponentError : public Exception {
 public:
     using Exception::Exception;
 };
 
-class EStreamError : public Exception {
+class ORVAN_API EStreamError : public Exception {
 public:
     using Exception::Exception;
 };
-class EReadError : public EStreamError {
+class ORVAN_API EReadError : public EStreamError {
 public:
     using EStreamError::EStreamError;
 };
-class EWriteError : public EStreamError {
+class ORVAN_API EWriteError : public EStreamError {
 public:
     using EStreamError::EStreamError;
 };
-class EFOpenError : public EStreamError {
+class ORVAN_API EFOpenError : public EStreamError {
 public:
     using EStreamError::EStreamError;
 };
-class EFCreateError : public EStreamError {
+class ORVAN_API EFCreateError : public EStreamError {
 public:
     using EStreamError::EStreamError;
 };
 
 // A failed operating-system call; ErrorCode is the errno value (or the library loader's code).
-class EOSError : public Exception {
+class ORVAN_API EOSError : public Exception {
 public:
     EOSError(std::string Msg, int ErrorCode) : Exception(std::move(Msg)), FErrorCode(ErrorCode) {}
     int ErrorCode() const noexcept { return FErrorCode; }
@@ -106,7 +108,7 @@ private:
     int FErrorCode;
 };
 
-class EThread : public Exception {
+class ORVAN_API EThread : public Exception {
 public:
     using Exception::Exception;
 };

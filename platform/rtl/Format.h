@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/rtl/Export.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Strings.h"
 
@@ -18,7 +19,7 @@ class Variant;
 
 // One argument of Format. It refers to, and does not copy, string and Variant arguments: build it only
 // inside the call's argument list.
-class TVarRec {
+class ORVAN_API TVarRec {
 public:
     enum TKind : std::uint8_t {
         vkInteger,
@@ -89,13 +90,14 @@ private:
 // "%1:s" selects the argument and the following specifiers continue after it; "*" takes a width or precision
 // from the next integer argument; "-" aligns left. Failures raise EConvertError: "Format '%s' invalid or
 // incompatible with argument" or "No argument for format '%s'".
-String Format(std::string_view Fmt, std::initializer_list<TVarRec> Args);
-String Format(std::string_view Fmt, std::initializer_list<TVarRec> Args, const TFormatSettings& Settings);
+ORVAN_API String Format(std::string_view Fmt, std::initializer_list<TVarRec> Args);
+ORVAN_API String Format(std::string_view Fmt, std::initializer_list<TVarRec> Args,
+                        const TFormatSettings& Settings);
 
 // Fixed-point and other float formats of the platform: ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency.
 enum TFloatFormat : std::uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
-String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits);
-String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits,
-                   const TFormatSettings& Settings);
+ORVAN_API String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits);
+ORVAN_API String FloatToStrF(double Value, TFloatFormat Fmt, int Precision, int Digits,
+                             const TFormatSettings& Settings);
 
 } // namespace orvan

@@ -5,9 +5,11 @@
 #include <array>
 #include <string>
 
+#include "platform/rtl/Export.h"
+
 namespace orvan {
 
-struct TFormatSettings {
+struct ORVAN_API TFormatSettings {
     char DecimalSeparator = '.';
     char ThousandSeparator = ',';
     char DateSeparator = '-';
@@ -39,6 +41,6 @@ struct TFormatSettings {
 
 // The process-wide settings used by every routine without an explicit TFormatSettings argument.
 // Programs change them at start-up; they are not synchronised between threads.
-extern TFormatSettings FormatSettings;
+extern ORVAN_API TFormatSettings FormatSettings;
 
 } // namespace orvan

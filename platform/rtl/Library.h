@@ -2,6 +2,7 @@
 // over the system loader, the library file search, and the per-thread last error with its message.
 #pragma once
 
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
@@ -16,22 +17,22 @@ inline constexpr int ERROR_BAD_EXE_FORMAT = 193;
 
 // "NAME.dll" (any case of the extension) becomes "libNAME.so", keeping a directory part; other names are
 // used as given.
-String MapLibraryName(const String& Name);
+ORVAN_API String MapLibraryName(const String& Name);
 // Full name of a library file found by bare name along LD_LIBRARY_PATH, then the system's library
 // directories (/lib, /usr/lib, their multiarch and 64-bit variants, /usr/local/lib); "" when absent.
 // A name with a directory part answers itself when the file exists.
-String SearchLibraryPath(const String& Name);
+ORVAN_API String SearchLibraryPath(const String& Name);
 
 // Loads the library (mapped by MapLibraryName). A bare name is searched as SearchLibraryPath says and
 // then left to the system loader; a name with '/' is loaded as given. Answers nullptr on failure with
 // GetLastError()/GetLastOSErrorText() describing it (the loader's message). Thread-safe.
-HMODULE LoadLibrary(const String& Name);
+ORVAN_API HMODULE LoadLibrary(const String& Name);
 // The exported symbol, or nullptr (ERROR_PROC_NOT_FOUND) when the library has none or Module is null.
-void* GetProcAddress(HMODULE Module, const char* ProcName);
+ORVAN_API void* GetProcAddress(HMODULE Module, const char* ProcName);
 // Drops one reference; false (with the loader's message) on failure or a null module.
-bool FreeLibrary(HMODULE Module);
+ORVAN_API bool FreeLibrary(HMODULE Module);
 // Full file name of a loaded module; "" when unknown.
-String GetModuleFileName(HMODULE Module);
+ORVAN_API String GetModuleFileName(HMODULE Module);
 
 // Typed lookup: GetProcAddressAs<int (*)(int)>(lib, "f").
 template <class F> F GetProcAddressAs(HMODULE Module, const char* ProcName) {
@@ -39,12 +40,12 @@ template <class F> F GetProcAddressAs(HMODULE Module, const char* ProcName) {
 }
 
 // The calling thread's last error code, set by the routines of this library that fail with an OS cause.
-int GetLastError();
-void SetLastError(int Code);
+ORVAN_API int GetLastError();
+ORVAN_API void SetLastError(int Code);
 // The text for an error code: for the code of this thread's last loader failure its recorded message
 // (dlerror text), for other codes strerror's text.
-String SysErrorMessage(int Code);
+ORVAN_API String SysErrorMessage(int Code);
 // SysErrorMessage(GetLastError()).
-String GetLastOSErrorText();
+ORVAN_API String GetLastOSErrorText();
 
 } // namespace orvan

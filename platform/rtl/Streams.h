@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
@@ -23,7 +24,7 @@ inline constexpr std::uint16_t fmShareDenyRead = 0x0030;
 inline constexpr std::uint16_t fmShareDenyNone = 0x0040;
 inline constexpr std::uint16_t fmCreate = 0xFF00;
 
-class TStream : public TObject {
+class ORVAN_API TStream : public TObject {
 public:
     ~TStream() override = default;
 
@@ -54,7 +55,7 @@ protected:
 };
 
 // A stream over a growable block of memory it owns.
-class TMemoryStream : public TStream {
+class ORVAN_API TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
     ~TMemoryStream() override = default;
@@ -82,7 +83,7 @@ protected:
 };
 
 // A memory stream initialised from, and exposing, a byte array.
-class TBytesStream : public TMemoryStream {
+class ORVAN_API TBytesStream : public TMemoryStream {
 public:
     TBytesStream() = default;
     explicit TBytesStream(TBytes Bytes);
@@ -90,7 +91,7 @@ public:
 };
 
 // A memory stream over text (bytes of a String).
-class TStringStream : public TMemoryStream {
+class ORVAN_API TStringStream : public TMemoryStream {
 public:
     TStringStream() = default;
     explicit TStringStream(const String& Data);
@@ -101,7 +102,7 @@ public:
 };
 
 // A stream over an operating-system file handle it owns.
-class THandleStream : public TStream {
+class ORVAN_API THandleStream : public TStream {
 public:
     explicit THandleStream(int AHandle) : FHandle(AHandle) {}
     std::int64_t Read(void* Buffer, std::int64_t Count) override;
@@ -119,7 +120,7 @@ protected:
 // fmShareExclusive takes an exclusive advisory lock (flock), fmShareDenyWrite and fmShareDenyRead a shared
 // one, held until the stream is destroyed; a lock that conflicts with another opener's fails the open the
 // same way. fmShareDenyNone and fmShareCompat lock nothing.
-class TFileStream : public THandleStream {
+class ORVAN_API TFileStream : public THandleStream {
 public:
     TFileStream(const String& AFileName, std::uint16_t Mode, unsigned Rights = 0644);
     ~TFileStream() override;

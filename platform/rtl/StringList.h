@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
@@ -16,7 +17,7 @@ class TStream;
 enum TDuplicates : std::uint8_t { dupIgnore, dupAccept, dupError };
 
 // Index errors raise EListError "List index out of bounds (%d)". The list never owns its objects.
-class TStrings : public TPersistent {
+class ORVAN_API TStrings : public TPersistent {
 public:
     TStrings() = default;
     ~TStrings() override = default;
@@ -107,7 +108,7 @@ private:
 // "String list does not allow duplicates". Insert, Move and Exchange on a sorted list raise
 // EListError "Operation not allowed on sorted list". Events: OnChanging before and OnChange after
 // every modification outside an update bracket.
-class TStringList : public TStrings {
+class ORVAN_API TStringList : public TStrings {
 public:
     TStringList() = default;
     TStringList(std::initializer_list<String> Items);

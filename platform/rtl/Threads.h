@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
@@ -19,13 +20,13 @@ using TThreadMethod = std::function<void()>;
 using TThreadID = std::thread::id;
 
 // The main thread is the one that initialised this library (the thread that runs main()).
-TThreadID MainThreadID();
-bool IsMainThread();
+ORVAN_API TThreadID MainThreadID();
+ORVAN_API bool IsMainThread();
 
 // Runs the synchronised calls that worker threads are waiting for, in the calling (main) thread. With a
 // timeout (ms) it waits that long for a first call when none is pending. Answers true when it ran any.
 // Called from another thread it raises EThread.
-bool CheckSynchronize(unsigned Timeout = 0);
+ORVAN_API bool CheckSynchronize(unsigned Timeout = 0);
 
 // A worker thread. The object is created suspended (a C++ base cannot start a thread before the derived
 // object exists) and runs Execute once after Start. When Execute returns, OnTerminate runs in the main
@@ -34,7 +35,7 @@ bool CheckSynchronize(unsigned Timeout = 0);
 // terminates and waits for a running thread. Because a C++ base destructor runs after the derived
 // members are gone, a derived class whose Execute uses its own members calls Terminate and WaitFor in
 // its own destructor. An exception escaping Execute ends the thread and is kept as FatalException.
-class TThread : public TObject {
+class ORVAN_API TThread : public TObject {
 public:
     TThread();
     ~TThread() override;
@@ -88,7 +89,7 @@ enum TWaitResult : std::uint8_t { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
 // An event in one process: manual reset (stays signalled until ResetEvent) or auto reset (one waiter
 // is released and the event resets). Safe to use from any thread.
-class TEvent : public TObject {
+class ORVAN_API TEvent : public TObject {
 public:
     explicit TEvent(bool ManualReset = true, bool InitialState = false);
     ~TEvent() override;
@@ -105,7 +106,7 @@ private:
 };
 
 // A recursive lock inside one process.
-class TCriticalSection : public TObject {
+class ORVAN_API TCriticalSection : public TObject {
 public:
     TCriticalSection();
     ~TCriticalSection() override;
@@ -126,8 +127,9 @@ private:
 // advisory lock on a lock file in the system's temporary directory. The name is only ever a file-name
 // component: characters other than letters, digits, '-' and '_' are encoded, so no name reaches
 // outside that directory. Ownership is per object and recursive for it; a crashed holder's lock
-// goes away with its process.
-class TNamedMutex : public TObject {
+// goes away with its process. The last release removes the lock file (a crashed holder's file is
+// removed by the next object that holds and releases the mutex).
+class ORVAN_API TNamedMutex : public TObject {
 public:
     explicit TNamedMutex(const String& Name);
     ~TNamedMutex() override; // releases a held lock
@@ -149,9 +151,9 @@ private:
     int FHeldCount = 0;
 };
 
-void Sleep(unsigned Milliseconds);
-void Yield();
+ORVAN_API void Sleep(unsigned Milliseconds);
+ORVAN_API void Yield();
 // Milliseconds of a monotonic clock.
-std::uint64_t GetTickCount64();
+ORVAN_API std::uint64_t GetTickCount64();
 
 } // namespace orvan

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
 
 // The platform's fixed-point currency: a 64-bit integer scaled by 10000 (four decimals).
-struct Currency {
+struct ORVAN_API Currency {
     std::int64_t Scaled = 0;
 
     constexpr Currency() = default;
@@ -35,8 +36,8 @@ struct Currency {
     friend constexpr auto operator<=>(const Currency&, const Currency&) = default;
 };
 // Shortest text: "1.5", "-0.0001", "12".
-String CurrToStr(Currency Value);
-Currency StrToCurr(std::string_view S);
+ORVAN_API String CurrToStr(Currency Value);
+ORVAN_API Currency StrToCurr(std::string_view S);
 
 using TVarType = std::uint16_t;
 inline constexpr TVarType varEmpty = 0x0000;
@@ -71,7 +72,7 @@ inline constexpr TVarType varByRef = 0x4000;
 
 enum TVariantRelationship : std::uint8_t { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
 
-struct TVarArrayBound {
+struct ORVAN_API TVarArrayBound {
     int LowBound = 0;
     int ElementCount = 0;
 };
@@ -80,12 +81,12 @@ class Variant;
 namespace detail {
 struct VarArrayData;
 // Out of line so that Variant's inline constructors never need the complete array type.
-struct VarArrayDeleter {
+struct ORVAN_API VarArrayDeleter {
     void operator()(VarArrayData* Data) const noexcept;
 };
 } // namespace detail
 
-class Variant {
+class ORVAN_API Variant {
 public:
     Variant() noexcept = default; // Empty (Unassigned)
     Variant(const Variant& Other);
@@ -178,17 +179,17 @@ public:
     Variant operator[](int Index) const { return GetElement(Index); }
 
     // Comparison by VarCompareValue; Null == Null and Empty == Empty; Null differs from every value.
-    friend bool operator==(const Variant& A, const Variant& B);
+    friend ORVAN_API bool operator==(const Variant& A, const Variant& B);
 
 private:
     friend struct detail::VarArrayData;
-    friend Variant VarArrayCreate(std::initializer_list<int> Bounds, TVarType ElementType);
-    friend int VarArrayDimCount(const Variant& V);
-    friend int VarArrayLowBound(const Variant& V, int Dim);
-    friend int VarArrayHighBound(const Variant& V, int Dim);
-    friend std::uint8_t* VarArrayLock(Variant& V);
-    friend const std::uint8_t* VarArrayData(const Variant& V);
-    friend void VarArrayRedim(Variant& V, int HighBound);
+    friend ORVAN_API Variant VarArrayCreate(std::initializer_list<int> Bounds, TVarType ElementType);
+    friend ORVAN_API int VarArrayDimCount(const Variant& V);
+    friend ORVAN_API int VarArrayLowBound(const Variant& V, int Dim);
+    friend ORVAN_API int VarArrayHighBound(const Variant& V, int Dim);
+    friend ORVAN_API std::uint8_t* VarArrayLock(Variant& V);
+    friend ORVAN_API const std::uint8_t* VarArrayData(const Variant& V);
+    friend ORVAN_API void VarArrayRedim(Variant& V, int HighBound);
 
     std::int32_t ConvertToInteger() const;
     std::int64_t ConvertToInt64() const;
@@ -236,47 +237,47 @@ inline bool VarIsNull(const Variant& V) {
 inline bool VarIsEmpty(const Variant& V) {
     return V.IsEmpty();
 }
-bool VarIsClear(const Variant& V);
+ORVAN_API bool VarIsClear(const Variant& V);
 // Ordinal: Smallint, Integer, ShortInt, Byte, Word, LongWord, Int64, UInt64, Boolean.
-bool VarIsOrdinal(const Variant& V);
-bool VarIsFloat(const Variant& V);   // Single, Double, Currency
-bool VarIsNumeric(const Variant& V); // ordinal or float
-bool VarIsStr(const Variant& V);     // OleStr, String, UString, UTF8String
+ORVAN_API bool VarIsOrdinal(const Variant& V);
+ORVAN_API bool VarIsFloat(const Variant& V);   // Single, Double, Currency
+ORVAN_API bool VarIsNumeric(const Variant& V); // ordinal or float
+ORVAN_API bool VarIsStr(const Variant& V);     // OleStr, String, UString, UTF8String
 inline bool VarIsArray(const Variant& V) {
     return V.IsArray();
 }
-bool VarIsType(const Variant& V, TVarType Type);
+ORVAN_API bool VarIsType(const Variant& V, TVarType Type);
 // The platform's name of a kind: "Empty", "Null", "Integer", "String", "UnicodeString", "Array Byte" ...
-String VarTypeAsText(TVarType Type);
+ORVAN_API String VarTypeAsText(TVarType Type);
 
 // Conversions. VarToStr answers "" for Null; VarToStrDef the default for Null and Empty.
-String VarToStr(const Variant& V);
-String VarToStrDef(const Variant& V, const String& Default);
-UnicodeString VarToWideStr(const Variant& V);
-TDateTime VarToDateTime(const Variant& V);
-Variant VarAsType(const Variant& V, TVarType Type);
-TVariantRelationship VarCompareValue(const Variant& A, const Variant& B);
-bool VarSameValue(const Variant& A, const Variant& B);
+ORVAN_API String VarToStr(const Variant& V);
+ORVAN_API String VarToStrDef(const Variant& V, const String& Default);
+ORVAN_API UnicodeString VarToWideStr(const Variant& V);
+ORVAN_API TDateTime VarToDateTime(const Variant& V);
+ORVAN_API Variant VarAsType(const Variant& V, TVarType Type);
+ORVAN_API TVariantRelationship VarCompareValue(const Variant& A, const Variant& B);
+ORVAN_API bool VarSameValue(const Variant& A, const Variant& B);
 
 // Arrays. Bounds are given as pairs low, high per dimension: VarArrayCreate({0, 9}, varVariant).
 // Elements start as Empty (varVariant) or zero (other kinds). An odd bound count, a high bound below
 // low - 1 or an unsupported element kind raises EVariantError.
-Variant VarArrayCreate(std::initializer_list<int> Bounds, TVarType ElementType);
+ORVAN_API Variant VarArrayCreate(std::initializer_list<int> Bounds, TVarType ElementType);
 // A one-dimensional array of Variants holding Values, bounds 0..n-1.
-Variant VarArrayOf(std::initializer_list<Variant> Values);
-Variant VarArrayOf(const std::vector<Variant>& Values);
-int VarArrayDimCount(const Variant& V); // 0 for a non-array
+ORVAN_API Variant VarArrayOf(std::initializer_list<Variant> Values);
+ORVAN_API Variant VarArrayOf(const std::vector<Variant>& Values);
+ORVAN_API int VarArrayDimCount(const Variant& V); // 0 for a non-array
 // Dim is 1-based; a non-array or a bad dimension raises EVariantError.
-int VarArrayLowBound(const Variant& V, int Dim);
-int VarArrayHighBound(const Variant& V, int Dim);
+ORVAN_API int VarArrayLowBound(const Variant& V, int Dim);
+ORVAN_API int VarArrayHighBound(const Variant& V, int Dim);
 // Direct access to the storage of a byte array (varArray|varByte), nullptr for other Variants and
 // for an empty array. Unlock is a no-op kept for the platform's call pattern.
-std::uint8_t* VarArrayLock(Variant& V);
+ORVAN_API std::uint8_t* VarArrayLock(Variant& V);
 inline void VarArrayUnlock(Variant&) {}
-const std::uint8_t* VarArrayData(const Variant& V);
+ORVAN_API const std::uint8_t* VarArrayData(const Variant& V);
 // Changes the high bound of the last (for one dimension: the only) dimension, keeping elements.
-void VarArrayRedim(Variant& V, int HighBound);
-Variant VarArrayGet(const Variant& V, std::initializer_list<int> Indices);
-void VarArrayPut(Variant& V, const Variant& Value, std::initializer_list<int> Indices);
+ORVAN_API void VarArrayRedim(Variant& V, int HighBound);
+ORVAN_API Variant VarArrayGet(const Variant& V, std::initializer_list<int> Indices);
+ORVAN_API void VarArrayPut(Variant& V, const Variant& Value, std::initializer_list<int> Indices);
 
 } // namespace orvan

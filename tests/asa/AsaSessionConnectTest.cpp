@@ -9,6 +9,7 @@
 
 #include "platform/rtl/Threads.h"
 #include "tests/asa/AsaTestSupport.h"
+#include "tests/support/CaseName.h"
 
 using namespace orvan;
 using namespace asatest;
@@ -379,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AsaSetup,
                          testing::Values(TSetupCase{atUnchanged, true, "0", "ON"},
                                          TSetupCase{atReadCommitted, false, "1", "OFF"},
                                          TSetupCase{atReapeatableRead, true, "2", "ON"},
-                                         TSetupCase{atSerializable, true, "3", "ON"}));
+                                         TSetupCase{atSerializable, true, "3", "ON"}),
+                         orvan::test::PrintedCaseName());
 
 TEST_F(AsaConnect, ChangingTheIsolationWhileConnectedSetsTheOption) {
     auto Session = NewDbaSession(File, stServer);

@@ -10,6 +10,7 @@
 #include "asa/AsaCallbacks.h"
 #include "platform/rtl/Threads.h"
 #include "tests/asa/AsaTestSupport.h"
+#include "tests/support/CaseName.h"
 
 using namespace orvan;
 using namespace asatest;
@@ -310,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TDebugCase{"one\r\n\r\ntwo", {"one", "two"}}, TDebugCase{"\r\nline", {"", "line"}},
                     TDebugCase{"line\r\n", {"line"}}, TDebugCase{"a\nb\rc", {"a", "b", "c"}},
                     TDebugCase{"single", {"single"}}, TDebugCase{"", {}}, TDebugCase{"\n\n", {""}},
-                    TDebugCase{"x\n\r\n\ry\nz\n", {"x", "y", "z"}}));
+                    TDebugCase{"x\n\r\n\ry\nz\n", {"x", "y", "z"}}),
+    orvan::test::PrintedCaseName());
 
 TEST(AsaServerMessage, TypesMapAndUnknownTypesArriveAsUnknown) {
     TAsaSession Session(nullptr);

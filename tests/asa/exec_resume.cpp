@@ -22,6 +22,9 @@ protected:
         Exec("create procedure two_sets(in lim int) begin select id from u where id <= lim order by id; "
              "select v, id from u where id > lim order by id desc; end");
         Exec("create procedure one_set() begin select id, v from u where id = 1; end");
+        Exec("create procedure gap_sets(in lo int) begin select id from u where id < lo order by id; "
+             "select v from u where id > 99; select id, v from u where id >= lo order by id; "
+             "select id from u where id < 0; end");
         Exec("commit");
     }
     static std::vector<int> Ids(TAsaSQL& SQL, const Variant& Column) {
@@ -68,6 +71,37 @@ TEST_F(Resume, AnEmptyFirstResultSetStillLeadsToTheSecond) {
     ASSERT_TRUE(SQL->Resume()) << SQL->LastError();
     EXPECT_FALSE(SQL->Bof());
     EXPECT_EQ(Ids(*SQL, "id"), (std::vector<int>{5, 4, 3, 2, 1}));
+}
+
+TEST_F(Resume, AnEmptyResultSetIsASetWithoutRowsAndTheLoopGoesOnPastIt) {
+    // The usual loop over a procedure's sets: the empty second and fourth sets are sets all the same,
+    // standing before their first row with nothing to read, and the third set comes after the second.
+    for (int Block : {1, 25}) {
+        SCOPED_TRACE(Block);
+        auto SQL = NewChangeSQL();
+        SQL->SetMaxFetchCount(Block);
+        ASSERT_TRUE(SQL->OpenRead("call gap_sets(3)", {})) << SQL->LastError();
+        std::vector<std::vector<int>> Sets{Ids(*SQL, 0)};
+        std::vector<int> Columns{SQL->GetFieldCount()};
+        while (SQL->Resume()) {
+            Columns.push_back(SQL->GetFieldCount());
+            if (Sets.size() % 2 == 1) {
+                // An empty set: no row, and no row of NULLs either.
+                EXPECT_EQ(SQL->RowPos(), -1);
+                EXPECT_TRUE(SQL->Bof());
+                EXPECT_TRUE(SQL->Eof());
+                EXPECT_FALSE(SQL->Next());
+                EXPECT_EQ(SQL->RowPos(), -1);
+                EXPECT_FALSE(SQL->Prev());
+                EXPECT_TRUE(SQL->StillInProc());
+            }
+            Sets.push_back(Ids(*SQL, 0));
+        }
+        EXPECT_EQ(SQL->LastErrorCode(), SQLE_PROCEDURE_COMPLETE);
+        EXPECT_FALSE(SQL->StillInProc());
+        EXPECT_EQ(Sets, (std::vector<std::vector<int>>{{1, 2}, {}, {3, 4, 5}, {}}));
+        EXPECT_EQ(Columns, (std::vector<int>{1, 1, 2, 1}));
+    }
 }
 
 TEST_F(Resume, ACallWithOneResultSetHasNoFurtherOne) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,13 @@ std::vector<TSlotCase> SlotCases() {
         {"StringFitsWithTerminator", ntString, 8, "hello", std::string("hello\0", 6), ReadsText("hello")},
         {"StringCutToSizeMinusOne", ntString, 4, "hello", std::string("hel\0", 4), ReadsText("hel")},
         {"StringOfAnInteger", ntString, 8, 123, std::string("123\0", 4), ReadsText("123")},
+        // The system code page is UTF-8 here: an 8-bit slot is cut before a character that does not
+        // fit whole, never inside it.
+        {"StringCutBeforeAUtf8Character", ntString, 3, "a\xC3\xA9", std::string("a\0", 2), ReadsText("a")},
+        {"StringKeepsAUtf8CharacterThatFits", ntString, 4, "a\xC3\xA9\xE2\x82\xAC",
+         std::string("a\xC3\xA9\0", 4), ReadsText("a\xC3\xA9")},
+        {"StringNeverHalfASurrogatePair", ntString, 5, "ab\xF0\x9F\x98\x80", std::string("ab\0", 3),
+         ReadsText("ab")},
         {"WideStringWhole", ntWideString, 9, "a\xC3\xA9\xE2\x82\xAC",
          std::string("a\xC3\xA9\xE2\x82\xAC\0", 7), ReadsText("a\xC3\xA9\xE2\x82\xAC")},
         // Room for four bytes of text: the euro sign would need three more than "a" and "é" leave.
@@ -234,7 +242,7 @@ std::vector<TSlotCase> SlotCases() {
         {"MemoWithoutStreamNeedsNoTerminator", ntMemo, 4, "abcdef", "abcd", nullptr},
         {"MemoIgnoresABoolean", ntMemo, 4, true, std::string(4, '\0'), nullptr},
         {"Integer", ntInteger, 4, 42, Raw(&I42, 4), ReadsInt64(42)},
-        {"IntegerOfNonNumericTextIsZero", ntInteger, 4, "abc", std::string(4, '\0'), ReadsInt64(0)},
+        {"IntegerOfNumericText", ntInteger, 4, " 42", Raw(&I42, 4), ReadsInt64(42)},
         {"IntegerTooSmallASlotWritesNothing", ntInteger, 2, 42, std::string(2, '\0'), nullptr},
         {"Int64", ntInt64, 8, Big, Raw(&Big, 8), ReadsInt64(Big)},
         {"Float", ntFloat, 8, 12.5, Raw(&Half, 8), ReadsDouble(12.5)},
@@ -242,9 +250,15 @@ std::vector<TSlotCase> SlotCases() {
         {"BooleanTrue", ntBoolean, 1, true, "\x01", [](const Variant& V) { EXPECT_TRUE(V.AsBoolean()); }},
         {"BooleanOfZero", ntBoolean, 1, 0, std::string(1, '\0'),
          [](const Variant& V) { EXPECT_FALSE(V.AsBoolean()); }},
+        // A binary slot reads as many bytes as its length word says: the value as stored, so that
+        // writing it back leaves the row as it was.
         {"BinaryFiveIntoTwelve", ntBinary, 12, Variant::FromBytes(Five.data(), 5), Le16(5) + Five,
-         // the length word is not consulted: a binary slot reads as its declared length
-         ReadsBytes(Five + std::string(5, '\0'))},
+         ReadsBytes(Five)},
+        {"BinaryTwoBytesIntoTwentyTwo", ntBinary, 22, Variant::FromBytes("\x00\xff", 2),
+         Le16(2) + std::string("\x00\xff", 2), ReadsBytes(std::string("\x00\xff", 2))},
+        {"BinaryEmpty", ntBinary, 12, Variant::FromBytes(TBytes{}), Le16(0), ReadsBytes("")},
+        {"BinaryFillsItsSlotWhole", ntBinary, 7, Variant::FromBytes(Five.data(), 5), Le16(5) + Five,
+         ReadsBytes(Five)},
         {"BinaryTwentyIntoTwelve", ntBinary, 12, Variant::FromBytes(Twenty.data(), 20),
          Le16(10) + Twenty.substr(0, 10), ReadsBytes(Twenty.substr(0, 10))},
         {"BinaryIgnoresText", ntBinary, 12, "ABCDE", std::string(12, '\0'), nullptr},
@@ -272,6 +286,63 @@ TEST_P(AsaSlotTable, WritesTheSlotFormNeverPastTheSlotAndReadsItBack) {
 
 INSTANTIATE_TEST_SUITE_P(Types, AsaSlotTable, ::testing::ValuesIn(SlotCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The write path refuses a value that cannot become the slot's type with the platform's conversion
+// error and leaves the slot as it was: storing 0, false or 30 December 1899 instead would be sent by
+// the next Modify as if the application had meant it.
+struct TRefusedCase {
+    const char* Name;
+    TOrvanFieldTypes Type;
+    Variant Value;
+};
+void PrintTo(const TRefusedCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class AsaSlotRefusals : public AsaSlots, public ::testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(AsaSlotRefusals, AValueThatCannotConvertRaisesAndLeavesTheSlot) {
+    const TRefusedCase& C = GetParam();
+    TSlot S(static_cast<int>(sizeof(Tsqldatetime)), 0x5A);
+    const std::string Before = S.Text(S.Size);
+    EXPECT_THROW(Put(S, C.Type, C.Value), Exception);
+    EXPECT_EQ(S.Text(S.Size), Before);
+    EXPECT_TRUE(S.CanariesIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AsaSlotRefusals,
+    ::testing::Values(TRefusedCase{"IntegerOfText", ntInteger, "abc"},
+                      TRefusedCase{"IntegerOfEmptyText", ntInteger, ""},
+                      TRefusedCase{"IntegerBeyond32Bits", ntInteger, std::int64_t{1} << 31},
+                      TRefusedCase{"IntegerBelow32Bits", ntInteger, -(std::int64_t{1} << 31) - 1},
+                      TRefusedCase{"IntegerOfAByteArray", ntInteger, Variant::FromBytes("\x01", 1)},
+                      TRefusedCase{"Int64OfText", ntInt64, "12abc"},
+                      TRefusedCase{"FloatOfText", ntFloat, "twelve"},
+                      TRefusedCase{"CurrencyOfText", ntCurrency, "1,2,3"},
+                      TRefusedCase{"BooleanOfText", ntBoolean, "maybe"},
+                      TRefusedCase{"DateTimeOfText", ntDateTime, "not a date"},
+                      TRefusedCase{"DateTimeNaN", ntDateTime,
+                                   Variant::FromDateTime(std::numeric_limits<double>::quiet_NaN())},
+                      TRefusedCase{"DateNaN", ntDate, Variant::FromDateTime(std::numeric_limits<double>::quiet_NaN())},
+                      TRefusedCase{"TimeNaN", ntTime, Variant::FromDateTime(std::numeric_limits<double>::quiet_NaN())},
+                      TRefusedCase{"DateTimePlusInfinity", ntDateTime,
+                                   Variant::FromDateTime(std::numeric_limits<double>::infinity())},
+                      TRefusedCase{"DateTimeMinusInfinity", ntDateTime,
+                                   Variant::FromDateTime(-std::numeric_limits<double>::infinity())},
+                      TRefusedCase{"DateTimeAfterYear9999", ntDateTime, Variant::FromDateTime(2958466.0)},
+                      TRefusedCase{"DateTimeBeforeYear1", ntDateTime, Variant::FromDateTime(-693594.0)},
+                      TRefusedCase{"DateTimeOfNaNDouble", ntDateTime, std::numeric_limits<double>::quiet_NaN()}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(AsaSlots, TheCalendarsFirstAndLastMomentsAreStillWritten) {
+    for (const TDateTime V : {EncodeDate(1, 1, 1), EncodeDateTime(1, 1, 1, 23, 59, 59, 999),
+                              EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)}) {
+        TSlot S(static_cast<int>(sizeof(Tsqldatetime)));
+        ASSERT_NO_THROW(Put(S, ntDateTime, Variant::FromDateTime(V))) << V;
+        EXPECT_NEAR(Get(S, ntDateTime).AsDateTime(), V, 1e-8) << V;
+    }
+}
 
 TEST_F(AsaSlots, DateTimeSlotsHoldTheStructureAndReadBackByKind) {
     const TDateTime V = EncodeDateTime(2024, 3, 1, 10, 30, 15, 250);

@@ -7,6 +7,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "tests/asa/sql_Support.h"
+#include "tests/support/CaseName.h"
 
 namespace sqltest {
 namespace {
@@ -27,6 +28,11 @@ struct TMapCase {
     TOrvanFieldTypes DataType;
     int Ext, Size, Display, Precision, Decimals;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TMapCase& C, std::ostream* Os) {
+    *Os << "sqltype " << C.Type << " sqllen " << C.Len;
+}
 
 class SqlTypeMapping : public ::testing::TestWithParam<TMapCase> {};
 
@@ -101,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         TMapCase{DT_NSTRING, 8192, ntWideString, 628, 8193, 2048, 0, 0},
         TMapCase{DT_NVARCHAR, 8193, ntWideMemo, 628, 104, 0, 0, 0},
         TMapCase{DT_LONGNVARCHAR, 32767, ntWideMemo, 628, 104, 0, 0, 0},
-        TMapCase{DT_VARIABLE, 10, ntUnknown, 0, 0, 0, 0, 0}));
+        TMapCase{DT_VARIABLE, 10, ntUnknown, 0, 0, 0, 0, 0}),
+    orvan::test::PrintedCaseName());
 
 struct TVarCase {
     TOrvanFieldTypes Type;
@@ -109,6 +116,11 @@ struct TVarCase {
     int Code;
     TOrvanFieldTypes Below10; // the type a library older than generation 10 gets
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TVarCase& C, std::ostream* Os) {
+    *Os << "field type " << int(C.Type) << " length " << C.Length;
+}
 
 class SqlHostVariableTable : public TSqlTest, public ::testing::WithParamInterface<TVarCase> {};
 
@@ -136,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TVarCase{ntDate, DT, 390, ntDate}, TVarCase{ntDateTime, DT, 390, ntDateTime},
                       TVarCase{ntBoolean, 1, 624, ntBoolean}, TVarCase{ntBinary, 32767, 524, ntBinary},
                       TVarCase{ntMemo, 32767, 460, ntMemo}, TVarCase{ntBlob, 32767, 524, ntBlob},
-                      TVarCase{ntWideString, 8193, 628, ntString}, TVarCase{ntWideMemo, 32767, 628, ntMemo}));
+                      TVarCase{ntWideString, 8193, 628, ntString}, TVarCase{ntWideMemo, 32767, 628, ntMemo}),
+    orvan::test::PrintedCaseName());
 
 // --- against the engine ----------------------------------------------------------------------------
 
@@ -257,15 +270,48 @@ TEST_F(SqlBinding, OpenBindsQueryVariablesAndRebindsOnlyWhenTheirShapeChanges) {
     EXPECT_EQ(SQL->VariablesQuery().Items(0)->Name(), "lo");
 }
 
-TEST_F(SqlBinding, MissingHostVariablesAreBoundAsNullAndExtraOnesAreIgnored) {
+// Fewer values than the statement has places is the server's "not enough values for host variables"
+// (-188) on open and on execute, whatever is missing; values beyond the places are ignored.
+TEST_F(SqlBinding, TooFewHostValuesFailWithNotEnoughValuesAndExtraOnesAreIgnored) {
     auto SQL = NewSQL();
     const String Q = "select count(*) from n where id <= coalesce(?, 2) and v <> coalesce(?, 'none')";
-    ASSERT_TRUE(SQL->OpenRead(Q, {Variant(4)})) << SQL->LastError();
-    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 4);
-    ASSERT_TRUE(SQL->OpenRead(Q, {VarArrayOf({Null()})})) << SQL->LastError();
-    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 2);
+    struct Case {
+        const char* Name;
+        TOrvanVarValues Values;
+    };
+    const Case TooFew[] = {
+        {"one of two", {Variant(4)}},
+        {"one NULL of two", {VarArrayOf({Null()})}},
+        {"none", {}},
+        {"the empty parameter", {OrvanEmptyParam}},
+    };
+    for (const Case& C : TooFew) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_FALSE(SQL->OpenRead(Q, C.Values));
+        EXPECT_EQ(SQL->LastErrorCode(), -188) << SQL->LastError();
+        EXPECT_FALSE(SQL->Opened());
+        EXPECT_FALSE(SQL->Execute("update n set v = v where id = ? or id = ?", C.Values));
+        EXPECT_EQ(SQL->LastErrorCode(), -188) << SQL->LastError();
+    }
+    ASSERT_TRUE(SQL->OpenRead(Q, {Variant(4), Null()})) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 4) << "a NULL that is given is a value";
     ASSERT_TRUE(SQL->OpenRead(Q, {Variant(5), Variant("v1"), Variant(99)})) << SQL->LastError();
     EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 4);
+    // After the refusal the same statement runs once it is given all its values.
+    EXPECT_FALSE(SQL->OpenRead(Q, {Variant(4)}));
+    ASSERT_TRUE(SQL->OpenRead(Q, {Variant(4), Variant("v1")})) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 3);
+    // A text run at once has no values at all: its places are refused the same way.
+    EXPECT_FALSE(SQL->ExecuteImmediate("update n set v = ? where id = 1"));
+    EXPECT_EQ(SQL->LastErrorCode(), -188) << SQL->LastError();
+    // With WantExceptions the refusal is raised with its code.
+    SQL->SetWantExceptions(true);
+    try {
+        (void)SQL->OpenRead(Q, {Variant(4)});
+        ADD_FAILURE() << "nothing raised";
+    } catch (const EOrvanException& E) {
+        EXPECT_EQ(E.ErrorCode(), -188) << E.Message();
+    }
 }
 
 TEST_F(SqlBinding, ALongHostValueTravelsInChunksOf32765BytesThroughASessionVariable) {
@@ -387,6 +433,9 @@ TEST_F(SqlBinding, AnOutputOnlyProcedureArgumentTakesNoHostVariable) {
     auto SQL = NewSQL();
     ASSERT_TRUE(SQL->Execute("call pout(?, ?, ?)", {Variant(2), Variant(40)})) << SQL->LastError();
     EXPECT_EQ(SQL->GetOutVar("b").AsInteger(), 42);
+    // The output place needs no value, the others do.
+    EXPECT_FALSE(SQL->Execute("call pout(?, ?, ?)", {Variant(2)}));
+    EXPECT_EQ(SQL->LastErrorCode(), -188) << SQL->LastError();
 }
 
 } // namespace

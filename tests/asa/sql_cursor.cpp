@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/asa/sql_Support.h"
+#include "tests/support/CaseName.h"
 
 namespace sqltest {
 namespace {
@@ -206,6 +207,12 @@ struct TOptionsCase {
     std::int16_t Level;
 };
 
+// What CTest and a failure show for the case.
+void PrintTo(const TOptionsCase& C, std::ostream* Os) {
+    *Os << "cursor type " << int(C.CursorType) << (C.ReadOnly ? " read-only" : " updatable") << " isolation "
+        << int(C.Isolation);
+}
+
 class SqlOptions : public SqlCursor, public ::testing::WithParamInterface<TOptionsCase> {};
 
 TEST_P(SqlOptions, TheOptionsWordFollowsReadOnlyCursorTypeAndIsolation) {
@@ -227,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Words, SqlOptions,
                                            TOptionsCase{actInsensitive, true, atReadUncommitted, 0x0442, 0},
                                            TOptionsCase{actNoScroll, true, atReadCommitted, 0x0046, 1},
                                            TOptionsCase{actUnique, false, atReapeatableRead, 0x1840, 2},
-                                           TOptionsCase{actDefault, false, atSerializable, 0x1040, 3}));
+                                           TOptionsCase{actDefault, false, atSerializable, 0x1040, 3}),
+                         orvan::test::PrintedCaseName());
 
 TEST_F(SqlCursor, AUniqueCursorIsDescribedAgainAtEachOpen) {
     auto SQL = NewSQL();

@@ -9,6 +9,7 @@
 #include "SessionTestSupport.h"
 #include "core/OrvanSQL.h"
 #include "platform/rtl/Application.h"
+#include "tests/support/CaseName.h"
 
 using namespace orvan;
 using namespace orvantest;
@@ -166,6 +167,12 @@ struct TLoadCase {
     bool ConnectedAfterLoading;
 };
 
+// What CTest and a failure show for the case.
+void PrintTo(const TLoadCase& C, std::ostream* Os) {
+    *Os << (C.Designing ? "designing" : "running") << (C.ConnectOnLoading ? " ConnectOnLoading" : "")
+        << (C.StreamedConnected ? " streamed Connected" : " streamed disconnected");
+}
+
 class SessionLoadingTest : public ::testing::TestWithParam<TLoadCase> {};
 
 TEST_P(SessionLoadingTest, StreamedConnectedIsAppliedWhenLoadingEnds) {
@@ -187,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionLoadingTest,
                                            TLoadCase{false, false, true, false},
                                            TLoadCase{true, false, true, true},
                                            TLoadCase{true, true, false, false},
-                                           TLoadCase{false, true, false, false}));
+                                           TLoadCase{false, true, false, false}),
+                         orvan::test::PrintedCaseName());
 
 TEST(SessionLoading, ConnectFailureIsHandedToTheApplicationAtDesignTime) {
     TLog Log;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/OrvanUtil.h"
+#include "tests/support/CaseName.h"
 
 using namespace orvan;
 
@@ -39,6 +40,11 @@ struct TTokenCase {
     const char* SQL;
     std::vector<std::string> Expected;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TTokenCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class TokenizerTest : public ::testing::TestWithParam<TTokenCase> {};
 
@@ -96,7 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Layout characters: tabs separate words like blanks do.
         TTokenCase{"SELECT\t*\tFROM\tt", {"select:SELECT", "all:*", "from:FROM", "table:t"}},
         TTokenCase{"SELECT Größe FROM Straße", {"select:SELECT", "field:Größe", "from:FROM", "table:Straße"}},
-        TTokenCase{"  ,, \r\n ", {}}, TTokenCase{"", {}}));
+        TTokenCase{"  ,, \r\n ", {}}, TTokenCase{"", {}},
+        // A statement's semicolon separates like a blank; it is part of no word.
+        TTokenCase{"SELECT a FROM t;", {"select:SELECT", "field:a", "from:FROM", "table:t"}},
+        TTokenCase{"a;b ; 'c;d'", {"field:a", "field:b", "value:c;d"}},
+        // Bracketed names are names, unquoted; a bracket glued to a word is an ordinary character.
+        TTokenCase{"FROM [dba].[Order Lines] x",
+                   {"from:FROM", "table:dba", "field:Order Lines", "table:x"}},
+        TTokenCase{"[a]]b] x[1] [open", {"field:a]b", "field:x[1]", "field:[open"}}),
+    orvan::test::PrintedCaseName());
 
 TEST(Tokenizer, EndAnswersEmptyTextAndStaysAtTheEnd) {
     std::string Tok = "junk";
@@ -127,6 +141,11 @@ struct TTableCase {
     const char* Table;
 };
 
+// What CTest and a failure show for the case.
+void PrintTo(const TTableCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
+
 class TableNameTest : public ::testing::TestWithParam<TTableCase> {};
 
 TEST_P(TableNameTest, FindsTheFirstTableAfterFrom) {
@@ -148,13 +167,33 @@ INSTANTIATE_TEST_SUITE_P(
         TTableCase{"SELECT * FROM customer/*c*/ WHERE id = 1", "customer"},
         TTableCase{"SELECT * FROM orders WHERE (a = :a AND (b = :b OR (c IN (:c1, :c2))))", "orders"},
         TTableCase{"SELECT * FROM Straße s", "Straße"}, TTableCase{LongQuery, "orders"}, TTableCase{"", ""},
-        TTableCase{"FROM 'x", "'x"}));
+        TTableCase{"FROM 'x", "'x"},
+        // A statement's end is not part of the name, and a second statement is not looked at.
+        TTableCase{"SELECT * FROM customer;", "customer"}, TTableCase{"SELECT * FROM dba.customer ;", "customer"},
+        TTableCase{"SELECT 1; SELECT * FROM t", ""}, TTableCase{"SELECT * FROM t1;\nSELECT * FROM t2", "t1"},
+        TTableCase{"SELECT 'a;b' FROM t", "t"},
+        // Quoted owners and tables in every quoting the server knows.
+        TTableCase{"SELECT * FROM [dba].[Order Lines]", "Order Lines"},
+        TTableCase{"SELECT * FROM [customer] c", "customer"}, TTableCase{"SELECT * FROM [a]]b]", "a]b"},
+        TTableCase{"SELECT * FROM \"dba\".\"customer\";", "customer"},
+        TTableCase{"SELECT * FROM `dba`.`customer`", "customer"},
+        TTableCase{"SELECT * FROM db.dba.customer", "customer"},
+        // A derived table has no name that could be updated; a parenthesised join names its first.
+        TTableCase{"SELECT * FROM (SELECT a FROM t) dt", ""}, TTableCase{"SELECT * FROM ( SELECT a FROM t ) dt", ""},
+        TTableCase{"SELECT * FROM ((select a from t)) dt", ""},
+        TTableCase{"SELECT * FROM (t1 JOIN t2 ON t1.a = t2.a)", "t1"}, TTableCase{"SELECT * FROM (t1)", "t1"}),
+    orvan::test::PrintedCaseName());
 
 struct TOrderCase {
     const char* SQL;
     const char* Columns;
     const char* Directions;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TOrderCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class OrderByTest : public ::testing::TestWithParam<TOrderCase> {};
 
@@ -180,12 +219,36 @@ INSTANTIATE_TEST_SUITE_P(
                       TOrderCase{"ORDER BY DESC", "", ""},
                       TOrderCase{"ORDER BY a DESC DESC, b", "a;b", "DESC;ASC"},
                       TOrderCase{"SELECT * FROM Straße ORDER BY Größe DESC", "Größe", "DESC"},
-                      TOrderCase{LongQuery, "total;order_date;name", "DESC;ASC;ASC"}));
+                      TOrderCase{LongQuery, "total;order_date;name", "DESC;ASC;ASC"},
+                      // The statement's end, NULLS FIRST/LAST, COLLATE and the clauses after the list
+                      // name no columns.
+                      TOrderCase{"SELECT * FROM t ORDER BY a;", "a", "ASC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY a DESC;", "a", "DESC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY a; DELETE FROM t", "a", "ASC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY a NULLS LAST, b DESC NULLS FIRST", "a;b", "ASC;DESC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY a ASC NULLS FIRST", "a", "ASC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY name COLLATE \"de\" DESC, id", "name;id", "DESC;ASC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY name COLLATE nocase", "name", "ASC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY a FOR READ ONLY", "a", "ASC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY a DESC FOR XML AUTO", "a", "DESC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY a LIMIT 10 OFFSET 5", "a", "ASC"},
+                      // A column that merely looks like one of those words still counts when quoted.
+                      TOrderCase{"SELECT * FROM t ORDER BY \"nulls\", [last] DESC", "nulls;last", "ASC;DESC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY nulls DESC, a NULLS, b", "nulls;a;NULLS;b",
+                                 "DESC;ASC;ASC;ASC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY [dba].[t].[Last Name] DESC", "Last Name", "DESC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY \"dba\".\"t\".\"c\", dba.t.d", "c;d", "ASC;ASC"}),
+    orvan::test::PrintedCaseName());
 
 struct TParamsCase {
     const char* SQL;
     const char* Params;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TParamsCase& C, std::ostream* Os) {
+    *Os << C.SQL;
+}
 
 class ParamsTest : public ::testing::TestWithParam<TParamsCase> {};
 
@@ -209,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
         TParamsCase{"WHERE a = :", ""}, TParamsCase{"WHERE c = ':x", "x"},
         TParamsCase{"WHERE name = :имя AND größe > :größe", "имя;größe"},
         TParamsCase{"SELECT 'a:b', \"c:d\" FROM t", ""},
-        TParamsCase{LongQuery, "from_date;region;min_total"}));
+        TParamsCase{LongQuery, "from_date;region;min_total"},
+        // Every statement of a batch is searched.
+        TParamsCase{"UPDATE t SET a = :a; UPDATE u SET b = :b;", "a;b"}),
+    orvan::test::PrintedCaseName());
 
 // --- bad input -----------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/OrvanUtil.h"
+#include "tests/support/CaseName.h"
 
 using namespace orvan;
 
@@ -17,6 +18,12 @@ struct TFieldCase {
     int Index;
     const char* Expected;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TFieldCase& C, std::ostream* Os) {
+    *Os << ::testing::PrintToString(std::string(C.Text)) << " field " << (C.Index < 0 ? "minus " : "")
+        << (C.Index < 0 ? -C.Index : C.Index);
+}
 
 class ExtractFieldTest : public ::testing::TestWithParam<TFieldCase> {};
 
@@ -33,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtractFieldTest,
                                            TFieldCase{"a,,b", ',', 2, ""}, TFieldCase{"a,,b", ',', 3, "b"},
                                            TFieldCase{"a,", ',', 2, ""}, TFieldCase{"a,", ',', 3, ""},
                                            TFieldCase{"abc", ',', 1, "abc"}, TFieldCase{"", ',', 1, ""},
-                                           TFieldCase{"12.0.1.3769", '.', 4, "3769"}));
+                                           TFieldCase{"12.0.1.3769", '.', 4, "3769"}),
+                         orvan::test::PrintedCaseName());
 
 TEST(ConcateField, SeparatorOnlyAfterNonEmptyText) {
     String S;
@@ -49,6 +57,12 @@ struct TConcateCase {
     const char* Expected;
 };
 
+// What CTest and a failure show for the case.
+void PrintTo(const TConcateCase& C, std::ostream* Os) {
+    *Os << ::testing::PrintToString(std::string(C.Text)) << " and "
+        << ::testing::PrintToString(std::string(C.Part));
+}
+
 class ConcateEmptyFieldTest : public ::testing::TestWithParam<TConcateCase> {};
 
 TEST_P(ConcateEmptyFieldTest, SkipsEmptyParts) {
@@ -61,13 +75,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConcateEmptyFieldTest,
                          ::testing::Values(TConcateCase{"", "uid=dba", "uid=dba"},
                                            TConcateCase{"eng=x", "", "eng=x"},
                                            TConcateCase{"eng=x", "uid=dba", "eng=x;uid=dba"},
-                                           TConcateCase{"", "", ""}));
+                                           TConcateCase{"", "", ""}),
+                         orvan::test::PrintedCaseName());
 
 struct TPathCase {
     const char* Text;
     bool IsPath;
     const char* Prefix;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TPathCase& C, std::ostream* Os) {
+    *Os << C.Text;
+}
 
 class FilePathTest : public ::testing::TestWithParam<TPathCase> {};
 
@@ -89,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Neither a drive nor a leading path: the separators inside stay.
         TPathCase{"data/demo.db", false, "data/demo"}, TPathCase{"data\\demo.db", false, "data\\demo"},
         TPathCase{"data.d/demo", false, "data.d/demo"}, TPathCase{".", false, ""},
-        TPathCase{"...\\x", false, "...\\x"}, TPathCase{"", false, ""}));
+        TPathCase{"...\\x", false, "...\\x"}, TPathCase{"", false, ""}),
+    orvan::test::PrintedCaseName());
 
 TEST(ReplaceChar, ReplacesEveryCharacterOfTheSet) {
     EXPECT_EQ(OrvanReplaceChar("\\", "/", "C:\\backup\\demo"), "C:/backup/demo");
@@ -102,6 +123,11 @@ struct TTrimCase {
     const char* Text;
     const char* Expected;
 };
+
+// What CTest and a failure show for the case.
+void PrintTo(const TTrimCase& C, std::ostream* Os) {
+    *Os << ::testing::PrintToString(std::string(C.Text));
+}
 
 class TrimTrailBlanksTest : public ::testing::TestWithParam<TTrimCase> {};
 
@@ -116,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrimTrailBlanksTest,
                          ::testing::Values(TTrimCase{"abc \t\r\n ", "abc"}, TTrimCase{"abc", "abc"},
                                            TTrimCase{"   ", ""}, TTrimCase{"", ""},
                                            TTrimCase{" a b \x01", " a b"},
-                                           TTrimCase{"caf\xc3\xa9  ", "caf\xc3\xa9"}));
+                                           TTrimCase{"caf\xc3\xa9  ", "caf\xc3\xa9"}),
+                         orvan::test::PrintedCaseName());
 
 TEST(TrimTrailBlanks, NullStaysNull) {
     EXPECT_EQ(OrvanTrimTrailBlanks(nullptr), nullptr);

@@ -55,7 +55,9 @@ TEST(SqlVariableTyping, EachVariantKindGetsItsTypeAndTheDriversSlotSize) {
         {"date", Variant::FromDateTime(45000.5), ntDateTime, 8},
         {"boolean", Variant(true), ntBoolean, 1},
         {"int64", Variant(std::int64_t(1) << 40), ntInt64, 8},
-        {"uint64", Variant(std::uint64_t(1)), ntUnknown, 0},
+        // An unsigned 64-bit value is a 64-bit integer (sent in its unsigned form), never a NULL.
+        {"uint64", Variant(std::uint64_t(1)), ntInt64, 8},
+        {"uint64 max", Variant(std::numeric_limits<std::uint64_t>::max()), ntInt64, 8},
         {"ascii text", Variant("hello"), ntString, 8193},
         {"ansi text", Variant::FromAnsiString("hello"), ntString, 8193},
         {"unicode ascii", Variant(std::u16string(u"hello")), ntString, 8193},

@@ -66,7 +66,7 @@ struct Step {
     int offset;
     int width;
     int code;
-    int errd2; // rows delivered; on 100: 1 = past the end, -1 = before the start (sign compared)
+    int errd2; // rows delivered; on 100: rows beyond the position before the first / after the last row
     int first;
 };
 
@@ -74,21 +74,21 @@ const Step kScroll[] = {
     {"first block", CUR_ABSOLUTE, 1, 25, 0, 25, 1},
     {"next block", CUR_RELATIVE, 1, 25, 0, 25, 26},
     {"last, partial block", CUR_RELATIVE, 1, 25, 0, 10, 51},
-    {"next runs past the end", CUR_RELATIVE, 1, 25, 100, 1, 0},
+    {"next runs past the end", CUR_RELATIVE, 1, 25, 100, 0, 0},
     {"block back from after the end", CUR_RELATIVE, -25, 25, 0, 25, 36},
     {"last block from the end", CUR_ABSOLUTE, -25, 25, 0, 25, 36},
     {"last row", CUR_ABSOLUTE, -1, 1, 0, 1, 60},
-    {"absolute 0 is before the start", CUR_ABSOLUTE, 0, 1, 100, -1, 0},
+    {"absolute 0 is before the start", CUR_ABSOLUTE, 0, 1, 100, 0, 0},
     {"back from before the start", CUR_RELATIVE, -1, 1, 100, -1, 0},
     {"forward from before the start", CUR_RELATIVE, 1, 1, 0, 1, 1},
-    {"one past the last", CUR_ABSOLUTE, 61, 1, 100, 1, 0},
-    {"far past the last", CUR_ABSOLUTE, 100, 1, 100, 40, 0},
+    {"one past the last", CUR_ABSOLUTE, 61, 1, 100, 0, 0},
+    {"far past the last", CUR_ABSOLUTE, 100, 1, 100, 39, 0},
     {"into the middle", CUR_ABSOLUTE, 30, 1, 0, 1, 30},
     {"refetch the current row", CUR_RELATIVE, 0, 1, 0, 1, 30},
     {"block back to the first row", CUR_RELATIVE, -29, 25, 0, 25, 1},
-    {"before the start from the end", CUR_ABSOLUTE, -61, 1, 100, -1, 0},
+    {"before the start from the end", CUR_ABSOLUTE, -61, 1, 100, 0, 0},
     {"block across the end", CUR_ABSOLUTE, 58, 25, 0, 3, 58},
-    {"block wholly before the start", CUR_ABSOLUTE, -100, 25, 100, -1, 0},
+    {"block wholly before the start", CUR_ABSOLUTE, -100, 25, 100, -39, 0},
     {"relative from before the start", CUR_RELATIVE, 5, 3, 0, 3, 5},
     {"previous row", CUR_RELATIVE, -3, 1, 0, 1, 4},
 };
@@ -105,14 +105,7 @@ TEST_P(Scroll, EveryMoveLandsWhereSqlAnywhereWouldPutIt) {
     for (const auto& s : kScroll) {
         const Answer a = Fetch(s.orientation, s.offset, s.width);
         EXPECT_EQ(a.code, s.code) << s.what;
-        if (s.code == 100) {
-            EXPECT_EQ(a.errd2 > 0, s.errd2 > 0) << s.what << " (" << a.errd2 << ")";
-            if (s.errd2 > 1) {
-                EXPECT_EQ(a.errd2, s.errd2) << s.what;
-            }
-        } else {
-            EXPECT_EQ(a.errd2, s.errd2) << s.what;
-        }
+        EXPECT_EQ(a.errd2, s.errd2) << s.what;
         EXPECT_EQ(a.first, s.first) << s.what;
     }
 }
@@ -131,6 +124,24 @@ TEST_F(ScrollFixture, LastBlockOfAShortResultIsTheWholeResult) {
     EXPECT_EQ(a.code, 0);
     EXPECT_EQ(a.errd2, 10);
     EXPECT_EQ(a.first, 1);
+}
+
+TEST_F(ScrollFixture, AFetchFarPastTheEndTellsHowManyRowsTheResultHas) {
+    // With row_counts OFF the open answers an estimate; the overshoot of a positioning fetch far past
+    // the end is exact, for a result not read yet as for one read to its end.
+    ASSERT_EQ(c.Exec("SET TEMPORARY OPTION row_counts = 'OFF'"), 0) << c.Message();
+    const std::uint32_t kinds[] = {CUR_READONLY, CUR_READONLY | CUR_INSENSITIVE, CUR_UPDATE};
+    for (std::uint32_t options : kinds) {
+        std::int32_t estimate = 0;
+        ASSERT_EQ(Open("SELECT id FROM t WHERE id > 23 ORDER BY id", options, &estimate), 0) << c.Message();
+        for (int pass = 0; pass < 2; ++pass) {
+            c.A.dbpp_fetch(&c.Ca, "SC", CUR_ABSOLUTE, 0x7fffffff, nullptr, 0, 0);
+            EXPECT_EQ(c.Ca.sqlcode, 100);
+            EXPECT_EQ(c.Ca.sqlerrd[2], 0x7fffffff - 38) << "37 rows, options " << options;
+        }
+        EXPECT_EQ(Fetch(CUR_RELATIVE, -1, 1).first, 60) << "the cursor stands after the last row";
+        c.A.dbpp_close(&c.Ca, "SC");
+    }
 }
 
 TEST_F(ScrollFixture, UpdatableCursorOverALimitedQueryScrollsLikeAReadOnlyOne) {

@@ -207,6 +207,12 @@ TEST_F(TargetBinding, AWrittenValueTakesTheFormOfItsColumn) {
         // NEWID() makes text, so a uniqueidentifier column keeps the text it is sent.
         {"uuid text into uniqueidentifier", "uniqueidentifier", Text("0f8fad5b-d9cb-469f-a165-70867728950e"),
          "text|0f8fad5b-d9cb-469f-a165-70867728950e"},
+        // Its 16 bytes, and its text in capitals or braces, are kept as that same text.
+        {"uuid bytes into uniqueidentifier", "uniqueidentifier",
+         Bytes(std::string("\x0f\x8f\xad\x5b\xd9\xcb\x46\x9f\xa1\x65\x70\x86\x77\x28\x95\x0e", 16)),
+         "text|0f8fad5b-d9cb-469f-a165-70867728950e"},
+        {"capital uuid text into uniqueidentifier", "uniqueidentifier",
+         Text("{0F8FAD5B-D9CB-469F-A165-70867728950E}"), "text|0f8fad5b-d9cb-469f-a165-70867728950e"},
     };
     int table = 0;
     for (const StoreCase& k : cases) {
@@ -232,6 +238,8 @@ TEST_F(TargetBinding, AValueWithoutAFormOfItsColumnIsRefusedAndNothingIsStored) 
         {"too many digits for the precision", "numeric(4,2)", Text("123.4"), ""},
         {"no date", "date", Text("not a date"), ""},
         {"a time into a timestamp", "timestamp", Text("10:30"), ""},
+        {"no uuid", "uniqueidentifier", Text("0f8fad5b-d9cb-469f-a165-70867728950"), ""},
+        {"fifteen bytes for a uuid", "uniqueidentifier", Bytes(std::string(15, '\x01')), ""},
     };
     int table = 0;
     for (const StoreCase& k : cases) {
