@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/poschange_Support.h"
 #include "tests/engine/sql_Corpus.h"
 
 namespace enginetest {
@@ -260,6 +261,48 @@ TEST_F(Corpus, DeclaredLengthsHoldOnStore) {
         {"SELECT n, v, b = 0x0102 FROM Lengths WHERE k = 6", {"abcd|\xc3\xa9\xc3\xa8|1"}},
         {"SELECT City FROM Customers WHERE ID = 101", {"A City Name Far Too "}},
     });
+}
+
+TEST_F(Corpus, ALongValueStoredByAProcedureRunsItsExceptionHandler) {
+    ASSERT_EQ(c.Exec("CREATE FUNCTION AddCode(IN k VARCHAR(10)) RETURNS INTEGER BEGIN "
+                     "INSERT INTO FinancialCodes VALUES (k, 'expense', NULL); RETURN 0; "
+                     "EXCEPTION WHEN OTHERS THEN RETURN SQLCODE; END"),
+              0)
+        << c.Message();
+    Check({
+        {"SELECT AddCode('x1'), AddCode('toolong')", {"0|-638"}},
+        {"SELECT Code FROM FinancialCodes ORDER BY Code", {"e1", "r1", "x1"}},
+    });
+}
+
+TEST_F(Corpus, APositionedChangeHoldsTheDeclaredLengthToo) {
+    CursorApi api;
+    ASSERT_TRUE(api.Complete());
+    std::int16_t n = 0;
+    ASSERT_EQ(c.OpenCursor("PC", "SELECT Code, Description FROM FinancialCodes ORDER BY Code", CUR_UPDATE, n), 0)
+        << c.Message();
+    Slots slots(2);
+    Sqlda row(c.Lib, 2);
+    row->sqld = 2;
+    BindText(row.Var(0), slots.texts[0], &slots.inds[0]);
+    BindText(row.Var(1), slots.texts[1], &slots.inds[1]);
+    c.A.dbpp_fetch(&c.Ca, "PC", CUR_RELATIVE, 1, row.get(), 0, 0);
+    ASSERT_EQ(c.Code(), 0) << c.Message();
+    ASSERT_STREQ(slots.texts[0].data(), "e1");
+    Slots change(1);
+    Sqlda set(c.Lib, 1);
+    set->sqld = 1;
+    BindText(set.Var(0), change.texts[0], &change.inds[0]);
+    SetName(set.Var(0), "Code");
+    std::strcpy(change.texts[0].data(), "e99");
+    api.update(&c.Ca, "PC", set.get());
+    EXPECT_EQ(c.Code(), -638) << "CHAR(2) takes two bytes";
+    std::strcpy(change.texts[0].data(), "e9");
+    api.update(&c.Ca, "PC", set.get());
+    EXPECT_EQ(c.Code(), 0) << c.Message();
+    c.A.dbpp_close(&c.Ca, "PC");
+    c.Drop(n);
+    Check({{"SELECT Code FROM FinancialCodes ORDER BY Code", {"e9", "r1"}}});
 }
 
 TEST_F(Corpus, DeclaredLengthsHoldForVariables) {
