@@ -635,11 +635,11 @@ private:
             if (rc >= 0) conn.ControlDone();
             return rc;
         }
-        if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
         // Each change is atomic: inside a CALL the whole call is one statement (this nests into
         // it); in a compound statement sent as a batch every statement is one of its own.
         return conn.Atomically(arg, [&] {
             if (const int rc = conn.BeginWrite(arg, p->tr.table); rc != 0) return rc;
+            if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
             return StepChange(*p, arg);
         });
     }

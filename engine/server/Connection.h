@@ -225,6 +225,9 @@ private:
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
     std::FILE* FLog = nullptr; // LOG= of the connection string
     std::chrono::steady_clock::time_point FBusySince{};
+    bool FCutting = false;           // this connection has had cutting triggers (they may still be there)
+    long long FCutVersion = -1;      // the schema version they were made for (-1: none made)
+    long long FCutTempVersion = -1;  // the temporary schema's version once they were made
     bool FBusyGoesOn = false;  // a retried wait for the write lock counts from the first attempt
     std::atomic<bool> FDropped{false};
     std::atomic<bool> FHoldsWrite{false};
@@ -241,8 +244,6 @@ private:
     // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
     // work. Read by InterruptForCancel from the cancelling thread.
     std::atomic<bool> FEarlierWork{false};
-    bool FCutting = false;       // this connection's cutting triggers are in place
-    long long FCutVersion = -1;  // the schema version they were made for
 };
 
 } // namespace asaengine::server
