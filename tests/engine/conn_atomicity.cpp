@@ -4,6 +4,7 @@
 // it is committed afterwards.
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,10 @@ struct CancelCase {
     const char* sql;
     bool prepared; // prepared and run with dbpp_execute_into rather than EXECUTE IMMEDIATE
 };
+
+void PrintTo(const CancelCase& cc, std::ostream* os) {
+    *os << cc.name;
+}
 
 class CancelledChange : public Atomicity, public ::testing::WithParamInterface<CancelCase> {};
 
@@ -123,6 +128,10 @@ struct CallCase {
     const char* ids; // after the caller's COMMIT; the caller inserted 1 before the CALL
 };
 
+void PrintTo(const CallCase& cc, std::ostream* os) {
+    *os << cc.name;
+}
+
 class CallAtomicity : public Atomicity, public ::testing::WithParamInterface<CallCase> {};
 
 TEST_P(CallAtomicity, FailingCallUndoesTheWholeCallOnly) {
@@ -183,6 +192,10 @@ struct StorageCase {
     const char* state;
     const char* text; // the start of the message
 };
+
+void PrintTo(const StorageCase& sc, std::ostream* os) {
+    *os << fault::KindName(sc.kind);
+}
 
 class StorageFailures : public Atomicity, public ::testing::WithParamInterface<StorageCase> {
 protected:

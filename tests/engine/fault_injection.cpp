@@ -216,6 +216,10 @@ struct FaultCase {
     bool small_cache;
 };
 
+void PrintTo(const FaultCase& fc, std::ostream* os) {
+    *os << fault::KindName(fc.kind) << (fc.small_cache ? ", small cache" : "");
+}
+
 std::string Name(const ::testing::TestParamInfo<FaultCase>& info) {
     std::string n = fault::KindName(info.param.kind);
     for (auto& ch : n)
