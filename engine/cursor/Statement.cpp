@@ -96,9 +96,18 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
     }
     Targets = ResolveParamTargets(Conn.Db(), Tr.params);
     Bounded = Tr.kind == sql::StatementKind::Insert && !ReadsQuery(Tr.sqlite_sql);
+    FDivisions.clear();
     if (IsQuery()) {
         DescribeColumns();
         Shape = proc::ShapeOfQuery(Text);
+    } else if ((Tr.kind == sql::StatementKind::Update || Tr.kind == sql::StatementKind::Delete) &&
+               Text.find('/') != std::string::npos) {
+        // A change computes and chooses its rows with the same arithmetic as a query.
+        proc::TypeSources sources = Sources();
+        sources.divisions = &FDivisions;
+        proc::FindChangeDivisions(Text, sources);
+    }
+    {
         if (!FDivisions.empty()) {
             // Divisions of exact numerics run as decimal divisions: the text once more, with them.
             auto scale_of = [this](std::size_t offset) {
@@ -215,7 +224,7 @@ types::DeclaredType Statement::LookAtFirstValue(const std::string& sa_text) {
     return types::TypeOfExpression(types::ValueKind::Null);
 }
 
-void Statement::TypeExpressions() {
+proc::TypeSources Statement::Sources() {
     proc::TypeSources sources;
     sources.columns = [this](const std::string& with, const std::string& from, const std::vector<proc::ColumnRef>& refs,
                              std::vector<std::optional<types::DeclaredType>>& out) {
@@ -275,6 +284,11 @@ void Statement::TypeExpressions() {
             return std::nullopt;
         return def->returns;
     };
+    return sources;
+}
+
+void Statement::TypeExpressions() {
+    proc::TypeSources sources = Sources();
     FDivisions.clear();
     sources.divisions = &FDivisions;
     const auto typed = proc::TypeQueryColumns(Text, static_cast<int>(Columns.size()), sources);
