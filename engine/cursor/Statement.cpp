@@ -80,10 +80,19 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
             return sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
         FCheckedVersion = Conn.Access->Version();
+        // The permissions' version cannot be read: the storage failed, and SQLite may have given
+        // up the transaction with it. A second read that works would hide why.
+        if (FCheckedVersion < 0)
+            if (const int e = sqlite3_extended_errcode(Conn.Db());
+                e != SQLITE_OK && e != SQLITE_ROW && e != SQLITE_DONE)
+                return e;
         return Conn.Access->Prepare(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), &Stmt, arg);
     };
     int rc = prepare();
     if (rc == SQLE_PERMISSION_DENIED) return rc;
+    if (const int primary = rc & 0xff;
+        primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM)
+        return Conn.Fail(rc, arg); // not a function to define: the storage failed
     // A stored function is made known to SQLite on this connection the first time a text names it.
     if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn)) {
         rc = prepare();
@@ -367,6 +376,7 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
                 arg = Targets[k].column;
                 return rc;
             }
+        types::KeepUnsignedValue(v, Targets.empty() ? types::DeclaredType{} : Targets[k].type);
     }
     return 0;
 }

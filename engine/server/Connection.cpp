@@ -625,10 +625,12 @@ int Connection::EndStatement(int code, std::string& arg) {
     Publish();
     if (!FDb || !FTransaction) return code; // no transaction: committed inside, or lost and reported
     if (sqlite3_get_autocommit(FDb)) {
-        // SQLite rolled the transaction back and the failure did not come through Fail.
+        // SQLite rolled the transaction back and the failure did not come through Fail (SQLite
+        // may even answer the statement itself with success). A failed statement that began the
+        // transaction lost only its own work; anything else is told the transaction is gone.
         std::string lost_arg;
         const int lost = CheckTransaction(lost_arg);
-        if (began) return code;
+        if (began && code < 0) return code;
         arg = lost_arg;
         return lost;
     }

@@ -119,6 +119,14 @@ public:
     // cheap as it was.
     int BeginStatement(std::string& arg, bool bounded = false);
     int EndStatement(int code, std::string& arg);
+    // After a request: when the transaction ended under it unreported (a failure SQLite answered
+    // by rolling it back came through code that reads the catalog and let the failure pass), the
+    // error for the lost transaction, else 0. The request then answers it, never a success.
+    int TransactionLost(std::string& arg) { return CheckTransaction(arg); }
+    // Whether a SQLCODE already says the transaction was rolled back (or the connection is gone).
+    static bool SaysRolledBack(int code) {
+        return code == -301 || code == -302 || code == -304 || code == -305 || code == -308;
+    }
     // After a transaction-control statement of the client's that succeeded: releasing the
     // savepoint that began the transaction ends it, as SQLite's RELEASE does.
     void ControlDone();
@@ -231,7 +239,7 @@ private:
     bool FStatementBegan = false; // the open transaction began inside the running statement
     sqlite3_stmt* FSavepointStmts[3] = {nullptr, nullptr, nullptr}; // SAVEPOINT, RELEASE, ROLLBACK TO
     // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
-    // work. Read by Interrupt from the cancelling thread.
+    // work. Read by InterruptForCancel from the cancelling thread.
     std::atomic<bool> FEarlierWork{false};
     bool FCutting = false;       // this connection's cutting triggers are in place
     long long FCutVersion = -1;  // the schema version they were made for

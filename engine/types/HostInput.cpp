@@ -257,6 +257,12 @@ int ConvertToUuid(HostValue& v) {
 
 } // namespace
 
+void KeepUnsignedValue(HostValue& v, const DeclaredType& target) {
+    if (!IsUnsignedBig(v) || (target.sqltype & TypeMask) == DT_UNSBIGINT) return;
+    v.bytes = NumberText(v);
+    v.kind = ValueKind::Text;
+}
+
 int ConvertForColumn(HostValue& v, const DeclaredType& target) {
     if (v.kind == ValueKind::Null) return SQLE_NOERROR;
     if (target.uuid) return ConvertToUuid(v);
