@@ -116,32 +116,30 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
         sources.divisions = &FDivisions;
         proc::FindChangeDivisions(Text, sources);
     }
-    {
-        if (!FDivisions.empty()) {
-            // Divisions of exact numerics run as decimal divisions: the text once more, with them.
-            auto scale_of = [this](std::size_t offset) {
-                for (const auto& [at, scale] : FDivisions)
-                    if (at == offset) return scale;
-                return -1;
-            };
-            sql::Translation exact;
-            std::string a;
-            sqlite3_stmt* st = nullptr;
-            if (Conn.Translate(text, exact, a, scale_of) == 0 && exact.params.size() == Tr.params.size()) {
-                int prc = Conn.Access ? Conn.Access->Prepare(exact.sqlite_sql, exact, Conn.EffectiveUser(), &st, a)
-                                      : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
-                                                           static_cast<int>(exact.sqlite_sql.size()),
-                                                           SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-                NoteLookFailure(prc);
-                if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
-                    sqlite3_finalize(Stmt);
-                    Stmt = st;
-                    st = nullptr;
-                    Tr = std::move(exact);
-                }
+    if (!FDivisions.empty()) {
+        // Divisions of exact numerics run as decimal divisions: the text once more, with them.
+        auto scale_of = [this](std::size_t offset) {
+            for (const auto& [at, scale] : FDivisions)
+                if (at == offset) return scale;
+            return -1;
+        };
+        sql::Translation exact;
+        std::string a;
+        sqlite3_stmt* st = nullptr;
+        if (Conn.Translate(text, exact, a, scale_of) == 0 && exact.params.size() == Tr.params.size()) {
+            int prc = Conn.Access ? Conn.Access->Prepare(exact.sqlite_sql, exact, Conn.EffectiveUser(), &st, a)
+                                  : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
+                                                       static_cast<int>(exact.sqlite_sql.size()),
+                                                       SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+            NoteLookFailure(prc);
+            if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
+                sqlite3_finalize(Stmt);
+                Stmt = st;
+                st = nullptr;
+                Tr = std::move(exact);
             }
-            sqlite3_finalize(st);
         }
+        sqlite3_finalize(st);
     }
     if (FLookCode != 0) {
         arg = FLookArg;
