@@ -105,34 +105,41 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
     }
     Targets = ResolveParamTargets(Conn.Db(), Tr.params);
     Bounded = Tr.kind == sql::StatementKind::Insert && !ReadsQuery(Tr.sqlite_sql);
+    FDivisions.clear();
     if (IsQuery()) {
         DescribeColumns();
         Shape = proc::ShapeOfQuery(Text);
-        if (!FDivisions.empty()) {
-            // Divisions of exact numerics run as decimal divisions: the text once more, with them.
-            auto scale_of = [this](std::size_t offset) {
-                for (const auto& [at, scale] : FDivisions)
-                    if (at == offset) return scale;
-                return -1;
-            };
-            sql::Translation exact;
-            std::string a;
-            sqlite3_stmt* st = nullptr;
-            if (Conn.Translate(text, exact, a, scale_of) == 0 && exact.params.size() == Tr.params.size()) {
-                int prc = Conn.Access ? Conn.Access->Prepare(exact.sqlite_sql, exact, Conn.EffectiveUser(), &st, a)
-                                      : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
-                                                           static_cast<int>(exact.sqlite_sql.size()),
-                                                           SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-                NoteLookFailure(prc);
-                if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
-                    sqlite3_finalize(Stmt);
-                    Stmt = st;
-                    st = nullptr;
-                    Tr = std::move(exact);
-                }
+    } else if ((Tr.kind == sql::StatementKind::Update || Tr.kind == sql::StatementKind::Delete) &&
+               Text.find('/') != std::string::npos) {
+        // A change computes and chooses its rows with the same arithmetic as a query.
+        proc::TypeSources sources = Sources();
+        sources.divisions = &FDivisions;
+        proc::FindChangeDivisions(Text, sources);
+    }
+    if (!FDivisions.empty()) {
+        // Divisions of exact numerics run as decimal divisions: the text once more, with them.
+        auto scale_of = [this](std::size_t offset) {
+            for (const auto& [at, scale] : FDivisions)
+                if (at == offset) return scale;
+            return -1;
+        };
+        sql::Translation exact;
+        std::string a;
+        sqlite3_stmt* st = nullptr;
+        if (Conn.Translate(text, exact, a, scale_of) == 0 && exact.params.size() == Tr.params.size()) {
+            int prc = Conn.Access ? Conn.Access->Prepare(exact.sqlite_sql, exact, Conn.EffectiveUser(), &st, a)
+                                  : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
+                                                       static_cast<int>(exact.sqlite_sql.size()),
+                                                       SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+            NoteLookFailure(prc);
+            if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
+                sqlite3_finalize(Stmt);
+                Stmt = st;
+                st = nullptr;
+                Tr = std::move(exact);
             }
-            sqlite3_finalize(st);
         }
+        sqlite3_finalize(st);
     }
     if (FLookCode != 0) {
         arg = FLookArg;
@@ -224,7 +231,7 @@ types::DeclaredType Statement::LookAtFirstValue(const std::string& sa_text) {
     return types::TypeOfExpression(types::ValueKind::Null);
 }
 
-void Statement::TypeExpressions() {
+proc::TypeSources Statement::Sources() {
     proc::TypeSources sources;
     sources.columns = [this](const std::string& with, const std::string& from, const std::vector<proc::ColumnRef>& refs,
                              std::vector<std::optional<types::DeclaredType>>& out) {
@@ -284,6 +291,11 @@ void Statement::TypeExpressions() {
             return std::nullopt;
         return def->returns;
     };
+    return sources;
+}
+
+void Statement::TypeExpressions() {
+    proc::TypeSources sources = Sources();
     FDivisions.clear();
     sources.divisions = &FDivisions;
     const auto typed = proc::TypeQueryColumns(Text, static_cast<int>(Columns.size()), sources);

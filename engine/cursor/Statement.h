@@ -90,6 +90,8 @@ private:
     void DescribeColumns();
     // Types the expression columns from the text (StaticTypes.h); nothing of the query runs.
     void TypeExpressions();
+    // What the typer asks of this connection (StaticTypes.h).
+    proc::TypeSources Sources();
     // A translated look at the engine's own SQL Anywhere text, prepared on the connection.
     bool PrepareLook(const std::string& sa_text, sqlite3_stmt*& st);
     // The type of the first value of a one-column look; VARCHAR when it gives none.

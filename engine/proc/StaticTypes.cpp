@@ -1282,6 +1282,64 @@ std::vector<StaticColumn> TypeQueryColumns(std::string_view text, int count, con
     return TypeNodes(tree, text, count, sources, 0);
 }
 
+void FindChangeDivisions(std::string_view text, const TypeSources& sources) {
+    Nodes tree;
+    if (!sources.divisions || !Parse(text, tree) || tree.empty()) return;
+    auto at = [&](std::size_t from, std::initializer_list<std::string_view> words) {
+        std::size_t k = from;
+        for (; k < tree.size(); ++k)
+            for (std::string_view w : words)
+                if (tree[k].IsWord(w)) return k;
+        return k;
+    };
+    auto span = [&](std::size_t a, std::size_t b) {
+        return a < b ? std::string(text.substr(tree[a].begin, tree[b - 1].end - tree[a].begin))
+                     : std::string();
+    };
+    std::vector<Nodes> expressions;
+    std::string from;
+    std::size_t where = tree.size();
+    if (tree[0].IsWord("UPDATE")) {
+        const std::size_t set = at(1, {"SET"});
+        if (set >= tree.size()) return;
+        const std::size_t end = at(set + 1, {"FROM", "WHERE", "ORDER", "LIMIT", "OPTION"});
+        for (const Nodes& a : sql::SplitCommas(Nodes(tree.begin() + static_cast<std::ptrdiff_t>(set) + 1,
+                                                     tree.begin() + static_cast<std::ptrdiff_t>(end)))) {
+            std::size_t eq = 0;
+            while (eq < a.size() && !a[eq].IsOp("="))
+                ++eq;
+            if (eq + 1 < a.size())
+                expressions.emplace_back(a.begin() + static_cast<std::ptrdiff_t>(eq) + 1, a.end());
+        }
+        from = "FROM " + span(1, set);
+        if (end < tree.size() && tree[end].IsWord("FROM")) {
+            const std::size_t stop = at(end + 1, {"WHERE", "ORDER", "LIMIT", "OPTION"});
+            from += ", " + span(end + 1, stop);
+        }
+        where = at(end, {"WHERE"});
+    } else if (tree[0].IsWord("DELETE")) {
+        const std::size_t first = tree.size() > 1 && tree[1].IsWord("FROM") ? 2 : 1;
+        where = at(first, {"WHERE"});
+        from = "FROM " + span(first, std::min(where, at(first, {"ORDER", "LIMIT", "OPTION"})));
+    } else {
+        return;
+    }
+    if (where < tree.size())
+        expressions.emplace_back(
+            tree.begin() + static_cast<std::ptrdiff_t>(where) + 1,
+            tree.begin() + static_cast<std::ptrdiff_t>(at(where + 1, {"ORDER", "LIMIT", "OPTION"})));
+    Typer typer(text, sources, 0);
+    for (const Nodes& e : expressions)
+        typer.Expression(e);
+    std::vector<std::optional<DeclaredType>> answers(typer.Refs.size());
+    if (!typer.Refs.empty() && sources.columns) sources.columns("", from, typer.Refs, answers);
+    for (std::size_t k = 0; k < typer.Refs.size(); ++k)
+        typer.RefTypes[typer.Refs[k].text] = answers[k] ? Ty::Of(*answers[k]) : Ty{};
+    typer.Recording = false;
+    for (const Nodes& e : expressions)
+        typer.Expression(e);
+}
+
 AggregateShape ShapeOfQuery(std::string_view text) {
     AggregateShape shape;
     Nodes tree;

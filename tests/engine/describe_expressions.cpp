@@ -285,6 +285,19 @@ TEST_F(Describe, DecimalDivisionsHoldInConditionsAndKeepTheColumnName) {
     c.Drop(number);
 }
 
+TEST_F(Describe, ChangesDivideExactNumericsExactly) {
+    // 9.00 and 14.00 are stored as integers; halved as integers they would lose their .50.
+    ASSERT_EQ(c.Exec("UPDATE Products SET UnitPrice = UnitPrice / 2 WHERE ID IN (300, 301)"), 0)
+        << c.Message();
+    EXPECT_EQ(c.Scalar("SELECT UnitPrice FROM Products WHERE ID = 300"), "4.50");
+    EXPECT_EQ(c.Scalar("SELECT UnitPrice FROM Products WHERE ID = 301"), "7.00");
+    ASSERT_EQ(c.Exec("UPDATE Products SET Quantity = 1 WHERE Products.UnitPrice / 4 > 3.25"), 0) << c.Message();
+    EXPECT_EQ(c.Scalar("SELECT ID FROM Products WHERE Quantity = 1"), "302") << "14.00 / 4 is 3.50";
+    ASSERT_EQ(c.Exec("DELETE FROM Products WHERE UnitPrice / 4 = 2.5"), 0) << c.Message();
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM Products"), "4") << "10.00 / 4 is 2.50: that row went";
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM Products WHERE ID = 401"), "0");
+}
+
 TEST_F(Describe, ADecimalWrittenAsALiteralRoundsAsItWasWritten) {
     // 1.005 is held as the double just below it; the column shows what was written, rounded.
     ASSERT_EQ(c.Exec("INSERT INTO Products (ID, UnitPrice) VALUES (900, 1.005), (901, 2.675)"), 0);
