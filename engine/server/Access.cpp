@@ -69,6 +69,14 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// Whether a SQLite code says a read of the permissions did not happen: the storage failed or the
+// request was interrupted.
+bool ReadFailed(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM || primary == SQLITE_CORRUPT ||
+           primary == SQLITE_INTERRUPT;
+}
+
 std::string Refusal(const char* what, const std::string& name) {
     return std::string("you do not have permission to ") + what + " \"" + name + "\"";
 }
@@ -177,10 +185,8 @@ int AccessControl::Recheck(const std::string& sql, const sql::Translation& tr, i
     const int rc = Prepare(sql, tr, user, &probe, arg);
     sqlite3_finalize(probe);
     if (rc == SQLE_PERMISSION_DENIED) return rc;
-    // A storage failure is the statement's failure: the connection maps the SQLite code.
-    if (const int primary = rc & 0xff;
-        rc > 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM || primary == SQLITE_CORRUPT))
-        return rc;
+    // A storage failure or a cancel is the statement's failure: the connection maps the SQLite code.
+    if (rc > 0 && ReadFailed(rc)) return rc;
     // A text that no longer prepares fails on its own when it runs.
     checked = v;
     return 0;
@@ -192,11 +198,9 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     FEvents.clear();
     const auto perms = Current();
     if (!perms) {
-        // Storage that cannot be read is the storage's failure, not a refusal.
-        const int rc = sqlite3_extended_errcode(FDb);
-        const int primary = rc & 0xff;
-        if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM || primary == SQLITE_CORRUPT)
-            return rc;
+        // Storage that cannot be read is the storage's failure, and a read the request's cancel
+        // stopped is the cancel: neither is a refusal.
+        if (const int rc = sqlite3_extended_errcode(FDb); ReadFailed(rc)) return rc;
         arg = "the permissions cannot be read";
         return SQLE_PERMISSION_DENIED;
     }
