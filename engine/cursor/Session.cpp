@@ -295,7 +295,8 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     if (const int rc = Conn->Commit(arg); rc != 0) return rc;
     if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     std::string ignored;
-    if (const int rc = catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg); rc != 0) {
+    if (const int rc = Conn->CatalogFailure(catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg), arg);
+        rc != 0) {
         Conn->Rollback(ignored);
         return rc;
     }

@@ -132,7 +132,8 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
 
 int Statement::CheckAccess(std::string& arg) {
     if (!Conn.Access || !Stmt) return 0;
-    return Conn.Access->Recheck(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), FCheckedVersion, arg);
+    const int rc = Conn.Access->Recheck(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), FCheckedVersion, arg);
+    return rc > 0 ? Conn.Fail(rc, arg) : rc;
 }
 
 namespace {

@@ -176,7 +176,8 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
              return !perms || !perms->HasResource(conn.UserId());
          }())) {
         arg = "you do not have permission to create \"" + tr.procedure + "\"";
-        return -121;
+        // Permissions that could not be read for a storage failure answer as that failure.
+        return conn.CatalogFailure(-121, arg);
     }
     Definition d;
     if (tr.kind == sql::StatementKind::CreateProcedure) {
@@ -218,7 +219,7 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
         if (sqlite3_step(a.st) != SQLITE_DONE || sqlite3_step(b.st) != SQLITE_DONE)
             return fail(conn.Fail(SQLITE_ERROR, arg));
         if (catalog::ForgetOrphanPrivileges(db) != 0 || catalog::BumpPermissionVersion(db) != 0)
-            return fail(conn.Fail(SQLITE_ERROR, arg));
+            return fail(conn.Fail(sqlite3_extended_errcode(db), arg));
         return conn.Commit(arg);
     }
     if (tr.routine.must_exist && !existing) {
@@ -227,7 +228,7 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
     }
     if (const int rc = StoreDefinition(db, d, creator, tr.routine.replace, arg); rc != 0)
         return fail(rc == -300 ? conn.Fail(sqlite3_errcode(db), arg) : rc);
-    if (catalog::BumpPermissionVersion(db) != 0) return fail(conn.Fail(SQLITE_ERROR, arg));
+    if (catalog::BumpPermissionVersion(db) != 0) return fail(conn.Fail(sqlite3_extended_errcode(db), arg));
     return conn.Commit(arg);
 }
 

@@ -589,7 +589,8 @@ private:
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
             if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
             std::string ignored;
-            if (const int rc = catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg); rc != 0) {
+            if (const int rc = conn.CatalogFailure(catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg), arg);
+                rc != 0) {
                 conn.Rollback(ignored);
                 return rc;
             }
@@ -920,7 +921,8 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
         const auto perms = conn.Access->Current();
         if (!perms || !perms->CanExecute(conn.EffectiveUser(), proc_id, creator)) {
             arg = "you do not have permission to execute the procedure \"" + tr.procedure + "\"";
-            return SQLE_PERMISSION_DENIED;
+            // Permissions that could not be read for a storage failure answer as that failure.
+            return perms ? SQLE_PERMISSION_DENIED : conn.CatalogFailure(SQLE_PERMISSION_DENIED, arg);
         }
     }
     Arguments args;
