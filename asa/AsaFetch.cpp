@@ -83,13 +83,18 @@ namespace {
 // The call that puts the server cursor's next fetch on row Target (from 0), seen from ServerPos.
 void Aim(int Target, int ServerPos, bool Between, int Unknown, int AfterLast, std::uint16_t& Orientation,
          std::int32_t& Offset) {
+    // Any row position a caller names, however far off the result, gives an offset that fits.
+    auto Fit = [](std::int64_t V) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(V, INT32_MIN, INT32_MAX));
+    };
     if (ServerPos != Unknown && ServerPos != AfterLast) {
         Orientation = CUR_RELATIVE;
         // Between two rows (after a positioned delete) one step forward reaches ServerPos itself.
-        Offset = Between && Target >= ServerPos ? Target - ServerPos + 1 : Target - ServerPos;
+        const std::int64_t Step = static_cast<std::int64_t>(Target) - ServerPos;
+        Offset = Fit(Between && Target >= ServerPos ? Step + 1 : Step);
     } else {
         Orientation = CUR_ABSOLUTE;
-        Offset = Target < 0 ? 0 : Target + 1; // absolute 0 is before the first row
+        Offset = Target < 0 ? 0 : Fit(static_cast<std::int64_t>(Target) + 1); // absolute 0: before the first row
     }
 }
 } // namespace

@@ -476,6 +476,8 @@ bool TAsaSQL::Modify() {
     std::vector<AnsiString> Names;
     Names.reserve(static_cast<std::size_t>(n));
     bool Result = true;
+    // Long columns sent with a value: the row's inline part still shows the fetched one.
+    std::vector<int> LongSent;
     try {
         bool Any = false;
         std::uint8_t* Data = CurrBuffer();
@@ -492,6 +494,7 @@ bool TAsaSQL::Modify() {
                     if (V.sqlind) *V.sqlind = 0;
                     if (OrvanIsBlobType(Def->DataType())) {
                         Result = BindBlobColumn(*Def, i, V, Variables, Names);
+                        LongSent.push_back(i);
                     } else {
                         V.sqltype = sqlda_open->sqlvar[i].sqltype;
                         V.sqllen = sqlda_open->sqlvar[i].sqllen;
@@ -512,6 +515,14 @@ bool TAsaSQL::Modify() {
             Result = CheckPopError(FWantExceptions);
             if (Result) Result = CheckHere();
             if (Result) {
+                // Their values are read through their streams from now on, which load what the
+                // server now holds: the inline part is marked cut, as a fetch marks a long value.
+                std::uint8_t* Nulls = CurrNullsBuffer();
+                for (const int i : LongSent)
+                    if (Nulls && 2 * (i + 1) <= FNullsBufSize) {
+                        const std::int16_t Cut = 1;
+                        std::memcpy(Nulls + 2 * i, &Cut, 2);
+                    }
                 std::memcpy(OldBuffer(), CurrBuffer(), RowBytes());
                 std::memcpy(OldNullsBuffer(), CurrNullsBuffer(), NullAreaBytes());
                 BlobManager().ClearBlobs();

@@ -435,6 +435,26 @@ void SaNewId(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_text(ctx, out, 36, SQLITE_TRANSIENT);
 }
 
+// sa_uuid(x): the text form of a UNIQUEIDENTIFIER given as its text (either case, braces allowed)
+// or as its 16 bytes: CAST(x AS UNIQUEIDENTIFIER), STRTOUUID and UUIDTOSTR. Anything else fails
+// the statement with -157.
+void SaUuid(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_NULL) return sqlite3_result_null(ctx);
+    unsigned char bytes[types::kUuidBytes];
+    const auto* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+    const std::string_view value(p ? p : "", p ? n : 0);
+    if (t == SQLITE_BLOB && n == types::kUuidBytes)
+        std::copy(value.begin(), value.end(), bytes);
+    else if (t != SQLITE_TEXT || !types::ParseUuidText(value, bytes))
+        return detail::ConversionError(ctx, t == SQLITE_TEXT ? value : std::string_view("binary value"),
+                                       "uniqueidentifier");
+    char text[types::kUuidTextLength];
+    types::FormatUuid(bytes, text);
+    sqlite3_result_text(ctx, text, static_cast<int>(types::kUuidTextLength), SQLITE_TRANSIENT);
+}
+
 // ISNUMERIC(s) / ISDATE(s): 1 when the value reads as a number / a date or time, else 0.
 void SaIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const int t = sqlite3_value_type(argv[0]);
@@ -464,11 +484,13 @@ struct Function {
 
 constexpr Function kFunctions[] = {
     {"sa_plus", -1, SaPlus, true},          {"sa_string", -1, SaString, true},
-    {"sa_right", 2, SaRight, true},        {"sa_truncate", 3, SaTruncate, true},        {"sa_locate", 2, SaLocate, true},
+    {"sa_right", 2, SaRight, true},        {"sa_truncate", 3, SaTruncate, true},
+    {"sa_locate", 2, SaLocate, true},
     {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
     {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},
     {"sa_dateformat", 2, SaDateFormat, true},
-    {"sa_newid", 0, SaNewId, false},       {"sa_isnumeric", 1, SaIsNumeric, true},
+    {"sa_newid", 0, SaNewId, false},       {"sa_uuid", 1, SaUuid, true},
+    {"sa_isnumeric", 1, SaIsNumeric, true},
     {"sa_isdate", 1, SaIsDate, true},
     {"sa_repeat", 2, SaRepeat, true},      {"sa_datestyle", 2, SaDateStyle, true},      {"sa_truncnum", 2, SaTruncnum, true},
 };

@@ -66,6 +66,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     sqlite3_clear_bindings(Stmt->Stmt);
     if (const int rc = Stmt->LoadInputs(in, arg); rc != 0) return rc;
     if (const int rc = Stmt->BindValues(Stmt->Stmt, arg); rc != 0) return rc;
+    if (const int rc = Stmt->Conn.BeforeRead(Stmt->Text, arg); rc != 0) return rc;
     FCols = static_cast<int>(Stmt->Columns.size());
     FRow.assign(static_cast<std::size_t>(FCols), types::ValueView{});
     FPos = FStepped = 0;

@@ -209,7 +209,7 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
         return Conn->Atomically(arg, [&] { return ExecuteCall(st, out, arg); });
     case K::CreateProcedure:
     case K::DropProcedure:
-        return proc::ExecuteRoutineDdl(*Conn, tr, arg);
+        return Conn->CatalogFailure(proc::ExecuteRoutineDdl(*Conn, tr, arg), arg);
     case K::Batch:
         return proc::RunBatch(*Conn, tr.source, arg);
     }
@@ -217,6 +217,7 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
 }
 
 int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    if (const int c = Conn->BeforeRead(st.Text, arg); c != 0) return c;
     if (!sqlite3_stmt_readonly(st.Stmt))
         return Conn->Atomically(arg, [&] { return StepQuery(st, out, rows, arg); });
     return StepQuery(st, out, rows, arg);
@@ -256,6 +257,7 @@ int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
     // A change runs as one unit inside the transaction (Connection::BeginStatement).
     if (!sqlite3_stmt_readonly(st.Stmt)) {
+        if (const int rc = Conn->PrepareStore(arg); rc != 0) return rc;
         auto change = [&] { return StepDml(st, rows, arg); };
         return Conn->Atomically(arg, change, st.Bounded);
     }
@@ -282,7 +284,8 @@ int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {
                         kind == sql::StatementKind::Delete;
     if (counts) {
         rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
-        if (kind == sql::StatementKind::Insert && rows > 0) Conn->NoteInsert(st.Tr.table);
+        if (kind == sql::StatementKind::Insert && rows > 0)
+            if (const int note = Conn->NoteInsert(st.Tr.table); note != 0) return Conn->Fail(note, arg);
         if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
     }
     return 0;
@@ -299,6 +302,10 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
         rc != 0) {
         Conn->Rollback(ignored);
         return rc;
+    }
+    if (const int c = catalog::BeforeStatement(Conn->Db(), st.Tr); c != 0) {
+        Conn->Rollback(ignored);
+        return c;
     }
     int rc = st.Stmt ? sqlite3_step(st.Stmt) : SQLITE_DONE;
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -361,6 +368,11 @@ int Session::ExecuteVariable(Statement& st, std::string& arg) {
             arg = v.name;
             return rc;
         }
+    if (const int rc = types::FitDeclaredLength(value, it->second.Type, !Conn->CurrentOptions().StringRtruncation());
+        rc != 0) {
+        arg = v.name;
+        return rc;
+    }
     it->second.Value = std::move(value);
     return 0;
 }

@@ -67,6 +67,8 @@ int Statement::Prepare(std::string_view text, std::string& arg) {
 
 int Statement::PrepareText(std::string_view text, std::string& arg) {
     Text = std::string(text);
+    FLookCode = 0;
+    FLookArg.clear();
     if (const int rc = Conn.Translate(text, Tr, arg); rc != 0) return rc;
     FInputs = static_cast<int>(std::count_if(Tr.params.begin(), Tr.params.end(), [](const sql::HostRef& r) {
         return r.kind != sql::HostRef::ConnectionVariable;
@@ -112,6 +114,7 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
                                       : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
                                                            static_cast<int>(exact.sqlite_sql.size()),
                                                            SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+                NoteLookFailure(prc);
                 if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
                     sqlite3_finalize(Stmt);
                     Stmt = st;
@@ -121,6 +124,10 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
             }
             sqlite3_finalize(st);
         }
+    }
+    if (FLookCode != 0) {
+        arg = FLookArg;
+        return FLookCode;
     }
     // A cancel that arrived while the statement was prepared ends the request like any other.
     if (Conn.Request && Conn.Request->Cancel.load()) {
@@ -181,6 +188,7 @@ bool Statement::PrepareLook(const std::string& sa_text, sqlite3_stmt*& st) {
         st = nullptr;
         rc = prepare();
     }
+    NoteLookFailure(rc);
     if (rc != SQLITE_OK || !st) {
         sqlite3_finalize(st);
         st = nullptr;
@@ -189,12 +197,19 @@ bool Statement::PrepareLook(const std::string& sa_text, sqlite3_stmt*& st) {
     return true;
 }
 
+void Statement::NoteLookFailure(int rc) {
+    if (rc <= 0 || rc == SQLITE_ROW || rc == SQLITE_DONE || (rc & 0xff) == SQLITE_ERROR || FLookCode != 0) return;
+    FLookCode = Conn.Fail(rc, FLookArg);
+}
+
 types::DeclaredType Statement::LookAtFirstValue(const std::string& sa_text) {
     Look look;
     types::ValueView v;
     if (!Cancelled(Conn) && PrepareLook(sa_text, look.st) && sqlite3_column_count(look.st) >= 1) {
         proc::DescribeOnly quiet; // stored functions answer without running their bodies
-        if (sqlite3_step(look.st) == SQLITE_ROW) v = types::ViewColumn(look.st, 0);
+        const int rc = sqlite3_step(look.st);
+        if (rc == SQLITE_ROW) v = types::ViewColumn(look.st, 0);
+        else NoteLookFailure(rc);
         if (v.kind != types::ValueKind::Null) return types::TypeOfExpression(v.kind, v.n);
     }
     return types::TypeOfExpression(types::ValueKind::Null);
@@ -221,12 +236,31 @@ void Statement::TypeExpressions() {
         };
         if (!probe(0, refs.size()))
             for (std::size_t k = 0; k < refs.size(); ++k) probe(k, k + 1);
-        // A column of a view or derived table computed by an expression has no declared type;
-        // the first row of the FROM clause alone (no condition, no grouping) shows its kind.
-        for (std::size_t k = 0; k < refs.size(); ++k) {
-            if (out[k] || from.empty() || Conn.Variables.count(refs[k].text)) continue;
-            out[k] = LookAtFirstValue(with + "SELECT " + refs[k].text + " " + from + " LIMIT 1");
+    };
+    sources.first_value = [this](const std::string& with, const std::string& from,
+                                 const ColumnRef& ref) -> std::optional<types::DeclaredType> {
+        // The first row of the FROM clause alone (no condition, no grouping) shows its kind.
+        if (Conn.Variables.count(ref.text)) return std::nullopt;
+        return LookAtFirstValue(with + "SELECT " + ref.text + " " + from + " LIMIT 1");
+    };
+    sources.view_text = [this](std::string_view name) -> std::string {
+        // The view as its creator wrote it, else SQLite's text of it (the engine's own views).
+        for (const char* sql : {"SELECT source FROM main.sa_object WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
+                                "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE"}) {
+            Look look;
+            if (const int rc = sqlite3_prepare_v2(Conn.Db(), sql, -1, &look.st, nullptr); rc != SQLITE_OK) {
+                NoteLookFailure(rc);
+                continue;
+            }
+            sqlite3_bind_text(look.st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+            const int rc = sqlite3_step(look.st);
+            if (rc == SQLITE_ROW) {
+                if (const auto* t = sqlite3_column_text(look.st, 0)) return reinterpret_cast<const char*>(t);
+            } else {
+                NoteLookFailure(rc);
+            }
         }
+        return {};
     };
     sources.variable = [this](std::string_view name) -> std::optional<types::DeclaredType> {
         auto it = Conn.Variables.find(std::string(name));
@@ -270,7 +304,8 @@ void Statement::DescribeColumns() {
         if (tab) c.Table = tab;
         if (decl && *decl) c.Type = types::ParseDeclaredType(decl);
         if (c.Type.sqltype == 0) needs_typing = true;
-        if (i == 0 && !needs_typing) needs_typing = Compound(Text);
+        // Branches meet in one type; a division may be one of exact numerics (in any clause).
+        if (i == 0 && !needs_typing) needs_typing = Compound(Text) || Text.find('/') != std::string::npos;
         if (tab && origin) {
             int notnull = 0, pk = 0, autoinc = 0;
             if (sqlite3_table_column_metadata(Conn.Db(), dbname, tab, origin, nullptr, nullptr, &notnull, &pk,

@@ -94,6 +94,12 @@ private:
     bool PrepareLook(const std::string& sa_text, sqlite3_stmt*& st);
     // The type of the first value of a one-column look; VARCHAR when it gives none.
     types::DeclaredType LookAtFirstValue(const std::string& sa_text);
+    // A look that failed for a reason other than its SQL (an I/O error, a full disk, no memory, a
+    // cancel) fails the prepare with that reason: such a failure may have ended the transaction,
+    // so it is never passed over. Keeps the first one; 0 while none.
+    void NoteLookFailure(int sqlite_rc);
+    int FLookCode = 0;
+    std::string FLookArg;
 
     int FInputs = 0;
     // The divisions of exact numerics the describe found (offset of the '/', scale of the quotient).

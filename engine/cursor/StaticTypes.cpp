@@ -357,6 +357,9 @@ struct Replacement {
 
 struct Block {
     std::vector<Nodes> items;    // the select items without their aliases
+    std::vector<std::string> names; // each item's name: its alias, or the name a reference reads
+    Nodes from;                  // the nodes of the FROM clause (without FROM)
+    std::vector<Nodes> conditions; // WHERE and HAVING: typed for the divisions they hold
     std::size_t from_begin = 0;  // the FROM clause's span in the text (equal ends: none)
     std::size_t from_end = 0;
     bool group_by = false, having = false, limit = false, distinct = false;
@@ -851,15 +854,15 @@ Ty Typer::Function(const Node& name, const Node& paren) {
         if (t.state == Ty::Unknown) return Ty{};
         return Ty::Of(Varchar(text_len(0)));
     }
-    if (OneOf(f, {"STRING", "REPLACE", "INSERTSTR", "STUFF"})) {
+    // Lengths that bound the result: the arguments' text lengths added up.
+    if (OneOf(f, {"STRING", "INSERTSTR", "STUFF"})) {
         std::size_t n = 0;
         for (std::size_t k = 0; k < argc; ++k) n += text_len(k);
-        if (f != "STRING") n = std::max<std::size_t>(n, types::kExpressionTextLength);
         return Ty::Of(Varchar(n));
     }
-    if (OneOf(f, {"REPEAT", "REPLICATE", "SPACE", "LPAD", "RPAD"})) return Ty::Of(LongVarchar());
+    if (OneOf(f, {"REPLACE", "REPEAT", "REPLICATE", "SPACE", "LPAD", "RPAD"})) return Ty::Of(LongVarchar());
     if (OneOf(f, {"DATENAME", "DAYNAME", "MONTHNAME"})) return Ty::Of(Varchar(30));
-    if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX", "HEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
+    if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
     if (OneOf(f, {"CHAR", "NCHAR"}) && argc == 1) return Ty::Of(Varchar(4));
 
     // Dates and times.
@@ -902,14 +905,20 @@ bool ReadBlock(const Nodes& l, Block& b) {
     for (Nodes& item : sql::SplitCommas(Nodes(l.begin() + static_cast<std::ptrdiff_t>(i), l.begin() + static_cast<std::ptrdiff_t>(end)))) {
         if (item.empty()) return false;
         const std::size_t n = item.size();
+        std::string name;
         if (n >= 3 && item[n - 2].IsWord("AS")) {
+            name = item[n - 1].tok.text;
             item.resize(n - 2);
         } else if (n >= 2 && (item[n - 1].IsName() || item[n - 1].tok.type == TokenType::String) &&
                    item[n - 1].kind == Node::Leaf && !IsKeyword(item[n - 1]) && EndsOperand(item[n - 2]) &&
                    !item[n - 2].IsOp(".") && !item[n - 2].IsWord("CURRENT") && !item[n - 2].IsWord("UTC")) {
+            name = item[n - 1].tok.text;
             item.resize(n - 1);
+        } else if (item.back().IsName()) {
+            name = item.back().tok.text; // a reference names its column
         }
         b.items.push_back(std::move(item));
+        b.names.push_back(std::move(name));
     }
     std::size_t k = end;
     if (k < l.size() && l[k].IsWord("INTO")) return false;
@@ -918,12 +927,18 @@ bool ReadBlock(const Nodes& l, Block& b) {
         while (f < l.size() && !IsClauseWord(l[f])) ++f;
         b.from_begin = l[k].begin;
         b.from_end = l[f - 1].end;
+        b.from.assign(l.begin() + static_cast<std::ptrdiff_t>(k) + 1, l.begin() + static_cast<std::ptrdiff_t>(f));
         k = f;
     }
     for (; k < l.size(); ++k) {
         if (l[k].IsWord("GROUP")) b.group_by = true;
         if (l[k].IsWord("HAVING")) b.having = true;
         if (l[k].IsWord("LIMIT")) b.limit = true;
+        if (l[k].IsWord("WHERE") || l[k].IsWord("HAVING")) {
+            std::size_t e = k + 1;
+            while (e < l.size() && !IsClauseWord(l[e])) ++e;
+            if (e > k + 1) b.conditions.emplace_back(l.begin() + static_cast<std::ptrdiff_t>(k) + 1, l.begin() + static_cast<std::ptrdiff_t>(e));
+        }
     }
     return true;
 }
@@ -985,7 +1000,86 @@ std::string WithReplacements(std::string_view src, std::size_t begin, std::size_
 }
 
 std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int count, const TypeSources& sources,
-                                    int depth, bool* aggregate = nullptr) {
+                                    int depth, bool* aggregate = nullptr);
+
+bool Parse(std::string_view text, Nodes& tree);
+
+// The columns of a view from its defining text (CREATE VIEW name [(columns)] AS query).
+std::vector<StaticColumn> ViewColumns(const std::string& text, const TypeSources& sources, int depth) {
+    Nodes tree;
+    if (!Parse(text, tree)) return {};
+    std::size_t as = 0;
+    while (as + 1 < tree.size() && !(tree[as].IsWord("AS") && (tree[as + 1].IsWord("SELECT") || tree[as + 1].IsWord("WITH") || tree[as + 1].kind == Node::Paren)))
+        ++as;
+    if (as + 1 >= tree.size()) return {};
+    std::vector<std::string> listed;
+    if (as > 0 && tree[as - 1].kind == Node::Paren)
+        for (const Nodes& n : sql::SplitCommas(tree[as - 1].kids))
+            if (n.size() == 1 && n[0].IsName()) listed.push_back(n[0].tok.text);
+    auto cols = TypeNodes(Nodes(tree.begin() + static_cast<std::ptrdiff_t>(as) + 1, tree.end()), text, -1, sources, depth + 1);
+    if (listed.size() == cols.size())
+        for (std::size_t k = 0; k < cols.size(); ++k) cols[k].name = listed[k];
+    return cols;
+}
+
+// The type of a reference that reads an expression column of a derived table or view of the
+// block's FROM clause, from that table's own text; nullopt when none is found.
+std::optional<DeclaredType> FromSourceText(const Block& b, const std::string& ref, std::string_view src,
+                                           const TypeSources& sources, int depth) {
+    if (depth > kMaxDepth) return std::nullopt;
+    const std::size_t dot = ref.rfind('.');
+    const std::string column = dot == std::string::npos ? ref : ref.substr(dot + 1);
+    std::string qualifier;
+    if (dot != std::string::npos) {
+        const std::size_t before = ref.rfind('.', dot - 1);
+        qualifier = ref.substr(before == std::string::npos ? 0 : before + 1, dot - (before == std::string::npos ? 0 : before + 1));
+    }
+    const Nodes& f = b.from;
+    bool in_condition = false;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        const Node& n = f[i];
+        if (n.IsOp(",") || n.IsWord("JOIN")) {
+            in_condition = false;
+            continue;
+        }
+        if (n.IsWord("ON") || n.IsWord("USING")) in_condition = true;
+        if (in_condition) continue;
+        const bool derived = n.kind == Node::Paren && !n.kids.empty() && (n.kids.front().IsWord("SELECT") || n.kids.front().IsWord("WITH"));
+        const bool named = n.IsName() && !IsKeyword(n) &&
+                           !n.IsWord("INNER") && !n.IsWord("LEFT") && !n.IsWord("RIGHT") && !n.IsWord("FULL") &&
+                           !n.IsWord("OUTER") && !n.IsWord("CROSS") && !n.IsWord("NATURAL") && !n.IsWord("KEY");
+        if (!derived && !named) continue;
+        // The table's name (the last part of owner.name) and its correlation name.
+        std::size_t j = i + 1;
+        std::string name = n.kind == Node::Leaf ? n.tok.text : std::string();
+        while (!derived && j + 1 < f.size() && f[j].IsOp(".") && f[j + 1].IsName()) {
+            name = f[j + 1].tok.text;
+            j += 2;
+        }
+        std::string alias = name;
+        if (j < f.size() && f[j].IsWord("AS")) ++j;
+        if (j < f.size() && f[j].IsName() && !IsKeyword(f[j]) && !f[j].IsWord("JOIN") && !f[j].IsWord("INNER") &&
+            !f[j].IsWord("LEFT") && !f[j].IsWord("RIGHT") && !f[j].IsWord("CROSS") && !f[j].IsWord("NATURAL") &&
+            !f[j].IsWord("KEY") && !f[j].IsWord("FULL")) {
+            alias = f[j].tok.text;
+            ++j;
+        }
+        i = j - 1;
+        if (!qualifier.empty() && !sql::EqualsNoCase(qualifier, alias)) continue;
+        std::vector<StaticColumn> cols;
+        if (derived) cols = TypeNodes(n.kids, src, -1, sources, depth + 1);
+        else if (sources.view_text) {
+            const std::string text = sources.view_text(name);
+            if (!text.empty()) cols = ViewColumns(text, sources, depth);
+        }
+        for (const StaticColumn& c : cols)
+            if (sql::EqualsNoCase(c.name, column) && c.type) return c.type;
+    }
+    return std::nullopt;
+}
+
+std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int count, const TypeSources& sources,
+                                    int depth, bool* aggregate) {
     std::vector<StaticColumn> result(count > 0 ? static_cast<std::size_t>(count) : 0);
     Query q;
     if (depth > kMaxDepth || !ReadQuery(top, src, q)) return result;
@@ -996,13 +1090,25 @@ std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int 
         for (const Nodes& item : b.items)
             if (!IsStar(item)) typer.Expression(item);
         if (aggregate && (typer.Aggregate || b.group_by)) *aggregate = true;
+        const bool aggregated = typer.Aggregate;
+        if (sources.divisions)
+            for (const Nodes& c : b.conditions) typer.Expression(c);
+        typer.Aggregate = aggregated;
         std::vector<std::optional<DeclaredType>> answers(typer.Refs.size());
         if (!typer.Refs.empty() && sources.columns) {
             const std::string from = b.from_end > b.from_begin ? std::string(src.substr(b.from_begin, b.from_end - b.from_begin)) : std::string();
             sources.columns(q.with, from, typer.Refs, answers);
         }
-        for (std::size_t k = 0; k < typer.Refs.size(); ++k)
+        const std::string from_text =
+            b.from_end > b.from_begin ? std::string(src.substr(b.from_begin, b.from_end - b.from_begin)) : std::string();
+        for (std::size_t k = 0; k < typer.Refs.size(); ++k) {
+            // A column of a derived table or view that is an expression there: typed from its text,
+            // and only as the last resort from a value.
+            if (!answers[k]) answers[k] = FromSourceText(b, typer.Refs[k].text, src, sources, depth);
+            if (!answers[k] && sources.first_value && !from_text.empty())
+                answers[k] = sources.first_value(q.with, from_text, typer.Refs[k]);
             typer.RefTypes[typer.Refs[k].text] = answers[k] ? Ty::Of(*answers[k]) : Ty{};
+        }
         typer.Recording = false;
         std::vector<Ty> types;
         std::vector<std::string> probes;
@@ -1016,6 +1122,12 @@ std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int 
             types.push_back(typer.Expression(item));
             probes.push_back("SELECT " + WithReplacements(src, item.front().begin, item.back().end, typer.Replacements));
         }
+        // The conditions are typed only for their divisions of exact numerics.
+        if (sources.divisions)
+            for (const Nodes& c : b.conditions) {
+                typer.Replacements.clear();
+                typer.Expression(c);
+            }
         branch_types.push_back(std::move(types));
         branch_probes.push_back(std::move(probes));
     }
@@ -1041,6 +1153,7 @@ std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int 
         if (stars && k > last_star) col = static_cast<std::size_t>(count) - (items.size() - k);
         else if (stars && k > first_star) continue;
         if (col >= result.size()) continue;
+        result[col].name = q.blocks.front().names[k];
         Ty t = branch_types.front()[k];
         for (std::size_t b = 1; b < branch_types.size(); ++b) t = Unify(t, branch_types[b][k]);
         result[col].compound = branch_types.size() > 1;

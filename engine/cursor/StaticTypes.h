@@ -32,6 +32,14 @@ struct TypeSources {
     std::function<void(const std::string& with, const std::string& from, const std::vector<ColumnRef>& refs,
                        std::vector<std::optional<types::DeclaredType>>& out)>
         columns;
+    // The defining text of a view ("CREATE VIEW v AS SELECT ..."), "" when the name is no view.
+    // An expression column of a view is typed from it.
+    std::function<std::string(std::string_view name)> view_text;
+    // The last resort for a reference no declaration and no text types (an expression column of a
+    // view whose text is not known): the kind of its value in the first row of the FROM clause.
+    std::function<std::optional<types::DeclaredType>(const std::string& with, const std::string& from,
+                                                     const ColumnRef& ref)>
+        first_value;
     // The declared type of a connection variable; nullopt when the name is none.
     std::function<std::optional<types::DeclaredType>(std::string_view name)> variable;
     // The declared return type of a stored function; nullopt when the name is none.
@@ -53,6 +61,7 @@ struct StaticColumn {
     // The query has several branches (UNION, EXCEPT, INTERSECT): the type is what all of them meet
     // in, and stands even for a column whose first branch reads a declared column.
     bool compound = false;
+    std::string name; // the column's name in the query (its alias, or the name a reference reads)
 };
 
 // The result columns of `text` (a SELECT or WITH query, as the client wrote it), `count` of them

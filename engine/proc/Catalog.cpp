@@ -11,6 +11,7 @@
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/Permissions.h"
 #include "engine/server/Connection.h"
+#include "engine/server/SqliteErrors.h"
 #include "engine/sql/Tokenizer.h"
 
 namespace asaengine::proc {
@@ -140,7 +141,8 @@ int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, i
         if (creator) *creator = sqlite3_column_int(s.st, 1);
         if (proc_id) *proc_id = sqlite3_column_int64(s.st, 2);
     } else if (rc != SQLITE_DONE) {
-        return -300;
+        // The lookup's own failure, as any statement's: a cancel or stop under it is -299/-308.
+        return server::MapSqliteError(db, rc, arg);
     }
     NativeProcedure native;
     const bool is_native = FindNative(name, native) && (owner.empty() || sql::EqualsNoCase(owner, "DBA") ||
@@ -152,6 +154,17 @@ int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, i
     if (!out) return code ? code : -300;
     return 0;
 }
+
+namespace {
+
+// What SQLite last answered on db for a catalog write that failed; a generic error when the failure
+// left no code behind, so that a failure can never read as success.
+int LastError(sqlite3* db) {
+    const int rc = sqlite3_extended_errcode(db);
+    return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+}
+
+} // namespace
 
 int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std::string& arg) {
     if (conn.IsUtility()) return -121;
@@ -217,9 +230,9 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
         Stmt b(db, "DELETE FROM sa_procedure WHERE proc_id = ?1");
         b.Int(1, existing);
         if (sqlite3_step(a.st) != SQLITE_DONE || sqlite3_step(b.st) != SQLITE_DONE)
-            return fail(conn.Fail(SQLITE_ERROR, arg));
+            return fail(conn.Fail(LastError(db), arg));
         if (catalog::ForgetOrphanPrivileges(db) != 0 || catalog::BumpPermissionVersion(db) != 0)
-            return fail(conn.Fail(sqlite3_extended_errcode(db), arg));
+            return fail(conn.Fail(LastError(db), arg));
         return conn.Commit(arg);
     }
     if (tr.routine.must_exist && !existing) {
@@ -228,7 +241,7 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
     }
     if (const int rc = StoreDefinition(db, d, creator, tr.routine.replace, arg); rc != 0)
         return fail(rc == -300 ? conn.Fail(sqlite3_errcode(db), arg) : rc);
-    if (catalog::BumpPermissionVersion(db) != 0) return fail(conn.Fail(sqlite3_extended_errcode(db), arg));
+    if (catalog::BumpPermissionVersion(db) != 0) return fail(conn.Fail(LastError(db), arg));
     return conn.Commit(arg);
 }
 

@@ -57,9 +57,10 @@ bool Truthy(const types::HostValue& v) {
     }
 }
 
-int Convert(types::HostValue& v, const types::DeclaredType& type) {
+int Convert(types::HostValue& v, const types::DeclaredType& type, bool truncate = false) {
     if (v.kind == types::ValueKind::Null || type.sqltype == 0) return 0;
-    return types::ConvertForColumn(v, type);
+    if (const int rc = types::ConvertForColumn(v, type); rc != 0) return rc;
+    return types::FitDeclaredLength(v, type, truncate);
 }
 
 std::string Quoted(std::string_view name) {
@@ -307,6 +308,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(it->second.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        if (const int rc = conn.BeforeRead(it->second.text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         it->second.rows.clear();
         int rc;
@@ -352,6 +354,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        if (const int rc = conn.BeforeRead(s.text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         std::vector<std::string> names;
         for (int c = 0; c < n; ++c)
@@ -408,9 +411,12 @@ private:
         }
     }
 
+    // string_rtruncation OFF: a value longer than its variable is cut instead of refused.
+    bool Truncates() { return !conn.CurrentOptions().StringRtruncation(); }
+
     int Assign(const std::string& name, types::HostValue value, std::string& arg) {
         if (Var* v = Find(name)) {
-            if (const int rc = Convert(value, v->type); rc != 0) {
+            if (const int rc = Convert(value, v->type, Truncates()); rc != 0) {
                 arg = name;
                 return rc;
             }
@@ -422,7 +428,7 @@ private:
             arg = name;
             return SQLE_VARIABLE_NOT_FOUND;
         }
-        if (const int rc = Convert(value, it->second.Type); rc != 0) {
+        if (const int rc = Convert(value, it->second.Type, Truncates()); rc != 0) {
             arg = name;
             return rc;
         }
@@ -541,6 +547,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st) return -130;
+        if (const int rc = conn.BeforeRead(s.text, arg); rc != 0) return rc;
         if (sqlite3_column_count(p->st) != static_cast<int>(s.names.size())) {
             arg = s.names.front();
             return -131;
@@ -589,10 +596,13 @@ private:
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
             if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
             std::string ignored;
-            if (const int rc = conn.CatalogFailure(catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg), arg);
-                rc != 0) {
+            if (const int rc = conn.CatalogFailure(catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg), arg); rc != 0) {
                 conn.Rollback(ignored);
                 return rc;
+            }
+            if (const int c = catalog::BeforeStatement(conn.Db(), tr); c != 0) {
+                conn.Rollback(ignored);
+                return c;
             }
             const int rc = p->st ? sqlite3_step(p->st) : SQLITE_DONE;
             if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -624,6 +634,7 @@ private:
             if (rc >= 0) conn.ControlDone();
             return rc;
         }
+        if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
         // Each change is atomic: inside a CALL the whole call is one statement (this nests into
         // it); in a compound statement sent as a batch every statement is one of its own.
         return conn.Atomically(arg, [&] {
@@ -641,7 +652,8 @@ private:
         sqlite3_reset(p.st);
         if (p.tr.kind == K::Insert || p.tr.kind == K::Update || p.tr.kind == K::Delete) {
             conn.Globals.RowCount = sqlite3_changes64(conn.Db());
-            if (p.tr.kind == K::Insert && conn.Globals.RowCount > 0) conn.NoteInsert(p.tr.table);
+            if (p.tr.kind == K::Insert && conn.Globals.RowCount > 0)
+                if (const int note = conn.NoteInsert(p.tr.table); note != 0) return conn.Fail(note, arg);
             if (conn.Globals.RowCount == 0) return 100;
         }
         return 0;
@@ -653,6 +665,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st) return -130;
+        if (const int rc = conn.BeforeRead(text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         ResultSet rs;
         const bool declared = def.has_result && static_cast<int>(def.result.size()) == n;

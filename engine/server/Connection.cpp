@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -15,6 +17,8 @@
 #include "engine/server/SchemaColumns.h"
 #include "engine/server/Secrets.h"
 #include "engine/server/SqliteErrors.h"
+#include "engine/sql/Rewrite.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::server {
 
@@ -69,13 +73,183 @@ void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_error(ctx, msg.c_str(), -1);
 }
 
+std::string TextArg(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+}
+
+// CONNECTION_PROPERTY(name [, number]): this connection's properties and its options' values;
+// another connection's (by number) and unknown names are NULL.
+void ConnectionProperty(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    if (argc == 2 && sqlite3_value_int64(argv[1]) != c->Number()) return sqlite3_result_null(ctx);
+    const std::string name = TextArg(argv[0]), key = UpperName(name);
+    if (key == "NUMBER") return Answer(ctx, c->Number());
+    if (key == "NAME") return Answer(ctx, c->Name);
+    if (key == "USERID") return Answer(ctx, c->UserName());
+    if (key == "CHARSET" || key == "NCHARCHARSET") return Answer(ctx, std::string_view("UTF-8"));
+    if (key == "BLOCKEDON") return Answer(ctx, 0);
+    if (key == "DBNUMBER") return Answer(ctx, 0);
+    std::string value, arg;
+    if (c->GetOption(name, value, arg) == 0) return Answer(ctx, value);
+    sqlite3_result_null(ctx);
+}
+
+// PROPERTY(name): the server's properties; unknown names are NULL.
+void ServerProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    const std::string key = UpperName(TextArg(argv[0]));
+    if (key == "PRODUCTVERSION") return Answer(ctx, std::string_view(kEngineVersion));
+    if (key == "NAME" || key == "SERVERNAME") return Answer(ctx, c->GetServer().Name);
+    if (key == "PLATFORM") return Answer(ctx, std::string_view("Linux"));
+    if (key == "CHARSET" || key == "DEFAULTCOLLATION") return Answer(ctx, std::string_view("UTF-8"));
+    if (key == "MACHINENAME") {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0) return Answer(ctx, std::string_view(host));
+    }
+    if (key == "NUMLOGICALPROCESSORS" || key == "NUMPROCESSORSAVAIL")
+        return Answer(ctx, static_cast<long long>(std::max(1u, std::thread::hardware_concurrency())));
+    sqlite3_result_null(ctx);
+}
+
+// DB_PROPERTY(name): the database's properties; unknown names are NULL.
+void DatabaseProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    const std::string key = UpperName(TextArg(argv[0]));
+    if (key == "NAME") return Answer(ctx, c->GetDatabase().Name);
+    if (key == "FILE") return Answer(ctx, c->GetDatabase().File);
+    if (key == "CHARSET" || key == "NCHARCHARSET") return Answer(ctx, std::string_view("UTF-8"));
+    if (key == "PAGESIZE") {
+        sqlite3_stmt* st = nullptr;
+        long long size = 0;
+        if (sqlite3_prepare_v2(c->Db(), "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            size = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return Answer(ctx, size);
+    }
+    sqlite3_result_null(ctx);
+}
+
 } // namespace
 
 Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request)
     : Request(request), FServer(std::move(server)), FDatabase(std::move(database)), FNumber(g_next_number++) {}
 
-void Connection::NoteInsert(std::string_view table) {
-    if (!FDb) return;
+void Connection::Changed(void* self, int, const char* db, const char* table, long long) {
+    auto* c = static_cast<Connection*>(self);
+    if (!db || !table || std::string_view(db) != "main") return;
+    std::string name = UpperName(table);
+    if (!c->FChangedTables.insert(name).second) return; // known already: no lock on the hot path
+    std::lock_guard g(c->FDatabase->ChangesLock);
+    c->FDatabase->Changed[name][c->FNumber] = c->FUserName;
+}
+
+void Connection::RolledBack(void* self) { static_cast<Connection*>(self)->ForgetChanges(); }
+
+void Connection::ForgetChanges() {
+    if (FChangedTables.empty()) return;
+    std::lock_guard g(FDatabase->ChangesLock);
+    for (const std::string& t : FChangedTables) {
+        auto it = FDatabase->Changed.find(t);
+        if (it == FDatabase->Changed.end()) continue;
+        it->second.erase(FNumber);
+        if (it->second.empty()) FDatabase->Changed.erase(it);
+    }
+    FChangedTables.clear();
+}
+
+int Connection::BeforeRead(std::string_view text, std::string& arg) {
+    if (!FDb || FDatabase->IsUtility) return 0;
+    const int level = CurrentOptions().IsolationLevel();
+    if (level >= 1 && level <= 3) {
+        bool others = false;
+        {
+            std::lock_guard g(FDatabase->ChangesLock);
+            for (const auto& [table, holders] : FDatabase->Changed)
+                others = others || holders.size() > (holders.count(FNumber) ? 1u : 0u);
+        }
+        if (others) {
+            // The tables the statement may read; SQLite cannot tell which rows another connection
+            // changed, so a changed table counts as a locked row.
+            std::vector<sql::Token> tokens;
+            std::string ignored;
+            std::vector<std::string> names;
+            if (sql::Tokenize(text, tokens, ignored) == 0) names = sql::TablesInScope(tokens);
+            const auto start = std::chrono::steady_clock::now();
+            for (;;) {
+                int holder = 0;
+                std::string user, table;
+                {
+                    std::lock_guard g(FDatabase->ChangesLock);
+                    for (const std::string& n : names) {
+                        auto it = FDatabase->Changed.find(UpperName(n));
+                        if (it == FDatabase->Changed.end()) continue;
+                        for (const auto& [number, who] : it->second)
+                            if (number != FNumber) holder = number, user = who, table = n;
+                        if (holder) break;
+                    }
+                    if (!holder) {
+                        FDatabase->Waits.erase(FNumber);
+                        break;
+                    }
+                    // A circle of waits never ends by itself: this one gives up.
+                    int k = holder;
+                    for (int steps = 0; steps < 1000; ++steps) {
+                        if (k == FNumber) {
+                            FDatabase->Waits.erase(FNumber);
+                            return -306;
+                        }
+                        auto w = FDatabase->Waits.find(k);
+                        if (w == FDatabase->Waits.end()) break;
+                        k = w->second;
+                    }
+                    FDatabase->Waits[FNumber] = holder;
+                }
+                const int timeout = CurrentOptions().BlockingTimeoutMs();
+                const bool timed_out =
+                    timeout > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout);
+                const bool cancelled = Request && Request->Poll();
+                if (!CurrentOptions().Blocking() || timed_out || cancelled) {
+                    std::lock_guard g(FDatabase->ChangesLock);
+                    FDatabase->Waits.erase(FNumber);
+                    if (cancelled) return -299;
+                    arg = user + '\xff' + table; // "User '%1' has the row in '%2' locked"
+                    return -210;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
+    // Repeatable reads: the transaction's snapshot is taken by its first read and kept.
+    if ((level == 2 || level == 3 || level == Options::kSnapshot) && !InTransaction())
+        if (const int rc = Exec("BEGIN", arg); rc != 0) return rc;
+    return 0;
+}
+
+int Connection::PrepareStore(std::string& arg) {
+    if (!FDb || FDatabase->IsUtility) return 0;
+    const bool cut = !CurrentOptions().StringRtruncation();
+    if (!cut && !FCutting) return 0;
+    long long version = -1;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(FDb, "PRAGMA main.schema_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    // The cutting triggers follow the tables: made again when the schema changed since.
+    if (cut && FCutting && version == FCutVersion) return 0;
+    if (const int rc = catalog::UseTruncation(FDb, cut); rc != 0) {
+        arg = "string_rtruncation";
+        return rc;
+    }
+    FCutting = cut;
+    FCutVersion = version;
+    return 0;
+}
+
+int Connection::NoteInsert(std::string_view table) {
+    if (!FDb) return 0;
     const long long rowid = sqlite3_last_insert_rowid(FDb);
     sqlite3_stmt* st = nullptr;
     std::string column;
@@ -85,13 +259,18 @@ void Connection::NoteInsert(std::string_view table) {
                            -1, &st, nullptr) == SQLITE_OK) {
         const std::string t(table);
         sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW)
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
             if (const auto* s = sqlite3_column_text(st, 0)) column = reinterpret_cast<const char*>(s);
+        } else if (rc != SQLITE_DONE) {
+            sqlite3_finalize(st);
+            return rc; // the storage failed under the insert's transaction
+        }
     }
     sqlite3_finalize(st);
     // The trigger's name is "sa_autoincrement$<table id>$<column>".
     const auto dollar = column.find('$');
-    if (dollar == std::string::npos) return;
+    if (dollar == std::string::npos) return 0;
     column = column.substr(dollar + 1);
     auto quote = [](std::string_view n) {
         std::string q = "\"";
@@ -104,10 +283,13 @@ void Connection::NoteInsert(std::string_view table) {
     const std::string sql = "SELECT " + quote(column) + " FROM " + quote(table) + " WHERE rowid = ?1";
     if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(st, 1, rowid);
-        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER)
-            Globals.Identity = sqlite3_column_int64(st, 0);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) Globals.Identity = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : rc;
     }
     sqlite3_finalize(st);
+    return 0;
 }
 
 Connection::~Connection() {
@@ -162,7 +344,15 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     // Every request can be cancelled and reports that it waits: SQLite calls back every few
     // thousand virtual-machine steps, which costs next to nothing on the fetch path.
     sqlite3_progress_handler(FDb, 4000, &Connection::Progress, this);
+    sqlite3_update_hook(FDb, &Connection::Changed, this);
+    sqlite3_rollback_hook(FDb, &Connection::RolledBack, this);
     sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
+    for (int argc : {1, 2})
+        sqlite3_create_function_v2(FDb, "sa_connection_property", argc, SQLITE_UTF8, this, &ConnectionProperty, nullptr,
+                                   nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "sa_property", 1, SQLITE_UTF8, this, &ServerProperty, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "sa_db_property", 1, SQLITE_UTF8, this, &DatabaseProperty, nullptr, nullptr,
+                               nullptr);
     Registry::Instance().Join(*FServer, *FDatabase);
     FJoined = true;
     {
@@ -196,6 +386,11 @@ void Connection::Close() {
         }
         sqlite3_close_v2(FDb);
         FDb = nullptr;
+    }
+    ForgetChanges();
+    {
+        std::lock_guard g(FDatabase->ChangesLock);
+        FDatabase->Waits.erase(FNumber);
     }
     if (FJoined) {
         FJoined = false;
@@ -286,6 +481,7 @@ int Connection::Fail(int rc, std::string& arg) {
         arg.clear();
         return -308; // stopped under the request: whatever failed, the connection is gone
     }
+    if (code == -210) arg = LockedArgument({});
     if (!FTransaction || !FDb) return code;
     const int primary = rc & 0xff;
     if (!sqlite3_get_autocommit(FDb)) {
@@ -355,6 +551,7 @@ int Connection::BeginWrite(std::string& arg, std::string_view table) {
         Publish();
         return 0;
     }
+    ForgetChanges(); // a transaction that ended without Commit (a native procedure's own)
     // IMMEDIATE takes the write lock now, so a writer waits for another writer's commit instead of
     // failing later when its snapshot turns out to be stale. blocking_timeout counts from here,
     // across both attempts.
@@ -466,6 +663,8 @@ int Connection::Commit(std::string& arg) {
     }
     const int rc = Exec("COMMIT", arg);
     if (rc == 0) EndTransaction();
+    // Only now are the changes what others read: a reader waiting for them may go on.
+    if (rc == 0) ForgetChanges();
     NoteTransactionState();
     return rc;
 }

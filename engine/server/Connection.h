@@ -162,8 +162,18 @@ public:
         int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
         int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
     } Globals;
+    // Before a statement reads (a query opens or runs; `text` is its SQL Anywhere text), as the
+    // isolation level asks: at 1, 2 and 3 it waits while another connection of this process has
+    // uncommitted changes in a table the statement names (-210 at once with blocking OFF or after
+    // blocking_timeout, -306 when the wait would close a circle, -299 when cancelled); at 2, 3
+    // and Snapshot the first read of a transaction keeps its snapshot until COMMIT or ROLLBACK.
+    int BeforeRead(std::string_view text, std::string& arg);
+    // Before a statement stores rows: values longer than their columns are cut while the
+    // string_rtruncation option is OFF (and refused with -638 while it is ON). 0 or a SQLCODE.
+    int PrepareStore(std::string& arg);
     // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
-    void NoteInsert(std::string_view table);
+    // 0, or the SQLite code of a read that failed under the insert (the storage failed).
+    int NoteInsert(std::string_view table);
     // The connection's number, unique in the process (@@spid).
     int Number() const { return FNumber; }
     void RefreshUsers();
@@ -181,6 +191,10 @@ public:
 
 private:
     static int Progress(void* self);
+    static void Changed(void* self, int op, const char* db, const char* table, long long rowid);
+    static void RolledBack(void* self);
+    void ForgetChanges(); // this connection's transaction ended: its tables are free again
+    std::set<std::string> FChangedTables; // upper-case names of the tables changed in the transaction
     static int Busy(void* self, int count);
     // Whether a statement that changes data is running on this connection.
     bool ChangeRunning() const;
@@ -219,6 +233,8 @@ private:
     // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
     // work. Read by Interrupt from the cancelling thread.
     std::atomic<bool> FEarlierWork{false};
+    bool FCutting = false;       // this connection's cutting triggers are in place
+    long long FCutVersion = -1;  // the schema version they were made for
 };
 
 } // namespace asaengine::server

@@ -98,7 +98,23 @@ std::vector<sql::ForeignKey> SchemaColumns::ForeignKeys(std::string_view table) 
     return out;
 }
 
+std::vector<std::string> SchemaColumns::PrimaryKey(std::string_view table) {
+    std::vector<std::string> keys;
+    if (!FDb || !Load(table)) return keys;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", -1, &st, nullptr) ==
+        SQLITE_OK) {
+        const std::string t(table);
+        sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* c = sqlite3_column_text(st, 0)) keys.emplace_back(reinterpret_cast<const char*>(c));
+    }
+    sqlite3_finalize(st);
+    return keys;
+}
+
 void SchemaColumns::Serve(sql::Context& context) {
+    context.primary_key = [this](std::string_view t) { return PrimaryKey(t); };
     context.columns_of = [this](std::string_view t) { return Columns(t); };
     context.foreign_keys = [this](std::string_view t) { return ForeignKeys(t); };
 }

@@ -51,7 +51,9 @@ int MapSqliteError(sqlite3* db, int rc, std::string& arg, bool cancelled) {
     if (primary == SQLITE_INTERRUPT) return cancelled ? -299 : -299;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
         if (cancelled) return -299;
-        arg = "table";
+        // "User '%1' has the row in '%2' locked": the connection's layer names holder and table
+        // when it knows them.
+        arg = "another connection\xff";
         return -210;
     }
     if (primary == SQLITE_NOMEM) return -78;

@@ -157,6 +157,10 @@ int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value);
 // decimal precision. For callers that know a parameter's target column; BindValue alone keeps the
 // value as sent. Answers 0 or -157.
 int ConvertForColumn(HostValue& value, const DeclaredType& target);
+// A converted value stored where a declared length holds (a variable of CHAR/VARCHAR/BINARY(n),
+// counted in bytes, or NCHAR/NVARCHAR(n), counted in characters): cut to the length when
+// `truncate`, otherwise -638 when it is longer. 0 when it fits.
+int FitDeclaredLength(HostValue& value, const DeclaredType& target, bool truncate);
 
 // Packed decimal of DT_DECIMAL: precision digits in (precision / 2 + 1) bytes, two digits per byte
 // high nibble first, right-aligned, the last nibble the sign (0xC positive, 0xD negative; 0xF is

@@ -169,7 +169,9 @@ TEST_P(SqlMoveOutside, MovingOffTheResultEndsBeforeTheFirstOrAfterTheLastRow) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, SqlMoveOutside,
                          ::testing::Values(TMoveCase{-5, -1, true, false}, TMoveCase{-1, -1, true, false},
-                                           TMoveCase{40, 40, false, true}, TMoveCase{500, 40, false, true}),
+                                           TMoveCase{40, 40, false, true}, TMoveCase{500, 40, false, true},
+                                           TMoveCase{0x7fffffff, 40, false, true},
+                                           TMoveCase{-0x7fffffff, -1, true, false}),
                          orvan::test::PrintedCaseName());
 
 TEST_F(SqlFetch, MoveToFirstAndMoveToLastPositionWithoutData) {
@@ -426,6 +428,33 @@ TEST_F(SqlFetch, ARowThatCannotBeFetchedIsReportedWhereItStandsAndNoOtherRowIsLo
             EXPECT_FALSE(Move(false));
             EXPECT_TRUE(SQL->Bof());
         }
+}
+
+TEST_F(SqlFetch, LastReadsTheLastRowWhenAnEarlierRowOfTheLastBlockCannotBeFetched) {
+    Exec("create table u (id int primary key, i int)");
+    for (int id = 1; id <= 12; ++id)
+        Exec("insert into u values (" + std::to_string(id) + ", " + (id == 10 ? String("1099511627776") : std::to_string(id)) +
+             ")");
+    Exec("commit");
+    for (bool Counted : {true, false}) {
+        Session->SetWantRowCounts(Counted);
+        for (int Block : {7, 25}) {
+            SCOPED_TRACE(std::to_string(Block) + (Counted ? " counted" : " estimated"));
+            auto SQL = NewSQL();
+            SQL->SetMaxFetchCount(Block);
+            ASSERT_TRUE(SQL->Open("select id, i from u where id > 1 order by id", {}, true)) << SQL->LastError();
+            ASSERT_TRUE(SQL->Last()) << SQL->LastError();
+            EXPECT_EQ(SQL->RowPos(), 10);
+            EXPECT_EQ(Id(*SQL), 12);
+            ASSERT_TRUE(SQL->Prev());
+            EXPECT_EQ(Id(*SQL), 11);
+            EXPECT_FALSE(SQL->Prev());
+            EXPECT_EQ(SQL->RowPos(), 8);
+            EXPECT_LT(SQL->LastErrorCode(), 0);
+            ASSERT_TRUE(SQL->Prev());
+            EXPECT_EQ(Id(*SQL), 9);
+        }
+    }
 }
 
 } // namespace

@@ -366,6 +366,44 @@ TEST_F(TSqlTest, MovesAfterAPositionedDeleteReadTheRowsTheyName) {
     }
 }
 
+// The moves that count and position with fetches without data, through the call forms of old and new
+// library generations (below 7 every call carries the module record).
+class SqlWalkGenerations : public TSqlTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SqlWalkGenerations, LastPrevAndMoveToReadTheRowsTheyNameWithAnEstimatedCount) {
+    Connect(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    Exec("create table g (id int primary key)");
+    for (int id = 1; id <= 40; ++id)
+        Exec("insert into g values (" + std::to_string(id) + ")");
+    Exec("commit");
+    Session->SetWantRowCounts(false);
+    auto SQL = NewSQL();
+    SQL->SetMaxFetchCount(7);
+    ASSERT_TRUE(SQL->Open("select id from g where id > 9 order by id", {}, true)) << SQL->LastError();
+    ASSERT_TRUE(SQL->Last()) << SQL->LastError();
+    EXPECT_EQ(SQL->RowPos(), 30);
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 40);
+    for (int k = 29; k >= 20; --k) {
+        ASSERT_TRUE(SQL->Prev());
+        ASSERT_EQ(SQL->GetFieldValue(0).AsInteger(), k + 10);
+    }
+    ASSERT_TRUE(SQL->MoveTo(3));
+    ASSERT_TRUE(SQL->Prev());
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 12);
+    ASSERT_TRUE(SQL->MoveTo(100));
+    EXPECT_EQ(SQL->RowPos(), 31);
+    ASSERT_TRUE(SQL->Prev());
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, SqlWalkGenerations,
+                         ::testing::Values("dblib17.dll", "dblib9.dll", "dblib6.dll", "dbl50t.dll"),
+                         [](const ::testing::TestParamInfo<const char*>& Info) {
+                             std::string Name = Info.param;
+                             return Name.substr(0, Name.find('.'));
+                         });
+
 // The library calls of the walks: one block fetch per block in either direction, none inside a block,
 // and never a block asked for from before the first row.
 class SqlWalkCalls : public TSqlTest {

@@ -1,6 +1,8 @@
 // Requests in progress: start/finish callbacks around every request, the wait callback while a
 // request runs long, cancel from another thread (-299) and db_is_working, and different SQLCAs
 // working at the same time.
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -258,6 +260,35 @@ TEST_F(Requests, DifferentSqlcasWorkConcurrently) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(c.Scalar("SELECT count(*) FROM log"), std::to_string(kThreads * kRows));
+}
+
+TEST_F(Requests, CancelDuringTheProcedureLookupOfACallIsAnInterrupt) {
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE target() BEGIN END"), 0) << c.Message();
+    // Enough procedures that finding one takes SQLite long enough to look at the cancel.
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(db.File.c_str(), &file), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(file,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                           "INSERT INTO sa_procedure(proc_name, creator, proc_defn) "
+                           "SELECT 'filler' || i, 1, 'CREATE PROCEDURE filler' || i || '() BEGIN END' FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(file);
+    sqlite3_close(file);
+    ASSERT_EQ(c.Exec("CALL target()"), 0) << c.Message();
+    // The start callback holds the request past the wait threshold, so the first time SQLite looks
+    // back (in the lookup: the call's arguments are too few steps) the wait handler cancels.
+    c.A.db_register_a_callback(&c.Ca, DB_CALLBACK_START, reinterpret_cast<void*>(+[](SQLCA*) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                               }));
+    static const Api* api = nullptr;
+    api = &c.A;
+    c.A.db_register_a_callback(&c.Ca, DB_CALLBACK_WAIT,
+                               reinterpret_cast<void*>(+[](SQLCA* ca) { api->db_cancel_request(ca); }));
+    EXPECT_EQ(c.Exec("CALL target()"), -299) << c.Message();
+    EXPECT_EQ(c.State(), "57014");
+    for (int index : {DB_CALLBACK_START, DB_CALLBACK_WAIT}) c.A.db_register_a_callback(&c.Ca, index, nullptr);
+    EXPECT_EQ(c.Exec("CALL target()"), 0) << c.Message();
 }
 
 } // namespace

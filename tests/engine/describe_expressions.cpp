@@ -115,6 +115,8 @@ TEST_F(Describe, ExpressionsDescribeWithTheTypeTheirTextGives) {
         {"ABS(Quantity)", DT_INT, 4},
         {"SQRT(Quantity)", DT_DOUBLE, 8},
         {"MOD(Quantity, 7)", DT_INT, 4},
+        {"REPLACE(Name, 'e', 'eeeeeeee')", DT_LONGVARCHAR, 32767}, // may grow past any sum of lengths
+        {"STRING(Name, Quantity)", DT_VARCHAR, 26},
         {"TODAY()", DT_DATE, 10},
         {"NOW()", DT_TIMESTAMP, 26},
         {"CURRENT DATE", DT_DATE, 10},
@@ -132,6 +134,11 @@ TEST_F(Describe, ExpressionsDescribeWithTheTypeTheirTextGives) {
         {"(SELECT COUNT(*) FROM Products p2 WHERE p2.Color = Products.Color)", DT_INT, 4},
         {"PriceWithTax(UnitPrice)", DT_DECIMAL, Dec(16, 3)},
         {"counter + 1", DT_INT, 4},
+        // functions without a static answer: evaluated alone on values of their arguments' types
+        {"random()", DT_BIGINT, 8},
+        {"hex(Name)", DT_VARCHAR, 8192},
+        {"likelihood(UnitPrice, 0.5) * 2", DT_DOUBLE, 8},
+        {"?", DT_VARCHAR, 8192},
     };
     for (const ExpressionCase& e : cases) {
         const std::string sql = std::string("SELECT ") + e.expression + " FROM Products";
@@ -247,6 +254,19 @@ TEST_F(Describe, ExactNumericsKeepTheirScaleAndDivideExactly) {
     }
 }
 
+TEST_F(Describe, DecimalDivisionsHoldInConditionsAndKeepTheColumnName) {
+    // 14.00 / 4 is 3.50, not the integer 3: the condition holds for the two 14.00 rows only.
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM Products WHERE UnitPrice / 4 > 3.25"), "2");
+    EXPECT_EQ(c.Scalar("SELECT MIN(ID) FROM Products WHERE UnitPrice / 4 = 3.5"), "301");
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM Products GROUP BY Color HAVING SUM(UnitPrice) / 4 = 5.75"), "2");
+    std::int16_t number = 0;
+    ASSERT_EQ(c.Prepare("SELECT UnitPrice / 2 FROM Products", number), 0);
+    Sqlda da(c.Lib, 1);
+    c.A.dbpp_describe(&c.Ca, nullptr, "test", &number, da.get(), SQL_DESCRIBE_OUTPUT);
+    EXPECT_EQ(std::string(da.Var(0).sqlname.data, static_cast<std::size_t>(da.Var(0).sqlname.length)), "UnitPrice / 2");
+    c.Drop(number);
+}
+
 TEST_F(Describe, ADecimalWrittenAsALiteralRoundsAsItWasWritten) {
     // 1.005 is held as the double just below it; the column shows what was written, rounded.
     ASSERT_EQ(c.Exec("INSERT INTO Products (ID, UnitPrice) VALUES (900, 1.005), (901, 2.675)"), 0);
@@ -254,15 +274,45 @@ TEST_F(Describe, ADecimalWrittenAsALiteralRoundsAsItWasWritten) {
     EXPECT_EQ(c.Scalar("SELECT UnitPrice FROM Products WHERE ID = 901"), "2.68");
 }
 
-TEST_F(Describe, ViewAndDerivedTableExpressionsKeepTheirKind) {
+TEST_F(Describe, ViewAndDerivedTableExpressionsAreTypedFromTheirText) {
     ASSERT_EQ(c.Exec("CREATE VIEW PriceList AS SELECT Name, UnitPrice * 2 AS Doubled, Quantity + 1 AS More FROM Products"), 0);
-    auto cols = Columns("SELECT Name, Doubled, More FROM PriceList");
-    ASSERT_EQ(cols.size(), 3u);
-    EXPECT_EQ(cols[0].type, DT_FIXCHAR);
-    EXPECT_EQ(cols[2].type == DT_INT || cols[2].type == DT_BIGINT, true) << cols[2].type;
-    cols = Columns("SELECT d.n + 1 FROM (SELECT COUNT(*) AS n FROM Products) d");
-    ASSERT_EQ(cols.size(), 1u);
-    EXPECT_TRUE(cols[0].type == DT_INT || cols[0].type == DT_BIGINT) << cols[0].type;
+    ASSERT_EQ(c.Exec("CREATE VIEW Totals (Colour, Total, Items) AS SELECT Color, SUM(UnitPrice), COUNT(*) FROM Products "
+                     "GROUP BY Color"),
+              0);
+    struct Case {
+        const char* query;
+        std::vector<Described> expect;
+    };
+    const Case cases[] = {
+        {"SELECT Name, Doubled, More FROM PriceList", {{DT_FIXCHAR, 15}, {DT_DECIMAL, Dec(25, 2)}, {DT_INT, 4}}},
+        {"SELECT p.Doubled + 1 FROM PriceList p", {{DT_DECIMAL, Dec(26, 2)}}},
+        {"SELECT Total, Items FROM Totals", {{DT_DECIMAL, Dec(30, 2)}, {DT_INT, 4}}},
+        {"SELECT d.n + 1 FROM (SELECT COUNT(*) AS n FROM Products) d", {{DT_INT, 4}}},
+        {"SELECT s, t.q FROM (SELECT SUM(UnitPrice) s, MAX(Quantity) q FROM Products) AS t", {{DT_DECIMAL, Dec(30, 2)}, {DT_INT, 4}}},
+        {"SELECT x.Total * 2 FROM Products JOIN Totals x ON x.Colour = Products.Color", {{DT_DECIMAL, Dec(40, 2)}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.query);
+        const auto cols = Columns(k.query);
+        ASSERT_EQ(cols.size(), k.expect.size());
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            EXPECT_EQ(cols[i].type, k.expect[i].type) << i;
+            EXPECT_EQ(cols[i].len, k.expect[i].len) << i;
+        }
+    }
+}
+
+TEST_F(Describe, DescribingAViewOfALongAggregateDoesNotRunIt) {
+    // Counting to a billion takes minutes; its type is in the text.
+    ASSERT_EQ(c.Exec("CREATE VIEW Slow AS SELECT COUNT(*) AS n FROM (WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL "
+                     "SELECT i + 1 FROM r WHERE i < 1000000000) SELECT i FROM r) q"),
+              0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto cols = Columns("SELECT n, n + 1 FROM Slow");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].type, DT_INT);
+    EXPECT_EQ(cols[1].type, DT_INT);
 }
 
 } // namespace
