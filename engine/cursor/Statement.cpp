@@ -10,7 +10,7 @@
 
 #include "engine/abi/Structures.h"
 #include "engine/cursor/Calls.h"
-#include "engine/cursor/StaticTypes.h"
+#include "engine/proc/StaticTypes.h"
 #include "engine/proc/Catalog.h"
 #include "engine/sql/Tokenizer.h"
 #include "engine/proc/Functions.h"
@@ -80,10 +80,19 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
             return sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
         FCheckedVersion = Conn.Access->Version();
+        // The permissions' version cannot be read: the storage failed, and SQLite may have given
+        // up the transaction with it. A second read that works would hide why.
+        if (FCheckedVersion < 0)
+            if (const int e = sqlite3_extended_errcode(Conn.Db());
+                e != SQLITE_OK && e != SQLITE_ROW && e != SQLITE_DONE)
+                return e;
         return Conn.Access->Prepare(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), &Stmt, arg);
     };
     int rc = prepare();
     if (rc == SQLE_PERMISSION_DENIED) return rc;
+    if (const int primary = rc & 0xff;
+        primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM)
+        return Conn.Fail(rc, arg); // not a function to define: the storage failed
     // A stored function is made known to SQLite on this connection the first time a text names it.
     if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn)) {
         rc = prepare();
@@ -98,7 +107,7 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
     Bounded = Tr.kind == sql::StatementKind::Insert && !ReadsQuery(Tr.sqlite_sql);
     if (IsQuery()) {
         DescribeColumns();
-        Shape = ShapeOfQuery(Text);
+        Shape = proc::ShapeOfQuery(Text);
         if (!FDivisions.empty()) {
             // Divisions of exact numerics run as decimal divisions: the text once more, with them.
             auto scale_of = [this](std::size_t offset) {
@@ -216,8 +225,8 @@ types::DeclaredType Statement::LookAtFirstValue(const std::string& sa_text) {
 }
 
 void Statement::TypeExpressions() {
-    TypeSources sources;
-    sources.columns = [this](const std::string& with, const std::string& from, const std::vector<ColumnRef>& refs,
+    proc::TypeSources sources;
+    sources.columns = [this](const std::string& with, const std::string& from, const std::vector<proc::ColumnRef>& refs,
                              std::vector<std::optional<types::DeclaredType>>& out) {
         // The references over the query's FROM, prepared and never stepped: SQLite resolves each
         // name in its scope and reports the declared type of the column it reads.
@@ -238,7 +247,7 @@ void Statement::TypeExpressions() {
             for (std::size_t k = 0; k < refs.size(); ++k) probe(k, k + 1);
     };
     sources.first_value = [this](const std::string& with, const std::string& from,
-                                 const ColumnRef& ref) -> std::optional<types::DeclaredType> {
+                                 const proc::ColumnRef& ref) -> std::optional<types::DeclaredType> {
         // The first row of the FROM clause alone (no condition, no grouping) shows its kind.
         if (Conn.Variables.count(ref.text)) return std::nullopt;
         return LookAtFirstValue(with + "SELECT " + ref.text + " " + from + " LIMIT 1");
@@ -277,7 +286,7 @@ void Statement::TypeExpressions() {
     };
     FDivisions.clear();
     sources.divisions = &FDivisions;
-    const auto typed = TypeQueryColumns(Text, static_cast<int>(Columns.size()), sources);
+    const auto typed = proc::TypeQueryColumns(Text, static_cast<int>(Columns.size()), sources);
     for (std::size_t i = 0; i < Columns.size() && i < typed.size(); ++i) {
         Column& c = Columns[i];
         if (typed[i].compound && typed[i].type) c.Type = *typed[i].type;
@@ -353,6 +362,7 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
                 arg = Targets[k].column;
                 return rc;
             }
+        types::KeepUnsignedValue(v, Targets.empty() ? types::DeclaredType{} : Targets[k].type);
     }
     return 0;
 }

@@ -14,7 +14,7 @@
 
 #include "engine/types/HostTypes.h"
 
-namespace asaengine::cursor {
+namespace asaengine::proc {
 
 // A column reference as written in one query block ("price", "p.price", "GROUPO.Products.price").
 struct ColumnRef {
@@ -82,4 +82,4 @@ AggregateShape ShapeOfQuery(std::string_view text);
 // binary operator ('+', '-', '*', '/', '%') on two exact numeric types.
 types::DeclaredType DecimalResult(char op, const types::DeclaredType& a, const types::DeclaredType& b);
 
-} // namespace asaengine::cursor
+} // namespace asaengine::proc
