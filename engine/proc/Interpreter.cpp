@@ -1002,7 +1002,8 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
         const auto perms = conn.Access->Current();
         if (!perms || !perms->CanExecute(conn.EffectiveUser(), proc_id, creator)) {
             arg = "you do not have permission to execute the procedure \"" + tr.procedure + "\"";
-            return SQLE_PERMISSION_DENIED;
+            // Permissions that could not be read for a storage failure answer as that failure.
+            return perms ? SQLE_PERMISSION_DENIED : conn.CatalogFailure(SQLE_PERMISSION_DENIED, arg);
         }
     }
     Arguments args;
