@@ -139,7 +139,10 @@ Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database>
 void Connection::Changed(void* self, int, const char* db, const char* table, long long) {
     auto* c = static_cast<Connection*>(self);
     if (!db || !table || std::string_view(db) != "main") return;
+    // Row after row of one table: known already, without a name to make.
+    if (!c->FChangedTables.empty() && c->FLastChanged == table) return;
     std::string name = UpperName(table);
+    c->FLastChanged = table;
     if (!c->FChangedTables.insert(name).second) return; // known already: no lock on the hot path
     std::lock_guard g(c->FDatabase->ChangesLock);
     c->FDatabase->Changed[name][c->FNumber] = c->FUserName;
@@ -157,6 +160,7 @@ void Connection::ForgetChanges() {
         if (it->second.empty()) FDatabase->Changed.erase(it);
     }
     FChangedTables.clear();
+    FLastChanged.clear();
 }
 
 int Connection::BeforeRead(std::string_view text, std::string& arg) {

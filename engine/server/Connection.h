@@ -203,6 +203,7 @@ private:
     static void RolledBack(void* self);
     void ForgetChanges(); // this connection's transaction ended: its tables are free again
     std::set<std::string> FChangedTables; // upper-case names of the tables changed in the transaction
+    std::string FLastChanged; // the name of the table changed last, as SQLite gave it (one of them)
     static int Busy(void* self, int count);
     // Whether a statement that changes data is running on this connection.
     bool ChangeRunning() const;
