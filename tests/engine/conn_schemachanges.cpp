@@ -1,9 +1,10 @@
-// @@identity across schema changes: a connection knows the autoincrement column of the tables it
-// inserted into until the schema changes, here or on another connection; a table dropped and made
-// again with its numbering moved, gone or new is read as it now is.
+// What a connection keeps of the schema for its inserts, across schema changes here or on another
+// connection: the autoincrement column of the tables it inserted into (@@identity), and the
+// triggers that cut long values while string_rtruncation is OFF.
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "tests/engine/EngineClient.h"
 
@@ -51,6 +52,17 @@ protected:
     Client a, b;
 };
 
+class CutAcrossSchemas : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(db.Status, 0);
+        ASSERT_EQ(a.Connect(db.ConnectString()), 0) << a.Message();
+        ASSERT_EQ(b.Connect(db.ConnectString()), 0) << b.Message();
+    }
+    TestDatabase db;
+    Client a, b;
+};
+
 TEST_P(IdentityAcrossSchemas, ReadsTheTableAsItNowIs) {
     const auto& [k, same_connection] = GetParam();
     Client& maker = same_connection ? a : b;
@@ -76,6 +88,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<IdentityCase, bool>>& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_here" : "_elsewhere");
     });
+
+// string_rtruncation OFF: a table made after the connection's first cut insert, by the connection
+// itself or by another one, has its values cut too, and one dropped and made again with a longer
+// column keeps what fits.
+TEST_P(CutAcrossSchemas, FollowsTheTablesAsTheyNowAre) {
+    const bool same_connection = GetParam();
+    Client& maker = same_connection ? a : b;
+    ASSERT_EQ(a.Exec("SET TEMPORARY OPTION string_rtruncation = 'OFF'"), 0) << a.Message();
+    ASSERT_EQ(a.Exec("CREATE TABLE first_t (v VARCHAR(3))"), 0) << a.Message();
+    ASSERT_EQ(a.Exec("INSERT INTO first_t VALUES ('abcdef')"), 0) << a.Message();
+    ASSERT_EQ(a.Commit(), 0);
+
+    ASSERT_EQ(maker.Exec("CREATE TABLE t (v VARCHAR(2))"), 0) << maker.Message();
+    ASSERT_EQ(a.Exec("INSERT INTO t VALUES ('abcdef')"), 0) << a.Message();
+    ASSERT_EQ(a.Commit(), 0);
+    ASSERT_EQ(maker.Exec("DROP TABLE t"), 0) << maker.Message();
+    ASSERT_EQ(maker.Exec("CREATE TABLE t (v VARCHAR(4))"), 0) << maker.Message();
+    ASSERT_EQ(a.Exec("INSERT INTO t VALUES ('abcdef')"), 0) << a.Message();
+    ASSERT_EQ(a.Exec("INSERT INTO first_t VALUES ('ghijkl')"), 0) << a.Message();
+    ASSERT_EQ(a.Commit(), 0);
+    EXPECT_EQ(a.Query("SELECT v FROM t"), (std::vector<Row>{{"abcd"}}));
+    EXPECT_EQ(a.Query("SELECT v FROM first_t ORDER BY v"), (std::vector<Row>{{"abc"}, {"ghi"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CutAcrossSchemas, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "here" : "elsewhere");
+                         });
 
 } // namespace
 } // namespace enginetest
