@@ -164,7 +164,15 @@ void TDataSet::SetFiltered(bool Value) {
     if (Active()) {
         CheckBrowseMode();
         FFiltered = Value;
-        First();
+        try {
+            First();
+        } catch (...) {
+            // A filter that cannot run (a missing field, a type mismatch) stays off, and the records
+            // are shown again as they were before.
+            FFiltered = !Value;
+            First();
+            throw;
+        }
     } else {
         FFiltered = Value;
     }
@@ -176,10 +184,19 @@ void TDataSet::SetFilterText(const String& Value) {
     std::unique_ptr<TFilterExpression> Expr;
     if (!Trim(Value).empty())
         Expr = std::make_unique<TFilterExpression>(Value, FFilterOptions);
-    FFilterExpr = std::move(Expr);
+    std::swap(FFilterExpr, Expr);
+    String OldText = FFilterText;
     FFilterText = Value;
-    if (Active() && FFiltered)
-        First();
+    if (Active() && FFiltered) {
+        try {
+            First();
+        } catch (...) {
+            FFilterExpr = std::move(Expr);
+            FFilterText = OldText;
+            First();
+            throw;
+        }
+    }
 }
 
 void TDataSet::SetFilterOptions(TFilterOptions Value) {
