@@ -42,6 +42,8 @@ inline constexpr const char* SDuplicateIndexName = "Duplicate index name '%s'";
 inline constexpr const char* SInvalidFieldKind = "Invalid FieldKind";
 inline constexpr const char* SInvalidCalcType = "Field '%s' cannot be a calculated or lookup field";
 inline constexpr const char* SNotBrowsing = "Cannot perform this operation while the dataset is editing";
+inline constexpr const char* SProviderSQLNotSupported = "SQL not supported";
+inline constexpr const char* SProviderExecuteNotSupported = "Execute not supported";
 inline constexpr const char* SFieldDefsChanged = "Field definitions cannot be changed on an open dataset";
 // Filter expressions.
 inline constexpr const char* SExprTermination = "Filter expression incorrectly terminated";

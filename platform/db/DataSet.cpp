@@ -24,10 +24,13 @@ TDataSet::TDataSet(TComponent* AOwner)
 
 TDataSet::~TDataSet() {
     Destroying();
-    try {
-        SetActive(false);
-    } catch (...) {
-        // Closing while destroyed: nothing can report the failure any more.
+    // A descendant closes itself in its own destructor: here its overrides are gone, so an open
+    // cursor can only be forgotten (its buffers were the descendant's), never closed.
+    if (FState != dsInactive) {
+        FState = dsInactive;
+        FBuffers.clear();
+        for (TDataSource* Source : std::vector<TDataSource*>(FDataSources))
+            Source->DataEvent(deUpdateState, 0);
     }
     while (!FDataSources.empty())
         FDataSources.back()->SetDataSet(nullptr);

@@ -5,7 +5,8 @@
 // buffers (the most any attached data link asks for) plus one temporary buffer; buffers
 // 0..RecordCount-1 hold consecutive records, ActiveRecord is the current one, and CurrentRecord tells
 // which buffer the descendant's cursor stands on (-1: unknown, re-established by UpdateCursorPos).
-// Used from one thread at a time, normally the main thread.
+// Used from one thread at a time, normally the main thread. A descendant's destructor calls
+// Destroying() and Close() first: the base destructor can no longer reach the descendant's overrides.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/db/DBCommon.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/db/IndexDefs.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Variant.h"
@@ -21,6 +23,30 @@ namespace orvan {
 
 class TDataSource;
 class TFilterExpression;
+class TIndexDef;
+class TParams;
+
+enum TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
+
+// A failure while a provider applies an update: the message, where it happened, the server's code
+// and the code of the failure before it in the same batch.
+class ORVAN_API EUpdateError : public EDatabaseError {
+public:
+    EUpdateError(std::string Message, std::string Context, int ErrorCode, int PreviousError, std::string Original)
+        : EDatabaseError(std::move(Message)), FContext(std::move(Context)), FErrorCode(ErrorCode),
+          FPreviousError(PreviousError), FOriginalMessage(std::move(Original)) {}
+    const std::string& Context() const { return FContext; }
+    int ErrorCode() const { return FErrorCode; }
+    int PreviousError() const { return FPreviousError; }
+    // The message of the exception this error wraps.
+    const std::string& OriginalMessage() const { return FOriginalMessage; }
+
+private:
+    std::string FContext;
+    int FErrorCode;
+    int FPreviousError;
+    std::string FOriginalMessage;
+};
 
 class ORVAN_API TDataSet : public TComponent {
 public:
@@ -192,6 +218,32 @@ public:
     void SetOnEditError(TDataSetErrorEvent V) { FOnEditError = std::move(V); }
     TDataSetErrorEvent OnDeleteError() const { return FOnDeleteError; }
     void SetOnDeleteError(TDataSetErrorEvent V) { FOnDeleteError = std::move(V); }
+
+    // Provider support. The defaults are those of a dataset that runs no SQL of its own: no
+    // transactions, no statements ("SQL not supported"), no table name and no parameters.
+    virtual void PSStartTransaction() {}
+    virtual void PSEndTransaction(bool /*Commit*/) {}
+    virtual bool PSInTransaction() const { return false; }
+    // Runs ASQL with AParams; with ResultSet, the result set comes back there (the caller owns it).
+    // Answers the number of rows affected.
+    virtual int PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>* ResultSet = nullptr);
+    virtual void PSExecute();
+    // The order a provider reports for the records, nullptr when there is none.
+    virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    // The fields whose ProviderFlags contain pfInKey, separated by ';'.
+    virtual String PSGetKeyFields() const;
+    virtual TParams* PSGetParams() { return nullptr; }
+    virtual String PSGetQuoteChar() const { return "\""; }
+    virtual String PSGetTableName() const { return String(); }
+    // The update error a provider reports for E; Prev is the error before it in the batch.
+    virtual std::unique_ptr<EUpdateError> PSGetUpdateException(const Exception& E, const EUpdateError* Prev);
+    virtual bool PSIsSQLBased() const { return false; }
+    virtual bool PSIsSQLSupported() const { return false; }
+    virtual void PSReset() {}
+    virtual void PSSetCommandText(const String& /*CommandText*/) {}
+    virtual void PSSetParams(TParams* /*AParams*/) {}
+    // True when the dataset applied the update itself; false lets the provider apply it.
+    virtual bool PSUpdateRecord(TUpdateKind /*UpdateKind*/, TDataSet* /*Delta*/) { return false; }
 
     // Field access for TField: the descendant's buffers.
     virtual bool GetFieldData(TField* Field, void* Buffer) = 0;

@@ -104,6 +104,7 @@ TEST_P(FieldValueErrors, AreDatabaseErrorsWithThePlatformText) {
     const ErrorCase& C = GetParam();
     TMemDataSet DS;
     DS.Columns = {{"F", C.Type, C.Type == ftString ? 10 : 0}};
+    DS.BlobStreams = false;
     DS.Open();
     DS.Append();
     EXPECT_EQ(ErrorOf([&] { C.Act(DS.FieldByName("F")); }), C.Message);

@@ -12,6 +12,7 @@
 #include "platform/db/DBConsts.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
+#include "platform/rtl/Streams.h"
 
 namespace orvan::test {
 
@@ -110,6 +111,31 @@ public:
         }
         if (S != dsCalcFields && S != dsFilter && S != dsNewValue)
             DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+    }
+
+    // Blob contents live in FBlobs; a record holds the index of its content, and every write makes a
+    // new content, so a cancelled edit still finds the old one.
+    bool BlobStreams = true; // false: the framework's default, no blob streams
+    std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override {
+        if (!BlobStreams)
+            return TDataSet::CreateBlobStream(Field, Mode);
+        TRecordBuffer Rec = GetActiveRecBuf();
+        if (Field->FieldNo() <= 0 || !Rec)
+            return std::make_unique<TBytesStream>();
+        std::uint8_t* Slot = Rec + FOffsets[static_cast<std::size_t>(Field->FieldNo() - 1)];
+        TBytes Content;
+        if (Slot[0]) {
+            std::int32_t Handle;
+            std::memcpy(&Handle, Slot + 1, 4);
+            Content = FBlobs[static_cast<std::size_t>(Handle)];
+        }
+        if (Mode == bmRead)
+            return std::make_unique<TBytesStream>(Content);
+        if (!IsWriteMode(State()))
+            DatabaseError(SNotEditing, this);
+        if (Field->ReadOnly())
+            DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()}, this);
+        return std::make_unique<TBlobWriter>(*this, Field, Slot, Mode == bmReadWrite ? Content : TBytes());
     }
 
 protected:
@@ -305,6 +331,27 @@ protected:
     }
 
 private:
+    class TBlobWriter : public TBytesStream {
+    public:
+        TBlobWriter(TMemDataSet& DS, TField* Field, std::uint8_t* Slot, TBytes Initial)
+            : TBytesStream(std::move(Initial)), FDS(DS), FField(Field), FSlot(Slot) {}
+        ~TBlobWriter() override {
+            FDS.FBlobs.push_back(Bytes());
+            auto Handle = static_cast<std::int32_t>(FDS.FBlobs.size() - 1);
+            FSlot[0] = Bytes().empty() ? 0 : 1;
+            std::memcpy(FSlot + 1, &Handle, 4);
+            try {
+                FDS.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(FField));
+            } catch (...) {
+            }
+        }
+
+    private:
+        TMemDataSet& FDS;
+        TField* FField;
+        std::uint8_t* FSlot;
+    };
+
     struct Row {
         int Id;
         TBytes Data;
@@ -339,7 +386,8 @@ private:
         case ftVarBytes:
             return C.Size + 2;
         default:
-            return 0;
+            // Blobs: the index of their content in FBlobs.
+            return IsBlobType(C.Type) ? 4 : 0;
         }
     }
 
@@ -407,6 +455,7 @@ private:
     }
 
     std::vector<Row> FRows;
+    std::vector<TBytes> FBlobs;
     std::vector<int> FOffsets;
     std::vector<std::unique_ptr<std::uint8_t[]>> FPool;
     int FDataSize = 0;
