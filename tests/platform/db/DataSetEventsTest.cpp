@@ -203,3 +203,126 @@ TEST(DataSetEventOrder, CircularLinkIsRefused) {
 
 } // namespace
 } // namespace orvan::test
+
+namespace orvan::test {
+namespace {
+
+struct WalkCase {
+    int Buffers;
+    int Records;
+};
+
+class ScrollEvents : public ::testing::TestWithParam<WalkCase> {};
+
+// Walking down and back up: each step is heard as a scroll by the distance the link's rows moved
+// (0 inside the window, -1 or +1 when the window slides), and a step off either end still scrolls
+// by 0 while the dataset flags Eof or Bof; the step after that is refused before any data event.
+TEST_P(ScrollEvents, EveryStepScrollsByTheDistanceTheRowsMoved) {
+    const auto [Buffers, Records] = GetParam();
+    auto DS = MakeRows(Records);
+    Log L;
+    TDataSource Source(nullptr);
+    Source.SetDataSet(DS.get());
+    TRecordingLink Link(L);
+    Link.SetBufferCount(Buffers);
+    Link.SetDataSource(&Source);
+    DS->SetBeforeScroll([&](TDataSet*) { L.push_back("BeforeScroll"); });
+    DS->SetAfterScroll([&](TDataSet*) { L.push_back("AfterScroll"); });
+    auto Scroll = [](int Distance) {
+        return Log{"CheckBrowseMode", "BeforeScroll", "DataSetScrolled(" + IntToStr(Distance) + ")", "AfterScroll"};
+    };
+    const Log Refused{"CheckBrowseMode", "BeforeScroll"};
+
+    for (int Step = 1; Step <= Records; ++Step) {
+        L.clear();
+        DS->Next();
+        // Step == Records: off the end, nothing moved.
+        int Distance = Step < Records && Step >= Buffers ? -1 : 0;
+        EXPECT_EQ(L, Scroll(Distance)) << "next " << Step;
+        EXPECT_EQ(Link.ActiveRecord(), std::min(Step, Records - 1) < Buffers ? std::min(Step, Records - 1) : Buffers - 1);
+    }
+    EXPECT_TRUE(DS->Eof());
+    L.clear();
+    DS->Next();
+    EXPECT_EQ(L, Refused) << "at the end";
+
+    for (int Step = 1; Step <= Records; ++Step) {
+        L.clear();
+        DS->Prior();
+        int Distance = Step < Records && Step >= std::min(Buffers, Records) ? 1 : 0;
+        EXPECT_EQ(L, Scroll(Distance)) << "prior " << Step;
+    }
+    EXPECT_TRUE(DS->Bof());
+    L.clear();
+    DS->Prior();
+    EXPECT_EQ(L, Refused) << "at the start";
+    EXPECT_EQ(CurrentId(*DS), Records > 0 ? 1 : 0);
+}
+
+std::vector<WalkCase> WalkCases() {
+    std::vector<WalkCase> Cases;
+    for (int Buffers : {1, 5, 11})
+        for (int Records : {0, 1, 2, 5, 6, 11, 12, 32})
+            Cases.push_back({Buffers, Records});
+    return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, ScrollEvents, ::testing::ValuesIn(WalkCases()),
+                         [](const ::testing::TestParamInfo<WalkCase>& Info) {
+                             return "Buffers" + std::to_string(Info.param.Buffers) + "Over" +
+                                    std::to_string(Info.param.Records);
+                         });
+
+struct ChangeCase {
+    int Buffers;
+    int Records;
+};
+
+class ChangeEvents : public ::testing::TestWithParam<ChangeCase> {};
+
+// Edit, post, cancel and delete in the middle of the data are heard the same way whatever the
+// window: state changes as EditingChanged, record changes as RecordChanged, rebuilt windows as
+// DataSetChanged.
+TEST_P(ChangeEvents, AreTheSameForEveryWindow) {
+    const auto [Buffers, Records] = GetParam();
+    auto DS = MakeRows(Records);
+    Log L;
+    TDataSource Source(nullptr);
+    Source.SetDataSet(DS.get());
+    TRecordingLink Link(L);
+    Link.SetBufferCount(Buffers);
+    Link.SetDataSource(&Source);
+    DS->SetRecNo(Records / 2 + 1);
+    int Before = CurrentId(*DS);
+    L.clear();
+    DS->Edit();
+    DS->FieldByName("NAME")->SetAsString("x");
+    DS->Post();
+    EXPECT_EQ(L, (Log{"CheckBrowseMode", "EditingChanged(true)", "RecordChanged(nil)", "RecordChanged(NAME)",
+                      "UpdateData", "CheckBrowseMode", "EditingChanged(false)", "DataSetChanged"}));
+    EXPECT_EQ(CurrentId(*DS), Before);
+    L.clear();
+    DS->Insert();
+    DS->Cancel();
+    EXPECT_EQ(L, (Log{"CheckBrowseMode", "EditingChanged(true)", "DataSetChanged", "CheckBrowseMode",
+                      "EditingChanged(false)", "DataSetChanged"}));
+    EXPECT_EQ(CurrentId(*DS), Before);
+    L.clear();
+    DS->Delete();
+    EXPECT_EQ(L, (Log{"CheckBrowseMode", "DataSetChanged"}));
+    EXPECT_EQ(DS->RecordCount(), Records - 1);
+    // The window is as full as the records allow and shows the record after the deleted one.
+    EXPECT_EQ(Link.RecordCount(), std::min(Buffers, Records - 1));
+    EXPECT_EQ(CurrentId(*DS), Before < Records ? Before + 1 : Records - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ChangeEvents,
+                         ::testing::Values(ChangeCase{1, 2}, ChangeCase{1, 32}, ChangeCase{5, 3}, ChangeCase{5, 32},
+                                           ChangeCase{11, 6}, ChangeCase{11, 32}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& Info) {
+                             return "Buffers" + std::to_string(Info.param.Buffers) + "Over" +
+                                    std::to_string(Info.param.Records);
+                         });
+
+} // namespace
+} // namespace orvan::test
