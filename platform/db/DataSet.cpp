@@ -61,6 +61,8 @@ void TDataSet::SetActive(bool Value) {
     if (Value) {
         DoBeforeOpen();
         FInternalOpenComplete = false;
+        // Without persistent fields the cursor's fields are made for it (CreateFields in InternalOpen).
+        FDefaultFields = FFields->Count() == 0;
         try {
             OpenCursor(false);
         } catch (...) {

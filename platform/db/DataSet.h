@@ -134,6 +134,8 @@ public:
     // One field's value, or for several names a Variant array of their values.
     Variant FieldValues(const String& FieldNames) const;
     void SetFieldValues(const String& FieldNames, const Variant& Value);
+    // True from the open of a dataset without persistent fields: its fields are the cursor's, made by
+    // CreateFields and destroyed by DestroyFields when it closes.
     bool DefaultFields() const { return FDefaultFields; }
     void CreateFields();
     void DestroyFields();

@@ -14,7 +14,7 @@ template <class F> String ErrorOf(F&& Action) {
     return "no error";
 }
 
-class BlobFields : public ::testing::Test {
+class BlobFieldStreams : public ::testing::Test {
 protected:
     void SetUp() override {
         DS.Columns = {{"ID", ftInteger}, {"NOTE", ftMemo}, {"DATA", ftBlob}, {"WIDE", ftWideMemo}};
@@ -26,7 +26,7 @@ protected:
     TMemDataSet DS;
 };
 
-TEST_F(BlobFields, ValuesGoThroughTheStreams) {
+TEST_F(BlobFieldStreams, ValuesGoThroughTheStreams) {
     TField* Note = DS.FieldByName("NOTE");
     TField* Data = DS.FieldByName("DATA");
     TField* Wide = DS.FieldByName("WIDE");
@@ -47,7 +47,7 @@ TEST_F(BlobFields, ValuesGoThroughTheStreams) {
     EXPECT_EQ(Data->DisplayText(), "(Blob)");
 }
 
-TEST_F(BlobFields, EditPostAndCancel) {
+TEST_F(BlobFieldStreams, EditPostAndCancel) {
     auto* Note = dynamic_cast<TBlobField*>(DS.FieldByName("NOTE"));
     EXPECT_EQ(ErrorOf([&] { Note->SetAsString("x"); }), "Dataset not in edit or insert mode");
     DS.Edit();
@@ -69,7 +69,7 @@ TEST_F(BlobFields, EditPostAndCancel) {
     EXPECT_EQ(Note->OldValue().AsString(), "from a stream");
 }
 
-TEST(Provider, DefaultsOfADatasetWithoutSQL) {
+TEST(DataSetProvider, DefaultsOfADatasetWithoutSQL) {
     auto DS = MakeRows(1);
     DS->SetName("Plain");
     EXPECT_FALSE(DS->PSIsSQLBased());

@@ -137,7 +137,7 @@ const ErrorCase ErrorCases[] = {
 INSTANTIATE_TEST_SUITE_P(Values, FieldValueErrors, ::testing::ValuesIn(ErrorCases),
                          [](const ::testing::TestParamInfo<ErrorCase>& Info) { return String(Info.param.Name); });
 
-TEST(Fields, ConversionsAndNulls) {
+TEST(FieldObjects, ConversionsAndNulls) {
     TMemDataSet DS;
     DS.Columns = {{"I", ftInteger}, {"S", ftString, 10}, {"D", ftFloat}, {"B", ftBoolean}, {"T", ftDateTime}};
     DS.Open();
@@ -176,7 +176,7 @@ TEST(Fields, ConversionsAndNulls) {
     EXPECT_TRUE(I->IsNull()) << "empty text clears a number";
 }
 
-TEST(Fields, TextEventsAndDisplayProperties) {
+TEST(FieldObjects, TextEventsAndDisplayProperties) {
     auto DS = MakeRows(2);
     TField* Name = DS->FieldByName("NAME");
     TField* Id = DS->FieldByName("ID");
@@ -205,7 +205,7 @@ TEST(Fields, TextEventsAndDisplayProperties) {
     EXPECT_TRUE(F->IsCurrency());
 }
 
-TEST(Fields, FieldListsAndValues) {
+TEST(FieldObjects, FieldListsAndValues) {
     auto DS = MakeRows(3);
     std::vector<TField*> List;
     DS->GetFieldList(List, " NAME ;id; ");
@@ -226,7 +226,7 @@ TEST(Fields, FieldListsAndValues) {
     EXPECT_EQ(ErrorOf([&] { DS->Fields().Fields(5); }), "Field index out of range");
 }
 
-TEST(Fields, PersistentFieldsAreBoundByNameAtOpen) {
+TEST(FieldObjects, PersistentFieldsAreBoundByNameAtOpen) {
     TComponent Form(nullptr);
     auto* DS = new TMemDataSet(&Form);
     DS->SetName("Customers");
@@ -270,7 +270,7 @@ TEST(Fields, PersistentFieldsAreBoundByNameAtOpen) {
     EXPECT_EQ(ErrorOf([&] { Wrong->SetDataSet(DS); }), "Customers: Cannot perform this operation on an open dataset");
 }
 
-TEST(Fields, DynamicFieldsComeAndGoWithTheCursor) {
+TEST(FieldObjects, DynamicFieldsComeAndGoWithTheCursor) {
     auto DS = MakeRows(1);
     EXPECT_TRUE(DS->DefaultFields());
     EXPECT_EQ(DS->FieldCount(), 2);

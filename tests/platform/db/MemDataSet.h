@@ -197,7 +197,7 @@ protected:
     void InternalOpen() override {
         FieldDefs().SetUpdated(false);
         FieldDefs().Update();
-        if (FieldCount() == 0)
+        if (DefaultFields())
             CreateFields();
         BindFields(true);
         FOffsets.clear();

@@ -23,9 +23,9 @@ struct ParseCase {
     std::vector<String> Params;
 };
 
-class ParseSQL : public ::testing::TestWithParam<ParseCase> {};
+class ParamsParseSQL : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseSQL, FindsTheParametersOutsideQuotesAndComments) {
+TEST_P(ParamsParseSQL, FindsTheParametersOutsideQuotesAndComments) {
     const ParseCase& C = GetParam();
     TParams Params;
     EXPECT_EQ(Params.ParseSQL(C.SQL, true), C.Parsed);
@@ -56,10 +56,10 @@ const ParseCase ParseCases[] = {
     {"LoneColon", "select ':' || x from t where y = : ", "select ':' || x from t where y = : ", {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Texts, ParseSQL, ::testing::ValuesIn(ParseCases),
+INSTANTIATE_TEST_SUITE_P(Texts, ParamsParseSQL, ::testing::ValuesIn(ParseCases),
                          [](const ::testing::TestParamInfo<ParseCase>& Info) { return String(Info.param.Name); });
 
-TEST(Params, ValuesTypesAndLookupByName) {
+TEST(ParamLists, ValuesTypesAndLookupByName) {
     TParams Params;
     TParam* Id = Params.CreateParam(ftUnknown, "Id", ptInput);
     TParam* Name = Params.CreateParam(ftString, "Name", ptInputOutput);
@@ -90,7 +90,7 @@ TEST(Params, ValuesTypesAndLookupByName) {
     EXPECT_EQ(ErrorOf([&] { Params.Items(2); }), "List index out of bounds (2)");
 }
 
-TEST(Params, AssignValuesCopiesByNameAndKeepsDirections) {
+TEST(ParamLists, AssignValuesCopiesByNameAndKeepsDirections) {
     TParams Target;
     Target.CreateParam(ftUnknown, "A", ptInput);
     Target.CreateParam(ftUnknown, "B", ptOutput);
@@ -112,7 +112,7 @@ TEST(Params, AssignValuesCopiesByNameAndKeepsDirections) {
     EXPECT_EQ(Target.Count(), 2);
 }
 
-TEST(IndexDefs, FindAnIndexForFields) {
+TEST(IndexDefinitions, FindAnIndexForFields) {
     TIndexDefs Defs;
     Defs.Add("PK", "ID", {ixPrimary, ixUnique});
     Defs.Add("ByName", "LAST; FIRST", {ixCaseInsensitive});

@@ -38,9 +38,9 @@ struct LocateCase {
     int FoundId; // 0: not found
 };
 
-class Locate : public ::testing::TestWithParam<LocateCase> {};
+class DataSetLocate : public ::testing::TestWithParam<LocateCase> {};
 
-TEST_P(Locate, FindsTheFirstMatchOrStays) {
+TEST_P(DataSetLocate, FindsTheFirstMatchOrStays) {
     const LocateCase& C = GetParam();
     auto DS = People();
     DS->SetRecNo(2);
@@ -71,10 +71,10 @@ const LocateCase LocateCases[] = {
     {"Missing", "ID", Variant(99), {}, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Options, Locate, ::testing::ValuesIn(LocateCases),
+INSTANTIATE_TEST_SUITE_P(Options, DataSetLocate, ::testing::ValuesIn(LocateCases),
                          [](const ::testing::TestParamInfo<LocateCase>& Info) { return String(Info.param.Name); });
 
-TEST(Lookup, AnswersWithoutMovingOrTellingControls) {
+TEST(DataSetLookup, AnswersWithoutMovingOrTellingControls) {
     auto DS = People();
     DS->SetRecNo(2);
     std::vector<String> Log;
@@ -107,7 +107,7 @@ std::vector<int> VisibleIds(TDataSet& DS) {
     return Ids;
 }
 
-TEST(Filters, ByEventHidesRecordsFromNavigationAndCounts) {
+TEST(DataSetFilters, ByEventHidesRecordsFromNavigationAndCounts) {
     auto DS = MakeRows(12);
     TDataSource Source(nullptr);
     Source.SetDataSet(DS.get());
@@ -134,7 +134,7 @@ TEST(Filters, ByEventHidesRecordsFromNavigationAndCounts) {
     EXPECT_EQ(CurrentId(*DS), 1);
 }
 
-TEST(Filters, FindFamilyUsesTheFilterWhenNotFiltered) {
+TEST(DataSetFilters, FindFamilyUsesTheFilterWhenNotFiltered) {
     auto DS = MakeRows(10);
     DS->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() % 4 == 0; });
     EXPECT_TRUE(DS->FindFirst());
@@ -194,7 +194,7 @@ const ExprCase ExprCases[] = {
 INSTANTIATE_TEST_SUITE_P(Expressions, FilterExpression, ::testing::ValuesIn(ExprCases),
                          [](const ::testing::TestParamInfo<ExprCase>& Info) { return String(Info.param.Name); });
 
-TEST(Filters, MalformedExpressionsAreRefused) {
+TEST(DataSetFilters, MalformedExpressionsAreRefused) {
     auto DS = MakeRows(3);
     const std::pair<const char*, const char*> Cases[] = {
         {"ID >", "Expression expected but end of expression found"},
