@@ -91,7 +91,6 @@ public:
     bool Edit();
     // Sends deUpdateRecord to the link's UpdateData, not to its RecordChanged.
     void UpdateRecord();
-    bool ExecuteAction(TObject*) { return false; }
 
 protected:
     friend class TDataSource;

@@ -326,3 +326,47 @@ INSTANTIATE_TEST_SUITE_P(Windows, ChangeEvents,
 
 } // namespace
 } // namespace orvan::test
+
+namespace orvan::test {
+namespace {
+
+// A control asks to edit through its link: the data source's AutoEdit and the link's ReadOnly decide.
+TEST(DataLinkEdit, AutoEditAndReadOnlyDecideWhetherAControlMayEdit) {
+    auto DS = MakeRows(3);
+    TDataSource Source(nullptr);
+    Source.SetDataSet(DS.get());
+    Log L;
+    TRecordingLink Link(L);
+    Link.SetDataSource(&Source);
+    EXPECT_TRUE(Link.Active());
+    EXPECT_EQ(Link.DataSet(), DS.get());
+
+    Source.SetAutoEdit(false);
+    EXPECT_FALSE(Link.Edit());
+    EXPECT_EQ(DS->State(), dsBrowse);
+    Source.SetAutoEdit(true);
+    Link.SetReadOnly(true);
+    EXPECT_FALSE(Link.Edit());
+    EXPECT_EQ(DS->State(), dsBrowse);
+    Link.SetReadOnly(false);
+    EXPECT_TRUE(Link.Edit());
+    EXPECT_EQ(DS->State(), dsEdit);
+    // A read-only link of an editing dataset does not edit.
+    Link.SetReadOnly(true);
+    EXPECT_FALSE(Link.Editing());
+    DS->Cancel();
+
+    // Detaching and destroying: the link goes inactive, and a destroyed dataset leaves the source.
+    L.clear();
+    Link.SetDataSource(nullptr);
+    EXPECT_EQ(L, (Log{"ActiveChanged(false)"}));
+    Link.SetDataSource(&Source);
+    L.clear();
+    DS.reset();
+    EXPECT_EQ(Source.DataSet(), nullptr);
+    EXPECT_EQ(Source.State(), dsInactive);
+    EXPECT_EQ(L, (Log{"ActiveChanged(false)"}));
+}
+
+} // namespace
+} // namespace orvan::test
