@@ -77,7 +77,7 @@ public:
     bool Eof() const { return FEOF; }
     bool IsEmpty() const { return FActiveRecord >= FRecordCount; }
     void Refresh();
-    void Resync(TResyncMode Mode);
+    virtual void Resync(TResyncMode Mode);
     void UpdateCursorPos();
     void CursorPosChanged() { FCurrentRecord = -1; }
     int RecNo() const { return GetRecNo(); }
@@ -91,8 +91,9 @@ public:
     void Edit();
     void Insert();
     void Append();
-    void Post();
-    void Cancel();
+    // Virtual so that a descendant with states of its own (dsSetKey) can finish them.
+    virtual void Post();
+    virtual void Cancel();
     void Delete();
     // Inserts or appends a record with the given values (Empty leaves a field as it is) and posts it.
     void InsertRecord(const std::vector<Variant>& Values);
@@ -162,6 +163,9 @@ public:
     virtual void SetFilterOptions(TFilterOptions Value);
     TFilterRecordEvent OnFilterRecord() const { return FOnFilterRecord; }
     virtual void SetOnFilterRecord(TFilterRecordEvent Value);
+    // Copies the current record's data into Buffer (when given) and answers whether it did; the
+    // base has none to give.
+    virtual bool GetCurrentRecord(TRecordBuffer /*Buffer*/) { return false; }
     bool FindFirst();
     bool FindLast();
     bool FindNext();
@@ -322,6 +326,9 @@ protected:
     virtual void DoBeforeRefresh();
     virtual void DoAfterRefresh();
 
+    // The search of the Find family: from the first or last record (Restart) or from the current one.
+    virtual bool FindRecord(bool Restart, bool GoForward);
+
     // Helpers for descendants.
     void CheckCanModify() const;
     void CheckBiDirectional() const {}
@@ -371,7 +378,6 @@ private:
     void RemoveDataSource(TDataSource* Source);
     void DoInternalOpen();
     void OpenCursorComplete();
-    bool FindRecord(bool Restart, bool GoForward);
     // Walks the cursor from the first record through the temporary buffer until one matches.
     bool ScanForMatch(const std::vector<TField*>& Fields, const Variant& Values, TLocateOptions Options);
     bool RecordMatches(const std::vector<TField*>& Fields, const Variant& Values, TLocateOptions Options) const;

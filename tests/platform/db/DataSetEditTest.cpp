@@ -302,3 +302,46 @@ TEST(DataSetEdit, InsertRecordAppendRecordAndSetFields) {
 
 } // namespace
 } // namespace orvan::test
+
+namespace orvan::test {
+namespace {
+
+// What a grid shows while a record is inserted at the bottom of a full window, after the post and
+// after a cancel.
+TEST(DataSetEditGrid, InsertAtTheBottomOfAFullWindow) {
+    auto DS = MakeRows(10);
+    TDataSource Source(nullptr);
+    Source.SetDataSet(DS.get());
+    TGridModel Grid(3, "ID");
+    Grid.SetDataSource(&Source);
+    DS->MoveBy(5);
+    ASSERT_EQ(Grid.Rows(), (std::vector<String>{"4", "5", "6"}));
+    DS->Insert();
+    EXPECT_EQ(Grid.Rows(), (std::vector<String>{"4", "5", ""}));
+    EXPECT_EQ(Grid.Current(), 2);
+    DS->FieldByName("ID")->SetAsInteger(55);
+    EXPECT_EQ(Grid.Rows(), (std::vector<String>{"4", "5", "55"}));
+    DS->Post();
+    EXPECT_EQ(Grid.Rows(), (std::vector<String>{"4", "5", "55"}));
+    EXPECT_EQ(Grid.Current(), 2);
+    DS->Next();
+    EXPECT_EQ(Grid.Rows(), (std::vector<String>{"5", "55", "6"}));
+
+    DS->First();
+    DS->Insert();
+    EXPECT_EQ(Grid.Rows(), (std::vector<String>{"", "1", "2"}));
+    EXPECT_EQ(Grid.Current(), 0);
+    DS->Cancel();
+    EXPECT_EQ(Grid.Rows(), (std::vector<String>{"1", "2", "3"}));
+    EXPECT_EQ(CurrentId(*DS), 1);
+
+    DS->Last();
+    DS->Append();
+    EXPECT_EQ(Grid.Rows(), (std::vector<String>{"9", "10", ""}));
+    DS->Cancel();
+    EXPECT_EQ(Grid.Rows(), (std::vector<String>{"8", "9", "10"}));
+    EXPECT_EQ(CurrentId(*DS), 10);
+}
+
+} // namespace
+} // namespace orvan::test
