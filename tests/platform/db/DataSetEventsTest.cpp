@@ -130,6 +130,22 @@ const EventCase EventCases[] = {
          DS.EnableControls();
      },
      {"BeforeScroll", "AfterScroll", "BeforeScroll", "AfterScroll", "DataSetChanged"}},
+    {"DisabledControlsHearAStateChangeAtTheEnd", 1, nullptr,
+     [](TMemDataSet& DS) {
+         DS.DisableControls();
+         DS.Edit();
+         DS.FieldByName("NAME")->SetAsString("x");
+         DS.EnableControls();
+     },
+     {"BeforeEdit", "AfterEdit", "EditingChanged(true)", "DataSetChanged"}},
+    {"ReopenedWhileDisabledIsALayoutChange", 5, nullptr,
+     [](TMemDataSet& DS) {
+         DS.DisableControls();
+         DS.Close();
+         DS.Open();
+         DS.EnableControls();
+     },
+     {"BeforeClose", "AfterClose", "BeforeOpen", "AfterOpen", "AfterScroll", "LayoutChanged"}},
     {"LayoutChangeOfAField", 1, nullptr, [](TMemDataSet& DS) { DS.FieldByName("ID")->SetDisplayWidth(4); },
      {"LayoutChanged"}},
     {"FocusControl", 1, nullptr, [](TMemDataSet& DS) { DS.FieldByName("NAME")->FocusControl(); },
