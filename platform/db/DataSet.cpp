@@ -193,6 +193,8 @@ void TDataSet::BindFields(bool Binding) {
             if (!Field->LookupDataSet() || Field->KeyFields().empty() || Field->LookupKeyFields().empty() ||
                 Field->LookupResultField().empty())
                 DatabaseErrorFmt(SLookupInfoError, {Field->DisplayName()}, this);
+            if (Field->LookupDataSet() == this)
+                DatabaseError(SCircularDataLink, this);
             std::vector<TField*> Keys;
             GetFieldList(Keys, Field->KeyFields());
             Field->FFieldNo = 0;
@@ -901,14 +903,17 @@ void TDataSet::ClearFields() {
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
     if (FCalcFieldsSize > 0 || FOnCalcFields) {
         TDataSetState Saved = FState;
+        TRecordBuffer SavedCalcBuffer = FCalcBuffer;
         FState = dsCalcFields;
         try {
             CalculateFields(Buffer);
         } catch (...) {
             FState = Saved;
+            FCalcBuffer = SavedCalcBuffer;
             throw;
         }
         FState = Saved;
+        FCalcBuffer = SavedCalcBuffer;
     }
 }
 

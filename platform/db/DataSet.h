@@ -150,6 +150,9 @@ public:
     virtual bool Locate(const String& KeyFields, const Variant& KeyValues, TLocateOptions Options);
     virtual Variant Lookup(const String& KeyFields, const Variant& KeyValues, const String& ResultFields);
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);
+    // True when the dataset is open and neither fetching a record nor scanning, so that Locate and
+    // Lookup may move its cursor.
+    bool CanScan() const;
     // Converts text between the dataset's character set and the application's; the base copies.
     virtual int Translate(const char* Src, char* Dest, bool ToOem);
 
@@ -396,6 +399,9 @@ private:
     bool FFound = false;
     bool FFiltered = false;
     int FDisableCount = 0;
+    // Scans in progress (Locate, Lookup); a lookup field does not look into a dataset that is
+    // scanning, so lookups that lead back to each other end instead of recursing.
+    int FScanDepth = 0;
     TDataSetState FDisableState = dsInactive;
     TDataEvent FEnableEvent = deDataSetChange;
     int FBufferCount = 0;

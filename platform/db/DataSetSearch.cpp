@@ -64,12 +64,21 @@ bool TDataSet::RecordMatches(const std::vector<TField*>& Fields, const Variant& 
     return true;
 }
 
+bool TDataSet::CanScan() const {
+    return FScanDepth == 0 && (FState == dsBrowse || FState == dsEdit || FState == dsInsert);
+}
+
 bool TDataSet::ScanForMatch(const std::vector<TField*>& Fields, const Variant& Values, TLocateOptions Options) {
+    // A search from inside the fetch of a record (a handler of this dataset's calculated fields or
+    // filter) would move the cursor under the fetch and lose records.
+    if (!CanScan())
+        DatabaseError(SDataSetBusy, this);
     CursorPosChanged();
     TRecordBuffer Buffer = TempBuffer();
     TRecordBuffer SavedFilterBuf = FFilterBuf;
     TDataSetState Saved = SetTempState(dsFilter);
     bool Found = false;
+    ++FScanDepth;
     try {
         InternalFirst();
         while (GetRecord(Buffer, gmNext, true) == grOK) {
@@ -80,10 +89,12 @@ bool TDataSet::ScanForMatch(const std::vector<TField*>& Fields, const Variant& V
             }
         }
     } catch (...) {
+        --FScanDepth;
         FFilterBuf = SavedFilterBuf;
         RestoreState(Saved);
         throw;
     }
+    --FScanDepth;
     FFilterBuf = SavedFilterBuf;
     RestoreState(Saved);
     return Found;

@@ -205,7 +205,9 @@ void TField::Change() {
 }
 
 void TField::CalcLookupValue() {
-    if (!FLookupDataSet || !FLookupDataSet->Active() || !FDataSet)
+    // Only a dataset at rest can be searched: one that is fetching a record (calculating, filtering)
+    // or scanning would lose its place, as happens when two datasets look up into each other.
+    if (!FLookupDataSet || !FDataSet || !FLookupDataSet->CanScan())
         return;
     Variant Keys = FDataSet->FieldValues(FKeyFields);
     if (Keys.IsArray()) {

@@ -298,6 +298,50 @@ TEST_F(CalcAndLookup, EditingRecalculatesAtOnce) {
     EXPECT_EQ(Orders->FieldByName("TOTAL")->AsInteger(), 100);
 }
 
+// A lookup into the dataset itself is refused; lookups of two datasets into each other end.
+TEST_F(CalcAndLookup, LookupsThatLeadBackAreStopped) {
+    Orders->Close();
+    Orders->FieldByName("CITY")->SetLookupDataSet(Orders);
+    EXPECT_EQ(ErrorOf([&] { Orders->Open(); }), "Circular datalinks are not allowed");
+    Orders->FieldByName("CITY")->SetLookupDataSet(Cities.get());
+    Orders->Open();
+
+    // Cities gains a lookup back into Orders: the quantity of the order of that city.
+    Cities->Close();
+    for (const char* Name : {"ID", "NAME"}) {
+        TField* F = Name == String("ID") ? static_cast<TField*>(new TIntegerField(&Form)) : new TStringField(&Form);
+        F->SetFieldName(Name);
+        F->SetDataSet(Cities.get());
+    }
+    auto* Qty = new TIntegerField(&Form);
+    Qty->SetFieldName("ORDERQTY");
+    Qty->SetFieldKind(fkLookup);
+    Qty->SetLookupDataSet(Orders);
+    Qty->SetKeyFields("ID");
+    Qty->SetLookupKeyFields("CID");
+    Qty->SetLookupResultField("QTY");
+    Qty->SetDataSet(Cities.get());
+    Cities->Open();
+    EXPECT_EQ(Cities->FieldByName("NAME")->AsString(), "Oslo");
+    EXPECT_EQ(Cities->Lookup("ID", 20, "NAME").AsString(), "Lima");
+    EXPECT_EQ(Orders->Lookup("CID", 10, "QTY").AsInteger(), 2);
+    EXPECT_EQ(Cities->FieldByName("ORDERQTY")->AsInteger(), 2);
+    Orders->First();
+    Orders->Close();
+    Orders->Open();
+    EXPECT_EQ(Orders->FieldByName("CITY")->AsString(), "Oslo");
+    Orders->Next();
+    EXPECT_EQ(Orders->FieldByName("CITY")->AsString(), "Lima");
+}
+
+// A search of a dataset from inside the fetch of its own record is refused, never run under it.
+TEST_F(CalcAndLookup, ASearchFromInsideAFetchIsRefused) {
+    Orders->Close();
+    Orders->SetOnCalcFields([](TDataSet* D) { (void)D->Lookup("ID", 1, "QTY"); });
+    EXPECT_EQ(ErrorOf([&] { Orders->Open(); }), "Cannot search the dataset while it is reading a record");
+    EXPECT_FALSE(Orders->Active());
+}
+
 TEST_F(CalcAndLookup, LookupNeedsItsDefinition) {
     Orders->Close();
     Orders->FieldByName("CITY")->SetLookupResultField("");
