@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # CMake's makefiles run make recursively; without this every level prints its directory messages.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all test bootstrap configure build asan tsan bench demo install check-install clean
+.PHONY: all test bootstrap configure build asan tsan bench demo install check-install fuzz clean
 
 all: build
 
@@ -23,9 +23,9 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Sanitizer builds live in their own trees. Debian 12's sanitizer runtime faults in its
-# __tls_get_addr interception when a test loads and unloads libraries with thread-local storage;
-# the suite runs without that interception.
+# Sanitizer builds live in their own trees. On Debian 12's toolchain the leak checker at exit
+# crashes ("Tracer caught signal 11") reading the thread-local storage of threads that still run
+# then, through its __tls_get_addr interception; the suite runs without that interception.
 asan:
 	@ASAN_OPTIONS="intercept_tls_get_addr=0$${ASAN_OPTIONS:+:$$ASAN_OPTIONS}" \
 	  UBSAN_OPTIONS="print_stacktrace=1$${UBSAN_OPTIONS:+:$$UBSAN_OPTIONS}" \
@@ -33,6 +33,17 @@ asan:
 
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan CMAKE_FLAGS="-DORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Fuzzing: the libFuzzer targets of tests/fuzz, built with clang (ASan+UBSan) in their own tree and
+# run FUZZ_SECONDS each; fails on any finding (its input is kept in build-fuzz/fuzz-findings).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_sql fuzz_procedure fuzz_connstr fuzz_sqltext
+fuzz:
+	@scripts/bootstrap --fuzz
+	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVAN_FUZZ=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DORVAN_PARTS=platform;core;engine" >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@tests/fuzz/run build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Benchmarks: installs the peers' packages first, then configures again so CMake finds them.
 bench:
@@ -56,4 +67,4 @@ check-install: build
 	@scripts/check-install $(BUILD)
 
 clean:
-	rm -rf build build-asan build-tsan build-static
+	rm -rf build build-asan build-tsan build-static build-fuzz

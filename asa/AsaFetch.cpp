@@ -83,13 +83,18 @@ namespace {
 // The call that puts the server cursor's next fetch on row Target (from 0), seen from ServerPos.
 void Aim(int Target, int ServerPos, bool Between, int Unknown, int AfterLast, std::uint16_t& Orientation,
          std::int32_t& Offset) {
+    // Any row position a caller names, however far off the result, gives an offset that fits.
+    auto Fit = [](std::int64_t V) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(V, INT32_MIN, INT32_MAX));
+    };
     if (ServerPos != Unknown && ServerPos != AfterLast) {
         Orientation = CUR_RELATIVE;
         // Between two rows (after a positioned delete) one step forward reaches ServerPos itself.
-        Offset = Between && Target >= ServerPos ? Target - ServerPos + 1 : Target - ServerPos;
+        const std::int64_t Step = static_cast<std::int64_t>(Target) - ServerPos;
+        Offset = Fit(Between && Target >= ServerPos ? Step + 1 : Step);
     } else {
         Orientation = CUR_ABSOLUTE;
-        Offset = Target < 0 ? 0 : Target + 1; // absolute 0 is before the first row
+        Offset = Target < 0 ? 0 : Fit(static_cast<std::int64_t>(Target) + 1); // absolute 0: before the first row
     }
 }
 } // namespace
@@ -153,7 +158,9 @@ int TAsaSQL::LearnRowCount(int& Code) {
 
 void TAsaSQL::TakeBlock(int Code, int Rows) {
     if (Code == SQLE_NOTFOUND || Code < 0) {
-        // A failed block keeps no rows: those it delivered do not reach the row the move asked for.
+        // A failed block keeps no rows: those it delivered do not reach the row the move asked for,
+        // and what the failing row had delivered of its columns must not show either.
+        if (Code < 0) ClearFetchBlock();
         FFetchedRows = 0;
         return;
     }
@@ -264,16 +271,13 @@ bool TAsaSQL::Last() {
     const int Width = FFetchCount;
     int Rows = 0;
     int Code;
-    bool FromFirst = false; // the block asked for starts at the first row
     if (FExactRows >= 0 && FExactRows < Width) {
         Code = FetchCall(true, CUR_ABSOLUTE, 1, 0, FExactRows, Rows);
-        FromFirst = true;
     } else {
         Code = FetchCall(true, CUR_ABSOLUTE, -Width, FExactRows >= 0 ? FExactRows - Width : NoTarget, Width, Rows);
         if (FOpened && Code == SQLE_NOTFOUND && FExactRows < 0) {
             // Fewer rows than a block, and a server that does not start such a block at the first row.
             Code = FetchCall(true, CUR_ABSOLUTE, 1, 0, 1, Rows);
-            FromFirst = true;
         }
     }
     bool LastRowOnly = false;
@@ -281,7 +285,6 @@ bool TAsaSQL::Last() {
         // A row of the last block cannot be read: the last row alone.
         Code = FetchCall(true, CUR_ABSOLUTE, -1, FExactRows >= 0 ? FExactRows - 1 : NoTarget, 1, Rows);
         LastRowOnly = true;
-        FromFirst = false;
     }
     if (!FOpened) return RaiseFetchError(Code), false;
     TakeBlock(Code, Rows);
@@ -291,8 +294,8 @@ bool TAsaSQL::Last() {
     FBOF = FEOF = Code == SQLE_NOTFOUND;
     if (Got > 0) {
         const bool ShortBlock = Got < Width && !LastRowOnly;
-        // A block from the end that came back short is the whole result.
-        if (FExactRows < 0 && (ShortBlock || FromFirst)) LearnEnd(Got);
+        // A block from the end (or from the first row) that came back short is the whole result.
+        if (FExactRows < 0 && ShortBlock) LearnEnd(Got);
         const bool Counted = FExactRows >= 0;
         int Count = FExactRows;
         if (!Counted) Count = LearnRowCount(Code);

@@ -146,8 +146,9 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
             if (!Def || Def->Offset() != Offset) continue;
             const std::int16_t* Indicator = sqlda_execbindout->sqlvar[i].sqlind;
             if (Indicator && *Indicator < 0) return Null();
-            // An UNSIGNED INT output keeps code 612 in its 4-byte slot, like such a column.
-            UnsignedOut = (Def->ExtDataType() & DT_TYPES) == DT_UNSINT;
+            // An UNSIGNED INT or UNSIGNED BIGINT output keeps its code in its slot, like such a column.
+            const int Type = Def->ExtDataType() & DT_TYPES;
+            UnsignedOut = Type == DT_UNSINT || Type == DT_UNSBIGINT;
             break;
         }
     }
@@ -170,6 +171,10 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     case ntInt64: {
         std::int64_t V = 0;
         if (Size >= 8) std::memcpy(&V, Slot, 8);
+        // An unsigned 64-bit value beyond the signed range reads as an unsigned 64-bit integer; every
+        // other value keeps the signed form.
+        if (V < 0 && (UnsignedOut || IsUnsignedRowSlot(Buffer, Offset)))
+            return Variant(static_cast<std::uint64_t>(V));
         return Variant(V);
     }
     case ntFloat:
@@ -268,9 +273,9 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
     }
     case ntInt64: {
         std::int64_t V = 0;
-        // An unsigned 64-bit value beyond the signed range: a host variable made from it is sent as
-        // UNSIGNED BIGINT and carries its bits; a signed column slot cannot hold it.
-        if (Value.VarType() == varUInt64 && !RowSlot)
+        // An unsigned 64-bit value beyond the signed range keeps its bits where the target is
+        // unsigned: a host variable made from it (sent as UNSIGNED BIGINT) or an unsigned column's slot.
+        if (Value.VarType() == varUInt64 && (!RowSlot || IsUnsignedRowSlot(Buffer, Offset)))
             V = static_cast<std::int64_t>(Value.AsUInt64());
         else
             V = WriteInt64(Value);
@@ -471,6 +476,8 @@ bool TAsaSQL::Modify() {
     std::vector<AnsiString> Names;
     Names.reserve(static_cast<std::size_t>(n));
     bool Result = true;
+    // Long columns sent with a value: the row's inline part still shows the fetched one.
+    std::vector<int> LongSent;
     try {
         bool Any = false;
         std::uint8_t* Data = CurrBuffer();
@@ -487,6 +494,7 @@ bool TAsaSQL::Modify() {
                     if (V.sqlind) *V.sqlind = 0;
                     if (OrvanIsBlobType(Def->DataType())) {
                         Result = BindBlobColumn(*Def, i, V, Variables, Names);
+                        LongSent.push_back(i);
                     } else {
                         V.sqltype = sqlda_open->sqlvar[i].sqltype;
                         V.sqllen = sqlda_open->sqlvar[i].sqllen;
@@ -507,6 +515,14 @@ bool TAsaSQL::Modify() {
             Result = CheckPopError(FWantExceptions);
             if (Result) Result = CheckHere();
             if (Result) {
+                // Their values are read through their streams from now on, which load what the
+                // server now holds: the inline part is marked cut, as a fetch marks a long value.
+                std::uint8_t* Nulls = CurrNullsBuffer();
+                for (const int i : LongSent)
+                    if (Nulls && 2 * (i + 1) <= FNullsBufSize) {
+                        const std::int16_t Cut = 1;
+                        std::memcpy(Nulls + 2 * i, &Cut, 2);
+                    }
                 std::memcpy(OldBuffer(), CurrBuffer(), RowBytes());
                 std::memcpy(OldNullsBuffer(), CurrNullsBuffer(), NullAreaBytes());
                 BlobManager().ClearBlobs();

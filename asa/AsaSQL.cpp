@@ -212,7 +212,14 @@ void TAsaSQL::BuildColumns(int n, bool AfterOpen) {
         for (int c = 0; c < n; ++c) {
             if (r == 0) {
                 if (Vars[c].sqlname.length >= 30) LongNames = true;
+                const bool Unsigned64 = (Vars[c].sqltype & DT_TYPES) == DT_UNSBIGINT;
                 InternalInitFieldDef(FFieldDefs, true, FBlobSize + 4, sqlda_open, c);
+                if (Unsigned64 && FFieldDefs.Items(c)) {
+                    // Fetched in its own form: a value above the signed 64-bit range arrives as what it
+                    // is instead of failing the fetch.
+                    Vars[c].sqltype = static_cast<std::int16_t>(DT_UNSBIGINT | (Vars[c].sqltype & DT_NULLS_ALLOWED));
+                    SetFieldDefTypes(*FFieldDefs.Items(c), ntInt64, DT_UNSBIGINT);
+                }
                 Record += Vars[c].sqllen;
             } else {
                 Tsqlvar& V = Vars[r * n + c];
@@ -260,7 +267,8 @@ void TAsaSQL::BuildColumns(int n, bool AfterOpen) {
     FUnsignedSlots.assign(static_cast<std::size_t>(Record), 0);
     for (int c = 0; c < FFieldDefs.Count(); ++c) {
         const TOrvanFieldDef* Def = FFieldDefs.Items(c);
-        if ((Def->ExtDataType() & DT_TYPES) == DT_UNSINT && Def->Offset() >= 0 && Def->Offset() < Record)
+        const int Ext = Def->ExtDataType() & DT_TYPES;
+        if ((Ext == DT_UNSINT || Ext == DT_UNSBIGINT) && Def->Offset() >= 0 && Def->Offset() < Record)
             FUnsignedSlots[static_cast<std::size_t>(Def->Offset())] = 1;
     }
     std::uint8_t* Data = Buffer();

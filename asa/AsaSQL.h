@@ -261,8 +261,8 @@ protected:
     int FExactRows = -1;
     // The last block fetch was cut short by a row that failed after the rows asked for.
     bool FFetchCutShort = false;
-    // Per byte of a row: 1 where the 4-byte slot of an unsigned 32-bit column (code 612) starts, so that
-    // its values above 2^31 - 1 read as what they are rather than as negative numbers.
+    // Per byte of a row: 1 where the slot of an unsigned 32-bit or 64-bit column (code 612, 620) starts,
+    // so that its values above the signed range read as what they are rather than as negative numbers.
     std::vector<std::uint8_t> FUnsignedSlots;
 
     friend class TAsaBlobStream;

@@ -108,10 +108,10 @@ bool TAsaSession::Stop() {
     // Stop is how another thread ends the request in progress (an alert listener's blocked call, a
     // long query). That request writes the SQLCA and, when it returns, the session's last error on its
     // own thread, so neither is read or written here: the library either accepted the cancel or the
-    // request ended meanwhile, and in both cases nothing is left running. The cancelled request reports
-    // its own outcome (SQLCODE -299) on its thread.
-    db_cancel_request(sqlcaptr);
-    return true;
+    // request ended meanwhile. The answer says which: true when the library took the cancel (the
+    // request then ends with SQLCODE -299, reported on its own thread), false when no request was
+    // left to cancel. An idle session has nothing to stop and answers true.
+    return db_cancel_request(sqlcaptr) != 0;
 }
 
 bool TAsaSession::Ping(const char16_t* Params) {

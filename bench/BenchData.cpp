@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +108,26 @@ TRowDigest ExpectedRandomDigest(std::span<const std::int64_t> Positions) {
     TRowDigest d;
     for (std::int64_t p : Positions)
         AddExpected(d, p);
+    return d;
+}
+
+TRowDigest ExpectedAggregateDigest(std::int64_t Rows) {
+    std::int64_t sum = 0;
+    double max_amount = 0;
+    std::size_t max_len = 0;
+    std::int64_t min_day = 0;
+    for (std::int64_t i = 0; i < Rows; ++i) {
+        const TBenchRow r = BenchRowAt(i);
+        sum += r.Big % 1000; // truncating, as SQLite's % is
+        if (i == 0 || r.Amount > max_amount) max_amount = r.Amount;
+        max_len = std::max(max_len, r.Name.size());
+        const std::int64_t day = DateKey(r.Year, r.Month, r.Day);
+        if (i == 0 || day < min_day) min_day = day;
+    }
+    TRowDigest d;
+    if (Rows > 0)
+        d.AddRow(static_cast<std::int32_t>(Rows), sum, max_amount, TRowDigest::HashText(std::to_string(max_len)),
+                 min_day);
     return d;
 }
 

@@ -29,12 +29,20 @@ struct TBenchRow {
     std::string DayText() const;
 };
 
+// The aggregate query: prepare, open and first row of it are measured against SQLite running it
+// once. Its one row has the shape of a table row (an int, a 64-bit int, a double, a text and a
+// date), so it is checked with the same digest.
+inline constexpr const char* kAggregateSQL =
+    "SELECT COUNT(*), SUM(big % 1000), MAX(amount), MAX(LENGTH(name)), MIN(day) FROM bench_rows";
+
 // The values of the row at zero-based position Index.
 TBenchRow BenchRowAt(std::int64_t Index);
 
 // Expected digests, computed from the formulas alone.
 TRowDigest ExpectedForwardDigest(std::int64_t Rows);
 TRowDigest ExpectedRandomDigest(std::span<const std::int64_t> Positions);
+// The one row of kAggregateSQL over the first Rows rows (MAX(LENGTH(name)) as its text).
+TRowDigest ExpectedAggregateDigest(std::int64_t Rows);
 
 // Zero-based positions for the random-access pattern; the same seed gives every scan the same moves.
 std::vector<std::int64_t> RandomPositions(std::int64_t Rows, std::int64_t Moves, std::uint64_t Seed);

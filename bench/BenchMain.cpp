@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     RegisterAllScans(registry);
     if (opt.List) {
         for (const TScanEntry& e : registry.Entries())
-            std::cout << (e.Kind == skForward ? "forward  " : "random   ") << e.Name
+            std::cout << (e.Kind == skForward ? "forward  " : e.Kind == skRandom ? "random   " : "aggregate ") << e.Name
                       << (e.Unavailable.empty() ? "" : "  [" + e.Unavailable + "]") << "\n";
         return 0;
     }
@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
     const TRowDigest forwardExpected = ExpectedForwardDigest(opt.Rows);
     const TRowDigest randomExpected = ExpectedRandomDigest(positions);
     const TRowDigest limitedExpected = ExpectedRandomDigest(limitedPositions);
+    const TRowDigest aggregateExpected = ExpectedAggregateDigest(opt.Rows);
     auto movesOf = [&](const TScanEntry& e) {
         return e.LimitedMoves ? limitedPositions : std::span<const std::int64_t>(positions);
     };
@@ -204,11 +205,14 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const TScanEntry& e = *entries[k];
         const bool forward = e.Kind == skForward;
-        const std::int64_t count = forward ? opt.Rows : static_cast<std::int64_t>(movesOf(e).size());
+        const std::int64_t count = e.Kind == skAggregate ? 1
+                                   : forward             ? opt.Rows
+                                                         : static_cast<std::int64_t>(movesOf(e).size());
         summaries.push_back(Summarise(e, samples[k], count,
-                                      forward          ? forwardExpected
-                                      : e.LimitedMoves ? limitedExpected
-                                                       : randomExpected));
+                                      e.Kind == skAggregate ? aggregateExpected
+                                      : forward             ? forwardExpected
+                                      : e.LimitedMoves      ? limitedExpected
+                                                            : randomExpected));
         if (summaries.back().Check == ckFailed || summaries.back().Check == ckMismatch) allOk = false;
     }
     ApplyRatios(summaries);
@@ -230,6 +234,9 @@ int main(int argc, char** argv) {
                   << opt.Seed << ")\n\n";
         PrintTable(std::cout, summaries, skRandom, "moves", /*ShowCount=*/true);
     }
+    std::cout << "\n## Aggregate query (prepare, open and first row of `" << kAggregateSQL
+              << "`; raw SQLite prepares and steps once)\n\n";
+    PrintTable(std::cout, summaries, skAggregate, "queries");
     std::cout.flush();
     return allOk ? 0 : 1;
 }

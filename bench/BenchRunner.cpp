@@ -38,10 +38,10 @@ void SetMessage(TChildRecord& Rec, const char* Text) {
     rec.Status = rsFailed;
     try {
         const auto start = std::chrono::steady_clock::now();
-        TScanResult result = Entry.Kind == skForward ? Entry.Forward(Path) : Entry.Random(Path, Positions);
+        TScanResult result = Entry.Kind == skRandom ? Entry.Random(Path, Positions) : Entry.Forward(Path);
         const auto stop = std::chrono::steady_clock::now();
         rec.Status = rsOk;
-        rec.Seconds = std::chrono::duration<double>(stop - start).count();
+        rec.Seconds = result.TimedSeconds >= 0 ? result.TimedSeconds : std::chrono::duration<double>(stop - start).count();
         rec.Rows = result.Rows;
         rec.Digest = result.Digest;
         rec.Cost = result.Cost;

@@ -129,6 +129,15 @@ void TScanRegistry::AddRandom(std::string Name, TRandomScan Scan, bool Baseline,
     FEntries.push_back(std::move(e));
 }
 
+void TScanRegistry::AddAggregate(std::string Name, TForwardScan Scan, bool Baseline) {
+    TScanEntry e;
+    e.Name = std::move(Name);
+    e.Kind = skAggregate;
+    e.Forward = std::move(Scan);
+    e.Baseline = Baseline;
+    FEntries.push_back(std::move(e));
+}
+
 void TScanRegistry::AddUnavailable(std::string Name, TScanKind Kind, std::string Reason) {
     TScanEntry e;
     e.Name = std::move(Name);

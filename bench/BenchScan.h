@@ -15,7 +15,8 @@
 
 namespace orvan::bench {
 
-enum TScanKind : std::uint8_t { skForward, skRandom };
+// Aggregate scans run kAggregateSQL (BenchData.h) once and read its one row.
+enum TScanKind : std::uint8_t { skForward, skRandom, skAggregate };
 
 // Random scans: the median time of a move to the lowest and to the highest tenth of the positions,
 // so a table can show whether a move costs more the farther it goes. Medians, because a cursor that
@@ -31,6 +32,9 @@ struct TScanResult {
     std::int64_t Rows = 0;
     TRowDigest Digest;
     TPositionCost Cost; // random scans that time their moves with TMoveClock
+    // A scan that times only part of its work (an aggregate query, without the login before it)
+    // puts that time here; otherwise the harness times the whole call.
+    double TimedSeconds = -1;
 };
 
 // Times each move of a random scan: Start before the move, Stop(Position) once its row is read.
@@ -90,6 +94,7 @@ class TScanRegistry {
 public:
     void AddForward(std::string Name, TForwardScan Scan, bool Baseline = false);
     void AddRandom(std::string Name, TRandomScan Scan, bool Baseline = false, bool LimitedMoves = false);
+    void AddAggregate(std::string Name, TForwardScan Scan, bool Baseline = false);
     // A scan this build cannot offer; Reason is shown in the table ("not installed: ...").
     void AddUnavailable(std::string Name, TScanKind Kind, std::string Reason);
     // Work a source of scans needs done once per file before any run (an engine copy, say), so

@@ -4,6 +4,7 @@
 // The variables take the types the components bind (DATE as SQLDATETIME), so the engine converts
 // what TAsaSQL would make it convert.
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,9 +152,43 @@ TScanResult AbsoluteScan(const std::string& Path, std::span<const std::int64_t> 
     return Out;
 }
 
+// Prepare, open and the first row of the aggregate, after the login (which the clock leaves out).
+// The engine describes the query from its text and runs it once, at open.
+TScanResult AggregateScan(const std::string& Path, bool RowCounts) {
+    TEngineConnection Conn(ORVAN_BENCH_LIB_DIR, EnsureEngineCopy(Path).ConnectionString);
+    Conn.Execute(std::string("SET TEMPORARY OPTION row_counts = '") + (RowCounts ? "ON" : "OFF") + "'");
+    TBlock Block(Conn.Api(), 1);
+    const TEngineApi& A = Conn.Api();
+    std::int16_t Number = 0;
+    TScanResult Out;
+    const auto Start = std::chrono::steady_clock::now();
+    A.dbpp_prepare_describe(Conn.Ca(), nullptr, nullptr, &Number, kAggregateSQL, nullptr, nullptr, 0, 0, 0);
+    Conn.Check("prepare");
+    A.dbpp_declare(Conn.Ca(), kCursor, nullptr, nullptr, &Number, CUR_READONLY);
+    Conn.Check("declare");
+    A.dbpp_open(Conn.Ca(), kCursor, nullptr, nullptr, &Number, nullptr, 0, 0, CUR_READONLY);
+    Conn.Check("open");
+    A.dbpp_fetch(Conn.Ca(), kCursor, CUR_RELATIVE, 1, Block.Da(), 0, 0);
+    Conn.Check("fetch");
+    Out.TimedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    const TRowSlots& Row = Block.Row(0);
+    // MAX(LENGTH(name)) arrives in the name's slot as its text; MIN(day) as a date.
+    Out.Digest.AddRow(Row.Id, Row.Big, Row.Amount,
+                      TRowDigest::HashText(std::string_view(Row.Name, strnlen(Row.Name, sizeof Row.Name))),
+                      DateKey(Row.Day.year, Row.Day.month + 1, Row.Day.day));
+    Out.Rows = 1;
+    A.dbpp_close(Conn.Ca(), kCursor);
+    A.dbpp_dropstmt(Conn.Ca(), nullptr, nullptr, &Number);
+    return Out;
+}
+
 } // namespace
 
 void RegisterEngineScans(TScanRegistry& Registry) {
+    Registry.AddAggregate("engine prepare + open + first row, row_counts OFF",
+                          [](const std::string& Path) { return AggregateScan(Path, false); });
+    Registry.AddAggregate("engine prepare + open + first row, row_counts ON",
+                          [](const std::string& Path) { return AggregateScan(Path, true); });
     // Every engine and component scan reads the engine's copy of the file; it is made before the runs.
     Registry.AddPreparation([](const std::string& Path) { (void)EnsureEngineCopy(Path); });
     Registry.AddForward("engine dbpp_fetch_array, 25 rows, read-only, row_counts OFF",

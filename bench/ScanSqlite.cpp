@@ -2,6 +2,7 @@
 // can do (one prepared statement, column values read in place, no copies of the text).
 #include <sqlite3.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,9 +100,23 @@ TScanResult RandomByRowid(const std::string& Path, std::span<const std::int64_t>
                           [](std::int64_t pos) { return pos + 1; });
 }
 
+// The aggregate run once: prepare and step to its one row (the file is open before the clock).
+TScanResult AggregateOnce(const std::string& Path) {
+    TDb db = OpenReadOnly(Path);
+    TScanResult out;
+    const auto start = std::chrono::steady_clock::now();
+    TStmt stmt = Prepare(db.get(), kAggregateSQL);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db.get()));
+    AddCurrentRow(stmt.get(), out.Digest);
+    out.TimedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.Rows = 1;
+    return out;
+}
+
 } // namespace
 
 void RegisterSqliteScans(TScanRegistry& Registry) {
+    Registry.AddAggregate("raw SQLite (prepare, step once)", AggregateOnce, /*Baseline=*/true);
     Registry.AddForward("raw SQLite (sqlite3_step)", ForwardScan, /*Baseline=*/true);
     Registry.AddRandom("raw SQLite LIMIT 1 OFFSET k", RandomByOffset, /*Baseline=*/true,
                        /*LimitedMoves=*/true);

@@ -216,9 +216,7 @@ public:
     // Ignored unless 1 <= Value <= 1000.
     void SetMaxFetchCount(int Value);
     bool Bof() const { return FBOF; }
-    void SetBof(bool Value) { FBOF = Value; }
     bool Eof() const { return FEOF; }
-    void SetEof(bool Value) { FEOF = Value; }
     std::uint8_t* CurrBuffer() { return Data(FCurrBuffer); }
     std::uint8_t* OldBuffer() { return Data(FOldBuffer); }
     std::uint8_t* CurrNullsBuffer() { return Data(FCurrNullsBuffer); }
@@ -227,13 +225,9 @@ public:
     std::uint8_t* Buffer() { return Data(FBuffer); }
     std::uint8_t* NullsBuffer() { return Data(FNullsBuffer); }
     int NullsBufSize() const { return FNullsBufSize; }
-    void SetNullsBufSize(int Value) { FNullsBufSize = Value < 0 ? 0 : Value; }
     int RecordSize() const { return FRecordSize; }
-    void SetRecordSize(int Value) { FRecordSize = Value < 0 ? 0 : Value; }
     int RowPos() const { return FRowPos; }
-    void SetRowPos(int Value) { FRowPos = Value; }
     int RowCount() const { return FRowCount; }
-    void SetRowCount(int Value) { FRowCount = Value; }
     int FetchCount() const { return FFetchCount; }
     int PreparedFetchCount() const { return FPreparedFetchCount; }
     int FetchPos() const { return FFetchPos; }
@@ -358,6 +352,21 @@ protected:
     // Zeroes the block (RecordSize x FetchCount bytes) and sets every indicator of the null block
     // (NullsBufSize x FetchCount bytes) to bytes of 255.
     void ClearFetchBlock();
+    // The cursor state is the driver's to keep in step with the server cursor and the buffers: these
+    // setters are for the driver only, the properties are read-only to applications.
+    void SetBof(bool Value) { FBOF = Value; }
+    void SetEof(bool Value) { FEOF = Value; }
+    void SetRowPos(int Value) { FRowPos = Value; }
+    void SetRowCount(int Value) { FRowCount = Value; }
+    void SetRecordSize(int Value) { FRecordSize = Value < 0 ? 0 : Value; }
+    void SetNullsBufSize(int Value) { FNullsBufSize = Value < 0 ? 0 : Value; }
+    // A definition's type and size belong to the row layout; a driver changes them through these
+    // (before InternalAllocOpenBuffer lays the buffers out).
+    static void SetFieldDefTypes(TOrvanFieldDef& Def, TOrvanFieldTypes DataType, int ExtDataType) {
+        Def.SetDataType(DataType);
+        Def.SetExtDataType(ExtDataType);
+    }
+    static void SetFieldDefSize(TOrvanFieldDef& Def, int Size) { Def.SetSize(Size < 0 ? 0 : Size); }
     void SetFetchCount(int Value) { FFetchCount = Value < 0 ? 0 : Value; }
     void SetFetchPos(int Value) { FFetchPos = Value; }
     void SetFetchedRows(int Value) { FFetchedRows = Value; }

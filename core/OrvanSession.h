@@ -163,7 +163,7 @@ public:
     virtual String GetLibraryVersion() = 0;
     // Whether a server answers; the base answers false.
     [[nodiscard]] virtual bool Ping(const char16_t* Params);
-    // Cancels the request in progress.
+    // Cancels the request in progress; answers whether a request was cancelled (true when none runs).
     virtual bool Stop() = 0;
     // The OEM conversion hook: text passes through unchanged (callers work in place or copy first).
     void TranslateChar(const char* Src, char* Dest, int Len, bool ToOem);

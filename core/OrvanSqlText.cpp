@@ -176,12 +176,9 @@ TRawToken Scan(const std::string& S, std::size_t& Pos) {
                 R.Quoted = true;
                 R.Bracketed = true;
                 Pos = Close + 1;
-                if (Pos < N && S[Pos] == '.')
-                    R.Kind = tkTableName;
-                else if (R.LeadingDot)
-                    R.Kind = tkFieldName;
-                else
-                    R.Kind = tkFieldName; // the caller makes it a table name in the FROM section
+                // Without a full stop after it a name; the caller makes it a table name in the FROM
+                // section unless a full stop came before it.
+                R.Kind = Pos < N && S[Pos] == '.' ? tkTableName : tkFieldName;
                 return R;
             }
         }
@@ -393,21 +390,26 @@ std::string OrvanGetOrderByFromSQL(const std::string& SQL, std::string& Directio
         }
         // Words of the clause that name no column: NULLS FIRST / NULLS LAST, a COLLATE with its
         // collation, and the clauses that may follow the list (FOR READ ONLY, FOR XML, LIMIT ...).
-        if (IsWord(T, "NULLS")) {
-            std::size_t P = Pos;
-            TRawToken Next;
-            NextToken(SQL, P, Section, Next);
-            if (IsWord(Next, "FIRST") || IsWord(Next, "LAST")) Pos = P;
-            continue;
+        // Each is taken as such only after a column, so a column of one of these names still counts.
+        if (!Columns.empty()) {
+            if (IsWord(T, "NULLS")) {
+                std::size_t P = Pos;
+                TRawToken Next;
+                NextToken(SQL, P, Section, Next);
+                if (IsWord(Next, "FIRST") || IsWord(Next, "LAST")) {
+                    Pos = P;
+                    continue;
+                }
+            } else if (IsWord(T, "COLLATE")) {
+                std::size_t P = Pos;
+                TRawToken Next;
+                const TOrvanTokenKind Collation = NextToken(SQL, P, Section, Next);
+                if (Collation != tkEnd && !OrvanIsSectionToken(Collation)) Pos = P;
+                continue;
+            } else if (IsWord(T, "FOR") || IsWord(T, "LIMIT") || IsWord(T, "OFFSET")) {
+                break;
+            }
         }
-        if (IsWord(T, "COLLATE")) {
-            std::size_t P = Pos;
-            TRawToken Next;
-            const TOrvanTokenKind Collation = NextToken(SQL, P, Section, Next);
-            if (Collation != tkEnd && !OrvanIsSectionToken(Collation)) Pos = P;
-            continue;
-        }
-        if (IsWord(T, "FOR") || IsWord(T, "LIMIT") || IsWord(T, "OFFSET")) break;
         if (K == tkFieldName || K == tkValue || K == tkNumber) {
             if (Pending) AppendItem(Directions, "ASC");
             AppendItem(Columns, T.Text);

@@ -100,6 +100,7 @@ using POrvanBigInt = std::int64_t*;
 // Column and host-variable definitions
 
 class TOrvanFieldDefs;
+class TOrvanSQL;
 
 // One result column or host variable: its type and its slot (Offset, Size) inside a row buffer or
 // a variable buffer. A definition created with an owner belongs to that list (the list frees it);
@@ -129,8 +130,12 @@ public:
     const AnsiString& AnsiName() const { return FAnsiName; }
     void SetAnsiName(const AnsiString& Value) { FAnsiName = Value; }
 
-    // The statement (InternalAddFieldDef) and the drivers fill these in right after AddFieldDef;
-    // applications only read them. Changing Size later does not move the definitions after this one.
+private:
+    // The type and the slot describe the statement's row and variable buffers: the statement
+    // (InternalAddFieldDef) fills them in right after AddFieldDef, drivers change them through the
+    // statement's protected helpers, and applications only read them. Changing Size later does not
+    // move the definitions after this one.
+    friend class TOrvanSQL;
     void SetFieldNo(int Value) { FFieldNo = Value; }
     void SetDataType(TOrvanFieldTypes Value) { FDataType = Value; }
     void SetExtDataType(int Value) { FExtDataType = Value; }
@@ -142,7 +147,6 @@ public:
     void SetNulls(bool Value) { FNulls = Value; }
     void SetKeyIndicator(TOrvanKeyIndicator Value) { FKeyIndicator = Value; }
 
-private:
     friend class TOrvanFieldDefs;
     TOrvanFieldDefs* FOwner = nullptr;
     String FName;

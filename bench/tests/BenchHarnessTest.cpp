@@ -48,12 +48,14 @@ TEST(BenchScans, EveryAvailableScanReadsExactlyTheGeneratedValues) {
     const std::vector<std::int64_t> positions = RandomPositions(kRows, 200, 7);
     const TRowDigest forward = ExpectedForwardDigest(kRows);
     const TRowDigest random = ExpectedRandomDigest(positions);
+    const TRowDigest aggregate = ExpectedAggregateDigest(kRows);
 
     TScanRegistry registry;
     RegisterAllScans(registry);
     registry.Prepare(path);
     ASSERT_NE(registry.Baseline(skForward), nullptr);
     ASSERT_NE(registry.Baseline(skRandom), nullptr);
+    ASSERT_NE(registry.Baseline(skAggregate), nullptr);
     int measured = 0;
     for (const TScanEntry& e : registry.Entries()) {
         SCOPED_TRACE(e.Name);
@@ -62,12 +64,18 @@ TEST(BenchScans, EveryAvailableScanReadsExactlyTheGeneratedValues) {
         if (s.Status == rsUnavailable) continue;
         ASSERT_EQ(s.Status, rsOk) << s.Message;
         const bool fwd = e.Kind == skForward;
-        EXPECT_EQ(s.Rows, fwd ? kRows : std::int64_t{200});
-        EXPECT_TRUE(s.Digest == (fwd ? forward : random));
+        if (e.Kind == skAggregate) {
+            EXPECT_EQ(s.Rows, 1);
+            EXPECT_TRUE(s.Digest == aggregate);
+            EXPECT_GT(s.Seconds, 0.0);
+        } else {
+            EXPECT_EQ(s.Rows, fwd ? kRows : std::int64_t{200});
+            EXPECT_TRUE(s.Digest == (fwd ? forward : random));
+        }
         EXPECT_GT(s.PeakRssKiB, 0);
         ++measured;
     }
-    EXPECT_GE(measured, 3); // at least the three raw SQLite scans
+    EXPECT_GE(measured, 4); // at least the four raw SQLite scans
 }
 
 TEST(BenchData, CachedFileIsReusedWhenCurrentAndRegeneratedWhenDamaged) {

@@ -11,6 +11,7 @@
 #include "engine/abi/Clients.h"
 #include "engine/abi/Messages.h"
 #include "engine/alerts/Alerts.h"
+#include "engine/proc/SystemProcedures.h"
 #include "engine/server/Connect.h"
 #include "engine/server/Connection.h"
 #include "engine/server/Locate.h"
@@ -75,6 +76,7 @@ std::uint32_t StringConnect(SQLCA* ca, const char* parameters) {
         }
         conn->Debug("Connected to server \"" + conn->GetServer().Name + "\" and database \"" +
                     conn->GetDatabase().Name + "\"");
+        proc::RegisterSystemProcedures();
         alerts::Attach(*conn); // the alert procedures of the database, and their cleanup at close
         call.GetClient().Add(std::make_unique<cursor::Session>(std::move(conn)));
         ok = 1;
@@ -182,7 +184,7 @@ int CancelRequest(SQLCA* ca) {
     client->Request.Cancel.store(true);
     std::lock_guard g(client->DbLock);
     for (auto& s : client->Sessions)
-        s->Conn->Interrupt();
+        s->Conn->InterruptForCancel();
     return 1;
 }
 

@@ -23,8 +23,10 @@ void Client::Remove(cursor::Session* s) {
         if (it == Sessions.end()) return;
         dying = std::move(*it);
         Sessions.erase(it);
-        dying->Conn->Close(); // under DbLock: a cancel cannot reach a closed SQLite connection
     }
+    // Out of the list (under DbLock), a cancel can no longer reach it; it closes outside the lock,
+    // since closing waits for a request or a stop that may itself be cancelling (and so want DbLock).
+    dying->Conn->Close();
 }
 
 void Client::RemoveAll() {

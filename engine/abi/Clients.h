@@ -1,7 +1,7 @@
 // The table of clients: one entry per SQLCA the library has seen (db_init), with the request state
 // the server side reports through and the connections made on that SQLCA (the newest is current).
 // The table's lock guards the table only; a client entry is used by its SQLCA's thread, except for
-// cancel, which takes the entry's DbLock so it never interrupts a connection being closed.
+// cancel, which takes the entry's DbLock so it never reaches a connection once it is taken out to close.
 #pragma once
 
 #include <memory>

@@ -16,6 +16,11 @@ namespace asaengine::catalog {
 // 'x' is switched off on every connection the engine opens (an unknown name is then an error).
 void NoQuotedStrings(sqlite3* db);
 
+// Values longer than their column: cut (string_rtruncation OFF) rather than refused with -638, by
+// temporary triggers of this connection over every table with declared lengths. Made afresh on
+// each call (cut) or removed (!cut). 0 or a SQLCODE.
+int UseTruncation(sqlite3* db, bool cut);
+
 
 constexpr int SysUserId = 0; // owns the catalog; cannot log in
 constexpr int DbaUserId = 1; // the creator's user (named as the creator chose, "DBA" by default)
@@ -59,6 +64,9 @@ bool IsDba(sqlite3* db, int user_id);
 // user answers -110, DROP USER of an unknown one -140 ("user '%1' does not exist"), and SYS and the
 // creator cannot be dropped (-121). Other kinds: nothing, 0. message_arg (optional) receives the
 // name a message refers to. Runs in the caller's transaction: a rollback undoes it with the DDL.
+// Before a DDL statement runs (inside its transaction): ALTER TABLE first drops the table's length
+// checks, which name its columns; AfterStatement makes them again for the new definition.
+int BeforeStatement(sqlite3* db, const sql::Translation& translation);
 int AfterStatement(sqlite3* db, const sql::Translation& translation, int user_id,
                    std::string* message_arg = nullptr);
 

@@ -532,6 +532,28 @@ void SaValidDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
 }
 
+// sa_units(part, value): YEARS, MONTHS, WEEKS, DAYS, HOURS, MINUTES, SECONDS of one value, counted
+// from the start of year 0 (YEARS is the year itself).
+void SaUnits(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    DateTimeParts p;
+    if (const int a = Arg(ctx, argv[1], p); a <= 0) {
+        if (a == 0) sqlite3_result_null(ctx);
+        return;
+    }
+    if (!p.has_date) p.year = 1900, p.month = 1, p.day = 1;
+    const std::int64_t days = DaysFromCivil(p.year, p.month, p.day) - DaysFromCivil(0, 1, 1);
+    const std::string_view part = PartArg(argv[0]);
+    std::int64_t v = 0;
+    if (part == "year") v = p.year;
+    else if (part == "month") v = p.year * 12LL + p.month - 1;
+    else if (part == "week") v = days / 7;
+    else if (part == "day") v = days;
+    else if (part == "hour") v = days * 24 + p.hour;
+    else if (part == "minute") v = (days * 24 + p.hour) * 60 + p.minute;
+    else v = ((days * 24 + p.hour) * 60 + p.minute) * 60 + p.second;
+    sqlite3_result_int64(ctx, v);
+}
+
 struct Function {
     const char* name;
     int argc;
@@ -542,7 +564,7 @@ constexpr Function kFunctions[] = {
     {"sa_dateadd", 3, DateAdd},   {"sa_datediff", 3, DateDiff}, {"sa_datepart", 2, DatePart},
     {"sa_datename", 2, DateName}, {"sa_monthname", 1, MonthName}, {"sa_dayname", 1, DayName},
     {"sa_dow", 1, DowOf},
-    {"sa_arith", -1, SaArith},    {"sa_valid_number", 1, SaValidNumber},
+    {"sa_arith", -1, SaArith},    {"sa_units", 2, SaUnits},    {"sa_valid_number", 1, SaValidNumber},
     {"sa_valid_datetime", 2, SaValidDateTime, false},
 };
 

@@ -15,6 +15,7 @@
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/DateFunctions.h"
+#include "engine/catalog/DecimalFunctions.h"
 #include "engine/types/DateTimeText.h"
 #include "engine/types/HostTypes.h"
 
@@ -255,6 +256,8 @@ void SaTypeScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // DATEFORMAT(value, format) with SQL Anywhere's pictures: yyyy yy mmmm mmm mm m dddd ddd dd d
 // hh nn ss, a run of s after a full stop for fractions, aa/pp for am/pm (12-hour clock then);
 // anything else is copied. mm after hh (or before ss) means minutes, as SQL Anywhere reads it.
+// Case: a name written in capitals comes out in capitals (MMM -> JAN, DDDD -> MONDAY); a number
+// written in mixed case loses its leading zero (Mm -> 3, Dd -> 5, Hh -> 7).
 std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_view f) {
     static constexpr const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
                                              "July",    "August",   "September", "October", "November", "December"};
@@ -265,11 +268,6 @@ std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_vie
         char b = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i + 1])));
         if ((a == 'a' || a == 'p') && b == a) twelve = true;
     }
-    auto two = [](int v) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%02d", v % 100);
-        return std::string(buf);
-    };
     std::string out;
     bool after_hour = false;
     for (std::size_t i = 0; i < f.size();) {
@@ -277,6 +275,23 @@ std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_vie
         std::size_t run = 1;
         while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == c) ++run;
         const int dow = p.has_date ? types::detail::DayOfWeek(p.year, p.month, p.day) : 0;
+        bool upper = true, lower = true;
+        for (std::size_t k = i; k < i + run; ++k) {
+            upper = upper && std::isupper(static_cast<unsigned char>(f[k]));
+            lower = lower && std::islower(static_cast<unsigned char>(f[k]));
+        }
+        const bool mixed = !upper && !lower;
+        auto name = [&](std::string text) {
+            if (upper)
+                for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            return text;
+        };
+        auto two = [&](int v) {
+            if (mixed) return std::to_string(v % 100);
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%02d", v % 100);
+            return std::string(buf);
+        };
         switch (c) {
         case 'y':
             out += run >= 4 ? std::to_string(p.year) : two(p.year);
@@ -285,18 +300,18 @@ std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_vie
             if (run <= 2 && after_hour) {
                 out += run == 2 ? two(p.minute) : std::to_string(p.minute);
             } else if (run >= 4) {
-                out += months[(p.month + 11) % 12];
+                out += name(months[(p.month + 11) % 12]);
             } else if (run == 3) {
-                out += std::string(months[(p.month + 11) % 12]).substr(0, 3);
+                out += name(std::string(months[(p.month + 11) % 12]).substr(0, 3));
             } else {
                 out += run == 2 ? two(p.month) : std::to_string(p.month);
             }
             break;
         case 'd':
             if (run >= 4)
-                out += days[dow];
+                out += name(days[dow]);
             else if (run == 3)
-                out += std::string(days[dow]).substr(0, 3);
+                out += name(std::string(days[dow]).substr(0, 3));
             else
                 out += run == 2 ? two(p.day) : std::to_string(p.day);
             break;
@@ -434,6 +449,26 @@ void SaNewId(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_text(ctx, out, 36, SQLITE_TRANSIENT);
 }
 
+// sa_uuid(x): the text form of a UNIQUEIDENTIFIER given as its text (either case, braces allowed)
+// or as its 16 bytes: CAST(x AS UNIQUEIDENTIFIER), STRTOUUID and UUIDTOSTR. Anything else fails
+// the statement with -157.
+void SaUuid(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_NULL) return sqlite3_result_null(ctx);
+    unsigned char bytes[types::kUuidBytes];
+    const auto* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+    const std::string_view value(p ? p : "", p ? n : 0);
+    if (t == SQLITE_BLOB && n == types::kUuidBytes)
+        std::copy(value.begin(), value.end(), bytes);
+    else if (t != SQLITE_TEXT || !types::ParseUuidText(value, bytes))
+        return detail::ConversionError(ctx, t == SQLITE_TEXT ? value : std::string_view("binary value"),
+                                       "uniqueidentifier");
+    char text[types::kUuidTextLength];
+    types::FormatUuid(bytes, text);
+    sqlite3_result_text(ctx, text, static_cast<int>(types::kUuidTextLength), SQLITE_TRANSIENT);
+}
+
 // ISNUMERIC(s) / ISDATE(s): 1 when the value reads as a number / a date or time, else 0.
 void SaIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const int t = sqlite3_value_type(argv[0]);
@@ -463,11 +498,13 @@ struct Function {
 
 constexpr Function kFunctions[] = {
     {"sa_plus", -1, SaPlus, true},          {"sa_string", -1, SaString, true},
-    {"sa_right", 2, SaRight, true},        {"sa_truncate", 3, SaTruncate, true},        {"sa_locate", 2, SaLocate, true},
+    {"sa_right", 2, SaRight, true},        {"sa_truncate", 3, SaTruncate, true},
+    {"sa_locate", 2, SaLocate, true},
     {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
     {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},
     {"sa_dateformat", 2, SaDateFormat, true},
-    {"sa_newid", 0, SaNewId, false},       {"sa_isnumeric", 1, SaIsNumeric, true},
+    {"sa_newid", 0, SaNewId, false},       {"sa_uuid", 1, SaUuid, true},
+    {"sa_isnumeric", 1, SaIsNumeric, true},
     {"sa_isdate", 1, SaIsDate, true},
     {"sa_repeat", 2, SaRepeat, true},      {"sa_datestyle", 2, SaDateStyle, true},      {"sa_truncnum", 2, SaTruncnum, true},
 };
@@ -490,6 +527,7 @@ int AttachConnection(sqlite3* db) {
             return SQLE_NOT_CONNECTED;
     }
     if (detail::RegisterDateFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
+    if (detail::RegisterDecimalFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
     (void)UpgradeCatalog(db); // a read-only or busy file keeps the views it has
     return 0;
 }

@@ -2,11 +2,14 @@
 // views keep ids stable across statements and know who created what. DEFAULT AUTOINCREMENT
 // columns get the trigger that numbers them.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/Permissions.h"
 #include "engine/catalog/SqliteUtil.h"
+#include "engine/types/HostTypes.h"
 
 namespace asaengine::catalog {
 
@@ -88,7 +91,131 @@ int InstallNotNullGuard(sqlite3* db, const std::string& table, const std::string
     return Exec(db, sql, err) == SQLITE_OK ? 0 : SQLE_UNABLE_TO_START_DATABASE;
 }
 
+// Declared lengths on store. A value longer than its column's CHAR/VARCHAR/BINARY(n) (bytes) or
+// NCHAR/NVARCHAR(n) (characters) fails the statement with -638: after a row goes in or changes, a
+// trigger of the table reads it back and refuses it. The triggers use SQLite's own functions only,
+// so any SQLite connection can still write the file. A connection whose string_rtruncation option
+// is OFF adds temporary triggers of its own (UseTruncation) that cut the values first: SQLite runs
+// a connection's temporary triggers before the file's.
+struct LengthColumn {
+    std::string quoted;
+    std::string length;
+    char unit; // 'c' characters, 'b' bytes
+};
+
+std::vector<LengthColumn> LengthColumns(sqlite3* db, const std::string& table) {
+    std::vector<LengthColumn> out;
+    Stmt s(db, "SELECT name, type FROM pragma_table_info(?1)");
+    if (!s.Ok()) return out;
+    s.Bind(1, table);
+    while (s.Step() == SQLITE_ROW) {
+        const types::DeclaredType type = types::ParseDeclaredType(s.Text(1));
+        char unit = 0;
+        switch (type.sqltype) {
+        case DT_FIXCHAR:
+        case DT_VARCHAR:
+        case DT_BINARY: unit = 'b'; break;
+        case DT_NFIXCHAR:
+        case DT_NVARCHAR: unit = 'c'; break;
+        default: break;
+        }
+        // A UNIQUEIDENTIFIER is kept as its text form: its 16 bytes are no limit on that.
+        if (type.uuid) unit = 0;
+        if (!unit || type.width <= 0 || type.domain_id == 0) continue;
+        out.push_back({Quote(s.Text(0)), std::to_string(type.width), unit});
+    }
+    return out;
+}
+
+std::string LengthOf(const std::string& value, char unit) {
+    return unit == 'c' ? "length(" + value + ")" : "length(CAST(" + value + " AS BLOB))";
+}
+
+int InstallLengthChecks(sqlite3* db, const std::string& table) {
+    const long long id = ObjectId(db, table);
+    if (!id) return 0;
+    std::string err;
+    for (const char* event : {"insert", "update"}) {
+        const std::string name = "sa_length$" + std::to_string(id) + "$" + event;
+        if (Exec(db, "DROP TRIGGER IF EXISTS " + Quote(name), err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    const std::vector<LengthColumn> columns = LengthColumns(db, table);
+    if (columns.empty()) return 0;
+    const std::string t = Quote(table);
+    std::string quick, stored, names;
+    for (const LengthColumn& c : columns) {
+        if (!quick.empty()) quick += " OR ", stored += " OR ", names += ", ";
+        quick += LengthOf("NEW." + c.quoted, c.unit) + " > " + c.length;
+        stored += LengthOf(c.quoted, c.unit) + " > " + c.length;
+        names += c.quoted;
+    }
+    // The values as written are looked at first; only a row that had a long one is read back.
+    const std::string body = " FOR EACH ROW WHEN (" + quick + ") AND EXISTS (SELECT 1 FROM " + t +
+                             " WHERE rowid = NEW.rowid AND (" + stored +
+                             ")) BEGIN SELECT RAISE(ABORT, 'SQLCODE -638: '); END";
+    if (Exec(db, "CREATE TRIGGER " + Quote("sa_length$" + std::to_string(id) + "$insert") + " AFTER INSERT ON " + t + body,
+             err) != SQLITE_OK ||
+        Exec(db, "CREATE TRIGGER " + Quote("sa_length$" + std::to_string(id) + "$update") + " AFTER UPDATE OF " +
+                     names + " ON " + t + body,
+             err) != SQLITE_OK)
+        return SQLE_UNABLE_TO_START_DATABASE;
+    return 0;
+}
+
 } // namespace
+
+int UseTruncation(sqlite3* db, bool cut) {
+    std::string err;
+    std::vector<std::string> existing;
+    {
+        Stmt s(db, "SELECT name FROM sqlite_temp_master WHERE type = 'trigger' AND name LIKE 'sa#_cut$%' ESCAPE '#'");
+        while (s.Ok() && s.Step() == SQLITE_ROW) existing.push_back(s.Text(0));
+    }
+    for (const std::string& name : existing)
+        if (Exec(db, "DROP TRIGGER IF EXISTS temp." + Quote(name), err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
+    if (!cut) return 0;
+    std::vector<std::pair<std::string, std::string>> tables; // table, id
+    {
+        Stmt s(db, "SELECT tbl_name, substr(name, 11, length(name) - 17) FROM sqlite_master WHERE type = 'trigger' "
+                   "AND name LIKE 'sa#_length$%$insert' ESCAPE '#'");
+        while (s.Ok() && s.Step() == SQLITE_ROW) tables.emplace_back(s.Text(0), s.Text(1));
+    }
+    for (const auto& [table, id] : tables) {
+        const std::vector<LengthColumn> columns = LengthColumns(db, table);
+        if (columns.empty()) continue;
+        const std::string t = Quote(table);
+        std::string when, set, names;
+        for (const LengthColumn& c : columns) {
+            if (!when.empty()) when += " OR ", set += ", ", names += ", ";
+            when += LengthOf("NEW." + c.quoted, c.unit) + " > " + c.length;
+            const char* unit = c.unit == 'c' ? "'c'" : "'b'";
+            set += c.quoted + " = CASE WHEN typeof(NEW." + c.quoted + ") = 'blob' THEN sa_truncate(NEW." + c.quoted +
+                   ", " + c.length + ", 'x') ELSE sa_truncate(NEW." + c.quoted + ", " + c.length + ", " + unit + ") END";
+            names += c.quoted;
+        }
+        const std::string body = " FOR EACH ROW WHEN " + when + " BEGIN UPDATE " + t + " SET " + set +
+                                 " WHERE rowid = NEW.rowid; END";
+        if (Exec(db, "CREATE TEMP TRIGGER " + Quote("sa_cut$" + id + "$insert") + " AFTER INSERT ON main." + t + body,
+                 err) != SQLITE_OK ||
+            Exec(db, "CREATE TEMP TRIGGER " + Quote("sa_cut$" + id + "$update") + " AFTER UPDATE OF " + names +
+                         " ON main." + t + body,
+                 err) != SQLITE_OK)
+            return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    return 0;
+}
+
+int BeforeStatement(sqlite3* db, const sql::Translation& t) {
+    if (t.kind != sql::StatementKind::Ddl || t.ddl != sql::DdlKind::AlterTable) return 0;
+    const long long id = ObjectId(db, t.table);
+    if (!id) return 0;
+    std::string err;
+    for (const char* event : {"insert", "update"}) {
+        const std::string name = "sa_length$" + std::to_string(id) + "$" + event;
+        if (Exec(db, "DROP TRIGGER IF EXISTS " + Quote(name), err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    return 0;
+}
 
 int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
     using sql::StatementKind;
@@ -134,6 +261,13 @@ int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::str
         s.Bind(1, t.table);
         s.Bind(2, t.source);
         s.Step();
+    }
+    if (t.ddl == sql::DdlKind::CreateTable || t.ddl == sql::DdlKind::AlterTable) {
+        const std::string& table = t.new_name.empty() ? t.table : t.new_name;
+        if (int rc = InstallLengthChecks(db, table)) {
+            if (message_arg) *message_arg = table;
+            return rc;
+        }
     }
     for (const std::string& column : t.autoincrement_columns) {
         if (int rc = InstallAutoincrement(db, t.table, column)) {

@@ -9,6 +9,7 @@
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/SqliteUtil.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::catalog {
 
@@ -19,7 +20,8 @@ namespace {
 
 std::string Upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -69,8 +71,10 @@ int Run(sqlite3* db, const std::string& sql, std::initializer_list<long long> in
     Stmt s(db, sql);
     if (!s.Ok()) return SQLE_PERMISSION_DENIED;
     int i = 1;
-    for (long long v : ints) s.Bind(i++, v);
-    for (std::string_view t : texts) s.Bind(i++, t);
+    for (long long v : ints)
+        s.Bind(i++, v);
+    for (std::string_view t : texts)
+        s.Bind(i++, t);
     return s.Step() == SQLITE_DONE ? 0 : SQLE_PERMISSION_DENIED;
 }
 
@@ -108,19 +112,23 @@ int EnsurePermissionStorage(sqlite3* db) {
         {"failed_logins", "ALTER TABLE main.sa_user ADD COLUMN failed_logins INTEGER NOT NULL DEFAULT 0"},
     };
     for (const Added& a : kColumns)
-        if (!HasColumn(db, "sa_user", a.column) && Exec(db, a.ddl, err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
+        if (!HasColumn(db, "sa_user", a.column) && Exec(db, a.ddl, err) != SQLITE_OK)
+            return SQLE_UNABLE_TO_START_DATABASE;
     return 0;
 }
 
 long long PermissionVersion(sqlite3* db) {
     Stmt s(db, "SELECT value FROM main.sa_database WHERE name = 'permission_version'");
-    return s.Ok() && s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+    if (!s.Ok()) return -1;
+    const int rc = s.Step();
+    return rc == SQLITE_ROW ? s.Int(0) : rc == SQLITE_DONE ? 0 : -1;
 }
 
 int BumpPermissionVersion(sqlite3* db) {
-    return Run(db,
-               "UPDATE main.sa_database SET value = CAST(value AS INTEGER) + 1 WHERE name = 'permission_version'",
-               {});
+    return Run(
+        db,
+        "UPDATE main.sa_database SET value = CAST(value AS INTEGER) + 1 WHERE name = 'permission_version'",
+        {});
 }
 
 int ForgetOrphanPrivileges(sqlite3* db) {
@@ -142,10 +150,13 @@ int ForgetOrphanPrivileges(sqlite3* db) {
 std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long version) {
     auto p = std::make_shared<Permissions>();
     p->FVersion = version;
+    // A snapshot is all of the tables or nothing: a read that fails part way would leave out
+    // grants, users or objects.
+    int rc = SQLITE_DONE;
     {
         Stmt s(db, "SELECT user_id, user_name, dbaauth, resourceauth, groupauth FROM main.sa_user");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) {
+        while ((rc = s.Step()) == SQLITE_ROW) {
             User u;
             u.name = s.Text(1);
             u.dba = s.Text(2) == "Y";
@@ -155,11 +166,14 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
             p->FUserIds[Upper(u.name)] = id;
             p->FUsers[id] = std::move(u);
         }
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
         Stmt s(db, "SELECT group_id, member_id FROM main.sa_group");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) p->FGroupsOf[static_cast<int>(s.Int(1))].push_back(static_cast<int>(s.Int(0)));
+        while ((rc = s.Step()) == SQLITE_ROW)
+            p->FGroupsOf[static_cast<int>(s.Int(1))].push_back(static_cast<int>(s.Int(0)));
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
         // Tables made outside the engine's DDL (no sa_object row yet) count as the DBA's.
@@ -167,7 +181,7 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
                    "SELECT 0, m.name, m.type, 1 FROM main.sqlite_master m WHERE m.type IN ('table', 'view') "
                    "AND m.name NOT IN (SELECT name FROM main.sa_object)");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) {
+        while ((rc = s.Step()) == SQLITE_ROW) {
             Object o;
             o.id = s.Int(0);
             o.name = s.Text(1);
@@ -175,29 +189,35 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
             o.creator = static_cast<int>(s.Int(3));
             p->FObjects.emplace(Upper(o.name), std::move(o));
         }
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
         Stmt s(db, "SELECT table_id, grantee, privilege, column_name, grantable FROM main.sa_tableperm");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) {
+        while ((rc = s.Step()) == SQLITE_ROW) {
             const std::string letter = s.Text(2);
             if (letter.empty()) continue;
             p->FGrants[{s.Int(0), static_cast<int>(s.Int(1)), letter[0]}].emplace_back(Upper(s.Text(3)),
-                                                                                      s.Text(4) == "Y");
+                                                                                       s.Text(4) == "Y");
         }
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
-        Stmt s(db, "SELECT p.proc_id, p.proc_name, p.creator, EXISTS (SELECT 1 FROM main.sa_procparm pp WHERE "
-                   "pp.proc_id = p.proc_id AND pp.parm_type = 4) FROM main.sa_procedure p");
+        Stmt s(db,
+               "SELECT p.proc_id, p.proc_name, p.creator, EXISTS (SELECT 1 FROM main.sa_procparm pp WHERE "
+               "pp.proc_id = p.proc_id AND pp.parm_type = 4) FROM main.sa_procedure p");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW)
+        while ((rc = s.Step()) == SQLITE_ROW)
             p->FProcedures.emplace(Upper(s.Text(1)),
                                    Procedure{s.Int(0), static_cast<int>(s.Int(2)), s.Int(3) != 0});
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
         Stmt s(db, "SELECT proc_id, grantee, max(grantable) FROM main.sa_procperm GROUP BY proc_id, grantee");
         if (!s.Ok()) return nullptr;
-        while (s.Step() == SQLITE_ROW) p->FProcGrants[{s.Int(0), static_cast<int>(s.Int(1))}] = s.Text(2) == "Y";
+        while ((rc = s.Step()) == SQLITE_ROW)
+            p->FProcGrants[{s.Int(0), static_cast<int>(s.Int(1))}] = s.Text(2) == "Y";
+        if (rc != SQLITE_DONE) return nullptr;
     }
     return p;
 }
@@ -217,7 +237,9 @@ bool Permissions::IsGroup(int user) const {
     return it != FUsers.end() && it->second.group;
 }
 
-bool Permissions::UserExists(int user) const { return FUsers.count(user) != 0; }
+bool Permissions::UserExists(int user) const {
+    return FUsers.count(user) != 0;
+}
 
 int Permissions::UserId(std::string_view name) const {
     const std::string key = Upper(name);
@@ -285,7 +307,8 @@ bool Permissions::CanGrant(int user, char p, const Object& o, std::string_view c
 std::vector<Permissions::Procedure> Permissions::Procedures(std::string_view name) const {
     std::vector<Procedure> out;
     auto [a, b] = FProcedures.equal_range(Upper(name));
-    for (auto it = a; it != b; ++it) out.push_back(it->second);
+    for (auto it = a; it != b; ++it)
+        out.push_back(it->second);
     return out;
 }
 
@@ -343,23 +366,27 @@ int CascadeRevoke(sqlite3* db, long long version) {
             Stmt s(db, "SELECT p.table_id, p.grantee, p.grantor, p.privilege, p.column_name, o.name "
                        "FROM main.sa_tableperm p JOIN main.sa_object o ON o.object_id = p.table_id");
             if (!s.Ok()) return SQLE_PERMISSION_DENIED;
-            while (s.Step() == SQLITE_ROW) {
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW) {
                 const Permissions::Object* o = perms->Find(s.Text(5));
                 const std::string letter = s.Text(3);
                 if (!o || letter.empty()) continue;
                 if (!perms->CanGrant(static_cast<int>(s.Int(2)), letter[0], *o, s.Text(4)))
-                    gone.emplace_back(s.Int(0), static_cast<int>(s.Int(1)), static_cast<int>(s.Int(2)), letter,
-                                      s.Text(4));
+                    gone.emplace_back(s.Int(0), static_cast<int>(s.Int(1)), static_cast<int>(s.Int(2)),
+                                      letter, s.Text(4));
             }
+            if (rc != SQLITE_DONE) return SQLE_PERMISSION_DENIED;
         }
         std::vector<std::tuple<long long, int, int>> gone_exec;
         {
             Stmt s(db, "SELECT pp.proc_id, pp.grantee, pp.grantor, p.creator FROM main.sa_procperm pp "
                        "JOIN main.sa_procedure p ON p.proc_id = pp.proc_id");
             if (!s.Ok()) return SQLE_PERMISSION_DENIED;
-            while (s.Step() == SQLITE_ROW)
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW)
                 if (!perms->CanGrantExecute(static_cast<int>(s.Int(2)), s.Int(0), static_cast<int>(s.Int(3))))
                     gone_exec.emplace_back(s.Int(0), static_cast<int>(s.Int(1)), static_cast<int>(s.Int(2)));
+            if (rc != SQLITE_DONE) return SQLE_PERMISSION_DENIED;
         }
         if (gone.empty() && gone_exec.empty()) return 0;
         for (const auto& [t, grantee, grantor, letter, column] : gone)
@@ -410,12 +437,13 @@ int TablePrivileges(sqlite3* db, const Permissions& perms, const sql::Translatio
             for (int grantee : grantees) {
                 int rc;
                 if (!g.revoke) {
-                    rc = Run(db,
-                             "INSERT INTO main.sa_tableperm(table_id, grantee, grantor, privilege, column_name, "
-                             "grantable) VALUES(?1, ?2, ?3, ?5, ?6, ?7) ON CONFLICT DO UPDATE SET grantable = "
-                             "max(grantable, excluded.grantable)",
-                             {o->id, grantee, user, 0},
-                             {std::string(1, letter), column, g.with_grant_option ? "Y" : "N"});
+                    rc = Run(
+                        db,
+                        "INSERT INTO main.sa_tableperm(table_id, grantee, grantor, privilege, column_name, "
+                        "grantable) VALUES(?1, ?2, ?3, ?5, ?6, ?7) ON CONFLICT DO UPDATE SET grantable = "
+                        "max(grantable, excluded.grantable)",
+                        {o->id, grantee, user, 0},
+                        {std::string(1, letter), column, g.with_grant_option ? "Y" : "N"});
                 } else {
                     // The owner and DBA take the privilege away whoever granted it; a grantor takes
                     // back only its own grants. A privilege revoked for the whole table goes for
@@ -438,8 +466,9 @@ int ExecutePrivilege(sqlite3* db, const Permissions& perms, const sql::Translati
     auto procs = perms.Procedures(g.object);
     if (!g.object_owner.empty()) {
         const int owner = perms.UserId(g.object_owner);
-        procs.erase(std::remove_if(procs.begin(), procs.end(), [&](const auto& p) { return p.creator != owner; }),
-                    procs.end());
+        procs.erase(
+            std::remove_if(procs.begin(), procs.end(), [&](const auto& p) { return p.creator != owner; }),
+            procs.end());
     }
     if (procs.empty()) {
         arg = g.object;
@@ -447,7 +476,9 @@ int ExecutePrivilege(sqlite3* db, const Permissions& perms, const sql::Translati
     }
     // Unqualified: the user's own, else DBA's, else the first, as CALL finds it.
     std::stable_sort(procs.begin(), procs.end(), [&](const auto& a, const auto& b) {
-        auto rank = [&](const Permissions::Procedure& p) { return p.creator == user ? 0 : p.creator == 1 ? 1 : 2; };
+        auto rank = [&](const Permissions::Procedure& p) {
+            return p.creator == user ? 0 : p.creator == 1 ? 1 : 2;
+        };
         return rank(a) < rank(b);
     });
     const auto& proc = procs.front();
@@ -460,13 +491,16 @@ int ExecutePrivilege(sqlite3* db, const Permissions& perms, const sql::Translati
     for (int grantee : grantees) {
         int rc;
         if (!g.revoke)
-            rc = Run(db,
-                     "INSERT INTO main.sa_procperm(proc_id, grantee, grantor, grantable) VALUES(?1, ?2, ?3, ?4) "
-                     "ON CONFLICT DO UPDATE SET grantable = max(grantable, excluded.grantable)",
-                     {proc.id, grantee, user}, {g.with_grant_option ? "Y" : "N"});
+            rc = Run(
+                db,
+                "INSERT INTO main.sa_procperm(proc_id, grantee, grantor, grantable) VALUES(?1, ?2, ?3, ?4) "
+                "ON CONFLICT DO UPDATE SET grantable = max(grantable, excluded.grantable)",
+                {proc.id, grantee, user}, {g.with_grant_option ? "Y" : "N"});
         else
-            rc = Run(db, "DELETE FROM main.sa_procperm WHERE proc_id = ?1 AND grantee = ?2 AND (?3 OR grantor = ?4)",
-                     {proc.id, grantee, perms.IsDba(user) || proc.creator == user ? 1 : 0, user});
+            rc = Run(
+                db,
+                "DELETE FROM main.sa_procperm WHERE proc_id = ?1 AND grantee = ?2 AND (?3 OR grantor = ?4)",
+                {proc.id, grantee, perms.IsDba(user) || proc.creator == user ? 1 : 0, user});
         if (rc != 0) return rc;
     }
     return g.revoke ? CascadeRevoke(db, perms.Version()) : 0;
@@ -485,8 +519,9 @@ int Authorities(sqlite3* db, const Permissions& perms, const sql::Translation::G
             }
             const char* sql = nullptr;
             if (a == "DBA")
-                sql = g.revoke ? "UPDATE main.sa_user SET dbaauth = 'N' WHERE user_id = ?1"
-                               : "UPDATE main.sa_user SET dbaauth = 'Y', resourceauth = 'Y' WHERE user_id = ?1";
+                sql = g.revoke
+                          ? "UPDATE main.sa_user SET dbaauth = 'N' WHERE user_id = ?1"
+                          : "UPDATE main.sa_user SET dbaauth = 'Y', resourceauth = 'Y' WHERE user_id = ?1";
             else if (a == "RESOURCE")
                 sql = g.revoke ? "UPDATE main.sa_user SET resourceauth = 'N' WHERE user_id = ?1"
                                : "UPDATE main.sa_user SET resourceauth = 'Y' WHERE user_id = ?1";
@@ -495,7 +530,8 @@ int Authorities(sqlite3* db, const Permissions& perms, const sql::Translation::G
                                : "UPDATE main.sa_user SET groupauth = 'Y' WHERE user_id = ?1";
             if (Run(db, sql, {id}) != 0) return SQLE_PERMISSION_DENIED;
             // A user that is no longer a group has no members.
-            if (a == "GROUP" && g.revoke && Run(db, "DELETE FROM main.sa_group WHERE group_id = ?1", {id}) != 0)
+            if (a == "GROUP" && g.revoke &&
+                Run(db, "DELETE FROM main.sa_group WHERE group_id = ?1", {id}) != 0)
                 return SQLE_PERMISSION_DENIED;
         }
     }
@@ -516,10 +552,11 @@ int Membership(sqlite3* db, const Permissions& perms, const sql::Translation::Gr
                 arg = g.grantees[u];
                 return SQLE_PERMISSION_DENIED;
             }
-            const int rc = g.revoke ? Run(db, "DELETE FROM main.sa_group WHERE group_id = ?1 AND member_id = ?2",
-                                          {groups[k], users[u]})
-                                    : Run(db, "INSERT OR IGNORE INTO main.sa_group(group_id, member_id) VALUES(?1, ?2)",
-                                          {groups[k], users[u]});
+            const int rc =
+                g.revoke ? Run(db, "DELETE FROM main.sa_group WHERE group_id = ?1 AND member_id = ?2",
+                               {groups[k], users[u]})
+                         : Run(db, "INSERT OR IGNORE INTO main.sa_group(group_id, member_id) VALUES(?1, ?2)",
+                               {groups[k], users[u]});
             if (rc != 0) return rc;
         }
     }
@@ -529,8 +566,9 @@ int Membership(sqlite3* db, const Permissions& perms, const sql::Translation::Gr
 } // namespace
 
 int ExecutePermission(sqlite3* db, const sql::Translation& t, int user, std::string& arg) {
-    const auto perms = Permissions::Load(db, PermissionVersion(db));
-    if (!perms) return SQLE_PERMISSION_DENIED;
+    const long long version = PermissionVersion(db);
+    const auto perms = version < 0 ? nullptr : Permissions::Load(db, version);
+    if (!perms) return SQLE_PERMISSION_DENIED; // the caller answers a storage failure as such
     const auto& g = t.grant;
     int rc;
     switch (g.form) {
@@ -547,7 +585,7 @@ int ExecutePermission(sqlite3* db, const sql::Translation& t, int user, std::str
             return SQLE_PERMISSION_DENIED;
         }
         rc = g.form == sql::Translation::Grant::Authority ? Authorities(db, *perms, g, arg)
-                                                           : Membership(db, *perms, g, arg);
+                                                          : Membership(db, *perms, g, arg);
         break;
     }
     return rc != 0 ? rc : BumpPermissionVersion(db);
@@ -557,10 +595,12 @@ int ExecutePermission(sqlite3* db, const sql::Translation& t, int user, std::str
 
 int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg) {
     using sql::DdlKind;
-    const auto perms = Permissions::Load(db, PermissionVersion(db));
-    if (!perms) return SQLE_PERMISSION_DENIED;
+    const long long version = PermissionVersion(db);
+    const auto perms = version < 0 ? nullptr : Permissions::Load(db, version);
+    if (!perms) return SQLE_PERMISSION_DENIED; // the caller answers a storage failure as such
     const bool temporary = t.sqlite_sql.rfind("CREATE TEMP ", 0) == 0;
-    const bool creates = t.ddl == DdlKind::CreateTable || t.ddl == DdlKind::CreateView || t.ddl == DdlKind::CreateIndex;
+    const bool creates =
+        t.ddl == DdlKind::CreateTable || t.ddl == DdlKind::CreateView || t.ddl == DdlKind::CreateIndex;
     const std::string& created = t.ddl == DdlKind::CreateIndex ? t.index_name : t.table;
     if (creates) {
         // No object takes the name of one of the engine's own or of the catalog: it would stand in
@@ -578,6 +618,29 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
             }
         }
     }
+    if (t.ddl == DdlKind::AlterTable && !t.new_name.empty() && IsEngineName(t.new_name)) {
+        arg = Denied("alter", t.table);
+        return SQLE_PERMISSION_DENIED;
+    }
+    if (t.ddl == DdlKind::CreateTable || t.ddl == DdlKind::AlterTable) {
+        // A foreign key to another user's table needs REFERENCES on it: its checks would tell
+        // which keys that table holds.
+        std::vector<sql::Token> tokens;
+        std::string ignored;
+        if (sql::Tokenize(t.sqlite_sql, tokens, ignored) == 0)
+            for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+                if (!tokens[i].IsWord("REFERENCES")) continue;
+                std::size_t n = i + 1;
+                if (n + 2 < tokens.size() && tokens[n + 1].Is(".")) n += 2;
+                const std::string& parent = tokens[n].text;
+                const Permissions::Object* o = perms->Find(parent);
+                if (!o || Upper(parent) == Upper(t.table)) continue;
+                if (perms->IsCatalog(*o) || !perms->Can(user, 'R', parent, "")) {
+                    arg = Denied("reference", parent);
+                    return SQLE_PERMISSION_DENIED;
+                }
+            }
+    }
     auto temp_table = [&](const std::string& name) {
         Stmt s(db, "SELECT 1 FROM temp.sqlite_master WHERE name = ?1 COLLATE NOCASE");
         if (!s.Ok()) return false;
@@ -594,8 +657,7 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
         if (temp_table(t.table)) return 0;
         const Permissions::Object* o = perms->Find(t.table);
         if (!o) return 0; // SQLite reports the missing table
-        if (!perms->IsCatalog(*o) && (o->creator == user || perms->Can(user, 'R', t.table, "")))
-            return 0;
+        if (!perms->IsCatalog(*o) && (o->creator == user || perms->Can(user, 'R', t.table, ""))) return 0;
         arg = Denied("create an index on", t.table);
         return SQLE_PERMISSION_DENIED;
     }
@@ -610,9 +672,9 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
         const Permissions::Object* o = perms->Find(name);
         if (!o) return 0; // SQLite reports what does not exist
         // An index is recorded with its table's creator.
-        const bool allowed = !perms->IsCatalog(*o) &&
-                             (o->creator == user || perms->IsDba(user) ||
-                              (t.ddl == DdlKind::AlterTable && perms->Can(user, 'A', name, "")));
+        const bool allowed =
+            !perms->IsCatalog(*o) && (o->creator == user || perms->IsDba(user) ||
+                                      (t.ddl == DdlKind::AlterTable && perms->Can(user, 'A', name, "")));
         if (allowed) return 0;
         arg = Denied(t.ddl == DdlKind::AlterTable ? "alter" : "drop", name);
         return SQLE_PERMISSION_DENIED;
@@ -643,8 +705,10 @@ int ApplyPolicyOptions(sqlite3* db, long long policy, const sql::Translation::Po
             Stmt s(db, "UPDATE main.sa_login_policy SET max_failed_login_attempts = ?2 WHERE policy_id = ?1");
             if (!s.Ok()) return SQLE_PERMISSION_DENIED;
             s.Bind(1, policy);
-            if (n > 0) s.Bind(2, n);
-            else sqlite3_bind_null(s.get(), 2);
+            if (n > 0)
+                s.Bind(2, n);
+            else
+                sqlite3_bind_null(s.get(), 2);
             if (s.Step() != SQLITE_DONE) return SQLE_PERMISSION_DENIED;
         } else if (name == "locked") {
             const std::string v = Upper(value);

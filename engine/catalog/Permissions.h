@@ -77,17 +77,18 @@ private:
     };
     long long FVersion = 0;
     std::map<int, User> FUsers;
-    std::map<std::string, int> FUserIds; // upper-case name -> id
+    std::map<std::string, int> FUserIds;       // upper-case name -> id
     std::map<int, std::vector<int>> FGroupsOf; // member -> groups
     std::map<std::string, Object> FObjects;    // upper-case name -> object
     // (object id, grantee, letter) -> (upper-case column or "", grantable)
     std::map<std::tuple<long long, int, char>, std::vector<std::pair<std::string, bool>>> FGrants;
-    std::multimap<std::string, Procedure> FProcedures; // upper-case name
-    std::map<std::pair<long long, int>, bool> FProcGrants;  // (proc id, grantee) -> grantable
+    std::multimap<std::string, Procedure> FProcedures;     // upper-case name
+    std::map<std::pair<long long, int>, bool> FProcGrants; // (proc id, grantee) -> grantable
 };
 
 // The permission version: moves on every change of users, privileges, groups, objects and
 // procedures, so statements prepared before it are judged again before they run.
+// -1 when it cannot be read.
 long long PermissionVersion(sqlite3* db);
 // Moves it on; runs in the caller's transaction. 0 or a SQLCODE.
 int BumpPermissionVersion(sqlite3* db);

@@ -116,9 +116,14 @@ int OpenCall(Cursor& c, const SQLDA* in, std::uint32_t options, std::int32_t& ro
     proc::Outcome outcome;
     std::vector<int> param_of_arg;
     std::shared_ptr<const proc::Definition> def;
-    if (const int rc = proc::RunCall(call.Conn, call.Tr, call.Stmt, true, outcome, param_of_arg, def, arg);
-        rc < 0)
+    // The procedure runs as one statement: a failure undoes all its body did.
+    auto run = [&] {
+        return proc::RunCall(call.Conn, call.Tr, call.Stmt, true, outcome, param_of_arg, def, arg);
+    };
+    if (const int rc = call.Conn.Atomically(arg, run); rc < 0) {
+        proc::DropResults(call.Conn, outcome.results);
         return rc;
+    }
     if (outcome.results.empty()) return 105;
     auto state = std::make_shared<CallState>(call.Conn);
     state->results = std::move(outcome.results);

@@ -66,6 +66,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     sqlite3_clear_bindings(Stmt->Stmt);
     if (const int rc = Stmt->LoadInputs(in, arg); rc != 0) return rc;
     if (const int rc = Stmt->BindValues(Stmt->Stmt, arg); rc != 0) return rc;
+    if (const int rc = Stmt->Conn.BeforeRead(Stmt->Text, arg); rc != 0) return rc;
     FCols = static_cast<int>(Stmt->Columns.size());
     FRow.assign(static_cast<std::size_t>(FCols), types::ValueView{});
     FPos = FStepped = 0;
@@ -83,9 +84,23 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
         if (rc < 0) return rc;
     }
     FOpen = true;
-    if (FMode == Keyset) {
+    const bool row_counts = Stmt->Conn.CurrentOptions().RowCounts();
+    if (FMode != Keyset && Stmt->Shape.aggregate && (Stmt->Shape.one_row || (row_counts && !FNoScroll))) {
+        // An aggregate reads all of its input before its first row: it runs here, once, and the
+        // fetches read what it made. A whole-input aggregate is one row, which the statement keeps;
+        // grouped rows are remembered when their count is asked for.
+        const int rc = Stmt->Shape.one_row ? Locate(1, FAggregateRow, arg) : ReadToEnd(arg);
+        if (rc == 0 && !Stmt->Shape.one_row) {
+            rowcount = static_cast<std::int32_t>(FTotal);
+        } else if (rc == 0) {
+            rowcount = 1;
+        } else {
+            Close();
+            return rc;
+        }
+    } else if (FMode == Keyset) {
         rowcount = static_cast<std::int32_t>(FTotal);
-    } else if (Stmt->Conn.CurrentOptions().RowCounts()) {
+    } else if (row_counts) {
         std::int64_t n = 0;
         if (const int rc = CountRows(n, arg); rc != 0) {
             FOpen = false;
@@ -95,6 +110,12 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
         rowcount = static_cast<std::int32_t>(n);
     } else {
         rowcount = Estimate();
+    }
+    if (Stmt->Conn.Request && Stmt->Conn.Request->Cancel.load()) {
+        // Cancelled while it opened: the cursor does not stay half open.
+        Close();
+        arg.clear();
+        return -299;
     }
     return 0;
 }
@@ -194,9 +215,12 @@ int Cursor::Resume(std::string& arg) {
             FTotal = FStepped;
             break;
         } else {
+            const int code = Stmt->Conn.Fail(rc, arg);
             sqlite3_reset(Stmt->Stmt);
-            FDone = true;
-            return Stmt->Conn.Fail(rc, arg);
+            FStepped = target; // still the position to come back to
+            FResume = true;
+            FOnRow = false;
+            return code;
         }
     }
     return 0;
@@ -218,10 +242,13 @@ int Cursor::StepOnce(bool& row, std::string& arg) {
         FTotal = FStepped;
         return 0;
     }
-    // A failed step leaves the statement unusable until reset; the cursor stays open.
+    // A failed step (a cancel, a lock that did not come free) leaves the statement unusable until
+    // reset; the cursor stays open where it was, and the next read passes over the rows before
+    // its position again, so no row is lost to the failure.
+    const int code = Stmt->Conn.Fail(rc, arg);
     sqlite3_reset(Stmt->Stmt);
-    FDone = true;
-    return Stmt->Conn.Fail(rc, arg);
+    FResume = FStepped > 0;
+    return code;
 }
 
 int Cursor::SwitchToRemember(std::string& arg) {

@@ -95,7 +95,8 @@ private:
     std::int64_t FStepped = 0;
     bool FOnRow = false;
     bool FDone = false;
-    bool FResume = false; // the statement was reset under a partly read result (ReleaseSnapshot)
+    bool FResume = false; // the statement was reset under a partly read result (ReleaseSnapshot, a failed step)
+    bool FAggregateRow = false; // the one row of a whole-input aggregate was made at open
     std::int64_t FTotal = -1; // the row count when known
     types::RowStore FStore;
     std::vector<std::int64_t> FRowids;

@@ -46,7 +46,8 @@ bool IsSelfAppend(const Statement& st) {
     for (char c : tr.sqlite_sql)
         if (!std::isspace(static_cast<unsigned char>(c)))
             compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (compact != "SELECT?1||?2") return false;
+    // || reads NULL as empty: the front end writes each operand as coalesce(x, '').
+    if (compact != "SELECT?1||?2" && compact != "SELECT(COALESCE(?1,''))||(COALESCE(?2,''))") return false;
     auto it = st.Conn.Variables.find(tr.variable.name);
     if (it == st.Conn.Variables.end() || !Appendable(it->second.Type.sqltype)) return false;
     const auto kind = it->second.Value.kind;

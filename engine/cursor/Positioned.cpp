@@ -176,19 +176,28 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     // and the keyset must follow the row there.
     sql += " WHERE rowid = ?" + std::to_string(set.size() + 1) + " RETURNING rowid";
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
-    Runner run(conn.Db());
-    if (const int rc = run.PrepareChange(conn, sql, sql::StatementKind::Update, Stmt->TableName, arg); rc != SQLITE_OK)
-        return rc < 0 ? rc : conn.Fail(rc, arg);
-    if (const int rc = BindAll(run.Get(), set, arg); rc != 0) return rc;
     std::int64_t& rowid = FRowids[static_cast<std::size_t>(FPos - 1)];
-    sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1), rowid);
-    int rc = sqlite3_step(run.Get());
-    const bool found = rc == SQLITE_ROW;
-    const std::int64_t moved = found ? sqlite3_column_int64(run.Get(), 0) : rowid;
-    while (rc == SQLITE_ROW)
-        rc = sqlite3_step(run.Get());
-    if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
+    bool found = false;
+    std::int64_t moved = rowid;
+    // One row by its rowid: bounded, SQLite undoes it itself when it fails (BeginStatement). The
+    // keyset follows the row only once the change stands.
+    auto change = [&] {
+        if (const int b = conn.BeginWrite(arg, Stmt->Tr.table); b != 0) return b;
+        if (const int b = conn.PrepareStore(arg); b != 0) return b;
+        Runner run(conn.Db());
+        if (const int p = run.PrepareChange(conn, sql, sql::StatementKind::Update, Stmt->TableName, arg);
+            p != SQLITE_OK)
+            return p < 0 ? p : conn.Fail(p, arg);
+        if (const int b = BindAll(run.Get(), set, arg); b != 0) return b;
+        sqlite3_bind_int64(run.Get(), static_cast<int>(set.size() + 1), rowid);
+        int step = sqlite3_step(run.Get());
+        found = step == SQLITE_ROW;
+        if (found) moved = sqlite3_column_int64(run.Get(), 0);
+        while (step == SQLITE_ROW)
+            step = sqlite3_step(run.Get());
+        return step == SQLITE_DONE ? 0 : conn.Fail(step, arg);
+    };
+    if (const int rc = conn.Atomically(arg, change, true); rc != 0) return rc;
     ForgetPiece();
     if (!found) {
         // Another connection deleted the row since this cursor last read it.
@@ -202,18 +211,23 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
 int Cursor::Delete(std::string& arg) {
     if (const int rc = CheckCurrent(arg); rc != 0) return rc;
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
-    Runner run(conn.Db());
-    if (const int rc = run.PrepareChange(conn, "DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1",
-                                         sql::StatementKind::Delete, Stmt->TableName, arg);
-        rc != SQLITE_OK)
-        return rc < 0 ? rc : conn.Fail(rc, arg);
     const auto at = static_cast<std::size_t>(FPos - 1);
-    sqlite3_bind_int64(run.Get(), 1, FRowids[at]);
-    const int rc = sqlite3_step(run.Get());
-    if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
+    bool gone = false;
+    auto change = [&] {
+        if (const int b = conn.BeginWrite(arg, Stmt->Tr.table); b != 0) return b;
+        Runner run(conn.Db());
+        if (const int p = run.PrepareChange(conn, "DELETE FROM " + TableOf(*Stmt) + " WHERE rowid = ?1",
+                                            sql::StatementKind::Delete, Stmt->TableName, arg);
+            p != SQLITE_OK)
+            return p < 0 ? p : conn.Fail(p, arg);
+        sqlite3_bind_int64(run.Get(), 1, FRowids[at]);
+        const int step = sqlite3_step(run.Get());
+        if (step != SQLITE_DONE) return conn.Fail(step, arg);
+        gone = sqlite3_changes64(conn.Db()) == 0;
+        return 0;
+    };
+    if (const int rc = conn.Atomically(arg, change, true); rc != 0) return rc;
     ForgetPiece();
-    const bool gone = sqlite3_changes64(conn.Db()) == 0;
     // Either way the row is no longer one of the cursor's: the keyset closes the gap and the
     // cursor stands before the row that followed it.
     FRowids.erase(FRowids.begin() + static_cast<std::ptrdiff_t>(at));
@@ -249,18 +263,21 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
         sql += ") VALUES (" + places + ")";
     }
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.BeginWrite(arg, Stmt->Tr.table); rc != 0) return rc;
     std::int64_t rowid = 0;
-    {
+    auto change = [&] {
+        if (const int b = conn.BeginWrite(arg, Stmt->Tr.table); b != 0) return b;
+        if (const int b = conn.PrepareStore(arg); b != 0) return b;
         Runner run(conn.Db());
-        if (const int rc = run.PrepareChange(conn, sql, sql::StatementKind::Insert, Stmt->TableName, arg);
-            rc != SQLITE_OK)
-            return rc < 0 ? rc : conn.Fail(rc, arg);
-        if (const int rc = BindAll(run.Get(), put, arg); rc != 0) return rc;
-        const int rc = sqlite3_step(run.Get());
-        if (rc != SQLITE_DONE) return conn.Fail(rc, arg);
+        if (const int p = run.PrepareChange(conn, sql, sql::StatementKind::Insert, Stmt->TableName, arg);
+            p != SQLITE_OK)
+            return p < 0 ? p : conn.Fail(p, arg);
+        if (const int b = BindAll(run.Get(), put, arg); b != 0) return b;
+        const int step = sqlite3_step(run.Get());
+        if (step != SQLITE_DONE) return conn.Fail(step, arg);
         rowid = sqlite3_last_insert_rowid(conn.Db());
-    }
+        return 0;
+    };
+    if (const int rc = conn.Atomically(arg, change, true); rc != 0) return rc;
     // The new row joins the keyset at its end and becomes the current row, so that the next
     // positioned change addresses it.
     ForgetPiece();

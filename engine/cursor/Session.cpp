@@ -12,7 +12,6 @@
 #include "engine/proc/Interpreter.h"
 #include "engine/cursor/LongValues.h"
 #include "engine/server/CreateDatabase.h"
-#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::cursor {
 namespace {
@@ -30,18 +29,6 @@ constexpr std::int16_t kMaxStatements = 32767;
 
 } // namespace
 
-int CheckNewView(server::Connection& conn, const sql::Translation& tr, std::string& arg) {
-    // A view reads with its owner's rights: its creator must be able to read what it reads.
-    if (tr.ddl != sql::DdlKind::CreateView || !conn.Access) return 0;
-    sql::Translation probe;
-    probe.kind = sql::StatementKind::Query;
-    sqlite3_stmt* st = nullptr;
-    const int rc = conn.Access->Prepare("SELECT * FROM main." + sql::QuoteIdentifier(tr.table), probe,
-                                        conn.EffectiveUser(), &st, arg);
-    sqlite3_finalize(st);
-    if (rc == SQLE_PERMISSION_DENIED) return rc;
-    return rc == SQLITE_OK ? 0 : conn.Fail(rc, arg);
-}
 
 Session::Session(std::unique_ptr<server::Connection> conn) : Conn(std::move(conn)) {
     Conn->ReleaseReads = [this] {
@@ -203,9 +190,11 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
         // User changes take effect at once, like other schema changes: what was pending commits.
         if (const int rc = Conn->Commit(arg); rc != 0) return rc;
         if (const int rc = Conn->BeginWrite(arg, tr.table); rc != 0) return rc;
-        const int rc = tr.kind == K::Permission    ? catalog::ExecutePermission(Conn->Db(), tr, Conn->UserId(), arg)
-                       : tr.kind == K::LoginPolicy ? catalog::ExecutePolicy(Conn->Db(), tr, Conn->UserId(), arg)
-                                                   : catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg);
+        const int rc = Conn->CatalogFailure(
+            tr.kind == K::Permission    ? catalog::ExecutePermission(Conn->Db(), tr, Conn->UserId(), arg)
+            : tr.kind == K::LoginPolicy ? catalog::ExecutePolicy(Conn->Db(), tr, Conn->UserId(), arg)
+                                        : catalog::AfterStatement(Conn->Db(), tr, Conn->UserId(), &arg),
+            arg);
         std::string ignored;
         if (rc != 0) {
             Conn->Rollback(ignored);
@@ -216,10 +205,11 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
         return c;
     }
     case K::Call:
-        return ExecuteCall(st, out, arg);
+        // The procedure's body is one statement of the caller's: a failure undoes all of it.
+        return Conn->Atomically(arg, [&] { return ExecuteCall(st, out, arg); });
     case K::CreateProcedure:
     case K::DropProcedure:
-        return proc::ExecuteRoutineDdl(*Conn, tr, arg);
+        return Conn->CatalogFailure(proc::ExecuteRoutineDdl(*Conn, tr, arg), arg);
     case K::Batch:
         return proc::RunBatch(*Conn, tr.source, arg);
     }
@@ -227,6 +217,13 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
 }
 
 int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
+    if (const int c = Conn->BeforeRead(st.Text, arg); c != 0) return c;
+    if (!sqlite3_stmt_readonly(st.Stmt))
+        return Conn->Atomically(arg, [&] { return StepQuery(st, out, rows, arg); });
+    return StepQuery(st, out, rows, arg);
+}
+
+int Session::StepQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg) {
     const int rc = sqlite3_step(st.Stmt);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(st.Stmt);
@@ -258,8 +255,22 @@ int Session::ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::st
 
 int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
-    if (!sqlite3_stmt_readonly(st.Stmt))
+    // A change runs as one unit inside the transaction (Connection::BeginStatement).
+    if (!sqlite3_stmt_readonly(st.Stmt)) {
+        auto change = [&] { return StepDml(st, rows, arg); };
+        return Conn->Atomically(arg, change, st.Bounded);
+    }
+    // Nothing changes data: a client's SAVEPOINT, RELEASE or ROLLBACK TO, or a query run for nothing.
+    const int rc = StepDml(st, rows, arg);
+    if (rc >= 0) Conn->ControlDone();
+    return rc;
+}
+
+int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {
+    if (!sqlite3_stmt_readonly(st.Stmt)) {
         if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
+        if (const int rc = Conn->PrepareStore(arg); rc != 0) return rc;
+    }
     int rc;
     while ((rc = sqlite3_step(st.Stmt)) == SQLITE_ROW) {
     }
@@ -274,7 +285,8 @@ int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
                         kind == sql::StatementKind::Delete;
     if (counts) {
         rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
-        if (kind == sql::StatementKind::Insert && rows > 0) Conn->NoteInsert(st.Tr.table);
+        if (kind == sql::StatementKind::Insert && rows > 0)
+            if (const int note = Conn->NoteInsert(st.Tr.table); note != 0) return Conn->Fail(note, arg);
         if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
     }
     return 0;
@@ -287,9 +299,14 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
     if (const int rc = Conn->Commit(arg); rc != 0) return rc;
     if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
     std::string ignored;
-    if (const int rc = catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg); rc != 0) {
+    if (const int rc = Conn->CatalogFailure(catalog::CheckDdl(Conn->Db(), st.Tr, Conn->EffectiveUser(), arg), arg);
+        rc != 0) {
         Conn->Rollback(ignored);
         return rc;
+    }
+    if (const int c = catalog::BeforeStatement(Conn->Db(), st.Tr); c != 0) {
+        Conn->Rollback(ignored);
+        return c;
     }
     int rc = st.Stmt ? sqlite3_step(st.Stmt) : SQLITE_DONE;
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -299,14 +316,17 @@ int Session::ExecuteDdl(Statement& st, std::string& arg) {
         return code;
     }
     if (st.Stmt) sqlite3_reset(st.Stmt);
-    if (const int c = catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg); c != 0) {
+    if (const int c =
+            Conn->CatalogFailure(catalog::AfterStatement(Conn->Db(), st.Tr, Conn->UserId(), &arg), arg);
+        c != 0) {
         Conn->Rollback(ignored);
         return c;
     }
-    if (const int c = CheckNewView(*Conn, st.Tr, arg); c != 0) {
-        Conn->Rollback(ignored);
-        return c;
-    }
+    if (st.Tr.ddl == sql::DdlKind::CreateView && Conn->Access)
+        if (const int c = Conn->Access->CheckView(st.Tr.table, st.Tr.sqlite_sql, Conn->EffectiveUser(), arg); c != SQLITE_OK) {
+            Conn->Rollback(ignored);
+            return c < 0 ? c : Conn->Fail(c, arg);
+        }
     return Conn->Commit(arg);
 }
 
@@ -349,6 +369,11 @@ int Session::ExecuteVariable(Statement& st, std::string& arg) {
             arg = v.name;
             return rc;
         }
+    if (const int rc = types::FitDeclaredLength(value, it->second.Type, !Conn->CurrentOptions().StringRtruncation());
+        rc != 0) {
+        arg = v.name;
+        return rc;
+    }
     it->second.Value = std::move(value);
     return 0;
 }

@@ -16,10 +16,6 @@
 
 namespace asaengine::cursor {
 
-// After CREATE VIEW (in its transaction): -121 when the view's creator may not read what the view
-// reads, 0 when it may.
-int CheckNewView(server::Connection& conn, const sql::Translation& tr, std::string& arg);
-
 class Session {
 public:
     explicit Session(std::unique_ptr<server::Connection> conn);
@@ -48,6 +44,8 @@ public:
 
 private:
     int ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg);
+    int StepDml(Statement& st, std::int32_t& rows, std::string& arg);
+    int StepQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg);
     int ExecuteDdl(Statement& st, std::string& arg);
     int ExecuteQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::string& arg);
     int ExecuteVariable(Statement& st, std::string& arg);

@@ -11,6 +11,7 @@
 
 #include "engine/abi/Structures.h"
 #include "engine/cursor/ParamTypes.h"
+#include "engine/proc/StaticTypes.h"
 #include "engine/sql/Translate.h"
 #include "engine/types/HostTypes.h"
 
@@ -76,13 +77,35 @@ public:
     // The target column of each parameter, found at prepare (ParamTypes.h); empty when no
     // parameter has one. LoadInputs gives every value its target's form.
     std::vector<ParamTarget> Targets;
+    // Whether the query aggregates, read from its text at prepare: an aggregate runs its whole
+    // input before the first row, so a cursor runs it once, at open.
+    proc::AggregateShape Shape;
     // A CALL opened as a cursor: its result sets (Calls.h).
     std::shared_ptr<CallState> Call;
+    // An INSERT of the rows its text lists (no query): bounded, undone by SQLite itself when it
+    // fails, so it runs without a savepoint of its own (Connection::BeginStatement).
+    bool Bounded = false;
 
 private:
     void DescribeColumns();
+    // Types the expression columns from the text (StaticTypes.h); nothing of the query runs.
+    void TypeExpressions();
+    // What the typer asks of this connection (StaticTypes.h).
+    proc::TypeSources Sources();
+    // A translated look at the engine's own SQL Anywhere text, prepared on the connection.
+    bool PrepareLook(const std::string& sa_text, sqlite3_stmt*& st);
+    // The type of the first value of a one-column look; VARCHAR when it gives none.
+    types::DeclaredType LookAtFirstValue(const std::string& sa_text);
+    // A look that failed for a reason other than its SQL (an I/O error, a full disk, no memory, a
+    // cancel) fails the prepare with that reason: such a failure may have ended the transaction,
+    // so it is never passed over. Keeps the first one; 0 while none.
+    void NoteLookFailure(int sqlite_rc);
+    int FLookCode = 0;
+    std::string FLookArg;
 
     int FInputs = 0;
+    // The divisions of exact numerics the describe found (offset of the '/', scale of the quotient).
+    std::vector<std::pair<std::size_t, int>> FDivisions;
     long long FCheckedVersion = 0; // the permission version the statement was judged under
     sqlite3_stmt* FDerived[4] = {nullptr, nullptr, nullptr, nullptr};
 };

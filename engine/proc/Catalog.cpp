@@ -11,6 +11,7 @@
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/Permissions.h"
 #include "engine/server/Connection.h"
+#include "engine/server/SqliteErrors.h"
 #include "engine/sql/Tokenizer.h"
 
 namespace asaengine::proc {
@@ -140,7 +141,8 @@ int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, i
         if (creator) *creator = sqlite3_column_int(s.st, 1);
         if (proc_id) *proc_id = sqlite3_column_int64(s.st, 2);
     } else if (rc != SQLITE_DONE) {
-        return -300;
+        // The lookup's own failure, as any statement's: a cancel or stop under it is -299/-308.
+        return server::MapSqliteError(db, rc, arg);
     }
     NativeProcedure native;
     const bool is_native = FindNative(name, native) && (owner.empty() || sql::EqualsNoCase(owner, "DBA") ||
@@ -152,6 +154,17 @@ int FindDefinition(sqlite3* db, std::string_view name, std::string_view owner, i
     if (!out) return code ? code : -300;
     return 0;
 }
+
+namespace {
+
+// What SQLite last answered on db for a catalog write that failed; a generic error when the failure
+// left no code behind, so that a failure can never read as success.
+int LastError(sqlite3* db) {
+    const int rc = sqlite3_extended_errcode(db);
+    return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+}
+
+} // namespace
 
 int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std::string& arg) {
     if (conn.IsUtility()) return -121;
@@ -176,7 +189,8 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
              return !perms || !perms->HasResource(conn.UserId());
          }())) {
         arg = "you do not have permission to create \"" + tr.procedure + "\"";
-        return -121;
+        // Permissions that could not be read for a storage failure answer as that failure.
+        return conn.CatalogFailure(-121, arg);
     }
     Definition d;
     if (tr.kind == sql::StatementKind::CreateProcedure) {
@@ -199,7 +213,12 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
         Stmt s(db, "SELECT proc_id FROM sa_procedure WHERE proc_name = ?1 COLLATE NOCASE AND creator = ?2");
         s.Text(1, tr.procedure);
         s.Int(2, creator);
-        if (sqlite3_step(s.st) == SQLITE_ROW) existing = sqlite3_column_int64(s.st, 0);
+        const int rc = sqlite3_step(s.st);
+        if (rc == SQLITE_ROW)
+            existing = sqlite3_column_int64(s.st, 0);
+        else if (rc != SQLITE_DONE)
+            return fail(
+                conn.Fail(rc, arg)); // the catalog cannot be read: nothing may go on without the transaction
     }
     if (tr.kind == sql::StatementKind::DropProcedure) {
         if (!existing) {
@@ -211,9 +230,9 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
         Stmt b(db, "DELETE FROM sa_procedure WHERE proc_id = ?1");
         b.Int(1, existing);
         if (sqlite3_step(a.st) != SQLITE_DONE || sqlite3_step(b.st) != SQLITE_DONE)
-            return fail(conn.Fail(SQLITE_ERROR, arg));
+            return fail(conn.Fail(LastError(db), arg));
         if (catalog::ForgetOrphanPrivileges(db) != 0 || catalog::BumpPermissionVersion(db) != 0)
-            return fail(conn.Fail(SQLITE_ERROR, arg));
+            return fail(conn.Fail(LastError(db), arg));
         return conn.Commit(arg);
     }
     if (tr.routine.must_exist && !existing) {
@@ -222,7 +241,7 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
     }
     if (const int rc = StoreDefinition(db, d, creator, tr.routine.replace, arg); rc != 0)
         return fail(rc == -300 ? conn.Fail(sqlite3_errcode(db), arg) : rc);
-    if (catalog::BumpPermissionVersion(db) != 0) return fail(conn.Fail(SQLITE_ERROR, arg));
+    if (catalog::BumpPermissionVersion(db) != 0) return fail(conn.Fail(LastError(db), arg));
     return conn.Commit(arg);
 }
 

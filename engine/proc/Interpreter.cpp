@@ -17,6 +17,7 @@
 #include "engine/catalog/Permissions.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
+#include "engine/proc/StaticTypes.h"
 #include "engine/server/Connection.h"
 #include "engine/server/SchemaColumns.h"
 #include "engine/sql/Tokenizer.h"
@@ -57,9 +58,10 @@ bool Truthy(const types::HostValue& v) {
     }
 }
 
-int Convert(types::HostValue& v, const types::DeclaredType& type) {
+int Convert(types::HostValue& v, const types::DeclaredType& type, bool truncate = false) {
     if (v.kind == types::ValueKind::Null || type.sqltype == 0) return 0;
-    return types::ConvertForColumn(v, type);
+    if (const int rc = types::ConvertForColumn(v, type); rc != 0) return rc;
+    return types::FitDeclaredLength(v, type, truncate);
 }
 
 std::string Quoted(std::string_view name) {
@@ -307,6 +309,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(it->second.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        if (const int rc = conn.BeforeRead(it->second.text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         it->second.rows.clear();
         int rc;
@@ -352,6 +355,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st || p->tr.kind != sql::StatementKind::Query) return -130;
+        if (const int rc = conn.BeforeRead(s.text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         std::vector<std::string> names;
         for (int c = 0; c < n; ++c)
@@ -408,9 +412,12 @@ private:
         }
     }
 
+    // string_rtruncation OFF: a value longer than its variable is cut instead of refused.
+    bool Truncates() { return !conn.CurrentOptions().StringRtruncation(); }
+
     int Assign(const std::string& name, types::HostValue value, std::string& arg) {
         if (Var* v = Find(name)) {
-            if (const int rc = Convert(value, v->type); rc != 0) {
+            if (const int rc = Convert(value, v->type, Truncates()); rc != 0) {
                 arg = name;
                 return rc;
             }
@@ -422,7 +429,7 @@ private:
             arg = name;
             return SQLE_VARIABLE_NOT_FOUND;
         }
-        if (const int rc = Convert(value, it->second.Type); rc != 0) {
+        if (const int rc = Convert(value, it->second.Type, Truncates()); rc != 0) {
             arg = name;
             return rc;
         }
@@ -451,8 +458,13 @@ private:
             ctx.is_column = [this](std::string_view t, std::string_view c) { return schema.Has(t, c); };
         ctx.is_user = [this](std::string_view n) { return IsUser(n); };
         schema.Serve(ctx);
-        if (const int rc = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg); rc != 0)
-            return rc;
+        const int translated = sql::Translate(as_expr ? "SELECT " + text : text, ctx, fresh->tr, arg);
+        if (const int failed = schema.Failure(); failed != 0) {
+            // The schema could not be read: the names may have been taken wrongly. Read afresh next time.
+            schema = server::SchemaColumns{conn.Db()};
+            return conn.Fail(failed, arg);
+        }
+        if (translated != 0) return translated;
         if (fresh->tr.sqlite_sql.empty()) {
             p = fresh.get();
             cache[key] = std::move(fresh);
@@ -536,6 +548,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(s.text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st) return -130;
+        if (const int rc = conn.BeforeRead(s.text, arg); rc != 0) return rc;
         if (sqlite3_column_count(p->st) != static_cast<int>(s.names.size())) {
             arg = s.names.front();
             return -131;
@@ -584,9 +597,13 @@ private:
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
             if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
             std::string ignored;
-            if (const int rc = catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg); rc != 0) {
+            if (const int rc = conn.CatalogFailure(catalog::CheckDdl(conn.Db(), tr, conn.EffectiveUser(), arg), arg); rc != 0) {
                 conn.Rollback(ignored);
                 return rc;
+            }
+            if (const int c = catalog::BeforeStatement(conn.Db(), tr); c != 0) {
+                conn.Rollback(ignored);
+                return c;
             }
             const int rc = p->st ? sqlite3_step(p->st) : SQLITE_DONE;
             if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -595,29 +612,118 @@ private:
                 return code;
             }
             if (p->st) sqlite3_reset(p->st);
-            if (const int c = catalog::AfterStatement(conn.Db(), tr, conn.UserId(), &arg); c != 0) {
+            if (const int c =
+                    conn.CatalogFailure(catalog::AfterStatement(conn.Db(), tr, conn.UserId(), &arg), arg);
+                c != 0) {
                 conn.Rollback(ignored);
                 return c;
             }
+            if (tr.ddl == sql::DdlKind::CreateView && conn.Access)
+                if (const int c = conn.Access->CheckView(tr.table, tr.sqlite_sql, conn.EffectiveUser(), arg); c != SQLITE_OK) {
+                    conn.Rollback(ignored);
+                    return c < 0 ? c : conn.Fail(c, arg);
+                }
             return conn.Commit(arg);
         }
         default:
             return -130;
         }
         if (!p->st) return 0;
-        if (!sqlite3_stmt_readonly(p->st))
-            if (const int rc = conn.BeginWrite(arg, tr.table); rc != 0) return rc;
-        int rc;
-        while ((rc = sqlite3_step(p->st)) == SQLITE_ROW) {
+        if (sqlite3_stmt_readonly(p->st)) {
+            // A SAVEPOINT, RELEASE or ROLLBACK TO of the body's.
+            const int rc = StepChange(*p, arg);
+            if (rc >= 0) conn.ControlDone();
+            return rc;
         }
-        if (rc != SQLITE_DONE) return StepError(rc, p->st, arg);
-        sqlite3_reset(p->st);
-        if (tr.kind == K::Insert || tr.kind == K::Update || tr.kind == K::Delete) {
+        // Each change is atomic: inside a CALL the whole call is one statement (this nests into
+        // it); in a compound statement sent as a batch every statement is one of its own.
+        return conn.Atomically(arg, [&] {
+            if (const int rc = conn.BeginWrite(arg, p->tr.table); rc != 0) return rc;
+            if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
+            return StepChange(*p, arg);
+        });
+    }
+
+    int StepChange(Prepared& p, std::string& arg) {
+        using K = sql::StatementKind;
+        int rc;
+        while ((rc = sqlite3_step(p.st)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) return StepError(rc, p.st, arg);
+        sqlite3_reset(p.st);
+        if (p.tr.kind == K::Insert || p.tr.kind == K::Update || p.tr.kind == K::Delete) {
             conn.Globals.RowCount = sqlite3_changes64(conn.Db());
-            if (tr.kind == K::Insert && conn.Globals.RowCount > 0) conn.NoteInsert(tr.table);
+            if (p.tr.kind == K::Insert && conn.Globals.RowCount > 0)
+                if (const int note = conn.NoteInsert(p.tr.table); note != 0) return conn.Fail(note, arg);
             if (conn.Globals.RowCount == 0) return 100;
         }
         return 0;
+    }
+
+    // Types the result set's expression columns (types[c] empty) from the query's text, as a
+    // cursor's describe does, so the query does not run for its types. Answers whether some
+    // column is still without a type.
+    bool TypeFromText(const std::string& text, int n, std::vector<std::string>& types_out) {
+        TypeSources sources;
+        sources.columns = [this](const std::string& with, const std::string& from, const std::vector<ColumnRef>& refs,
+                                 std::vector<std::optional<types::DeclaredType>>& out) {
+            // The references over the query's FROM, prepared in the body's scope and never stepped.
+            auto probe = [&](std::size_t a, std::size_t b) {
+                std::string sql = with + "SELECT ";
+                for (std::size_t k = a; k < b; ++k) sql += (k > a ? ", " : "") + refs[k].text;
+                sql += " " + from;
+                Prepared* q = nullptr;
+                std::string x;
+                if (Prepare(sql, false, q, x) != 0 || !q || !q->st ||
+                    sqlite3_column_count(q->st) != static_cast<int>(b - a))
+                    return false;
+                for (std::size_t k = a; k < b; ++k) {
+                    const char* decl = sqlite3_column_decltype(q->st, static_cast<int>(k - a));
+                    if (decl && *decl) out[k] = types::ParseDeclaredType(decl);
+                }
+                return true;
+            };
+            if (!probe(0, refs.size()))
+                for (std::size_t k = 0; k < refs.size(); ++k) probe(k, k + 1);
+        };
+        sources.variable = [this](std::string_view name) -> std::optional<types::DeclaredType> {
+            if (const Var* v = Find(name); v && v->type.sqltype != 0) return v->type;
+            auto it = conn.Variables.find(std::string(name));
+            if (it != conn.Variables.end() && it->second.Type.sqltype != 0) return it->second.Type;
+            return std::nullopt;
+        };
+        sources.function = [this](std::string_view name) -> std::optional<types::DeclaredType> {
+            std::shared_ptr<const Definition> fn;
+            std::string a;
+            if (FindDefinition(conn.Db(), name, "", conn.UserId(), fn, a) != 0 || !fn || !fn->is_function ||
+                fn->returns.sqltype == 0)
+                return std::nullopt;
+            return fn->returns;
+        };
+        sources.view_text = [this](std::string_view name) -> std::string {
+            for (const char* sql : {"SELECT source FROM main.sa_object WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
+                                    "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE"}) {
+                sqlite3_stmt* st = nullptr;
+                std::string found;
+                if (sqlite3_prepare_v2(conn.Db(), sql, -1, &st, nullptr) == SQLITE_OK) {
+                    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+                    if (sqlite3_step(st) == SQLITE_ROW)
+                        if (const auto* t = sqlite3_column_text(st, 0)) found = reinterpret_cast<const char*>(t);
+                }
+                sqlite3_finalize(st);
+                if (!found.empty()) return found;
+            }
+            return {};
+        };
+        const auto typed = TypeQueryColumns(text, n, sources);
+        bool missing = false;
+        for (int c = 0; c < n; ++c) {
+            auto& t = types_out[static_cast<std::size_t>(c)];
+            const StaticColumn* s = static_cast<std::size_t>(c) < typed.size() ? &typed[static_cast<std::size_t>(c)] : nullptr;
+            if (s && s->type && (t.empty() || s->compound)) t = TypeText(*s->type);
+            if (t.empty()) missing = true;
+        }
+        return missing;
     }
 
     // Runs a query into a new result set: the RESULT clause names and types its columns when it
@@ -626,6 +732,7 @@ private:
         Prepared* p = nullptr;
         if (const int rc = Prepare(text, false, p, arg); rc != 0) return rc;
         if (!p || !p->st) return -130;
+        if (const int rc = conn.BeforeRead(text, arg); rc != 0) return rc;
         const int n = sqlite3_column_count(p->st);
         ResultSet rs;
         const bool declared = def.has_result && static_cast<int>(def.result.size()) == n;
@@ -643,8 +750,9 @@ private:
             rs.types.push_back(type.sqltype != 0 ? TypeText(type) : std::string());
             if (type.sqltype == 0) peek = true;
         }
+        if (peek) peek = TypeFromText(text, n, rs.types);
         if (peek) {
-            // Expressions have no declared type: their first value tells what they produce.
+            // What no text types: its first value tells what it produces.
             DescribeOnly look;
             const int rc = sqlite3_step(p->st);
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StepError(rc, p->st, arg);
@@ -886,7 +994,7 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
             arg = tr.procedure;
             return SQLE_PROCEDURE_NOT_FOUND;
         }
-        return rc;
+        return conn.CatalogFailure(rc, arg);
     }
     // A stored procedure runs for those its owner granted EXECUTE, with the owner's rights; the
     // engine's native procedures are everyone's.
@@ -894,7 +1002,8 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
         const auto perms = conn.Access->Current();
         if (!perms || !perms->CanExecute(conn.EffectiveUser(), proc_id, creator)) {
             arg = "you do not have permission to execute the procedure \"" + tr.procedure + "\"";
-            return SQLE_PERMISSION_DENIED;
+            // Permissions that could not be read for a storage failure answer as that failure.
+            return perms ? SQLE_PERMISSION_DENIED : conn.CatalogFailure(SQLE_PERMISSION_DENIED, arg);
         }
     }
     Arguments args;

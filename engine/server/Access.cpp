@@ -17,7 +17,9 @@ namespace {
 
 using catalog::Permissions;
 
-bool Same(const std::string& a, const std::string& b) { return sql::EqualsNoCase(a, b); }
+bool Same(const std::string& a, const std::string& b) {
+    return sql::EqualsNoCase(a, b);
+}
 
 bool IsSchemaTable(const std::string& t) {
     return Same(t, "sqlite_master") || Same(t, "sqlite_temp_master") || Same(t, "sqlite_schema") ||
@@ -29,7 +31,7 @@ bool IsEngineTrigger(const std::string& name) {
     return name.rfind("sa_autoincrement$", 0) == 0 || name.rfind("sa_notnull$", 0) == 0;
 }
 
-// Names a statement gives its common table expressions ("name AS (" or "name (cols) AS ("): a
+// Names a statement gives its common table expressions ("name [(cols)] AS [[NOT] MATERIALIZED] ("): a
 // read through one of them is the statement's own, whatever view shares its name.
 std::set<std::string> CteNames(const std::string& sql) {
     std::set<std::string> out;
@@ -40,12 +42,21 @@ std::set<std::string> CteNames(const std::string& sql) {
         if (t[i].type != sql::TokenType::Word && t[i].type != sql::TokenType::Quoted) continue;
         std::size_t k = i + 1;
         if (t[k].Is("(")) {
-            while (k < t.size() && !t[k].Is(")")) ++k;
+            while (k < t.size() && !t[k].Is(")"))
+                ++k;
             ++k;
         }
-        if (k + 1 < t.size() && t[k].IsWord("AS") && t[k + 1].Is("(")) {
+        if (k < t.size() && t[k].IsWord("AS")) {
+            ++k;
+            if (k < t.size() && t[k].IsWord("NOT")) ++k;
+            if (k < t.size() && t[k].IsWord("MATERIALIZED")) ++k;
+        } else {
+            continue;
+        }
+        if (k < t.size() && t[k].Is("(")) {
             std::string n = t[i].text;
-            for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : n)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             out.insert(n);
         }
     }
@@ -53,7 +64,8 @@ std::set<std::string> CteNames(const std::string& sql) {
 }
 
 std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -68,10 +80,12 @@ AccessControl::AccessControl(sqlite3* db, int user) : FDb(db), FUser(user) {
 }
 
 AccessControl::~AccessControl() {
+    sqlite3_finalize(FVersionStmt);
     if (FDb) sqlite3_set_authorizer(FDb, nullptr, nullptr);
 }
 
-int AccessControl::Callback(void* self, int action, const char* a, const char* b, const char* db, const char* via) {
+int AccessControl::Callback(void* self, int action, const char* a, const char* b, const char* db,
+                            const char* via) {
     auto* ac = static_cast<AccessControl*>(self);
     // Only statements prepared for a user are judged; the engine's own statements (catalog
     // bookkeeping, lookups) are not collected.
@@ -80,10 +94,41 @@ int AccessControl::Callback(void* self, int action, const char* a, const char* b
     return SQLITE_OK;
 }
 
-long long AccessControl::Version() { return catalog::PermissionVersion(FDb); }
+long long AccessControl::Version() {
+    // Inside the connection's write transaction no other connection commits, and the engine's
+    // own permission changes run in transactions of their own: the version read once holds until
+    // the transaction ends (the data version moves with every commit).
+    unsigned data_version = 0;
+    const bool in_transaction =
+        !sqlite3_get_autocommit(FDb) &&
+        sqlite3_file_control(FDb, "main", SQLITE_FCNTL_DATA_VERSION, &data_version) == SQLITE_OK;
+    if (in_transaction && FTxnVersionValid && data_version == FTxnDataVersion) return FTxnVersion;
+    if (!FVersionStmt)
+        sqlite3_prepare_v3(FDb, "SELECT value FROM main.sa_database WHERE name = 'permission_version'", -1,
+                           SQLITE_PREPARE_PERSISTENT, &FVersionStmt, nullptr);
+    long long v = 0;
+    FVersionError = FVersionStmt ? SQLITE_OK : sqlite3_extended_errcode(FDb);
+    if (FVersionStmt) {
+        const int rc = sqlite3_step(FVersionStmt);
+        if (rc == SQLITE_ROW) v = sqlite3_column_int64(FVersionStmt, 0);
+        else if (rc != SQLITE_DONE) FVersionError = sqlite3_extended_errcode(FDb);
+        sqlite3_reset(FVersionStmt);
+    }
+    if (FVersionError == SQLITE_OK) FVersionError = 0;
+    if (FVersionError != 0) {
+        // A read that failed (an I/O error may have cost the transaction) proves nothing.
+        FTxnVersionValid = false;
+        return -1;
+    }
+    FTxnVersionValid = in_transaction;
+    FTxnDataVersion = data_version;
+    FTxnVersion = v;
+    return v;
+}
 
 std::shared_ptr<const Permissions> AccessControl::Current() {
     const long long v = Version();
+    if (v < 0) return nullptr;
     if (!FPerms || FPerms->Version() != v) FPerms = Permissions::Load(FDb, v);
     return FPerms;
 }
@@ -93,8 +138,8 @@ int AccessControl::Prepare(const std::string& sql, const sql::Translation& tr, i
     *out = nullptr;
     FEvents.clear();
     FCollecting = true;
-    const int rc = sqlite3_prepare_v3(FDb, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      out, nullptr);
+    const int rc = sqlite3_prepare_v3(FDb, sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, out, nullptr);
     FCollecting = false;
     if (rc != SQLITE_OK) {
         sqlite3_finalize(*out);
@@ -110,17 +155,35 @@ int AccessControl::Prepare(const std::string& sql, const sql::Translation& tr, i
     return SQLITE_OK;
 }
 
+int AccessControl::CheckView(const std::string& view, const std::string& definition, int user,
+                             std::string& arg) {
+    // Reads through a common table expression are reported under its name; inside a view that
+    // name must not be one of a table or view, or those reads would pass for that view's.
+    if (const auto perms = Current())
+        for (const std::string& cte : CteNames(definition))
+            if (perms->Find(cte) || catalog::IsEngineName(cte)) {
+                arg = Refusal("create", view);
+                return SQLE_PERMISSION_DENIED;
+            }
+    sql::Translation probe;
+    probe.kind = sql::StatementKind::Query;
+    sqlite3_stmt* st = nullptr;
+    const int rc = Prepare("SELECT * FROM main." + sql::QuoteIdentifier(view), probe, user, &st, arg);
+    sqlite3_finalize(st);
+    return rc;
+}
+
 int AccessControl::Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked,
                            std::string& arg) {
     const long long v = Version();
+    if (v < 0) return FVersionError; // answered as the storage failure it is
     if (v == checked) return 0;
     sqlite3_stmt* probe = nullptr;
     const int rc = Prepare(sql, tr, user, &probe, arg);
     sqlite3_finalize(probe);
-    if (rc == SQLE_PERMISSION_DENIED) return rc;
-    // A text that no longer prepares fails on its own when it runs.
-    checked = v;
-    return 0;
+    // Only a statement judged anew counts as judged: a text that no longer prepares answers why.
+    if (rc == SQLITE_OK) checked = v;
+    return rc;
 }
 
 int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int user, std::string& arg) {
@@ -129,6 +192,9 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     FEvents.clear();
     const auto perms = Current();
     if (!perms) {
+        // A storage failure (I/O error, full disk, no memory) is answered as what it is.
+        const int rc = FVersionError != 0 ? FVersionError : sqlite3_extended_errcode(FDb);
+        if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
         arg = "the permissions cannot be read";
         return SQLE_PERMISSION_DENIED;
     }
@@ -136,15 +202,34 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     const std::set<std::string> ctes = CteNames(sql);
     // The views the statement reads: reads reported "via" one of them are the view's, judged
     // with its owner's rights.
-    std::set<std::string> views;
-    for (const Event& e : events)
+    std::set<std::string> views, read_views;
+    for (const Event& e : events) {
         if (e.action == SQLITE_READ)
-            if (const auto* o = perms->Find(e.a); o && o->type == "view") views.insert(Upper(e.a));
+            if (const auto* o = perms->Find(e.a); o && o->type == "view") read_views.insert(Upper(e.a));
+        if (!e.via.empty() && !ctes.count(Upper(e.via)))
+            if (const auto* o = perms->Find(e.via); o && o->type == "view") views.insert(Upper(e.via));
+    }
+    // A view whose columns the statement does not use (count(*) over it) is not reported as read
+    // itself, only what it reads: the statement's user, or the owner of a view of the statement
+    // that reads it, must be able to select from it all the same.
+    for (const std::string& v : views) {
+        if (read_views.count(v)) continue;
+        bool may = perms->Can(user, 'S', v, "");
+        for (const std::string& w : views)
+            if (!may && w != v)
+                if (const auto* o = perms->Find(w)) may = perms->Can(o->creator, 'S', v, "");
+        if (!may) {
+            arg = Refusal("select from", perms->Find(v)->name);
+            return SQLE_PERMISSION_DENIED;
+        }
+    }
+    views.insert(read_views.begin(), read_views.end());
     // Who reads or writes through `via`: the statement's user, or the owner of the view it reads
     // through; -2 for the engine's triggers, which may do what they do.
     auto accessor = [&](const std::string& via) {
         if (via.empty() || ctes.count(Upper(via))) return user;
-        if (IsEngineTrigger(via)) return -2;
+        // Triggers fire on INSERT and UPDATE only.
+        if (IsEngineTrigger(via) && (tr.kind == K::Insert || tr.kind == K::Update)) return -2;
         if (views.count(Upper(via)))
             if (const auto* o = perms->Find(via)) return o->creator;
         return user;

@@ -32,8 +32,10 @@ public:
 
     // The permissions as the database holds them now (read again when their version moved).
     std::shared_ptr<const catalog::Permissions> Current();
-    // The permission version of the database now.
+    // The permission version of the database now; -1 when it cannot be read (VersionError()
+    // then holds SQLite's error code).
     long long Version();
+    int VersionError() const { return FVersionError; }
 
     // The user whose rights statements run with: a procedure's body runs with its owner's.
     int EffectiveUser() const { return FRunAs.empty() ? FUser : FRunAs.back(); }
@@ -43,10 +45,15 @@ public:
     // Prepares sql for `tr` on behalf of `user` and judges what it touches. SQLITE_OK with *out
     // set, a SQLite error code (out null) from the prepare itself, or -121 (out null, arg the
     // refusal) when the statement may not run.
-    int Prepare(const std::string& sql, const sql::Translation& tr, int user, sqlite3_stmt** out, std::string& arg);
+    int Prepare(const std::string& sql, const sql::Translation& tr, int user, sqlite3_stmt** out,
+                std::string& arg);
+    // A view reads with its owner's rights: whether `user`, its creator, may read what the new view
+    // reads (definition: its SQLite text). SQLITE_OK, a SQLite error code, or -121 with arg.
+    int CheckView(const std::string& view, const std::string& definition, int user, std::string& arg);
     // Whether the user may run sql again when permissions changed since `checked` (which then
-    // moves on). 0 or -121 with arg.
-    int Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked, std::string& arg);
+    // moves on). 0, -121 with arg, or the SQLite error code of a text that no longer prepares.
+    int Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked,
+                std::string& arg);
 
     struct Event {
         int action;
@@ -54,7 +61,8 @@ public:
     };
 
 private:
-    static int Callback(void* self, int action, const char* a, const char* b, const char* db, const char* via);
+    static int Callback(void* self, int action, const char* a, const char* b, const char* db,
+                        const char* via);
     int Judge(const std::string& sql, const sql::Translation& tr, int user, std::string& arg);
 
     sqlite3* FDb;
@@ -63,6 +71,11 @@ private:
     bool FCollecting = false;
     std::vector<Event> FEvents;
     std::shared_ptr<const catalog::Permissions> FPerms;
+    sqlite3_stmt* FVersionStmt = nullptr;
+    int FVersionError = 0; // SQLite's code when the last version read failed
+    bool FTxnVersionValid = false; // FTxnVersion was read in the write transaction of FTxnDataVersion
+    unsigned FTxnDataVersion = 0;
+    long long FTxnVersion = 0;
 };
 
 // Runs what follows with `user`'s rights (a procedure's owner) until it goes out of scope.

@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -15,6 +17,8 @@
 #include "engine/server/SchemaColumns.h"
 #include "engine/server/Secrets.h"
 #include "engine/server/SqliteErrors.h"
+#include "engine/sql/Rewrite.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::server {
 
@@ -23,6 +27,20 @@ bool CaseLess::operator()(const std::string& a, const std::string& b) const {
 }
 
 namespace {
+
+// Whether a result code says the storage failed: the file cannot be read or written, the disk is
+// full, or there is no memory.
+bool IsStorageFailure(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM;
+}
+
+// The SQLCODE of a storage failure behind the last answer SQLite gave on db, or 0.
+int StorageFailure(sqlite3* db, std::string& arg) {
+    const int rc = sqlite3_extended_errcode(db);
+    return IsStorageFailure(rc) ? MapSqliteError(db, rc, arg) : 0;
+}
+
 
 std::atomic<int> g_next_number{1};
 
@@ -55,13 +73,190 @@ void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_error(ctx, msg.c_str(), -1);
 }
 
+std::string TextArg(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+}
+
+// CONNECTION_PROPERTY(name [, number]): this connection's properties and its options' values;
+// another connection's (by number) and unknown names are NULL.
+void ConnectionProperty(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    if (argc == 2 && sqlite3_value_int64(argv[1]) != c->Number()) return sqlite3_result_null(ctx);
+    const std::string name = TextArg(argv[0]), key = UpperName(name);
+    if (key == "NUMBER") return Answer(ctx, c->Number());
+    if (key == "NAME") return Answer(ctx, c->Name);
+    if (key == "USERID") return Answer(ctx, c->UserName());
+    if (key == "CHARSET" || key == "NCHARCHARSET") return Answer(ctx, std::string_view("UTF-8"));
+    if (key == "BLOCKEDON") return Answer(ctx, 0);
+    if (key == "DBNUMBER") return Answer(ctx, 0);
+    std::string value, arg;
+    if (c->GetOption(name, value, arg) == 0) return Answer(ctx, value);
+    sqlite3_result_null(ctx);
+}
+
+// PROPERTY(name): the server's properties; unknown names are NULL.
+void ServerProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    const std::string key = UpperName(TextArg(argv[0]));
+    if (key == "PRODUCTVERSION") return Answer(ctx, std::string_view(kEngineVersion));
+    if (key == "NAME" || key == "SERVERNAME") return Answer(ctx, c->GetServer().Name);
+    if (key == "PLATFORM") return Answer(ctx, std::string_view("Linux"));
+    if (key == "CHARSET" || key == "DEFAULTCOLLATION") return Answer(ctx, std::string_view("UTF-8"));
+    if (key == "MACHINENAME") {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0) return Answer(ctx, std::string_view(host));
+    }
+    if (key == "NUMLOGICALPROCESSORS" || key == "NUMPROCESSORSAVAIL")
+        return Answer(ctx, static_cast<long long>(std::max(1u, std::thread::hardware_concurrency())));
+    sqlite3_result_null(ctx);
+}
+
+// DB_PROPERTY(name): the database's properties; unknown names are NULL.
+void DatabaseProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    const std::string key = UpperName(TextArg(argv[0]));
+    if (key == "NAME") return Answer(ctx, c->GetDatabase().Name);
+    if (key == "FILE") return Answer(ctx, c->GetDatabase().File);
+    if (key == "CHARSET" || key == "NCHARCHARSET") return Answer(ctx, std::string_view("UTF-8"));
+    if (key == "PAGESIZE") {
+        sqlite3_stmt* st = nullptr;
+        long long size = 0;
+        if (sqlite3_prepare_v2(c->Db(), "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            size = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return Answer(ctx, size);
+    }
+    sqlite3_result_null(ctx);
+}
+
 } // namespace
 
 Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database> database, RequestState* request)
     : Request(request), FServer(std::move(server)), FDatabase(std::move(database)), FNumber(g_next_number++) {}
 
-void Connection::NoteInsert(std::string_view table) {
-    if (!FDb) return;
+void Connection::Changed(void* self, int, const char* db, const char* table, long long) {
+    auto* c = static_cast<Connection*>(self);
+    if (!db || !table || std::string_view(db) != "main") return;
+    std::string name = UpperName(table);
+    if (!c->FChangedTables.insert(name).second) return; // known already: no lock on the hot path
+    std::lock_guard g(c->FDatabase->ChangesLock);
+    c->FDatabase->Changed[name][c->FNumber] = c->FUserName;
+}
+
+void Connection::RolledBack(void* self) { static_cast<Connection*>(self)->ForgetChanges(); }
+
+void Connection::ForgetChanges() {
+    if (FChangedTables.empty()) return;
+    std::lock_guard g(FDatabase->ChangesLock);
+    for (const std::string& t : FChangedTables) {
+        auto it = FDatabase->Changed.find(t);
+        if (it == FDatabase->Changed.end()) continue;
+        it->second.erase(FNumber);
+        if (it->second.empty()) FDatabase->Changed.erase(it);
+    }
+    FChangedTables.clear();
+}
+
+int Connection::BeforeRead(std::string_view text, std::string& arg) {
+    if (!FDb || FDatabase->IsUtility) return 0;
+    const int level = CurrentOptions().IsolationLevel();
+    if (level >= 1 && level <= 3) {
+        bool others = false;
+        {
+            std::lock_guard g(FDatabase->ChangesLock);
+            for (const auto& [table, holders] : FDatabase->Changed)
+                others = others || holders.size() > (holders.count(FNumber) ? 1u : 0u);
+        }
+        if (others) {
+            // The tables the statement may read; SQLite cannot tell which rows another connection
+            // changed, so a changed table counts as a locked row.
+            std::vector<sql::Token> tokens;
+            std::string ignored;
+            std::vector<std::string> names;
+            if (sql::Tokenize(text, tokens, ignored) == 0) names = sql::TablesInScope(tokens);
+            const auto start = std::chrono::steady_clock::now();
+            for (;;) {
+                int holder = 0;
+                std::string user, table;
+                {
+                    std::lock_guard g(FDatabase->ChangesLock);
+                    for (const std::string& n : names) {
+                        auto it = FDatabase->Changed.find(UpperName(n));
+                        if (it == FDatabase->Changed.end()) continue;
+                        for (const auto& [number, who] : it->second)
+                            if (number != FNumber) holder = number, user = who, table = n;
+                        if (holder) break;
+                    }
+                    if (!holder) {
+                        FDatabase->Waits.erase(FNumber);
+                        break;
+                    }
+                    // A circle of waits never ends by itself: this one gives up.
+                    int k = holder;
+                    for (int steps = 0; steps < 1000; ++steps) {
+                        if (k == FNumber) {
+                            FDatabase->Waits.erase(FNumber);
+                            return -306;
+                        }
+                        auto w = FDatabase->Waits.find(k);
+                        if (w == FDatabase->Waits.end()) break;
+                        k = w->second;
+                    }
+                    FDatabase->Waits[FNumber] = holder;
+                }
+                const int timeout = CurrentOptions().BlockingTimeoutMs();
+                const bool timed_out =
+                    timeout > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout);
+                const bool cancelled = Request && Request->Poll();
+                if (!CurrentOptions().Blocking() || timed_out || cancelled) {
+                    std::lock_guard g(FDatabase->ChangesLock);
+                    FDatabase->Waits.erase(FNumber);
+                    if (cancelled) return -299;
+                    arg = user + '\xff' + table;
+                    return -210;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
+    // Repeatable reads: the transaction's snapshot is taken by its first read and kept.
+    if ((level == 2 || level == 3 || level == Options::kSnapshot) && !InTransaction())
+        if (const int rc = Exec("BEGIN", arg); rc != 0) return rc;
+    return 0;
+}
+
+int Connection::PrepareStore(std::string& arg) {
+    if (!FDb || FDatabase->IsUtility) return 0;
+    const bool cut = !CurrentOptions().StringRtruncation();
+    if (!cut && !FCutting) return 0;
+    auto version = [this](const char* pragma) {
+        long long v = -1;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(FDb, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    // The cutting triggers follow the tables (made again when the schema changed) and stand or
+    // fall with the temporary schema: a rollback that undid them changed its version back.
+    const long long main_version = version("PRAGMA main.schema_version");
+    const long long temp_version = version("PRAGMA temp.schema_version");
+    if (cut && FCutting && main_version == FCutVersion && temp_version == FCutTempVersion) return 0;
+    if (const int rc = catalog::UseTruncation(FDb, cut); rc != 0) {
+        arg = "string_rtruncation";
+        return rc;
+    }
+    // Once cut, always checked: a rollback may bring removed triggers back.
+    FCutting = true;
+    FCutVersion = cut ? main_version : -1;
+    FCutTempVersion = cut ? version("PRAGMA temp.schema_version") : -1;
+    return 0;
+}
+
+int Connection::NoteInsert(std::string_view table) {
+    if (!FDb) return 0;
     const long long rowid = sqlite3_last_insert_rowid(FDb);
     sqlite3_stmt* st = nullptr;
     std::string column;
@@ -71,13 +266,18 @@ void Connection::NoteInsert(std::string_view table) {
                            -1, &st, nullptr) == SQLITE_OK) {
         const std::string t(table);
         sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW)
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
             if (const auto* s = sqlite3_column_text(st, 0)) column = reinterpret_cast<const char*>(s);
+        } else if (rc != SQLITE_DONE) {
+            sqlite3_finalize(st);
+            return rc; // the storage failed under the insert's transaction
+        }
     }
     sqlite3_finalize(st);
     // The trigger's name is "sa_autoincrement$<table id>$<column>".
     const auto dollar = column.find('$');
-    if (dollar == std::string::npos) return;
+    if (dollar == std::string::npos) return 0;
     column = column.substr(dollar + 1);
     auto quote = [](std::string_view n) {
         std::string q = "\"";
@@ -90,10 +290,13 @@ void Connection::NoteInsert(std::string_view table) {
     const std::string sql = "SELECT " + quote(column) + " FROM " + quote(table) + " WHERE rowid = ?1";
     if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(st, 1, rowid);
-        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER)
-            Globals.Identity = sqlite3_column_int64(st, 0);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) Globals.Identity = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : rc;
     }
     sqlite3_finalize(st);
+    return 0;
 }
 
 Connection::~Connection() {
@@ -125,6 +328,7 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
         sqlite3_busy_handler(FDb, &Connection::Busy, this);
         if (const int c = catalog::AttachConnection(FDb); c != 0) return c;
         if (!catalog::HasSchema(FDb)) {
+            if (const int io = StorageFailure(FDb, arg); io != 0) return io;
             arg = FDatabase->File + " (not a database of this engine)";
             return -82;
         }
@@ -133,7 +337,11 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
         sqlite3_busy_timeout(FDb, 5000);
         const int login = catalog::CheckLogin(FDb, user, password, FUserId);
         sqlite3_busy_handler(FDb, &Connection::Busy, this);
-        if (login != 0) return -103;
+        if (login != 0) {
+            // A user table that cannot be read is not a wrong password.
+            if (const int io = StorageFailure(FDb, arg); io != 0) return io;
+            return -103;
+        }
         FUserName = catalog::UserName(FDb, FUserId);
         if (FUserName.empty()) FUserName = std::string(user);
         Exec("PRAGMA foreign_keys=ON", arg);
@@ -143,7 +351,15 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     // Every request can be cancelled and reports that it waits: SQLite calls back every few
     // thousand virtual-machine steps, which costs next to nothing on the fetch path.
     sqlite3_progress_handler(FDb, 4000, &Connection::Progress, this);
+    sqlite3_update_hook(FDb, &Connection::Changed, this);
+    sqlite3_rollback_hook(FDb, &Connection::RolledBack, this);
     sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
+    for (int argc : {1, 2})
+        sqlite3_create_function_v2(FDb, "sa_connection_property", argc, SQLITE_UTF8, this, &ConnectionProperty, nullptr,
+                                   nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "sa_property", 1, SQLITE_UTF8, this, &ServerProperty, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "sa_db_property", 1, SQLITE_UTF8, this, &DatabaseProperty, nullptr, nullptr,
+                               nullptr);
     Registry::Instance().Join(*FServer, *FDatabase);
     FJoined = true;
     {
@@ -169,8 +385,19 @@ void Connection::Close() {
     FHoldsWrite = false;
     if (FDb) {
         if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        FStatementDepth = 0;
+        EndTransaction();
+        for (auto*& st : FSavepointStmts) {
+            sqlite3_finalize(st);
+            st = nullptr;
+        }
         sqlite3_close_v2(FDb);
         FDb = nullptr;
+    }
+    ForgetChanges();
+    {
+        std::lock_guard g(FDatabase->ChangesLock);
+        FDatabase->Waits.erase(FNumber);
     }
     if (FJoined) {
         FJoined = false;
@@ -190,10 +417,31 @@ void Connection::Drop() {
 void Connection::ReleaseAfterDrop() {
     if (FDb && !sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     FHoldsWrite = false;
+    FStatementDepth = 0;
+    EndTransaction();
+}
+
+void Connection::InterruptForCancel() {
+    if (FDb && !FEarlierWork.load()) sqlite3_interrupt(FDb);
 }
 
 int Connection::Progress(void* self) {
-    return static_cast<Connection*>(self)->StopRequested() ? 1 : 0;
+    auto* c = static_cast<Connection*>(self);
+    // A dropped connection stops whatever runs: its transaction is given up anyway.
+    if (c->Dropped()) return 1;
+    if (!c->Request || !c->Request->Poll()) return 0;
+    // SQLite answers an interrupted change by rolling back the whole transaction. A change inside
+    // a transaction that holds earlier work therefore runs to its end and is then undone by its
+    // savepoint (EndStatement), so that the earlier work stays; a bounded one (no savepoint) ends
+    // in a moment and stands, as if the cancel had come just after it.
+    if (c->FEarlierWork.load() && c->ChangeRunning()) return 0;
+    return 1;
+}
+
+bool Connection::ChangeRunning() const {
+    for (sqlite3_stmt* st = sqlite3_next_stmt(FDb, nullptr); st; st = sqlite3_next_stmt(FDb, st))
+        if (sqlite3_stmt_busy(st) && !sqlite3_stmt_readonly(st)) return true;
+    return false;
 }
 
 int Connection::Busy(void* self, int count) {
@@ -212,13 +460,54 @@ int Connection::Busy(void* self, int count) {
     return 1;
 }
 
-int Connection::Fail(int rc, std::string& arg) const {
+namespace {
+
+// The error for a transaction SQLite rolled back: SQL Anywhere's codes for a full disk, an I/O
+// error and a cancel that cost the transaction; any other cause is an internal error that rolled
+// the transaction back.
+int LostTransactionCode(int rc, int code, std::string& arg) {
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return code; // -304 / -305 already say the transaction was rolled back
+    case SQLITE_INTERRUPT:
+        arg.clear();
+        return -302;
+    default:
+        arg = rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW ? std::string("transaction ended")
+                                                                       : std::string(sqlite3_errstr(rc));
+        return -301;
+    }
+}
+
+} // namespace
+
+int Connection::Fail(int rc, std::string& arg) {
     const int code = MapSqliteError(FDb, rc, arg, Request && Request->Cancel.load());
     if (Dropped() && code < 0) {
         arg.clear();
         return -308; // stopped under the request: whatever failed, the connection is gone
     }
-    return code;
+    if (code == -210) arg = LockedArgument({});
+    if (!FTransaction || !FDb) return code;
+    const int primary = rc & 0xff;
+    if (!sqlite3_get_autocommit(FDb)) {
+        if (primary != SQLITE_FULL && primary != SQLITE_IOERR) return code; // the transaction goes on
+        // SQL Anywhere gives up the transaction on a full disk or an I/O error; SQLite sometimes
+        // undoes only the statement, and what is left must not be committed as if whole.
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // Only this statement's work was lost when the transaction began inside it.
+    const bool own = FStatementDepth > 0 && FStatementBegan;
+    EndTransaction();
+    if (own) return code;
+    return LostTransactionCode(rc, code, arg);
+}
+
+int Connection::CatalogFailure(int code, std::string& arg) {
+    if (code >= 0 || !FDb) return code;
+    const int rc = sqlite3_extended_errcode(FDb);
+    return IsStorageFailure(rc) ? Fail(rc, arg) : code;
 }
 
 std::string Connection::LockedArgument(std::string_view table) const {
@@ -244,8 +533,32 @@ int Connection::Exec(const char* sql, std::string& arg) {
 
 bool Connection::InTransaction() const { return FDb && !sqlite3_get_autocommit(FDb); }
 
+void Connection::EndTransaction() {
+    FTransaction = false;
+    FSavepoint = false;
+    FStatementBegan = false;
+    Publish();
+}
+
+int Connection::CheckTransaction(std::string& arg) {
+    if (!FTransaction || !FDb || !sqlite3_get_autocommit(FDb)) return 0;
+    const int rc = sqlite3_extended_errcode(FDb);
+    EndTransaction();
+    FHoldsWrite = false;
+    std::string ignored;
+    const int code = MapSqliteError(FDb, rc, ignored);
+    if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR) arg = ignored;
+    return LostTransactionCode(rc, code, arg);
+}
+
 int Connection::BeginWrite(std::string& arg, std::string_view table) {
-    if (InTransaction()) return 0;
+    if (const int lost = CheckTransaction(arg); lost != 0) return lost;
+    if (InTransaction()) {
+        FTransaction = true;
+        Publish();
+        return 0;
+    }
+    ForgetChanges(); // a transaction that ended without Commit (a native procedure's own)
     // IMMEDIATE takes the write lock now, so a writer waits for another writer's commit instead of
     // failing later when its snapshot turns out to be stale. blocking_timeout counts from here,
     // across both attempts.
@@ -259,23 +572,116 @@ int Connection::BeginWrite(std::string& arg, std::string_view table) {
         rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     }
     FBusyGoesOn = false;
-    if (rc == SQLITE_OK) {
-        FHoldsWrite = true;
+    if (rc != SQLITE_OK) {
+        const int code = Fail(rc, arg);
+        if (code == -210) arg = LockedArgument(table);
+        return code;
+    }
+    FHoldsWrite = true;
+    FTransaction = true;
+    // A transaction that begins inside a statement holds that statement's work only.
+    if (FStatementDepth > 0) FStatementBegan = true;
+    Publish();
+    return 0;
+}
+
+int Connection::StepSavepoint(int which, std::string& arg) {
+    static const char* const kText[] = {"SAVEPOINT sa_statement", "RELEASE sa_statement",
+                                        "ROLLBACK TO sa_statement"};
+    sqlite3_stmt*& st = FSavepointStmts[which];
+    if (!st)
+        if (const int rc = sqlite3_prepare_v2(FDb, kText[which], -1, &st, nullptr); rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            st = nullptr;
+            return Fail(rc, arg);
+        }
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? 0 : Fail(rc, arg);
+}
+
+int Connection::BeginStatement(std::string& arg, bool bounded) {
+    if (FStatementDepth > 0) {
+        ++FStatementDepth;
         return 0;
     }
-    const int code = Fail(rc, arg);
-    if (code == -210) arg = LockedArgument(table);
+    if (const int lost = CheckTransaction(arg); lost != 0) return lost;
+    FSavepoint = FStatementBegan = false;
+    ++FStatementDepth;
+    // Outside a transaction nothing is set: the statement's first change begins one (BeginWrite),
+    // which then holds this statement's work only. A statement that only reads (a CALL of a
+    // procedure that reads) so takes no write lock.
+    if (!InTransaction()) return 0;
+    FTransaction = true;
+    Publish();
+    if (bounded) return 0;
+    if (const int rc = StepSavepoint(0, arg); rc != 0) {
+        --FStatementDepth;
+        Publish();
+        return rc;
+    }
+    FSavepoint = true;
+    return 0;
+}
+
+int Connection::EndStatement(int code, std::string& arg) {
+    if (FStatementDepth == 0 || --FStatementDepth > 0) return code;
+    const bool savepoint = FSavepoint;
+    const bool began = FStatementBegan;
+    FSavepoint = FStatementBegan = false;
+    Publish();
+    if (!FDb || !FTransaction) return code; // no transaction: committed inside, or lost and reported
+    if (sqlite3_get_autocommit(FDb)) {
+        // SQLite rolled the transaction back and the failure did not come through Fail (SQLite
+        // may even answer the statement itself with success). A failed statement that began the
+        // transaction lost only its own work; anything else is told the transaction is gone.
+        std::string lost_arg;
+        const int lost = CheckTransaction(lost_arg);
+        if (began && code < 0) return code;
+        arg = lost_arg;
+        return lost;
+    }
+    // A cancel that came while the statement ran to its end (see Progress) undoes it now.
+    if (code >= 0 && savepoint && Request && Request->Cancel.load()) {
+        code = -299;
+        arg.clear();
+    }
+    std::string ignored;
+    if (code < 0) {
+        if (savepoint) {
+            if (StepSavepoint(2, ignored) == 0) StepSavepoint(1, ignored);
+        } else if (began) {
+            Rollback(ignored);
+        }
+        return code;
+    }
+    if (savepoint)
+        if (const int rc = StepSavepoint(1, arg); rc != 0) return rc;
     return code;
 }
 
+void Connection::ControlDone() {
+    if (FTransaction && FDb && sqlite3_get_autocommit(FDb)) EndTransaction();
+}
+
 int Connection::Commit(std::string& arg) {
-    if (!InTransaction()) return 0;
+    if (const int lost = CheckTransaction(arg); lost != 0) return lost;
+    if (!InTransaction()) {
+        EndTransaction();
+        return 0;
+    }
     const int rc = Exec("COMMIT", arg);
+    // Only now are the changes what others read: a reader waiting for them may go on.
+    if (rc == 0) {
+        EndTransaction();
+        ForgetChanges();
+    }
     NoteTransactionState();
     return rc;
 }
 
 int Connection::Rollback(std::string& arg) {
+    EndTransaction();
     if (!InTransaction()) return 0;
     // Open cursors read on after a rollback: SQLite keeps pending reads alive unless the schema
     // changed (DDL commits before it runs, so a rollback never undoes one).
@@ -314,8 +720,10 @@ void Connection::RefreshUsers() {
     sqlite3_finalize(st);
 }
 
-int Connection::Translate(std::string_view text, sql::Translation& out, std::string& arg) {
+int Connection::Translate(std::string_view text, sql::Translation& out, std::string& arg,
+                          std::function<int(std::size_t)> decimal_division) {
     sql::Context ctx;
+    ctx.decimal_division = std::move(decimal_division);
     ctx.is_connection_variable = [this](std::string_view n) { return Variables.count(std::string(n)) != 0; };
     ctx.is_user = [this](std::string_view n) { return FUsers.count(std::string(n)) != 0; };
     // A column of a table the statement reads hides a variable of the same name. The schema is
@@ -324,7 +732,9 @@ int Connection::Translate(std::string_view text, sql::Translation& out, std::str
     SchemaColumns schema(FDb);
     ctx.is_column = [&schema](std::string_view t, std::string_view c) { return schema.Has(t, c); };
     schema.Serve(ctx);
-    return sql::Translate(text, ctx, out, arg);
+    const int rc = sql::Translate(text, ctx, out, arg);
+    if (schema.Failure() != 0) return Fail(schema.Failure(), arg);
+    return rc;
 }
 
 void Connection::SetLogFile(const std::string& file) {

@@ -4,11 +4,11 @@
 // Lifecycle: Open (login checked against the database's user table) -> statements -> Close.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +25,7 @@
 #include "engine/types/HostTypes.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace asaengine::server {
 
@@ -54,7 +55,7 @@ public:
     void Close();
 
     sqlite3* Db() const { return FDb; }
-    // Stops the statement running on this connection (from another thread: db_cancel_request).
+    // Stops the statement running on this connection (from another thread).
     void Interrupt();
     // Whether the running request must end: the client cancelled it or the connection was dropped.
     bool StopRequested() const { return FDropped.load(std::memory_order_acquire) || (Request && Request->Poll()); }
@@ -75,6 +76,10 @@ public:
     bool HoldsWriteLock() const { return FHoldsWrite.load(std::memory_order_acquire); }
     // Brings HoldsWriteLock up to date (after a request, UseLock held).
     void NoteTransactionState() { FHoldsWrite.store(InTransaction(), std::memory_order_release); }
+    // The same for a client's cancel (db_cancel_request), except for a change inside a
+    // transaction that holds earlier work: the progress handler lets that change finish and has
+    // it undone, since SQLite answers an interrupted change by rolling the whole transaction back.
+    void InterruptForCancel();
     Server& GetServer() const { return *FServer; }
     Database& GetDatabase() const { return *FDatabase; }
     bool IsUtility() const { return FDatabase->IsUtility; }
@@ -84,7 +89,8 @@ public:
     RequestState* Request = nullptr;
 
     // Translates SQL Anywhere text in this connection's context (its variables and users).
-    int Translate(std::string_view text, sql::Translation& out, std::string& arg);
+    int Translate(std::string_view text, sql::Translation& out, std::string& arg,
+                  std::function<int(std::size_t)> decimal_division = {});
 
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
@@ -101,10 +107,45 @@ public:
     int Rollback(std::string& arg);
     bool InTransaction() const;
 
+    // Statements that change data are atomic, as in SQL Anywhere: one that fails or is cancelled
+    // undoes its own work only. BeginStatement sets a savepoint inside the open transaction; when
+    // none is open, the statement's first change begins one (BeginWrite), which then holds that
+    // statement's work only. EndStatement(code) undoes the statement when code is an error or the
+    // client cancelled it meanwhile, and answers code, or the error that says the transaction was
+    // rolled back when SQLite gave it up. Statements nest (a CALL and what its body runs are one).
+    // `bounded`: the statement changes only what its text lists (an INSERT ... VALUES, one row by
+    // its rowid): SQLite undoes it itself when it fails, it ends in a moment (a cancel lets it
+    // finish), and it goes without a savepoint, which keeps the hot path of one INSERT per row as
+    // cheap as it was.
+    int BeginStatement(std::string& arg, bool bounded = false);
+    int EndStatement(int code, std::string& arg);
+    // After a request: when the transaction ended under it unreported (a failure SQLite answered
+    // by rolling it back came through code that reads the catalog and let the failure pass), the
+    // error for the lost transaction, else 0. The request then answers it, never a success.
+    int TransactionLost(std::string& arg) { return CheckTransaction(arg); }
+    // Whether a SQLCODE already says the transaction was rolled back (or the connection is gone).
+    static bool SaysRolledBack(int code) {
+        return code == -301 || code == -302 || code == -304 || code == -305 || code == -308;
+    }
+    // After a transaction-control statement of the client's that succeeded: releasing the
+    // savepoint that began the transaction ends it, as SQLite's RELEASE does.
+    void ControlDone();
+    template <class Body> int Atomically(std::string& arg, Body&& body, bool bounded = false) {
+        if (const int rc = BeginStatement(arg, bounded); rc != 0) return rc;
+        const int code = body();
+        return EndStatement(code, arg);
+    }
+
     // Runs SQL without results (internal statements). 0 or a SQLCODE.
     int Exec(const char* sql, std::string& arg);
-    // The SQLCODE of a failed SQLite call on this connection.
-    int Fail(int rc, std::string& arg) const;
+    // The SQLCODE of a failed SQLite call on this connection. When SQLite gave up the open
+    // transaction with the failure (an I/O error, a full disk, no memory, an interrupted change),
+    // the transaction is over and the code says it was rolled back (-302, -304, -305, -301); a
+    // full disk or an I/O error ends the transaction in any case, as in SQL Anywhere.
+    int Fail(int rc, std::string& arg);
+    // A failure code of the catalog's bookkeeping, or, when a storage failure (I/O error, full
+    // disk, no memory) caused it, that failure's code as Fail gives it.
+    int CatalogFailure(int code, std::string& arg);
 
     Options Opts;
     // The options with the cached values brought up to date with permanent changes other
@@ -129,8 +170,18 @@ public:
         int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
         int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
     } Globals;
+    // Before a statement reads (a query opens or runs; `text` is its SQL Anywhere text), as the
+    // isolation level asks: at 1, 2 and 3 it waits while another connection of this process has
+    // uncommitted changes in a table the statement names (-210 at once with blocking OFF or after
+    // blocking_timeout, -306 when the wait would close a circle, -299 when cancelled); at 2, 3
+    // and Snapshot the first read of a transaction keeps its snapshot until COMMIT or ROLLBACK.
+    int BeforeRead(std::string_view text, std::string& arg);
+    // Before a statement stores rows: values longer than their columns are cut while the
+    // string_rtruncation option is OFF (and refused with -638 while it is ON). 0 or a SQLCODE.
+    int PrepareStore(std::string& arg);
     // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
-    void NoteInsert(std::string_view table);
+    // 0, or the SQLite code of a read that failed under the insert (the storage failed).
+    int NoteInsert(std::string_view table);
     // The connection's number, unique in the process (@@spid).
     int Number() const { return FNumber; }
     void RefreshUsers();
@@ -148,7 +199,21 @@ public:
 
 private:
     static int Progress(void* self);
+    static void Changed(void* self, int op, const char* db, const char* table, long long rowid);
+    static void RolledBack(void* self);
+    void ForgetChanges(); // this connection's transaction ended: its tables are free again
+    std::set<std::string> FChangedTables; // upper-case names of the tables changed in the transaction
     static int Busy(void* self, int count);
+    // Whether a statement that changes data is running on this connection.
+    bool ChangeRunning() const;
+    // The transaction ended without this connection's COMMIT or ROLLBACK (SQLite rolled it back
+    // on a failure that was not reported through Fail): forgets it and answers the error for it,
+    // else 0.
+    int CheckTransaction(std::string& arg);
+    void EndTransaction();
+    int StepSavepoint(int which, std::string& arg);
+    // Brings FEarlierWork up to date after the statement or transaction state changed.
+    void Publish() { FEarlierWork.store(FStatementDepth > 0 && FTransaction && !FStatementBegan); }
 
     std::shared_ptr<Server> FServer;
     std::shared_ptr<Database> FDatabase;
@@ -160,12 +225,25 @@ private:
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
     std::FILE* FLog = nullptr; // LOG= of the connection string
     std::chrono::steady_clock::time_point FBusySince{};
+    bool FCutting = false;           // this connection has had cutting triggers (they may still be there)
+    long long FCutVersion = -1;      // the schema version they were made for (-1: none made)
+    long long FCutTempVersion = -1;  // the temporary schema's version once they were made
     bool FBusyGoesOn = false;  // a retried wait for the write lock counts from the first attempt
     std::atomic<bool> FDropped{false};
     std::atomic<bool> FHoldsWrite{false};
     bool FListed = false;      // in the database's Live set
     // The -210 argument: the user holding the write lock and the table asked for.
     std::string LockedArgument(std::string_view table) const;
+    // The transaction BeginWrite began is open, as far as this connection knows; SQLite may have
+    // rolled it back on its own since (CheckTransaction notices).
+    bool FTransaction = false;
+    int FStatementDepth = 0;
+    bool FSavepoint = false;      // the running statement's savepoint is set
+    bool FStatementBegan = false; // the open transaction began inside the running statement
+    sqlite3_stmt* FSavepointStmts[3] = {nullptr, nullptr, nullptr}; // SAVEPOINT, RELEASE, ROLLBACK TO
+    // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
+    // work. Read by InterruptForCancel from the cancelling thread.
+    std::atomic<bool> FEarlierWork{false};
 };
 
 } // namespace asaengine::server

@@ -90,6 +90,53 @@ bool Read(const std::string& path, long& pid, std::vector<LocatedServer>& out) {
     return true;
 }
 
+// The pid a registration file is named for ("<pid>.servers" or its temporary "<pid>.servers.tmp"),
+// 0 for any other name.
+long PidOfName(const std::string& name, bool& temporary) {
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) return 0;
+    const std::string rest = name.substr(digits);
+    if (rest != ".servers" && rest != ".servers.tmp") return 0;
+    temporary = rest == ".servers.tmp";
+    return std::strtol(name.c_str(), nullptr, 10);
+}
+
+// Removes the registrations that processes left behind when they ended without stopping their
+// servers (killed, or ended before this version cleaned up at exit): only regular files of this
+// user named for a process that no longer runs. A file of a live process is never touched, and a
+// temporary file only once its process is gone (it may be in the middle of writing it).
+void SweepDead(const std::string& dir, std::vector<LocatedServer>* found) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const long self = ::getpid();
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        bool temporary = false;
+        const long named = PidOfName(name, temporary);
+        if (named <= 0 || named == self) continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        bool dead;
+        if (temporary) {
+            dead = ::kill(static_cast<pid_t>(named), 0) != 0 && errno == ESRCH;
+        } else {
+            long pid = 0;
+            std::vector<LocatedServer> theirs;
+            if (Read(path, pid, theirs) && pid == named) {
+                if (found) found->insert(found->end(), theirs.begin(), theirs.end());
+                continue;
+            }
+            // Not a live process's list: its process ended (or reused pid), or the file is no list
+            // at all and the process it is named for is gone.
+            dead = pid == named || (::kill(static_cast<pid_t>(named), 0) != 0 && errno == ESRCH);
+        }
+        if (dead) ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
 } // namespace
 
 unsigned long long ProcessStartTime(long pid) {
@@ -124,9 +171,13 @@ void PublishServers(const std::vector<std::shared_ptr<Server>>& servers) {
     }
     std::lock_guard g(gLock);
     if (!gPublished && list.empty()) return;
+    const bool first = !gPublished;
     gLocal = list;
     gPublished = true;
-    if (const std::string dir = Directory(); !dir.empty()) Write(dir, list);
+    if (const std::string dir = Directory(); !dir.empty()) {
+        if (first) SweepDead(dir, nullptr);
+        Write(dir, list);
+    }
 }
 
 std::vector<LocatedServer> LocateServers() {
@@ -137,22 +188,7 @@ std::vector<LocatedServer> LocateServers() {
     }
     const std::string dir = Directory();
     if (dir.empty()) return found;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return found;
-    const std::string own = std::to_string(::getpid()) + ".servers";
-    while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == own || name.size() < 9 || name.compare(name.size() - 8, 8, ".servers") != 0) continue;
-        const std::string path = dir + "/" + name;
-        long pid = 0;
-        std::vector<LocatedServer> theirs;
-        if (Read(path, pid, theirs)) {
-            found.insert(found.end(), theirs.begin(), theirs.end());
-        } else if (pid > 0 && name == std::to_string(pid) + ".servers") {
-            ::unlink(path.c_str()); // its process has ended
-        }
-    }
-    ::closedir(d);
+    SweepDead(dir, &found);
     return found;
 }
 

@@ -19,7 +19,8 @@ struct OptionDef {
 };
 
 const OptionDef kOptions[] = {
-    {"ISOLATION_LEVEL", "0", OptionDef::Integer, 0, 3},
+    {"ISOLATION_LEVEL", "0", OptionDef::Text, 0, 0},
+    {"ALLOW_SNAPSHOT_ISOLATION", "OFF", OptionDef::OnOff, 0, 0},
     {"ROW_COUNTS", "OFF", OptionDef::OnOff, 0, 0},
     {"ANSI_UPDATE_CONSTRAINTS", "CURSORS", OptionDef::Text, 0, 0},
     {"BLOCKING", "ON", OptionDef::OnOff, 0, 0},
@@ -86,6 +87,19 @@ int Options::Set(Database& db, std::string_view user, std::string_view scope_use
             char* end = nullptr;
             const long n = std::strtol(v.c_str(), &end, 10);
             if (end == v.c_str() || *end != '\0' || n < def->min || n > def->max) return -201;
+        } else if (key == "ISOLATION_LEVEL") {
+            // 0..3, or one of the snapshot levels (which the database must allow).
+            const std::string u = UpperName(v);
+            if (u == "0" || u == "1" || u == "2" || u == "3") {
+                v = u;
+            } else if (u == "SNAPSHOT" || u == "STATEMENT-SNAPSHOT" || u == "READONLY-STATEMENT-SNAPSHOT") {
+                std::string allowed, a;
+                if (Get(db, user, "allow_snapshot_isolation", allowed, a) != 0 || allowed != "ON") return -201;
+                v = u == "SNAPSHOT" ? "Snapshot" : u == "STATEMENT-SNAPSHOT" ? "Statement-snapshot"
+                                                                             : "Readonly-statement-snapshot";
+            } else {
+                return -201;
+            }
         } else if (key == "ANSI_UPDATE_CONSTRAINTS") {
             v = UpperName(v);
             if (v != "OFF" && v != "CURSORS" && v != "STRICT") return -201;
@@ -128,9 +142,13 @@ void Options::Refresh(Database& db, std::string_view user) {
     Version = db.OptionsVersion.load();
     std::string v, arg;
     if (Get(db, user, "row_counts", v, arg) == 0) FRowCounts = v == "ON";
-    if (Get(db, user, "isolation_level", v, arg) == 0) FIsolation = std::atoi(v.c_str());
+    if (Get(db, user, "isolation_level", v, arg) == 0)
+        FIsolation = v == "Snapshot" ? kSnapshot : v == "Statement-snapshot" ? kStatementSnapshot
+                     : v == "Readonly-statement-snapshot"              ? kStatementSnapshot
+                                                                       : std::atoi(v.c_str());
     if (Get(db, user, "blocking_timeout", v, arg) == 0) FBlockingTimeout = std::atoi(v.c_str());
     if (Get(db, user, "blocking", v, arg) == 0) FBlocking = v == "ON";
+    if (Get(db, user, "string_rtruncation", v, arg) == 0) FStringRtruncation = v == "ON";
 }
 
 } // namespace asaengine::server

@@ -21,9 +21,13 @@ public:
 
     // Cached values the request paths read on every call.
     bool RowCounts() const { return FRowCounts; }
+    // 0..3, or kSnapshot / kStatementSnapshot for the snapshot levels.
     int IsolationLevel() const { return FIsolation; }
+    static constexpr int kSnapshot = 4;
+    static constexpr int kStatementSnapshot = 5;
     int BlockingTimeoutMs() const { return FBlockingTimeout; }
     bool Blocking() const { return FBlocking; }
+    bool StringRtruncation() const { return FStringRtruncation; }
 
     void Refresh(Database& db, std::string_view user); // re-reads the cached values
     int Version = -1; // the database's OptionsVersion the cached values were read at
@@ -34,6 +38,7 @@ private:
     int FIsolation = 0;
     int FBlockingTimeout = 0;
     bool FBlocking = true;
+    bool FStringRtruncation = true;
 };
 
 std::string UpperName(std::string_view s);

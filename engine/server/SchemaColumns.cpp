@@ -10,12 +10,14 @@ SchemaColumns::Table* SchemaColumns::Load(std::string_view table) {
     if (!FTablesLoaded) {
         FTablesLoaded = true;
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(FDb,
-                               "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') UNION "
-                               "SELECT name FROM sqlite_temp_master WHERE type IN ('table', 'view')",
-                               -1, &st, nullptr) == SQLITE_OK)
-            while (sqlite3_step(st) == SQLITE_ROW)
+        int rc = sqlite3_prepare_v2(FDb,
+                                    "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') UNION "
+                                    "SELECT name FROM sqlite_temp_master WHERE type IN ('table', 'view')",
+                                    -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 if (const auto* t = sqlite3_column_text(st, 0)) FTables[reinterpret_cast<const char*>(t)];
+        Note(rc);
         sqlite3_finalize(st);
     }
     auto it = FTables.find(std::string(table));
@@ -24,15 +26,16 @@ SchemaColumns::Table* SchemaColumns::Load(std::string_view table) {
     if (!t.loaded) {
         t.loaded = true;
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1)", -1, &st, nullptr) ==
-            SQLITE_OK) {
+        int rc = sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1)", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
             sqlite3_bind_text(st, 1, it->first.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(st) == SQLITE_ROW)
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 if (const auto* c = sqlite3_column_text(st, 0)) {
                     t.columns.emplace(reinterpret_cast<const char*>(c));
                     t.ordered.emplace_back(reinterpret_cast<const char*>(c));
                 }
         }
+        Note(rc);
         sqlite3_finalize(st);
     }
     return &t;
@@ -64,13 +67,15 @@ std::vector<sql::ForeignKey> SchemaColumns::ForeignKeys(std::string_view table) 
         const auto* p = sqlite3_column_text(st, c);
         return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
     };
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         if (out.empty() || sqlite3_column_int64(st, 0) != id) {
             id = sqlite3_column_int64(st, 0);
             out.push_back(sql::ForeignKey{name, text(1), {}});
         }
         out.back().columns.emplace_back(text(2), text(3));
     }
+    Note(rc);
     sqlite3_finalize(st);
     // REFERENCES t without columns references t's primary key, in its order.
     for (sql::ForeignKey& fk : out) {
@@ -82,8 +87,10 @@ std::vector<sql::ForeignKey> SchemaColumns::ForeignKeys(std::string_view table) 
         if (sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", -1, &pk,
                                nullptr) == SQLITE_OK) {
             sqlite3_bind_text(pk, 1, fk.referenced.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(pk) == SQLITE_ROW)
+            int step;
+            while ((step = sqlite3_step(pk)) == SQLITE_ROW)
                 if (const auto* c = sqlite3_column_text(pk, 0)) keys.emplace_back(reinterpret_cast<const char*>(c));
+            Note(step);
         }
         sqlite3_finalize(pk);
         if (keys.size() != fk.columns.size()) {
@@ -95,9 +102,32 @@ std::vector<sql::ForeignKey> SchemaColumns::ForeignKeys(std::string_view table) 
     return out;
 }
 
+std::vector<std::string> SchemaColumns::PrimaryKey(std::string_view table) {
+    std::vector<std::string> keys;
+    if (!FDb || !Load(table)) return keys;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", -1, &st, nullptr) ==
+        SQLITE_OK) {
+        const std::string t(table);
+        sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* c = sqlite3_column_text(st, 0)) keys.emplace_back(reinterpret_cast<const char*>(c));
+    }
+    sqlite3_finalize(st);
+    return keys;
+}
+
 void SchemaColumns::Serve(sql::Context& context) {
+    context.primary_key = [this](std::string_view t) { return PrimaryKey(t); };
     context.columns_of = [this](std::string_view t) { return Columns(t); };
     context.foreign_keys = [this](std::string_view t) { return ForeignKeys(t); };
+}
+
+void SchemaColumns::Note(int rc) {
+    const int primary = rc & 0xff;
+    if (FFailure == 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM ||
+                          primary == SQLITE_CORRUPT || primary == SQLITE_INTERRUPT))
+        FFailure = rc;
 }
 
 } // namespace asaengine::server

@@ -28,10 +28,17 @@ public:
     // The foreign keys of a table, each with its referenced columns (a key that names none
     // references the primary key).
     std::vector<sql::ForeignKey> ForeignKeys(std::string_view table);
+    // The primary key columns of a table in key order.
+    std::vector<std::string> PrimaryKey(std::string_view table);
     // Sets the context's schema questions (columns, foreign keys) to answers of this object.
     void Serve(sql::Context& context);
+    // The SQLite result code of a failed schema read (the file could not be read, the request was
+    // interrupted), or 0: the answers given since may be wrong, and the statement must fail.
+    int Failure() const { return FFailure; }
 
 private:
+    void Note(int rc);
+    int FFailure = 0;
     struct Table {
         bool loaded = false;
         std::set<std::string, CaseLess> columns;

@@ -51,10 +51,19 @@ int MapSqliteError(sqlite3* db, int rc, std::string& arg, bool cancelled) {
     if (primary == SQLITE_INTERRUPT) return cancelled ? -299 : -299;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
         if (cancelled) return -299;
-        arg = "table";
+        // "User '%1' has the row in '%2' locked": the connection's layer names holder and table
+        // when it knows them.
+        arg = "another connection\xff";
         return -210;
     }
     if (primary == SQLITE_NOMEM) return -78;
+    if (primary == SQLITE_FULL || primary == SQLITE_IOERR) {
+        // The disk is full or the file cannot be read or written: SQL Anywhere's codes, naming the
+        // database file (the connection gives the transaction up, see Connection::Fail).
+        const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+        arg = file && *file ? file : std::string(msg);
+        return primary == SQLITE_FULL ? -304 : -305;
+    }
     if (primary == SQLITE_CONSTRAINT) {
         switch (rc) {
         case SQLITE_CONSTRAINT_PRIMARYKEY:

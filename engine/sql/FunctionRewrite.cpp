@@ -103,7 +103,10 @@ void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
     };
     char unit = 0;
     const long long length = TypeLength(type, unit);
-    if (IsTypeWord(type, {"date"})) {
+    if (IsTypeWord(type, {"uniqueidentifier"})) {
+        // Kept as its text form, as a column of the type keeps it (SQLite would make a number of it).
+        call("sa_uuid", std::move(expr));
+    } else if (IsTypeWord(type, {"date"})) {
         call("date", checked("sa_valid_datetime", with_kind(std::move(expr), "date")));
     } else if (IsTypeWord(type, {"time"})) {
         call("time", checked("sa_valid_datetime", with_kind(std::move(expr), "time")));
@@ -183,6 +186,8 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         paren.changed = true;
     } else if (is("RIGHT") && argc == 2) {
         rename("sa_right");
+    } else if ((is("STRTOUUID") || is("UUIDTOSTR")) && argc == 1) {
+        rename("sa_uuid");
     } else if (is("STRING")) {
         rename("sa_string");
     } else if (is("LOCATE") && (argc == 2 || argc == 3)) {
@@ -272,6 +277,39 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         paren.kids.insert(paren.kids.begin(), {Synthetic(QuoteString(part), false), Synthetic(",", false)});
         if (paren.kids.size() > 2) paren.kids[2].space_before = true;
         paren.changed = true;
+    } else if ((is("YEARS") || is("MONTHS") || is("WEEKS") || is("DAYS") || is("HOURS") || is("MINUTES") ||
+                is("SECONDS")) &&
+               (argc == 1 || argc == 2)) {
+        std::string part = fn.substr(0, fn.size() - 1);
+        for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string quoted = QuoteString(part);
+        if (argc == 1) {
+            // The count of the unit since the start of year 0.
+            rename("sa_units");
+            paren.kids.insert(paren.kids.begin(), {Synthetic(quoted, false), Synthetic(",", false)});
+            if (paren.kids.size() > 2) paren.kids[2].space_before = true;
+            paren.changed = true;
+        } else {
+            // DAYS(d, n) adds n days; DAYS(d1, d2) counts the days from d1 to d2.
+            std::vector<Nodes> args = SplitCommas(paren.kids);
+            Node a = Wrap(std::move(args[0])), b = Wrap(std::move(args[1]));
+            a.space_before = b.space_before = false;
+            Nodes kids{Synthetic("CASE WHEN typeof", false), ParenOf({b}, false), Synthetic("IN ('integer', 'real') THEN"),
+                       Synthetic("sa_dateadd"),
+                       ParenOf({Synthetic(quoted, false), Synthetic(",", false), b, Synthetic(",", false), a}, false),
+                       Synthetic("ELSE"), Synthetic("sa_datediff"),
+                       ParenOf({Synthetic(quoted, false), Synthetic(",", false), a, Synthetic(",", false), b}, false),
+                       Synthetic("END")};
+            Node c = CaseOf(std::move(kids), name, paren);
+            level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
+            level.insert(level.begin() + static_cast<Diff>(i), std::move(c));
+        }
+    } else if (is("CONNECTION_PROPERTY") && (argc == 1 || argc == 2)) {
+        rename("sa_connection_property");
+    } else if (is("PROPERTY") && argc == 1) {
+        rename("sa_property");
+    } else if (is("DB_PROPERTY") && argc == 1) {
+        rename("sa_db_property");
     } else if (is("CONVERT") && (argc == 2 || argc == 3)) {
         std::vector<Nodes> args = SplitCommas(paren.kids);
         Nodes value = std::move(args[1]);

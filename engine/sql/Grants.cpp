@@ -13,13 +13,15 @@ namespace {
 
 std::string Upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string Lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -42,7 +44,8 @@ bool ColumnList(Reader& r, std::vector<std::string>& out) {
     return r.AcceptOp(")");
 }
 
-constexpr std::string_view kTablePrivileges[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "ALTER", "REFERENCES"};
+constexpr std::string_view kTablePrivileges[] = {"SELECT", "INSERT", "UPDATE",
+                                                 "DELETE", "ALTER",  "REFERENCES"};
 
 int ReadPrivileges(Reader& r, Translation::Grant& g, std::string& message_arg) {
     do {
@@ -52,14 +55,16 @@ int ReadPrivileges(Reader& r, Translation::Grant& g, std::string& message_arg) {
         ++r.pos;
         if (word == "ALL") {
             r.Accept("PRIVILEGES");
-            for (std::string_view p : kTablePrivileges) g.privileges.push_back({std::string(p), {}});
+            for (std::string_view p : kTablePrivileges)
+                g.privileges.push_back({std::string(p), {}});
             continue;
         }
         if (word == "EXECUTE") {
             g.form = Translation::Grant::Execute;
             continue;
         }
-        if (std::find(std::begin(kTablePrivileges), std::end(kTablePrivileges), word) == std::end(kTablePrivileges)) {
+        if (std::find(std::begin(kTablePrivileges), std::end(kTablePrivileges), word) ==
+            std::end(kTablePrivileges)) {
             --r.pos;
             return r.Error(message_arg);
         }
@@ -92,7 +97,8 @@ int TranslatePermission(Reader& r, Translation& out, std::string& message_arg) {
         g.form = Translation::Grant::Authority;
         do {
             const Token* t = r.Peek();
-            if (!t || !(t->IsWord("DBA") || t->IsWord("RESOURCE") || t->IsWord("GROUP"))) return r.Error(message_arg);
+            if (!t || !(t->IsWord("DBA") || t->IsWord("RESOURCE") || t->IsWord("GROUP")))
+                return r.Error(message_arg);
             g.authorities.push_back(Upper(t->text));
             ++r.pos;
         } while (r.AcceptOp(","));
@@ -152,10 +158,14 @@ int TranslatePolicy(Reader& r, Translation& out, std::string& message_arg) {
         return any ? 0 : r.Error(message_arg);
     }
     r.pos = 0;
-    if (r.Accept("CREATE")) p.form = Translation::Policy::Create;
-    else if (r.Accept("ALTER")) p.form = Translation::Policy::Alter;
-    else if (r.Accept("DROP")) p.form = Translation::Policy::Drop;
-    else return SQLE_INVALID_STATEMENT_CODE;
+    if (r.Accept("CREATE"))
+        p.form = Translation::Policy::Create;
+    else if (r.Accept("ALTER"))
+        p.form = Translation::Policy::Alter;
+    else if (r.Accept("DROP"))
+        p.form = Translation::Policy::Drop;
+    else
+        return SQLE_INVALID_STATEMENT_CODE;
     if (!r.Accept("LOGIN") || !r.Accept("POLICY") || !r.Name(p.name)) return r.Error(message_arg);
     if (p.form == Translation::Policy::Drop) return r.AtEnd() ? 0 : r.Error(message_arg);
     // option = value ...: the values as written (numbers, words such as unlimited or ON).
@@ -163,7 +173,8 @@ int TranslatePolicy(Reader& r, Translation& out, std::string& message_arg) {
         std::string name;
         if (!r.Name(name) || !r.AcceptOp("=")) return r.Error(message_arg);
         const Token* v = r.Peek();
-        if (!v || !(v->type == TokenType::Word || v->type == TokenType::Number || v->type == TokenType::String))
+        if (!v ||
+            !(v->type == TokenType::Word || v->type == TokenType::Number || v->type == TokenType::String))
             return r.Error(message_arg);
         p.options.emplace_back(Lower(name), v->text);
         ++r.pos;

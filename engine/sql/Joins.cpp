@@ -29,7 +29,7 @@ bool IsJoinWord(const Node& n) {
 // Words that end a table reference (so they are never its correlation name).
 bool EndsReference(const Node& n) {
     if (IsJoinWord(n)) return true;
-    for (std::string_view w : {"ON", "USING", "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT", "INTERSECT",
+    for (std::string_view w : {"ON", "USING", "FROM", "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT", "INTERSECT",
                                "LIMIT", "WINDOW", "FOR", "OPTION", "WITH", "SET", "INTO", "VALUES", "OFFSET",
                                "APPLY"})
         if (n.IsWord(w)) return true;
@@ -39,7 +39,7 @@ bool EndsReference(const Node& n) {
 // Words that end a FROM clause at its level.
 bool EndsFrom(const Node& n) {
     for (std::string_view w : {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT", "INTERSECT", "LIMIT",
-                               "WINDOW", "FOR", "OPTION", "SET"})
+                               "WINDOW", "FOR", "OPTION", "SET", "FROM"})
         if (n.IsWord(w)) return true;
     return false;
 }
@@ -274,12 +274,299 @@ private:
     std::string& FArg;
 };
 
+// The end of a table reference at pos (a name with its qualifiers and correlation, or a
+// parenthesis with its correlation); pos when none starts there.
+std::size_t ReferenceEnd(const Nodes& in, std::size_t pos, std::string* name, std::string* correlation) {
+    std::size_t k = pos;
+    if (k >= in.size()) return pos;
+    if (in[k].kind == Node::Paren) {
+        ++k;
+    } else if (in[k].IsName()) {
+        while (k + 2 < in.size() && in[k + 1].IsOp(".") && in[k + 2].IsName()) k += 2;
+        if (name) *name = in[k].tok.text;
+        ++k;
+        if (k < in.size() && in[k].kind == Node::Paren) ++k;
+    } else {
+        return pos;
+    }
+    if (k + 1 < in.size() && in[k].IsWord("WITH") && in[k + 1].kind == Node::Paren) k += 2;
+    if (k < in.size() && in[k].IsWord("AS")) ++k;
+    if (k < in.size() && in[k].IsName() && !EndsReference(in[k])) {
+        if (correlation) *correlation = in[k].tok.text;
+        ++k;
+    }
+    return k;
+}
+
+Nodes Span(const Nodes& in, std::size_t from, std::size_t to) {
+    return Nodes(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void Append(Nodes& out, Nodes more) {
+    if (!more.empty()) more.front().space_before = true;
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+// The top-level index of the first of `words` at or after `from` (level.size() when none).
+std::size_t FindWord(const Nodes& level, std::size_t from, std::initializer_list<std::string_view> words) {
+    for (std::size_t i = from; i < level.size(); ++i)
+        for (std::string_view w : words)
+            if (level[i].IsWord(w)) return i;
+    return level.size();
+}
+
 } // namespace
+
+int RewriteDmlFrom(Nodes& level, std::string& message_arg) {
+    if (level.empty() || !(level[0].IsWord("UPDATE") || level[0].IsWord("DELETE"))) return 0;
+    const bool update = level[0].IsWord("UPDATE");
+    std::size_t i = 1;
+    // TOP n [START AT m]
+    Nodes top, start;
+    if (i + 1 < level.size() && level[i].IsWord("TOP")) {
+        top = Span(level, i + 1, i + 2);
+        std::size_t k = i + 2;
+        if (k + 2 < level.size() && level[k].IsWord("START") && level[k + 1].IsWord("AT")) {
+            start = Span(level, k + 2, k + 3);
+            k += 3;
+        }
+        level.erase(level.begin() + static_cast<std::ptrdiff_t>(i), level.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    if (!update) {
+        if (i >= level.size() || !level[i].IsWord("FROM")) return 0;
+        ++i;
+    }
+    std::string target, target_alias;
+    const std::size_t target_at = i;
+    const std::size_t target_end = ReferenceEnd(level, i, &target, &target_alias);
+    if (target_end == i || target.empty()) return 0;
+    const std::size_t set_at = update ? FindWord(level, target_end, {"SET"}) : target_end;
+    const std::size_t from_at = FindWord(level, set_at, {"FROM"});
+    const std::size_t where_at = FindWord(level, set_at, {"WHERE"});
+    const std::size_t order_at = FindWord(level, set_at, {"ORDER"});
+    if (from_at == level.size() && top.empty() && order_at == level.size()) return 0;
+    const std::size_t from_end = std::min(where_at, order_at);
+    const std::size_t where_end = order_at;
+    Nodes from = from_at < from_end ? Span(level, from_at + 1, from_end) : Nodes{};
+    Nodes where = where_at < where_end ? Span(level, where_at + 1, where_end) : Nodes{};
+    Nodes order = order_at < level.size() ? Span(level, order_at, level.size()) : Nodes{};
+    const std::string& called = target_alias.empty() ? target : target_alias;
+
+    // Where the target is named in the FROM list again, it is the same table, not a second one.
+    std::string target_in_from; // how the FROM list calls it
+    Nodes joined_conditions;
+    if (!from.empty()) {
+        std::vector<Nodes> items;
+        items.emplace_back();
+        for (const Node& n : from) {
+            if (n.IsOp(",")) items.emplace_back();
+            else items.back().push_back(n);
+        }
+        Nodes rebuilt;
+        for (Nodes& item : items) {
+            // the references of the chain, its operators and conditions
+            std::vector<Nodes> refs;
+            std::vector<std::string> names, correlations;
+            std::vector<Nodes> conditions;
+            bool inner_only = true, has_target = false;
+            std::size_t pos = 0;
+            for (;;) {
+                std::string name, correlation;
+                const std::size_t e = ReferenceEnd(item, pos, &name, &correlation);
+                if (e == pos) break;
+                refs.push_back(Span(item, pos, e));
+                names.push_back(name);
+                correlations.push_back(correlation);
+                if (EqualsNoCase(name, target) && (correlation.empty() || target_alias.empty() ||
+                                                   EqualsNoCase(correlation, target_alias)))
+                    has_target = true;
+                pos = e;
+                if (pos < item.size() && item[pos].IsWord("ON")) {
+                    std::size_t c = pos + 1;
+                    while (c < item.size() && JoinOperatorEnd(item, c) == c) ++c;
+                    conditions.push_back(Span(item, pos + 1, c));
+                    pos = c;
+                } else if (pos < item.size() && item[pos].IsWord("USING")) {
+                    inner_only = false;
+                    break;
+                }
+                const std::size_t op_end = JoinOperatorEnd(item, pos);
+                if (op_end == pos) break;
+                for (std::size_t k = pos; k < op_end; ++k)
+                    if (!(item[k].IsWord("JOIN") || item[k].IsWord("INNER") || item[k].IsWord("CROSS")))
+                        inner_only = false;
+                pos = op_end;
+            }
+            if (!has_target) {
+                if (!rebuilt.empty()) rebuilt.push_back(Synthetic(",", false));
+                Append(rebuilt, std::move(item));
+                continue;
+            }
+            if (pos != item.size() || (!inner_only && update)) {
+                // UPDATE over an outer join with the table being changed: not a form this engine can
+                // run (a DELETE picks its rows in a subquery, where any join works).
+                message_arg = "FROM";
+                return -131;
+            }
+            for (std::size_t r = 0; r < refs.size(); ++r) {
+                const bool is_target = EqualsNoCase(names[r], target) &&
+                                       (correlations[r].empty() || target_alias.empty() ||
+                                        EqualsNoCase(correlations[r], target_alias));
+                if (is_target && target_in_from.empty()) {
+                    target_in_from = correlations[r].empty() ? names[r] : correlations[r];
+                    continue;
+                }
+                if (!rebuilt.empty()) rebuilt.push_back(Synthetic(",", false));
+                Append(rebuilt, std::move(refs[r]));
+            }
+            for (Nodes& c : conditions) {
+                if (!joined_conditions.empty()) joined_conditions.push_back(Synthetic("AND"));
+                joined_conditions.push_back(ParenOf(std::move(c), true));
+            }
+        }
+        // UPDATE: the target leaves the FROM list (SQLite joins it with the list itself) and its
+        // join conditions become conditions of the statement. DELETE keeps the list for its subquery.
+        if (!update) joined_conditions.clear();
+        if (!target_in_from.empty() && update) from = std::move(rebuilt);
+    }
+    Nodes condition = std::move(where);
+    if (!joined_conditions.empty()) {
+        if (!condition.empty()) {
+            Nodes both{ParenOf(std::move(condition), true), Synthetic("AND")};
+            Append(both, std::move(joined_conditions));
+            condition = std::move(both);
+        } else {
+            condition = std::move(joined_conditions);
+        }
+    }
+
+    Nodes out(level.begin(), level.begin() + static_cast<std::ptrdiff_t>(target_end));
+    // The FROM list may call the target by a correlation name: that is the target's name then.
+    if (update && !target_in_from.empty() && !EqualsNoCase(target_in_from, called)) {
+        if (!target_alias.empty()) {
+            message_arg = target_in_from;
+            return -131;
+        }
+        out.push_back(Synthetic("AS"));
+        out.push_back(Synthetic(QuoteIdentifier(target_in_from)));
+    }
+    const std::string self = !target_in_from.empty() ? target_in_from : called;
+    if (update) Append(out, Span(level, target_end, from_at < level.size() ? from_at : std::min(where_at, order_at)));
+    const bool limited = !top.empty() || !order.empty();
+    if (!limited) {
+        if (update) {
+            if (!from.empty()) {
+                out.push_back(Synthetic("FROM"));
+                Append(out, std::move(from));
+            }
+            if (!condition.empty()) {
+                out.push_back(Synthetic("WHERE"));
+                Append(out, std::move(condition));
+            }
+        } else {
+            // DELETE t FROM list WHERE c: the target's rows the join finds.
+            Nodes query{Synthetic("SELECT", false), Synthetic(QuoteIdentifier(self) + ".rowid"), Synthetic("FROM")};
+            if (target_in_from.empty()) {
+                Append(query, Span(level, target_at, target_end));
+                if (!from.empty()) query.push_back(Synthetic(",", false));
+            }
+            Append(query, std::move(from));
+            if (!condition.empty()) {
+                query.push_back(Synthetic("WHERE"));
+                Append(query, std::move(condition));
+            }
+            out.push_back(Synthetic("WHERE rowid IN"));
+            out.push_back(ParenOf(std::move(query), true));
+        }
+        level = std::move(out);
+        return 0;
+    }
+    if (update && !from.empty()) {
+        message_arg = "FROM";
+        return -131;
+    }
+    // TOP n / ORDER BY: the rows to change are chosen first, in that order.
+    Nodes query{Synthetic("SELECT", false), Synthetic(QuoteIdentifier(self) + ".rowid"), Synthetic("FROM")};
+    if (target_in_from.empty()) {
+        Append(query, Span(level, target_at, target_end));
+        if (!from.empty()) query.push_back(Synthetic(",", false));
+    }
+    Append(query, std::move(from));
+    if (!condition.empty()) {
+        query.push_back(Synthetic("WHERE"));
+        Append(query, std::move(condition));
+    }
+    Append(query, std::move(order));
+    if (!top.empty()) {
+        query.push_back(Synthetic("LIMIT"));
+        Append(query, std::move(top));
+        if (!start.empty()) {
+            query.push_back(Synthetic("OFFSET"));
+            Nodes s{ParenOf(std::move(start), true), Synthetic("- 1")};
+            Append(query, std::move(s));
+        }
+    }
+    out.push_back(Synthetic("WHERE rowid IN"));
+    out.push_back(ParenOf(std::move(query), true));
+    level = std::move(out);
+    return 0;
+}
 
 int ResolveJoins(Nodes& level, const Context& context, std::string& message_arg) {
     for (Node& n : level)
         if (n.kind != Node::Leaf)
             if (const int rc = ResolveJoins(n.kids, context, message_arg)) return rc;
+    // (query) UNION [ALL] (query): SQLite takes no parentheses around the members of a compound
+    // query. A member without ORDER BY or a row limit of its own stands as it is (so a recursive
+    // member still names its table directly); one with them becomes SELECT * FROM (member).
+    auto compound = [](const Node& n) { return n.IsWord("UNION") || n.IsWord("EXCEPT") || n.IsWord("INTERSECT"); };
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level[i].kind != Node::Paren || !IsQuery(level[i].kids)) continue;
+        const bool after = i > 0 && (compound(level[i - 1]) || ((level[i - 1].IsWord("ALL") || level[i - 1].IsWord("DISTINCT")) &&
+                                                                i > 1 && compound(level[i - 2])));
+        const bool before = i + 1 < level.size() && compound(level[i + 1]);
+        const bool starts = i == 0 || level[i - 1].IsWord("AS") || level[i - 1].kind == Node::Paren;
+        if (!after && !(before && starts)) continue;
+        bool own_limits = false;
+        for (const Node& k : level[i].kids)
+            own_limits = own_limits || k.IsWord("ORDER") || k.IsWord("LIMIT") || k.IsWord("TOP") || k.IsWord("FIRST") ||
+                         compound(k);
+        Node member = std::move(level[i]);
+        if (own_limits) {
+            Nodes wrapped{Synthetic("SELECT * FROM", member.space_before), member};
+            wrapped[1].space_before = true;
+            level.erase(level.begin() + static_cast<std::ptrdiff_t>(i));
+            level.insert(level.begin() + static_cast<std::ptrdiff_t>(i), wrapped.begin(), wrapped.end());
+            ++i;
+        } else {
+            Nodes kids = std::move(member.kids);
+            if (!kids.empty()) kids.front().space_before = member.space_before || i > 0;
+            level.erase(level.begin() + static_cast<std::ptrdiff_t>(i));
+            level.insert(level.begin() + static_cast<std::ptrdiff_t>(i), kids.begin(), kids.end());
+            i += kids.size() - 1;
+        }
+    }
+    // (query) [AS] dt (a, b): the derived table's columns are named by a common table expression,
+    // which SQLite knows: ((WITH sa_derived(a, b) AS (query) SELECT * FROM sa_derived)) AS dt.
+    for (std::size_t i = 0; i + 2 < level.size(); ++i) {
+        if (level[i].kind != Node::Paren || !IsQuery(level[i].kids)) continue;
+        std::size_t k = i + 1;
+        if (level[k].IsWord("AS")) ++k;
+        if (k + 1 >= level.size() || !level[k].IsName() || EndsReference(level[k]) || level[k + 1].kind != Node::Paren)
+            continue;
+        bool names = !level[k + 1].kids.empty();
+        for (const Node& n : level[k + 1].kids) names = names && (n.IsName() || n.IsOp(","));
+        if (!names) continue;
+        Node columns = level[k + 1];
+        columns.space_before = false;
+        Node query = level[i];
+        query.space_before = true;
+        Nodes inner{Synthetic("WITH", false), Synthetic("sa_derived"), columns, Synthetic("AS"), query,
+                    Synthetic("SELECT * FROM sa_derived")};
+        Node wrapped = ParenOf(std::move(inner), level[i].space_before);
+        level[i] = std::move(wrapped);
+        level.erase(level.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    }
     for (std::size_t i = 0; i < level.size(); ++i) {
         if (!level[i].IsWord("FROM")) continue;
         std::size_t e = i + 1;

@@ -3,6 +3,7 @@
 // + on strings, and the names of rewritten select items.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ void RewriteNames(Nodes& level, RewriteEnv& env);
 
 // IF ... ENDIF to CASE, SQL Anywhere functions, TOP/START AT/FIRST, + chains; recursive.
 void RewriteExpressions(Nodes& level);
+
+// Divisions the callback names (by the offset of their '/') become sa_decimal_div(a, b, scale),
+// which divides exactly and rounds to the scale; recursive (DecimalRewrite.cpp).
+void RewriteDecimalDivisions(Nodes& level, const std::function<int(std::size_t)>& scale_of);
 
 // Select items of a top-level query that were rewritten and carry no alias get the text they were
 // written as for their name, so a DESCRIBE shows what SQL Anywhere would show.

@@ -22,4 +22,8 @@ void RewriteFunctions(Nodes& level);
 // (recursive). 0, or -146 / -147 with message_arg naming the tables, or -131.
 int ResolveJoins(Nodes& level, const Context& context, std::string& message_arg);
 
+// UPDATE and DELETE with a FROM list (a table named there again is the table being changed), TOP n
+// and ORDER BY, in SQLite's terms. 0 or -131.
+int RewriteDmlFrom(Nodes& level, std::string& message_arg);
+
 } // namespace asaengine::sql::detail

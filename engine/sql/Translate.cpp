@@ -56,9 +56,76 @@ int TranslateQuery(std::string_view source, std::vector<Token> tokens, const Con
     return TranslateTokens(source, tokens, 0, context, true, false, out, message_arg);
 }
 
+Token OpToken(std::string_view text, std::size_t offset) {
+    Token t = WordToken(text, offset);
+    t.type = TokenType::Op;
+    return t;
+}
+
+// INSERT INTO t [(columns)] ON EXISTING ERROR | UPDATE | SKIP ...: the clause comes out of the
+// tokens and `clause` is what the SQLite text gets at its end (an upsert on the primary key).
+// -118 when the table has no primary key.
+int OnExisting(std::vector<Token>& tokens, std::size_t after_table, const Context& context, const std::string& table,
+               std::string& clause, std::string& message_arg) {
+    std::size_t q = after_table;
+    std::vector<std::string> columns;
+    if (q < tokens.size() && tokens[q].Is("(")) {
+        int depth = 0;
+        for (; q < tokens.size(); ++q) {
+            if (tokens[q].Is("(")) ++depth;
+            if (tokens[q].Is(")") && --depth == 0) break;
+            if (depth == 1 && (tokens[q].type == TokenType::Word || tokens[q].type == TokenType::Quoted))
+                columns.push_back(tokens[q].text);
+        }
+        ++q;
+    }
+    if (!(q + 2 < tokens.size() && tokens[q].IsWord("ON") && tokens[q + 1].IsWord("EXISTING"))) return 0;
+    const Token& mode = tokens[q + 2];
+    if (!(mode.IsWord("ERROR") || mode.IsWord("UPDATE") || mode.IsWord("SKIP"))) {
+        message_arg = mode.text;
+        return -131;
+    }
+    const bool skip = mode.IsWord("SKIP"), update = mode.IsWord("UPDATE");
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(q), tokens.begin() + static_cast<std::ptrdiff_t>(q + 3));
+    const std::vector<std::string> key = context.primary_key ? context.primary_key(table) : std::vector<std::string>{};
+    if (key.empty()) {
+        message_arg = table;
+        return -118;
+    }
+    if (!skip && !update) return 0; // ERROR: a row with that key already there is the usual error
+    if (columns.empty() && context.columns_of) columns = context.columns_of(table);
+    std::string target;
+    for (const std::string& k : key) target += (target.empty() ? "" : ", ") + QuoteIdentifier(k);
+    clause = " ON CONFLICT (" + target + ") DO ";
+    if (skip) {
+        clause += "NOTHING";
+    } else {
+        std::string set;
+        for (const std::string& c : columns)
+            set += (set.empty() ? "" : ", ") + QuoteIdentifier(c) + " = excluded." + QuoteIdentifier(c);
+        clause += set.empty() ? "NOTHING" : "UPDATE SET " + set;
+    }
+    // A SELECT as the source reads ON as part of its joins: it becomes a subquery with a WHERE.
+    if (q < tokens.size() && !tokens[q].IsWord("VALUES") && !tokens[q].IsWord("DEFAULT")) {
+        const std::size_t off = tokens[q].offset;
+        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(q),
+                      {WordToken("SELECT", off), OpToken("*", off), WordToken("FROM", off), OpToken("(", off)});
+        const std::size_t end = tokens.empty() ? 0 : tokens.back().offset;
+        tokens.push_back(OpToken(")", end));
+        tokens.push_back(WordToken("WHERE", end));
+        tokens.push_back(WordToken("true", end));
+    }
+    return 0;
+}
+
 int TranslateDml(std::string_view source, std::vector<Token> tokens, const Context& context,
                  Translation& out, std::string& message_arg) {
     std::size_t pos = 1;
+    // UPDATE|DELETE TOP n [START AT m]: the target follows.
+    if (!tokens[0].IsWord("INSERT") && tokens.size() > 2 && tokens[1].IsWord("TOP")) {
+        pos = 3;
+        if (tokens.size() > 5 && tokens[3].IsWord("START") && tokens[4].IsWord("AT")) pos = 6;
+    }
     if (tokens[0].IsWord("INSERT")) {
         out.kind = StatementKind::Insert;
         if (pos < tokens.size() && !tokens[pos].IsWord("INTO"))
@@ -67,7 +134,7 @@ int TranslateDml(std::string_view source, std::vector<Token> tokens, const Conte
     } else if (tokens[0].IsWord("DELETE")) {
         out.kind = StatementKind::Delete;
         if (pos < tokens.size() && !tokens[pos].IsWord("FROM"))
-            tokens.insert(tokens.begin() + 1, WordToken("FROM", tokens[pos].offset));
+            tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(pos), WordToken("FROM", tokens[pos].offset));
         ++pos;
     } else {
         out.kind = StatementKind::Update;
@@ -77,7 +144,12 @@ int TranslateDml(std::string_view source, std::vector<Token> tokens, const Conte
         Reader r{tokens, pos};
         return r.Error(message_arg);
     }
-    return TranslateTokens(source, tokens, 0, context, true, false, out, message_arg);
+    std::string on_existing;
+    if (out.kind == StatementKind::Insert)
+        if (const int rc = OnExisting(tokens, p, context, out.table, on_existing, message_arg); rc != 0) return rc;
+    const int rc = TranslateTokens(source, tokens, 0, context, true, false, out, message_arg);
+    if (rc == 0) out.sqlite_sql += on_existing;
+    return rc;
 }
 
 int TranslateCreateView(std::string_view source, std::vector<Token> tokens, std::size_t name_pos,
@@ -316,7 +388,10 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     if (out.kind == StatementKind::Query || out.kind == StatementKind::Insert || out.kind == StatementKind::Update ||
         out.kind == StatementKind::Delete)
         AnnotateTargets(tree, out.kind, out.params);
+    if (out.kind == StatementKind::Update || out.kind == StatementKind::Delete)
+        if (int rc = RewriteDmlFrom(tree, message_arg)) return rc;
     RewriteExpressions(tree);
+    if (context.decimal_division) RewriteDecimalDivisions(tree, context.decimal_division);
     if (out.kind == StatementKind::Query && !select_prefix) KeepSelectNames(tree, source);
     out.sqlite_sql = Render(tree);
     return 0;

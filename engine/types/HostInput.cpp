@@ -257,6 +257,12 @@ int ConvertToUuid(HostValue& v) {
 
 } // namespace
 
+void KeepUnsignedValue(HostValue& v, const DeclaredType& target) {
+    if (!IsUnsignedBig(v) || (target.sqltype & TypeMask) == DT_UNSBIGINT) return;
+    v.bytes = NumberText(v);
+    v.kind = ValueKind::Text;
+}
+
 int ConvertForColumn(HostValue& v, const DeclaredType& target) {
     if (v.kind == ValueKind::Null) return SQLE_NOERROR;
     if (target.uuid) return ConvertToUuid(v);
@@ -322,6 +328,39 @@ int ConvertForColumn(HostValue& v, const DeclaredType& target) {
     default:
         return SQLE_NOERROR; // no declared type: the value goes as sent
     }
+}
+
+int FitDeclaredLength(HostValue& v, const DeclaredType& target, bool truncate) {
+    if (v.kind != ValueKind::Text && v.kind != ValueKind::Blob) return SQLE_NOERROR;
+    if (target.uuid) return SQLE_NOERROR; // kept as its text, whatever its 16 bytes describe
+    const auto t = static_cast<std::int16_t>(target.sqltype & TypeMask);
+    const bool chars = t == DT_NFIXCHAR || t == DT_NVARCHAR;
+    // A UNIQUEIDENTIFIER is kept as its text form: its 16 bytes are no limit on that.
+    if (!(chars || t == DT_FIXCHAR || t == DT_VARCHAR || t == DT_BINARY) || target.width <= 0 || target.domain_id == 0 ||
+        target.uuid)
+        return SQLE_NOERROR;
+    const auto limit = static_cast<std::size_t>(target.width);
+    std::size_t keep = v.bytes.size();
+    if (chars) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < v.bytes.size(); ++i) {
+            if ((static_cast<unsigned char>(v.bytes[i]) & 0xC0) == 0x80) continue;
+            if (n == limit) {
+                keep = i;
+                break;
+            }
+            ++n;
+        }
+    } else if (keep > limit) {
+        keep = limit;
+        // Text is cut at a character boundary; binary at the byte.
+        if (t != DT_BINARY)
+            while (keep > 0 && (static_cast<unsigned char>(v.bytes[keep]) & 0xC0) == 0x80) --keep;
+    }
+    if (keep == v.bytes.size()) return SQLE_NOERROR;
+    if (!truncate) return -638;
+    v.bytes.resize(keep);
+    return SQLE_NOERROR;
 }
 
 } // namespace asaengine::types

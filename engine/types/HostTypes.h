@@ -157,6 +157,16 @@ int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value);
 // decimal precision. For callers that know a parameter's target column; BindValue alone keeps the
 // value as sent. Answers 0 or -157.
 int ConvertForColumn(HostValue& value, const DeclaredType& target);
+// A converted value stored where a declared length holds (a variable of CHAR/VARCHAR/BINARY(n),
+// counted in bytes, or NCHAR/NVARCHAR(n), counted in characters): cut to the length when
+// `truncate`, otherwise -638 when it is longer. 0 when it fits.
+int FitDeclaredLength(HostValue& value, const DeclaredType& target, bool truncate);
+
+// An UNSIGNED BIGINT value above INT64_MAX travels as its 64 bits, the storage form that only an
+// UNSIGNED BIGINT column (or a comparison with one) reads back as the value. For any other use of
+// the value, `target` being the parameter's target column (sqltype 0 for none), this makes it its
+// exact digits as text, which SQLite compares and computes with by value. Other values stay.
+void KeepUnsignedValue(HostValue& value, const DeclaredType& target);
 
 // Packed decimal of DT_DECIMAL: precision digits in (precision / 2 + 1) bytes, two digits per byte
 // high nibble first, right-aligned, the last nibble the sign (0xC positive, 0xD negative; 0xF is

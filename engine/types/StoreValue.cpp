@@ -2,6 +2,7 @@
 // Runs for every column of every fetched row, so the common cases (integers, doubles, short text,
 // dates) take a direct path and nothing here allocates; text is built in stack buffers.
 #include <cfloat>
+#include <cmath>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -143,6 +144,15 @@ int PutInteger(SQLVAR& var, const ValueView& v, const DeclaredType& src, __int12
     return PutFixed<T>(var, static_cast<T>(w));
 }
 
+// A double read from a decimal column, with exactly `scale` decimals. It is rounded from its
+// shortest text, the decimal it was written as: 2.675 is held as 2.67499999999999982..., and a
+// NUMERIC(10,2) column holding it shows 2.68, as the value written rounds.
+bool DecimalOfDouble(double d, int scale, char* out, std::size_t cap, std::size_t& len, int& int_digits) {
+    char shortest[detail::kNumberTextMax];
+    const std::size_t n = detail::FormatDouble(d, shortest);
+    return detail::NormaliseDecimal(std::string_view(shortest, n), scale, out, cap, len, int_digits);
+}
+
 // The value as text the way a text variable shows it: decimals with their column's scale,
 // REAL columns at single precision, unsigned bigints unsigned. Answers the bytes to copy.
 struct TextOf {
@@ -172,7 +182,7 @@ bool ValueText(const ValueView& v, const DeclaredType& src, TextOf& t) {
     }
     case ValueKind::Real:
         t.p = t.buf;
-        if (decimal && detail::NormaliseDecimal(v.d, src.scale, t.buf, sizeof t.buf, t.n, int_digits))
+        if (decimal && std::isfinite(v.d) && DecimalOfDouble(v.d, src.scale, t.buf, sizeof t.buf, t.n, int_digits))
             return true;
         if (base == DT_FLOAT && v.d <= FLT_MAX && v.d >= -FLT_MAX) {
             // A REAL column holds a float widened to double; its shortest double text ("0.10000000149011612")
@@ -252,7 +262,7 @@ int PutDecimal(SQLVAR& var, const ValueView& v, const DeclaredType& src) {
         break;
     }
     case ValueKind::Real:
-        if (!detail::NormaliseDecimal(v.d, scale, buf, sizeof buf, n, int_digits)) return kCannotConvert;
+        if (!std::isfinite(v.d) || !DecimalOfDouble(v.d, scale, buf, sizeof buf, n, int_digits)) return kCannotConvert;
         text = std::string_view(buf, n);
         break;
     case ValueKind::Text:

@@ -304,15 +304,33 @@ String LockFileFor(const String& Name) {
     return "/tmp/orvan-mutex-" + Enc + ".lock";
 }
 
+// Whether the open lock file is still the one the name stands for: a holder removes the file when
+// it releases it, so a waiter that opened it before may hold a lock nobody else will look at.
+bool StillNamed(int Handle, const String& FileName) {
+    struct stat Open {}, Named {};
+    return ::fstat(Handle, &Open) == 0 && ::stat(FileName.c_str(), &Named) == 0 && Open.st_dev == Named.st_dev &&
+           Open.st_ino == Named.st_ino;
+}
+
+// Gives up a held lock and removes its file, so that lock files do not pile up in the temporary
+// directory: removed while still held, no other process holds the lock on it at that moment, and
+// every waiter that opened it finds it gone once it gets the lock and starts over with a new file.
+// Another user's file in the shared directory stays (its owner removes it).
+void ReleaseFile(int& Handle, const String& FileName) {
+    if (StillNamed(Handle, FileName)) (void)::unlink(FileName.c_str());
+    ::flock(Handle, LOCK_UN);
+    ::close(Handle);
+    Handle = -1;
+}
+
 } // namespace
 
 TNamedMutex::TNamedMutex(const String& Name) : FName(Name), FLockFileName(LockFileFor(Name)) {}
 
 TNamedMutex::~TNamedMutex() {
-    if (FHandle >= 0) {
-        if (FHeldCount > 0) ::flock(FHandle, LOCK_UN);
-        ::close(FHandle);
-    }
+    if (FHandle < 0) return;
+    if (FHeldCount > 0) ReleaseFile(FHandle, FLockFileName);
+    else ::close(FHandle);
 }
 
 bool TNamedMutex::Acquire(unsigned Timeout) {
@@ -320,50 +338,54 @@ bool TNamedMutex::Acquire(unsigned Timeout) {
         ++FHeldCount;
         return true;
     }
-    if (FHandle < 0) {
-        // O_NOFOLLOW: a link planted under the name in the shared directory is refused, not followed.
-        FHandle = ::open(FLockFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (FHandle < 0) {
-            const int E = errno;
-            SetLastError(E);
-            throw EOSError(
-                Format("Cannot open the lock file of mutex \"%s\". %s", {FName, SysErrorMessage(E)}), E);
-        }
-        (void)::fchmod(FHandle,
-                       0666); // other users' processes share the mutex as well; umask must not stop them
-    }
-    if (Timeout == INFINITE) {
-        int R;
-        do {
-            R = ::flock(FHandle, LOCK_EX);
-        } while (R != 0 && errno == EINTR);
-        if (R != 0) {
-            SetLastError(errno);
-            return false;
-        }
-        FHeldCount = 1;
-        return true;
-    }
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
     while (true) {
-        if (::flock(FHandle, LOCK_EX | LOCK_NB) == 0) {
+        if (FHandle < 0) {
+            // O_NOFOLLOW: a link planted under the name in the shared directory is refused, not followed.
+            FHandle = ::open(FLockFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (FHandle < 0) {
+                const int E = errno;
+                SetLastError(E);
+                throw EOSError(
+                    Format("Cannot open the lock file of mutex \"%s\". %s", {FName, SysErrorMessage(E)}), E);
+            }
+            (void)::fchmod(FHandle,
+                           0666); // other users' processes share the mutex as well; umask must not stop them
+        }
+        if (Timeout == INFINITE) {
+            int R;
+            do {
+                R = ::flock(FHandle, LOCK_EX);
+            } while (R != 0 && errno == EINTR);
+            if (R != 0) {
+                SetLastError(errno);
+                return false;
+            }
+        } else if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                SetLastError(errno);
+                return false;
+            }
+            const auto Now = std::chrono::steady_clock::now();
+            if (Now >= Deadline) return false;
+            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Now);
+            std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(Left, std::chrono::milliseconds(2)));
+            continue;
+        }
+        if (StillNamed(FHandle, FLockFileName)) {
             FHeldCount = 1;
             return true;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            SetLastError(errno);
-            return false;
-        }
-        const auto Now = std::chrono::steady_clock::now();
-        if (Now >= Deadline) return false;
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Now);
-        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(Left, std::chrono::milliseconds(2)));
+        // The holder before removed this file: wait on the name's current one.
+        ::flock(FHandle, LOCK_UN);
+        ::close(FHandle);
+        FHandle = -1;
     }
 }
 
 void TNamedMutex::Release() {
     if (FHeldCount <= 0) throw EThread(Format("Mutex \"%s\" is not held by this object", {FName}));
-    if (--FHeldCount == 0) ::flock(FHandle, LOCK_UN);
+    if (--FHeldCount == 0) ReleaseFile(FHandle, FLockFileName);
 }
 
 void Sleep(unsigned Milliseconds) {

@@ -127,7 +127,8 @@ private:
 // advisory lock on a lock file in the system's temporary directory. The name is only ever a file-name
 // component: characters other than letters, digits, '-' and '_' are encoded, so no name reaches
 // outside that directory. Ownership is per object and recursive for it; a crashed holder's lock
-// goes away with its process.
+// goes away with its process. The last release removes the lock file (a crashed holder's file is
+// removed by the next object that holds and releases the mutex).
 class ORVAN_API TNamedMutex : public TObject {
 public:
     explicit TNamedMutex(const String& Name);

@@ -42,7 +42,7 @@ protected:
         Server = OpenServer(File, Engine);
         Exec(*Server, "CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(100), amount DOUBLE, note LONG "
                       "VARCHAR)");
-        Exec(*Server, "CREATE TABLE small (id INT PRIMARY KEY, v VARCHAR(10))");
+        Exec(*Server, "CREATE TABLE small (id INT PRIMARY KEY, v VARCHAR(20))");
         for (int I = 1; I <= 200; ++I)
             Exec(*Server, "INSERT INTO people VALUES (" + std::to_string(I) + ", 'person " +
                               std::to_string(I) + "', " + std::to_string(I * 1.25) + ", '" +

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -211,7 +212,8 @@ auto ReadsInt64(std::int64_t Expected) {
 }
 
 std::vector<TSlotCase> SlotCases() {
-    const std::int32_t I42 = 42;
+    const std::int32_t I42 = 42, I32Max = INT32_MAX, I32Min = INT32_MIN;
+    const std::int64_t I64Min = std::numeric_limits<std::int64_t>::min();
     const std::int64_t Big = 1099511627776;
     const double Half = 12.5;
     const std::string Five = "\x01\x02\x03\x04\x05", Twenty = "ABCDEFGHIJKLMNOPQRST";
@@ -243,6 +245,10 @@ std::vector<TSlotCase> SlotCases() {
         {"MemoIgnoresABoolean", ntMemo, 4, true, std::string(4, '\0'), nullptr},
         {"Integer", ntInteger, 4, 42, Raw(&I42, 4), ReadsInt64(42)},
         {"IntegerOfNumericText", ntInteger, 4, " 42", Raw(&I42, 4), ReadsInt64(42)},
+        {"IntegerAtItsHighestLimit", ntInteger, 4, std::int64_t{INT32_MAX}, Raw(&I32Max, 4), ReadsInt64(INT32_MAX)},
+        {"IntegerAtItsLowestLimit", ntInteger, 4, std::int64_t{INT32_MIN}, Raw(&I32Min, 4), ReadsInt64(INT32_MIN)},
+        {"Int64AtItsLimit", ntInt64, 8, std::numeric_limits<std::int64_t>::min(), Raw(&I64Min, 8),
+         ReadsInt64(std::numeric_limits<std::int64_t>::min())},
         {"IntegerTooSmallASlotWritesNothing", ntInteger, 2, 42, std::string(2, '\0'), nullptr},
         {"Int64", ntInt64, 8, Big, Raw(&Big, 8), ReadsInt64(Big)},
         {"Float", ntFloat, 8, 12.5, Raw(&Half, 8), ReadsDouble(12.5)},

@@ -43,7 +43,9 @@ protected:
         const auto Rows = FileRows(SQL);
         if (Rows.size() != 1 || Rows[0].empty()) {
             ADD_FAILURE() << SQL << ": " << Rows.size() << " rows";
-            return sqltest::TSqlite::TCell{0};
+            sqltest::TSqlite::TCell None;
+            None.Type = 0;
+            return None;
         }
         return Rows[0][0];
     }
@@ -194,15 +196,28 @@ TEST_P(EmptiedLongValues, AreAChangeThatModifyStores) {
         EXPECT_EQ(Read.AsString(), "");
     ASSERT_TRUE(SQL->Modify()) << SQL->LastError();
     EXPECT_EQ(ChangeCalls().Update, 1);
+    // Read again after the update, the row shows what it now holds, not what was fetched.
+    EXPECT_FALSE(SQL->IsFieldDirty(C.Column));
+    const Variant After = SQL->GetFieldValue(C.Column);
+    if (Binary)
+        EXPECT_TRUE(After.IsNull() || After.AsBytes().empty());
+    else
+        EXPECT_EQ(After.AsString(), "");
     const auto Stored = FileRows(String("select ") + C.Column + " is null, length(" + C.Column + ") from l");
     ASSERT_EQ(Stored.size(), 1u);
     EXPECT_EQ(Stored[0][0].I, 0) << "an emptied value is empty, not NULL";
     EXPECT_EQ(Stored[0][1].I, 0);
     // The other long columns keep their values.
-    EXPECT_EQ(FileCell("select count(*) from l where (lv = 'old text' or 'lv' = '" + String(C.Column) +
-                       "') and (length(lb) = 50 or 'lb' = '" + String(C.Column) + "')")
-                  .I,
-              1);
+    const String Column = C.Column;
+    if (Column != "lv") {
+        EXPECT_EQ(FileCell("select lv from l").S, "old text");
+    }
+    if (Column != "ln") {
+        EXPECT_EQ(FileCell("select ln from l").S, "\xC3\xA9t\xC3\xA9");
+    }
+    if (Column != "lb") {
+        EXPECT_EQ(FileCell("select length(lb) from l").I, 50);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,6 +232,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TEmptyCase{"InlineBlobByStream", "lb", true, 100}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+TEST_F(Values, ALongValueSentByModifyReadsBackAsSentWhenTheRowKeepsAnInlinePart) {
+    Exec("create table li (id int primary key, lv long varchar, ln long nvarchar, lb long binary)");
+    Exec("insert into li values (1, 'old text', 'old wide', null)");
+    Exec("commit");
+    const TBytes Bytes = PatternBytes(30);
+    auto SQL = NewChangeSQL();
+    SQL->SetBlobSize(100);
+    ASSERT_TRUE(SQL->OpenWrite("select id, lv, ln, lb from li", {})) << SQL->LastError();
+    SQL->SetFieldValue("lv", "new");
+    SQL->SetFieldValue("ln", "n\xC3\xA9w");
+    SQL->SetFieldValue("lb", Variant::FromBytes(Bytes));
+    ASSERT_TRUE(SQL->Modify()) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue("lv").AsString(), "new");
+    EXPECT_EQ(SQL->GetFieldValue("ln").AsString(), "n\xC3\xA9w");
+    EXPECT_EQ(Hex(SQL->GetFieldValue("lb").AsBytes()), Hex(Bytes));
+    EXPECT_FALSE(SQL->IsDirty());
+    // A second change of the same row reads back too, and the first one's values stay.
+    SQL->SetFieldValue("lv", "newer");
+    ASSERT_TRUE(SQL->Modify()) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue("lv").AsString(), "newer");
+    EXPECT_EQ(FileCell("select lv || '|' || ln from li").S, "newer|n\xC3\xA9w");
+}
+
 // --- BlobToStream into a memory stream that was written --------------------------------------------
 
 TEST_F(Values, BlobToStreamLeavesExactlyTheValueInAWrittenMemoryStream) {
@@ -226,6 +264,8 @@ TEST_F(Values, BlobToStreamLeavesExactlyTheValueInAWrittenMemoryStream) {
     const TBytes Long = PatternBytes(5000);
     ASSERT_TRUE(Run("insert into bs values (1, ?, ?)", {Variant::FromBytes(Short), Variant("\xE2\x82\xAC!")}));
     ASSERT_TRUE(Run("insert into bs values (2, ?, ?)", {Variant::FromBytes(Long), Variant("")}));
+    Exec("insert into bs values (3, null, null)");
+    Exec("commit");
     struct Case {
         const char* Name;
         int Id;
@@ -241,6 +281,8 @@ TEST_F(Values, BlobToStreamLeavesExactlyTheValueInAWrittenMemoryStream) {
         {"value into a stream standing in the middle", 1, "lb", std::string(Short.begin(), Short.end()), 100, 40},
         {"wide text as UTF-16", 1, "ln", std::string(Euro.data(), 4), 9, -1},
         {"an empty value", 2, "ln", std::string(), 9, -1},
+        {"a NULL value", 3, "lb", std::string(), 9, -1},
+        {"a NULL wide value", 3, "ln", std::string(), 9, 4},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -254,8 +296,9 @@ TEST_F(Values, BlobToStreamLeavesExactlyTheValueInAWrittenMemoryStream) {
         SQL->BlobToStream(C.Column, &Dest);
         EXPECT_EQ(Dest.Position(), 0);
         ASSERT_EQ(Dest.Size(), static_cast<std::int64_t>(C.Expected.size()));
-        if (!C.Expected.empty())
+        if (!C.Expected.empty()) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(Dest.Memory()), C.Expected.size()), C.Expected);
+        }
     }
 }
 
@@ -282,6 +325,8 @@ TEST_F(Values, UnsignedHostValuesKeepTheirValueInEveryUnsignedColumn) {
         Exec("create table " + T + " (id int primary key, v " + Col.Type + ")");
         Exec("commit");
         int Id = 0;
+        ASSERT_TRUE(Run("insert into " + T + " values (?, ?)", {Variant(0), Null()})) << LastCode;
+        EXPECT_EQ(FileCell("select v is null from " + T + " where id = 0").I, 1);
         for (const std::uint64_t L : Limits) {
             SCOPED_TRACE(std::string(Col.Type) + " " + std::to_string(L));
             ++Id;
@@ -347,6 +392,27 @@ TEST_F(Values, ASignedAndAnUnsigned64BitValueOnOneStatementEachKeepTheirValue) {
     EXPECT_LT(LastCode, 0);
     EXPECT_TRUE(Run("insert into sg (id, w) values (5, ?)", {Variant(std::uint64_t{1} << 62)})) << LastCode;
     EXPECT_EQ(FileCell("select w from sg where id = 5").I, std::int64_t{1} << 62);
+}
+
+TEST_F(Values, UnsignedHostValuesBeyondTheSignedRangeKeepTheirValueInExpressionsAndComparisons) {
+    Exec("create table ux (id int primary key, w bigint, v unsigned bigint)");
+    Exec("insert into ux values (1, -1, 5)");
+    Exec("commit");
+    ASSERT_TRUE(Run("update ux set v = ? where id = 1", {Variant(std::numeric_limits<std::uint64_t>::max())}));
+    for (const std::uint64_t L : {std::uint64_t{1} << 63, std::numeric_limits<std::uint64_t>::max()}) {
+        SCOPED_TRACE(L);
+        const Variant V(L);
+        auto SQL = NewChangeSQL();
+        ASSERT_TRUE(SQL->OpenRead("select cast(? as varchar(30))", {V})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsString(), std::to_string(L));
+        // Never the signed number of the same bits.
+        ASSERT_TRUE(SQL->OpenRead("select count(*) from ux where w = ?", {V})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 0);
+        ASSERT_TRUE(SQL->OpenRead("select count(*) from ux where v = ?", {V})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), L == std::numeric_limits<std::uint64_t>::max() ? 1 : 0);
+        ASSERT_TRUE(SQL->OpenRead("select ? > 9223372036854775807", {V})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 1);
+    }
 }
 
 TEST_F(Values, UnsignedOutputArgumentsReadTheirValue) {
@@ -495,6 +561,14 @@ TEST_F(Values, AUniqueIdentifierIsSixteenBytesAndItsTextOnTheServer) {
     EXPECT_EQ(Find->GetFieldValue(0).AsInteger(), 3); // rows 1, 6 and 7
     ASSERT_TRUE(Find->OpenRead("select count(*) from g where u = ?", {Variant::FromBytes(Fresh)}));
     EXPECT_EQ(Find->GetFieldValue(0).AsInteger(), 1);
+    // Procedure arguments of the type take and give the same two forms.
+    ASSERT_GE(asatest::ExecImm(*Session, "create procedure pg(in a uniqueidentifier, out b uniqueidentifier, "
+                                         "out s varchar(36)) begin set b = a; set s = cast(a as varchar(36)); end"),
+              0);
+    auto Call = NewChangeSQL();
+    ASSERT_TRUE(Call->Execute("call pg(?, ?, ?)", {Variant::FromBytes(Bytes)})) << Call->LastError();
+    EXPECT_EQ(Hex(Call->GetOutVar("b").AsBytes()), Hex(Bytes));
+    EXPECT_EQ(Call->GetOutVar("s").AsString(), Text);
 }
 
 TEST_F(Values, AUniqueIdentifierReadAndWrittenBackKeepsItsValueAndAWrongOneIsRefused) {

@@ -301,6 +301,9 @@ TEST_F(SqlBinding, TooFewHostValuesFailWithNotEnoughValuesAndExtraOnesAreIgnored
     EXPECT_FALSE(SQL->OpenRead(Q, {Variant(4)}));
     ASSERT_TRUE(SQL->OpenRead(Q, {Variant(4), Variant("v1")})) << SQL->LastError();
     EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 3);
+    // A text run at once has no values at all: its places are refused the same way.
+    EXPECT_FALSE(SQL->ExecuteImmediate("update n set v = ? where id = 1"));
+    EXPECT_EQ(SQL->LastErrorCode(), -188) << SQL->LastError();
     // With WantExceptions the refusal is raised with its code.
     SQL->SetWantExceptions(true);
     try {

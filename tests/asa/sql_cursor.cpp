@@ -444,7 +444,7 @@ TEST_F(SqlCursor, ANewLibraryOfTheSessionIsResolvedAgainByTheStatement) {
 }
 
 TEST_F(SqlCursor, ANoScrollScanDoesNotGrowTheHeapWithTheRows) {
-    Exec("create table big (id int primary key, t varchar(40), d double)");
+    Exec("create table big (id int primary key, t varchar(50), d double)");
     // 32768 rows by doubling.
     Exec("insert into big values (1, 'a text longer than the short-string buffer', 0.5)");
     for (int K = 1; K <= 16384; K *= 2)

@@ -169,7 +169,9 @@ TEST_P(SqlMoveOutside, MovingOffTheResultEndsBeforeTheFirstOrAfterTheLastRow) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, SqlMoveOutside,
                          ::testing::Values(TMoveCase{-5, -1, true, false}, TMoveCase{-1, -1, true, false},
-                                           TMoveCase{40, 40, false, true}, TMoveCase{500, 40, false, true}),
+                                           TMoveCase{40, 40, false, true}, TMoveCase{500, 40, false, true},
+                                           TMoveCase{0x7fffffff, 40, false, true},
+                                           TMoveCase{-0x7fffffff, -1, true, false}),
                          orvan::test::PrintedCaseName());
 
 TEST_F(SqlFetch, MoveToFirstAndMoveToLastPositionWithoutData) {
@@ -271,17 +273,17 @@ TEST_F(SqlFetch, AThousandRowsInOneBlockTakeOneFetchAndTheEndOneMore) {
 }
 
 TEST_F(SqlFetch, AFetchErrorIsRecordedAndRaisedOnlyWithWantExceptions) {
-    // The second row holds an unsigned value beyond the signed 64-bit range, which the fetch form of
-    // such a column (a signed 64-bit integer) cannot carry: the server refuses that fetch.
-    Exec("create table u (id int primary key, ub unsigned bigint)");
+    // The second row holds a value beyond the range of its INT column, which the column's fetch form
+    // (a 32-bit integer) cannot carry: the server refuses that fetch.
+    Exec("create table u (id int primary key, i int)");
     Exec("insert into u values (1, 5)");
-    Exec("insert into u values (2, 18446744073709551615)");
+    Exec("insert into u values (2, 1099511627776)");
     Exec("commit");
     for (bool Raise : {false, true}) {
         SCOPED_TRACE(Raise);
         auto SQL = NewSQL();
         SQL->SetMaxFetchCount(1);
-        ASSERT_TRUE(SQL->OpenRead("select id, ub from u order by id", {})) << SQL->LastError();
+        ASSERT_TRUE(SQL->OpenRead("select id, i from u order by id", {})) << SQL->LastError();
         EXPECT_EQ(SQL->GetFieldValue(1).AsInt64(), 5);
         SQL->SetWantExceptions(Raise);
         if (Raise) {
@@ -291,6 +293,167 @@ TEST_F(SqlFetch, AFetchErrorIsRecordedAndRaisedOnlyWithWantExceptions) {
         }
         EXPECT_LT(SQL->LastErrorCode(), 0);
         EXPECT_FALSE(SQL->Eof());
+    }
+}
+
+// Unsigned 64-bit values of every range, NULL among them, in a result read in blocks of 1, 7 and 25.
+class SqlUnsigned64 : public SqlFetch {
+protected:
+    void SetUp() override {
+        SqlFetch::SetUp();
+        if (HasFatalFailure()) return;
+        Exec("create table u (id int primary key, ub unsigned bigint)");
+        for (std::size_t i = 0; i < std::size(Values); ++i)
+            Exec("insert into u values (" + std::to_string(i + 1) + ", " + (Values[i] ? "0" : "NULL") + ")");
+        Exec("commit");
+        // The values go in through an updatable cursor as unsigned 64-bit host values, which the
+        // server stores exactly (a literal beyond the signed range would be taken as a float).
+        for (std::size_t i = 0; i < std::size(Values); ++i) {
+            if (!Values[i]) continue;
+            auto SQL = NewSQL();
+            ASSERT_TRUE(SQL->OpenWrite("select id, ub from u where id = " + std::to_string(i + 1), {}));
+            SQL->SetFieldValue("ub", Variant(static_cast<std::uint64_t>(std::stoull(Values[i]))));
+            ASSERT_TRUE(SQL->Modify()) << SQL->LastError();
+        }
+    }
+    static constexpr const char* Values[] = {"0",
+                                             "5",
+                                             "9223372036854775807",
+                                             "9223372036854775808",
+                                             nullptr,
+                                             "18446744073709551615",
+                                             "12345678901234567890",
+                                             "18446744073709551614",
+                                             "1"};
+    static constexpr int Rows = static_cast<int>(std::size(Values));
+    void ExpectRow(TAsaSQL& SQL, int k) {
+        ASSERT_EQ(Id(SQL), k + 1);
+        const Variant V = SQL.GetFieldValue("ub");
+        ASSERT_EQ(V.IsNull(), Values[k] == nullptr) << "row " << k + 1;
+        if (!Values[k]) return;
+        EXPECT_EQ(V.AsString(), Values[k]);
+        const std::uint64_t Expected = std::stoull(Values[k]);
+        EXPECT_EQ(V.AsUInt64(), Expected);
+        // Values in the signed range keep the signed form; those beyond it read unsigned.
+        EXPECT_EQ(V.VarType(), Expected > 0x7fffffffffffffffull ? varUInt64 : varInt64);
+    }
+};
+
+TEST_F(SqlUnsigned64, ValuesAboveTheSignedRangeReadAsWhatTheyAreAndNoRowIsSkipped) {
+    for (int Block : {1, 7, 25}) {
+        SCOPED_TRACE(Block);
+        auto SQL = NewSQL();
+        SQL->SetMaxFetchCount(Block);
+        ASSERT_TRUE(SQL->OpenRead("select id, ub from u order by id", {})) << SQL->LastError();
+        int k = 0;
+        do {
+            ASSERT_LT(k, Rows);
+            ASSERT_EQ(SQL->RowPos(), k);
+            ExpectRow(*SQL, k++);
+        } while (SQL->Next());
+        EXPECT_EQ(k, Rows);
+        EXPECT_TRUE(SQL->Eof());
+        EXPECT_EQ(SQL->LastErrorCode(), SQLE_NOTFOUND);
+        while (SQL->Prev())
+            ExpectRow(*SQL, --k);
+        EXPECT_EQ(k, 0);
+    }
+}
+
+TEST_F(SqlUnsigned64, AValueAboveTheSignedRangeIsWrittenBackThroughTheCursor) {
+    auto SQL = NewSQL();
+    ASSERT_TRUE(SQL->OpenWrite("select id, ub from u where id = 2", {})) << SQL->LastError();
+    SQL->SetFieldValue("ub", Variant(std::uint64_t{18446744073709551613ull}));
+    ASSERT_TRUE(SQL->Modify()) << SQL->LastError();
+    SQL->Close();
+    ASSERT_TRUE(SQL->OpenRead("select ub from u where id = 2", {})) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue(0).AsUInt64(), 18446744073709551613ull);
+}
+
+// A row the server cannot deliver (here a value beyond the range of its INT column) inside a block:
+// the rows before it come, the move that reaches it answers false with the error and stands on it, and
+// the next move goes on with the row after it. Walked forward and backward, with and without exceptions.
+TEST_F(SqlFetch, ARowThatCannotBeFetchedIsReportedWhereItStandsAndNoOtherRowIsLost) {
+    Exec("create table u (id int primary key, i int)");
+    for (int id = 1; id <= 12; ++id)
+        Exec("insert into u values (" + std::to_string(id) + ", " +
+             (id == 4 || id == 9 ? String("1099511627776") : std::to_string(id * 10)) + ")");
+    Exec("commit");
+    auto Bad = [](int Pos) { return Pos == 3 || Pos == 8; };
+    for (int Block : {1, 7, 25})
+        for (bool Raise : {false, true}) {
+            SCOPED_TRACE("block " + std::to_string(Block) + (Raise ? ", exceptions" : ""));
+            auto SQL = NewSQL();
+            SQL->SetMaxFetchCount(Block);
+            SQL->SetWantExceptions(Raise);
+            ASSERT_TRUE(SQL->Open("select id, i from u order by id", {}, true)) << SQL->LastError();
+            auto Move = [&](bool Forward) {
+                try {
+                    return Forward ? SQL->Next() : SQL->Prev();
+                } catch (const EAsaException& E) {
+                    EXPECT_TRUE(Raise) << E.Message();
+                    EXPECT_LT(E.ErrorCode(), 0);
+                    return false;
+                }
+            };
+            for (int Pos = 0; Pos < 12; ++Pos) {
+                SCOPED_TRACE("forward to " + std::to_string(Pos));
+                const bool Got = Move(true);
+                ASSERT_EQ(SQL->RowPos(), Pos);
+                EXPECT_FALSE(SQL->Eof());
+                if (Bad(Pos)) {
+                    EXPECT_FALSE(Got);
+                    EXPECT_LT(SQL->LastErrorCode(), 0);
+                    EXPECT_TRUE(SQL->GetFieldValue(0).IsNull());
+                } else {
+                    ASSERT_TRUE(Got) << SQL->LastError();
+                    EXPECT_EQ(Id(*SQL), Pos + 1);
+                    EXPECT_EQ(SQL->GetFieldValue(1).AsInt64(), (Pos + 1) * 10);
+                }
+            }
+            EXPECT_FALSE(Move(true));
+            EXPECT_TRUE(SQL->Eof());
+            for (int Pos = 11; Pos >= 0; --Pos) {
+                SCOPED_TRACE("backward to " + std::to_string(Pos));
+                const bool Got = Move(false);
+                ASSERT_EQ(SQL->RowPos(), Pos);
+                if (Bad(Pos)) {
+                    EXPECT_FALSE(Got);
+                    EXPECT_LT(SQL->LastErrorCode(), 0);
+                } else {
+                    ASSERT_TRUE(Got) << SQL->LastError();
+                    EXPECT_EQ(Id(*SQL), Pos + 1);
+                }
+            }
+            EXPECT_FALSE(Move(false));
+            EXPECT_TRUE(SQL->Bof());
+        }
+}
+
+TEST_F(SqlFetch, LastReadsTheLastRowWhenAnEarlierRowOfTheLastBlockCannotBeFetched) {
+    Exec("create table u (id int primary key, i int)");
+    for (int id = 1; id <= 12; ++id)
+        Exec("insert into u values (" + std::to_string(id) + ", " + (id == 10 ? String("1099511627776") : std::to_string(id)) +
+             ")");
+    Exec("commit");
+    for (bool Counted : {true, false}) {
+        Session->SetWantRowCounts(Counted);
+        for (int Block : {7, 25}) {
+            SCOPED_TRACE(std::to_string(Block) + (Counted ? " counted" : " estimated"));
+            auto SQL = NewSQL();
+            SQL->SetMaxFetchCount(Block);
+            ASSERT_TRUE(SQL->Open("select id, i from u where id > 1 order by id", {}, true)) << SQL->LastError();
+            ASSERT_TRUE(SQL->Last()) << SQL->LastError();
+            EXPECT_EQ(SQL->RowPos(), 10);
+            EXPECT_EQ(Id(*SQL), 12);
+            ASSERT_TRUE(SQL->Prev());
+            EXPECT_EQ(Id(*SQL), 11);
+            EXPECT_FALSE(SQL->Prev());
+            EXPECT_EQ(SQL->RowPos(), 8);
+            EXPECT_LT(SQL->LastErrorCode(), 0);
+            ASSERT_TRUE(SQL->Prev());
+            EXPECT_EQ(Id(*SQL), 9);
+        }
     }
 }
 

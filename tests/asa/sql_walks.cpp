@@ -223,6 +223,187 @@ std::vector<TWalkCase> WalkCases() {
 INSTANTIATE_TEST_SUITE_P(Cursors, SqlWalks, ::testing::ValuesIn(WalkCases()),
                          [](const ::testing::TestParamInfo<TWalkCase>& Info) { return CaseName(Info.param); });
 
+// Reads that go to the server cursor's current row rather than to the block: long values beyond their
+// inline part come through the blob stream, and a positioned update changes the server's current row.
+// Both must meet the row the statement stands on after every kind of move.
+class SqlServerRowWalks : public TSqlTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // The table holds Skip rows more than the cursors read, so that an estimate of the count from the
+    // table is not the true count.
+    static constexpr int Rows = 26;
+    static constexpr int Skip = 4;
+    void SetUp() override {
+        TSqlTest::SetUp();
+        if (HasFatalFailure()) return;
+        Exec("create table l (id int primary key, n int, lv long varchar)");
+        for (int id = 1; id <= Rows + Skip; ++id)
+            Exec("insert into l values (" + std::to_string(id) + ", " + std::to_string(id) + ", '" + LongValue(id) +
+                 "')");
+        Exec("commit");
+        Session->SetWantRowCounts(GetParam());
+    }
+    static String LongValue(int Id) { return "row " + std::to_string(Id) + " " + std::string(100 + Id, 'x'); }
+    // Runs the script, calling Check with the position of every move that lands on a row.
+    void Walk(TAsaSQL& SQL, const std::vector<TStep>& Steps, const std::function<void(int)>& Check) {
+        TModel M;
+        M.N = Rows;
+        String Trail;
+        for (const TStep& S : Steps) {
+            Trail += String(" ") + MoveNames[S.Move] + (S.Move == mMoveTo ? "(" + std::to_string(S.Arg) + ")" : "");
+            if (Trail.size() > 300) Trail.erase(0, Trail.size() - 200);
+            SCOPED_TRACE("after" + Trail);
+            bool Got = false, Want = true;
+            switch (S.Move) {
+            case mFirst: Got = SQL.First(), Want = M.First(); break;
+            case mNext: Got = SQL.Next(), Want = M.Next(); break;
+            case mPrev: Got = SQL.Prev(), Want = M.Prev(); break;
+            case mLast: Got = SQL.Last(), Want = M.Last(); break;
+            case mCurr: Got = SQL.Curr(), Want = M.Curr(); break;
+            case mMoveTo: Got = SQL.MoveTo(S.Arg), M.MoveTo(S.Arg); continue;
+            case mMoveToFirst: Got = SQL.MoveToFirst(), M.MoveToFirst(); continue;
+            case mMoveToLast: Got = SQL.MoveToLast(), M.MoveToLast(); continue;
+            }
+            ASSERT_EQ(Got, Want) << SQL.LastError();
+            ASSERT_EQ(SQL.RowPos(), M.Pos);
+            if (Got) Check(M.Pos);
+            if (HasFatalFailure()) return;
+        }
+    }
+};
+
+TEST_P(SqlServerRowWalks, LongValuesComeFromTheRowTheStatementStandsOn) {
+    for (bool ReadOnly : {true, false}) {
+        SCOPED_TRACE(ReadOnly ? "read-only" : "updatable");
+        auto SQL = NewSQL();
+        SQL->SetBlobSize(20);
+        ASSERT_TRUE(SQL->Open("select id, lv from l where id > 4 order by id", {}, ReadOnly)) << SQL->LastError();
+        Walk(*SQL, Script(Rows, true, 1), [&](int Pos) {
+            ASSERT_EQ(SQL->GetFieldValue(0).AsInteger(), Pos + 1 + Skip);
+            ASSERT_EQ(SQL->GetFieldValue(1).AsString(), LongValue(Pos + 1 + Skip));
+        });
+    }
+}
+
+TEST_P(SqlServerRowWalks, APositionedUpdateChangesTheRowTheStatementStandsOn) {
+    auto SQL = NewSQL();
+    ASSERT_TRUE(SQL->Open("select id, n from l where id > 4 order by id", {}, false)) << SQL->LastError();
+    std::vector<int> Expected(Rows + Skip);
+    for (int k = 0; k < Rows + Skip; ++k)
+        Expected[static_cast<std::size_t>(k)] = k + 1;
+    int Stamp = 1000;
+    const std::vector<TStep> Steps = {{mFirst}, {mNext}, {mNext}, {mLast}, {mPrev}, {mMoveTo, 12}, {mCurr},
+                                      {mMoveTo, 20}, {mPrev}, {mMoveTo, 7}, {mNext}, {mMoveToLast}, {mPrev},
+                                      {mPrev}, {mMoveToFirst}, {mNext}, {mLast}, {mMoveTo, 25}, {mCurr}};
+    Walk(*SQL, Steps, [&](int Pos) {
+        ASSERT_EQ(SQL->GetFieldValue(0).AsInteger(), Pos + 1 + Skip);
+        SQL->SetFieldValue("n", ++Stamp);
+        ASSERT_TRUE(SQL->Modify()) << SQL->LastError();
+        Expected[static_cast<std::size_t>(Pos + Skip)] = Stamp;
+    });
+    SQL->Close();
+    const auto Stored = TSqlite::Get().Query(File, "select n from l order by id");
+    ASSERT_EQ(static_cast<int>(Stored.size()), Rows + Skip);
+    for (int k = 0; k < Rows + Skip; ++k)
+        EXPECT_EQ(Stored[static_cast<std::size_t>(k)][0].I, Expected[static_cast<std::size_t>(k)]) << "row " << k + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(RowCounts, SqlServerRowWalks, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return Info.param ? "Counted" : "Estimated";
+                         });
+
+// After a positioned delete the row that followed the deleted one has taken its position: every move
+// from there reads the rows the statement names.
+TEST_F(TSqlTest, MovesAfterAPositionedDeleteReadTheRowsTheyName) {
+    Exec("create table d (id int primary key)");
+    for (int id = 1; id <= 10; ++id)
+        Exec("insert into d values (" + std::to_string(id) + ")");
+    Exec("commit");
+    struct TAfter {
+        TMove Move;
+        int Arg;
+        int RowPos, Id; // Id 0: no row
+    };
+    // MoveTo positions without data: its Id is what Curr then reads.
+    const TAfter Cases[] = {{mNext, 0, 4, 6},   {mPrev, 0, 3, 4},   {mCurr, 0, 4, 6},         {mLast, 0, 8, 10},
+                            {mMoveTo, 7, 7, 9}, {mMoveTo, 2, 2, 3}, {mMoveTo, 9, 9, 0},       {mFirst, 0, 0, 1},
+                            {mMoveToLast, 0, 9, 0}, {mMoveToFirst, 0, -1, 0}};
+    for (const TAfter& C : Cases) {
+        SCOPED_TRACE(String(MoveNames[C.Move]) + " " + std::to_string(C.Arg));
+        Exec("delete from d");
+        for (int id = 1; id <= 10; ++id)
+            Exec("insert into d values (" + std::to_string(id) + ")");
+        Exec("commit");
+        auto SQL = NewSQL();
+        ASSERT_TRUE(SQL->Open("select id from d order by id", {}, false)) << SQL->LastError();
+        ASSERT_TRUE(SQL->MoveTo(4));
+        ASSERT_TRUE(SQL->Curr());
+        ASSERT_EQ(SQL->GetFieldValue(0).AsInteger(), 5);
+        ASSERT_TRUE(SQL->Delete()) << SQL->LastError();
+        EXPECT_EQ(SQL->RowPos(), 4);
+        bool Got = false;
+        switch (C.Move) {
+        case mNext: Got = SQL->Next(); break;
+        case mPrev: Got = SQL->Prev(); break;
+        case mCurr: Got = SQL->Curr(); break;
+        case mLast: Got = SQL->Last(); break;
+        case mFirst: Got = SQL->First(); break;
+        case mMoveTo: Got = SQL->MoveTo(C.Arg) && SQL->RowPos() == C.Arg; break;
+        case mMoveToFirst: Got = SQL->MoveToFirst(); break;
+        case mMoveToLast: Got = SQL->MoveToLast(); break;
+        }
+        EXPECT_TRUE(Got) << SQL->LastError();
+        EXPECT_EQ(SQL->RowPos(), C.RowPos);
+        if (C.Move == mMoveTo && C.Id) {
+            ASSERT_TRUE(SQL->Curr()) << SQL->LastError();
+        }
+        if (C.Id) {
+            EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), C.Id);
+            EXPECT_EQ(SQL->RowPos(), C.RowPos);
+        } else {
+            EXPECT_TRUE(SQL->GetFieldValue(0).IsNull());
+        }
+    }
+}
+
+// The moves that count and position with fetches without data, through the call forms of old and new
+// library generations (below 7 every call carries the module record).
+class SqlWalkGenerations : public TSqlTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SqlWalkGenerations, LastPrevAndMoveToReadTheRowsTheyNameWithAnEstimatedCount) {
+    Connect(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    Exec("create table g (id int primary key)");
+    for (int id = 1; id <= 40; ++id)
+        Exec("insert into g values (" + std::to_string(id) + ")");
+    Exec("commit");
+    Session->SetWantRowCounts(false);
+    auto SQL = NewSQL();
+    SQL->SetMaxFetchCount(7);
+    ASSERT_TRUE(SQL->Open("select id from g where id > 9 order by id", {}, true)) << SQL->LastError();
+    ASSERT_TRUE(SQL->Last()) << SQL->LastError();
+    EXPECT_EQ(SQL->RowPos(), 30);
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 40);
+    for (int k = 29; k >= 20; --k) {
+        ASSERT_TRUE(SQL->Prev());
+        ASSERT_EQ(SQL->GetFieldValue(0).AsInteger(), k + 10);
+    }
+    ASSERT_TRUE(SQL->MoveTo(3));
+    ASSERT_TRUE(SQL->Prev());
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 12);
+    ASSERT_TRUE(SQL->MoveTo(100));
+    EXPECT_EQ(SQL->RowPos(), 31);
+    ASSERT_TRUE(SQL->Prev());
+    EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, SqlWalkGenerations,
+                         ::testing::Values("dblib17.dll", "dblib9.dll", "dblib6.dll", "dbl50t.dll"),
+                         [](const ::testing::TestParamInfo<const char*>& Info) {
+                             std::string Name = Info.param;
+                             return Name.substr(0, Name.find('.'));
+                         });
+
 // The library calls of the walks: one block fetch per block in either direction, none inside a block,
 // and never a block asked for from before the first row.
 class SqlWalkCalls : public TSqlTest {

@@ -234,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TOrderCase{"SELECT * FROM t ORDER BY a LIMIT 10 OFFSET 5", "a", "ASC"},
                       // A column that merely looks like one of those words still counts when quoted.
                       TOrderCase{"SELECT * FROM t ORDER BY \"nulls\", [last] DESC", "nulls;last", "ASC;DESC"},
+                      TOrderCase{"SELECT * FROM t ORDER BY nulls DESC, a NULLS, b", "nulls;a;NULLS;b",
+                                 "DESC;ASC;ASC;ASC"},
                       TOrderCase{"SELECT * FROM t ORDER BY [dba].[t].[Last Name] DESC", "Last Name", "DESC"},
                       TOrderCase{"SELECT * FROM t ORDER BY \"dba\".\"t\".\"c\", dba.t.d", "c;d", "ASC;ASC"}),
     orvan::test::PrintedCaseName());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/OrvanSQL.h"
 #include "core/OrvanTypes.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/CodePages.h"
@@ -16,10 +17,16 @@ using namespace orvan;
 
 namespace {
 
+// A definition's type and size are laid out by a statement: its driver-side helpers set them.
+struct TLayout : TOrvanSQL {
+    using TOrvanSQL::SetFieldDefSize;
+    using TOrvanSQL::SetFieldDefTypes;
+};
+
 TOrvanFieldDef* AddSized(TOrvanFieldDefs& Defs, const String& Name, int Size, TOrvanFieldTypes T = ntString) {
     TOrvanFieldDef* D = Defs.AddFieldDef(Name);
-    D->SetSize(Size);
-    D->SetDataType(T);
+    TLayout::SetFieldDefSize(*D, Size);
+    TLayout::SetFieldDefTypes(*D, T, 0);
     return D;
 }
 
@@ -37,6 +44,22 @@ TEST(FieldDefs, SlotsArePackedInListOrder) {
     EXPECT_EQ(C->DataType(), ntString);
 }
 
+// A definition's type and slot describe a statement's buffers: outside code reads them (and may
+// rename the column) but cannot change them.
+template <class T>
+concept SetsLayout = requires(T& D) { D.SetSize(1); } || requires(T& D) { D.SetOffset(1); } ||
+                     requires(T& D) { D.SetFieldNo(1); } || requires(T& D) { D.SetDataType(ntString); } ||
+                     requires(T& D) { D.SetExtDataType(1); } || requires(T& D) { D.SetNulls(true); } ||
+                     requires(T& D) { D.SetDisplayLen(1); } || requires(T& D) { D.SetPrecision(1); } ||
+                     requires(T& D) { D.SetDecimals(1); } || requires(T& D) { D.SetKeyIndicator(kiRegularField); };
+template <class T>
+concept Renames = requires(T& D) {
+    D.SetName(String());
+    D.SetAnsiName(AnsiString());
+};
+static_assert(!SetsLayout<TOrvanFieldDef>);
+static_assert(Renames<TOrvanFieldDef>);
+
 TEST(FieldDefs, NewDefinitionStartsEmpty) {
     TOrvanFieldDefs Defs;
     TOrvanFieldDef* D = Defs.AddFieldDef("X");
@@ -51,7 +74,7 @@ TEST(FieldDefs, ResizingLaterDoesNotMoveTheFollowingSlots) {
     TOrvanFieldDefs Defs;
     TOrvanFieldDef* A = AddSized(Defs, "A", 4);
     TOrvanFieldDef* B = AddSized(Defs, "B", 8);
-    A->SetSize(100);
+    TLayout::SetFieldDefSize(*A, 100);
     EXPECT_EQ(B->Offset(), 4);
     EXPECT_EQ(Defs.Size(), 108);
 }

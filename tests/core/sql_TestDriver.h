@@ -82,6 +82,8 @@ public:
 
     // Base operations the tests call directly.
     using orvan::TOrvanSQL::InternalAddFieldDef;
+    // Driver-side setters, reached by the tests that put the state where a driver would.
+    using orvan::TOrvanSQL::SetRowCount;
     using orvan::TOrvanSQL::InternalCheckVarValues;
     using orvan::TOrvanSQL::InternalFreeOpenBuffer;
     using orvan::TOrvanSQL::InternalGetVariableTypeAndLength;

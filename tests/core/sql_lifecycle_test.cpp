@@ -346,6 +346,24 @@ TEST_F(SqlLifecycle, OpenPreparedBindsOnlyWhenNeededAndAlwaysClosesFirst) {
     EXPECT_EQ(F.SQL.VariablesQuery().Count(), 2);
 }
 
+// The cursor state is the driver's to keep in step with the server cursor and the buffers: outside
+// code reads Bof, Eof, RowPos, RowCount, RecordSize and NullsBufSize but cannot set them.
+template <class T>
+concept SetsCursorState = requires(T& S) { S.SetBof(true); } || requires(T& S) { S.SetEof(true); } ||
+                          requires(T& S) { S.SetRowPos(1); } || requires(T& S) { S.SetRowCount(1); } ||
+                          requires(T& S) { S.SetRecordSize(1); } || requires(T& S) { S.SetNullsBufSize(1); };
+template <class T>
+concept ReadsCursorState = requires(const T& S) {
+    S.Bof();
+    S.Eof();
+    S.RowPos();
+    S.RowCount();
+    S.RecordSize();
+    S.NullsBufSize();
+};
+static_assert(!SetsCursorState<orvan::TOrvanSQL>);
+static_assert(ReadsCursorState<orvan::TOrvanSQL>);
+
 TEST_F(SqlLifecycle, CloseResetsThePositionStateButKeepsTheBuffers) {
     ASSERT_TRUE(F.SQL.OpenRead("select a from t", {}));
     ASSERT_TRUE(F.SQL.Next());

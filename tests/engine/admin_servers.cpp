@@ -2,12 +2,15 @@
 // points, sql_needs_quotes, db_string_ping_server, db_find_engine's flags, db_locate_servers (this
 // process and another one), db_get_property, db_connection_info, and a database stopped under an
 // open connection (callback 8, then -308).
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "engine/server/Locate.h"
 #include "tests/engine/EngineClient.h"
 
 namespace enginetest {
@@ -256,6 +259,71 @@ TEST(LocateOtherProcess, ListsTheServersOfAnotherProcessWhileItRuns) {
     EXPECT_EQ(Named(after, name), nullptr) << "the servers of an ended process are gone";
     for (int fd : {ready[0], ready[1], done[0], done[1]})
         ::close(fd);
+}
+
+std::string RunDirectory() {
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/') return std::string(x) + "/orvan-engine";
+    return "/tmp/orvan-engine-" + std::to_string(::geteuid());
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+void WriteList(const std::string& path, long pid, unsigned long long start, const std::string& server) {
+    std::ofstream out(path);
+    out << "orvan-engine-servers 1\npid " << pid << ' ' << start << "\nserver " << server << "\n";
+}
+
+TEST(LocateOtherProcess, RegistrationsOfEndedProcessesAreRemovedAndThoseOfLiveOnesKept) {
+    Client c;
+    auto locate = reinterpret_cast<LocateFn>(c.Lib.Symbol("db_locate_servers"));
+    ASSERT_NE(locate, nullptr);
+    // The run directory exists once a server of this process was listed.
+    const std::string own = UniqueName("own");
+    ASSERT_NE(c.A.db_start_engine(&c.Ca, ("-n " + own).c_str()), 0u) << c.Message();
+    const std::string dir = RunDirectory();
+    // An ended process (reaped) and a live one that is not this process.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t live = ::fork();
+    if (live == 0) {
+        char ch;
+        ::close(hold[1]);
+        (void)!::read(hold[0], &ch, 1);
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    const std::string d = dir + "/" + std::to_string(dead), l = dir + "/" + std::to_string(live);
+    const std::string ghost = UniqueName("ghost"), alive = UniqueName("alive");
+    WriteList(d + ".servers", dead, 12345, ghost);
+    WriteList(d + ".servers.tmp", dead, 12345, ghost);
+    WriteList(l + ".servers", live, asaengine::server::ProcessStartTime(live), alive);
+    WriteList(l + ".servers.tmp", live, 0, alive); // being written by its live process
+    // A reused pid: the number of a live process, the start time of an ended one.
+    const std::string reused = dir + "/" + std::to_string(::getppid()) + ".servers";
+    const bool parent_listed = Exists(reused);
+    if (!parent_listed) WriteList(reused, ::getppid(), 1, ghost);
+    const std::string other = dir + "/notes-" + std::to_string(::getpid()) + ".txt";
+    WriteList(other, dead, 12345, ghost);
+
+    LocateState st;
+    EXPECT_NE(locate(&c.Ca, &Collect, &st), 0u);
+    EXPECT_NE(Named(st, alive), nullptr);
+    EXPECT_EQ(Named(st, ghost), nullptr);
+    EXPECT_FALSE(Exists(d + ".servers")) << "the list of an ended process";
+    EXPECT_FALSE(Exists(d + ".servers.tmp")) << "a temporary file its writer left when it ended";
+    if (!parent_listed) EXPECT_FALSE(Exists(reused)) << "a pid now used by another process";
+    EXPECT_TRUE(Exists(l + ".servers"));
+    EXPECT_TRUE(Exists(l + ".servers.tmp"));
+    EXPECT_TRUE(Exists(other)) << "files of other names are not the engine's";
+    EXPECT_TRUE(Exists(dir + "/" + std::to_string(::getpid()) + ".servers")) << "this process's own list";
+
+    ::close(hold[1]);
+    ::waitpid(live, nullptr, 0);
+    for (const std::string& f : {l + ".servers", l + ".servers.tmp", other}) ::unlink(f.c_str());
+    c.A.db_stop_engine(&c.Ca, ("ENG=" + own).c_str());
 }
 
 TEST(GetProperty, AddressAndLibraryVersionByGeneration) {

@@ -3,6 +3,8 @@
 // runner that answers a statement's rows or its SQLCODE through the client interface.
 #pragma once
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace enginetest {
 struct Answer {
     int code = 0;
     std::vector<std::string> rows;
+    std::string message; // the error's text when code < 0
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
@@ -23,7 +26,8 @@ inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
     return os << " }";
 }
 
-// Runs one statement: queries through a cursor (describe, block fetch as text), others at once.
+// Runs one statement: queries and CALLs through a cursor (describe, fetch as text; a CALL's
+// first result set), others at once.
 inline Answer Ask(Client& c, const std::string& sql) {
     Answer a;
     std::string head;
@@ -34,14 +38,16 @@ inline Answer Ask(Client& c, const std::string& sql) {
         }
         head += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }
-    if (head != "SELECT" && head != "WITH") {
+    if (head != "SELECT" && head != "WITH" && head != "CALL") {
         a.code = c.Exec(sql);
+        if (a.code < 0) a.message = c.Message();
         return a;
     }
     std::int16_t number = 0;
     const std::string cursor = UniqueName("C");
     a.code = c.OpenCursor(cursor, sql, CUR_READONLY, number);
     if (a.code < 0) {
+        a.message = c.Message();
         if (number) c.Drop(number);
         return a;
     }
@@ -62,6 +68,7 @@ inline Answer Ask(Client& c, const std::string& sql) {
         if (c.Code() == 100) break;
         if (c.Code() < 0) {
             a.code = c.Code();
+            a.message = c.Message();
             a.rows.clear();
             break;
         }

@@ -49,6 +49,7 @@ public:
         if (rc != 0) return {"ERROR " + std::to_string(rc) + ": " + arg};
         last = t;
         std::vector<std::string> rows;
+        if (int b = catalog::BeforeStatement(db_, t); b != 0) return {"ERROR " + std::to_string(b)};
         if (!t.sqlite_sql.empty()) {
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db_, t.sqlite_sql.c_str(), -1, &st, nullptr) != SQLITE_OK)

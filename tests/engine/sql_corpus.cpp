@@ -1,16 +1,20 @@
 // The statement corpus over the sample schema: for each feature group a table of statements and
 // the answer SQL Anywhere gives for them (rows, or the SQLCODE of its error), through the client
 // interface.
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/engine/poschange_Support.h"
 #include "tests/engine/sql_Corpus.h"
 
 namespace enginetest {
 namespace {
 
 struct Case {
-    const char* sql;
+    std::string sql;
     std::vector<std::string> rows; // expected rows when code is 0
     int code = 0;
 };
@@ -184,6 +188,14 @@ TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
         {"SELECT CAST('12x' AS NUMERIC(10,2))", {}, -157},
         {"SELECT CONVERT(INTEGER, 'abc')", {}, -157},
         {"SELECT CAST(' 42 ' AS INT), CAST('2001-02-28' AS DATE), YEAR('2001-02-28')", {"42|2001-02-28|2001"}},
+        // 12-hour times
+        {"SELECT CAST('4:00AM' AS TIME), CAST('4:30 pm' AS TIME), CAST('12:15AM' AS TIME), HOUR('2001-01-01 12:05 PM')",
+         {"04:00:00|16:30:00|00:15:00|12"}},
+        {"SELECT CAST('13:00PM' AS TIME)", {}, -157},
+        // DATEFORMAT: capitals give capitals, mixed case drops the leading zero
+        {"SELECT DATEFORMAT('2024-03-05 07:08:09', 'MMM'), DATEFORMAT('2024-03-05', 'Mmmm'), "
+         "DATEFORMAT('2024-03-05', 'DDDD'), DATEFORMAT('2024-03-05 07:08:09', 'Mm/Dd/yyyy Hh:nn')",
+         {"MAR|March|TUESDAY|3/5/2024 7:08"}},
     });
 }
 
@@ -220,6 +232,268 @@ TEST_F(Corpus, CastToAShorterStringCutsTheValue) {
          {"h\xc3\xa9|h|h\xc3\xa9"}},
         {"SELECT CAST(0x010203 AS BINARY(2)) = 0x0102", {"1"}},
     });
+}
+
+TEST_F(Corpus, DeclaredLengthsHoldOnStore) {
+    ASSERT_EQ(c.Exec("CREATE TABLE Lengths (k INTEGER PRIMARY KEY, n NVARCHAR(4), v VARCHAR(4), b VARBINARY(2), "
+                     "u UNIQUEIDENTIFIER NULL, l LONG VARCHAR NULL)"),
+              0)
+        << c.Message();
+    Check({
+        // string_rtruncation is ON: a longer value is refused, and nothing of the statement stays
+        {"INSERT INTO Lengths (k, n) VALUES (1, 'abcdef')", {}, -638},
+        {"INSERT INTO Customers (ID, Surname, GivenName, CompanyName) VALUES (200, "
+         "'ThisSurnameIsTooLongForTwenty', 'A', 'C')",
+         {}, -638},
+        {"SELECT COUNT(*) FROM Customers", {"3"}},
+        // national types count characters, the others bytes
+        {"INSERT INTO Lengths (k, n, v) VALUES (2, '\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab', 'abcd')", {}},
+        {"INSERT INTO Lengths (k, v) VALUES (3, '\xc3\xa9\xc3\xa8\xc3\xaa')", {}, -638},
+        {"INSERT INTO Lengths (k, b) VALUES (4, 0x010203)", {}, -638},
+        {"INSERT INTO Lengths (k, b, u, l) VALUES (5, 0x0102, NEWID(), REPEAT('x', 5000))", {}},
+        {"UPDATE Customers SET City = 'A City Name Far Too Long' WHERE ID = 101", {}, -638},
+        {"UPDATE Lengths SET n = n || 'x' WHERE k = 2", {}, -638},
+        {"SELECT k, n, v, length(l) FROM Lengths ORDER BY k", {"2|\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab|abcd|NULL", "5|NULL|NULL|5000"}},
+        // OFF: the value is cut to the length, at a character boundary
+        {"SET TEMPORARY OPTION string_rtruncation = 'OFF'", {}},
+        {"INSERT INTO Lengths (k, n, v, b) VALUES (6, 'abcdef', '\xc3\xa9\xc3\xa8\xc3\xaa', 0x010203)", {}},
+        {"UPDATE Customers SET City = 'A City Name Far Too Long' WHERE ID = 101", {}},
+        {"SELECT n, v, b = 0x0102 FROM Lengths WHERE k = 6", {"abcd|\xc3\xa9\xc3\xa8|1"}},
+        {"SELECT City FROM Customers WHERE ID = 101", {"A City Name Far Too "}},
+    });
+}
+
+TEST_F(Corpus, ALongValueStoredByAProcedureRunsItsExceptionHandler) {
+    ASSERT_EQ(c.Exec("CREATE FUNCTION AddCode(IN k VARCHAR(10)) RETURNS INTEGER BEGIN "
+                     "INSERT INTO FinancialCodes VALUES (k, 'expense', NULL); RETURN 0; "
+                     "EXCEPTION WHEN OTHERS THEN RETURN SQLCODE; END"),
+              0)
+        << c.Message();
+    Check({
+        {"SELECT AddCode('x1'), AddCode('toolong')", {"0|-638"}},
+        {"SELECT Code FROM FinancialCodes ORDER BY Code", {"e1", "r1", "x1"}},
+    });
+}
+
+TEST_F(Corpus, APositionedChangeHoldsTheDeclaredLengthToo) {
+    CursorApi api;
+    ASSERT_TRUE(api.Complete());
+    std::int16_t n = 0;
+    ASSERT_EQ(c.OpenCursor("PC", "SELECT Code, Description FROM FinancialCodes ORDER BY Code", CUR_UPDATE, n), 0)
+        << c.Message();
+    Slots slots(2);
+    Sqlda row(c.Lib, 2);
+    row->sqld = 2;
+    BindText(row.Var(0), slots.texts[0], &slots.inds[0]);
+    BindText(row.Var(1), slots.texts[1], &slots.inds[1]);
+    c.A.dbpp_fetch(&c.Ca, "PC", CUR_RELATIVE, 1, row.get(), 0, 0);
+    ASSERT_EQ(c.Code(), 0) << c.Message();
+    ASSERT_STREQ(slots.texts[0].data(), "e1");
+    Slots change(1);
+    Sqlda set(c.Lib, 1);
+    set->sqld = 1;
+    BindText(set.Var(0), change.texts[0], &change.inds[0]);
+    SetName(set.Var(0), "Code");
+    std::strcpy(change.texts[0].data(), "e99");
+    api.update(&c.Ca, "PC", set.get());
+    EXPECT_EQ(c.Code(), -638) << "CHAR(2) takes two bytes";
+    std::strcpy(change.texts[0].data(), "e9");
+    api.update(&c.Ca, "PC", set.get());
+    EXPECT_EQ(c.Code(), 0) << c.Message();
+    c.A.dbpp_close(&c.Ca, "PC");
+    c.Drop(n);
+    Check({{"SELECT Code FROM FinancialCodes ORDER BY Code", {"e9", "r1"}}});
+}
+
+TEST_F(Corpus, DeclaredLengthsHoldForVariables) {
+    ASSERT_EQ(c.Exec("CREATE FUNCTION Cut() RETURNS VARCHAR(10) BEGIN DECLARE v VARCHAR(3); SET v = 'abcdef'; "
+                     "RETURN v; END"),
+              0)
+        << c.Message();
+    ASSERT_EQ(c.Exec("CREATE VARIABLE cv CHAR(2)"), 0);
+    Check({
+        {"SELECT Cut()", {}, -638},
+        {"SET cv = 'abc'", {}, -638},
+        {"SET TEMPORARY OPTION string_rtruncation = 'OFF'", {}},
+        {"SELECT Cut()", {"abc"}},
+        {"SET cv = 'abc'", {}},
+        {"SELECT cv", {"ab"}},
+    });
+}
+
+TEST_F(Corpus, UpdateAndDeleteWithAFromListChangeTheRowsTheJoinFinds) {
+    Check({
+        {"UPDATE Employees SET Salary = Salary + 100 FROM Employees JOIN Departments ON Employees.DepartmentID = "
+         "Departments.DepartmentID WHERE DepartmentName = 'Sales'",
+         {}},
+        {"SELECT EmployeeID, CAST(Salary AS INTEGER) FROM Employees ORDER BY EmployeeID",
+         {"102|45700", "105|62000", "129|38600", "148|51432", "195|54900"}},
+        // the table changed is named again in the key join: the same rows, not a second table
+        {"UPDATE Products SET Quantity = Products.Quantity - i.Quantity FROM Products KEY JOIN SalesOrderItems i "
+         "WHERE i.ID = 1",
+         {}},
+        {"SELECT ID, Quantity FROM Products ORDER BY ID", {"300|16", "301|54", "400|88"}},
+        {"UPDATE Customers SET City = 'Westwood' FROM Customers c KEY JOIN SalesOrders s WHERE s.Region = 'Western'",
+         {}},
+        {"SELECT ID, City FROM Customers ORDER BY ID", {"101|Kingston", "102|Westwood", "103|Paoli"}},
+        {"UPDATE SalesOrders SET Region = 'North' FROM Customers WHERE Customers.ID = SalesOrders.CustomerID AND "
+         "Customers.State = 'NJ'",
+         {}},
+        {"SELECT ID, Region FROM SalesOrders ORDER BY ID", {"1|North", "2|North", "3|Western"}},
+        {"DELETE FROM SalesOrderItems FROM SalesOrderItems KEY JOIN Products WHERE Products.Name = 'Baseball Cap'", {}},
+        {"SELECT ID, LineID FROM SalesOrderItems ORDER BY ID, LineID", {"1|1", "2|1", "3|1"}},
+        {"DELETE SalesOrderItems FROM SalesOrderItems i KEY JOIN SalesOrders s WHERE s.Region = 'Western'", {}},
+        {"SELECT ID, LineID FROM SalesOrderItems ORDER BY ID, LineID", {"1|1", "2|1"}},
+        {"UPDATE Products SET Color = 'Red' FROM Products LEFT OUTER JOIN SalesOrderItems", {}, -131},
+        // the customers without orders
+        {"DELETE FROM Customers FROM Customers c LEFT OUTER JOIN SalesOrders s ON s.CustomerID = c.ID WHERE s.ID IS "
+         "NULL",
+         {}},
+        {"SELECT ID FROM Customers ORDER BY ID", {"101", "102"}},
+    });
+}
+
+TEST_F(Corpus, UpdateAndDeleteTopChangeTheFirstRowsInOrder) {
+    Check({
+        {"UPDATE TOP 2 Products SET Color = 'Red' ORDER BY ID", {}},
+        {"SELECT ID, Color FROM Products ORDER BY ID", {"300|Red", "301|Red", "400|Black"}},
+        {"UPDATE TOP 1 Products SET Color = 'Blue' WHERE Color = 'Red' ORDER BY ID DESC", {}},
+        {"SELECT ID, Color FROM Products ORDER BY ID", {"300|Red", "301|Blue", "400|Black"}},
+        {"DELETE TOP 1 FROM SalesOrderItems ORDER BY Quantity DESC", {}},
+        {"SELECT ID, LineID FROM SalesOrderItems ORDER BY ID, LineID", {"1|1", "1|2", "2|1"}},
+        {"DELETE TOP 1 START AT 2 FROM SalesOrderItems ORDER BY ID, LineID", {}},
+        {"SELECT ID, LineID FROM SalesOrderItems ORDER BY ID, LineID", {"1|1", "2|1"}},
+    });
+}
+
+TEST_F(Corpus, InsertOnExistingUpdatesSkipsOrFailsOnThePrimaryKey) {
+    ASSERT_EQ(c.Exec("CREATE TABLE NoKey (a INTEGER)"), 0);
+    Check({
+        {"INSERT INTO Products (ID, Name, Description, Size, Color, Quantity, UnitPrice) ON EXISTING UPDATE "
+         "VALUES (300, 'Tee Shirt', 'Tank Top', 'Small', 'White', 99, 9)",
+         {}},
+        {"INSERT INTO Products (ID, Name, Description, Size, Color, Quantity, UnitPrice) ON EXISTING UPDATE "
+         "VALUES (500, 'Visor', 'Plastic', 'One size', 'White', 5, 7)",
+         {}},
+        {"SELECT ID, Quantity FROM Products ORDER BY ID", {"300|99", "301|54", "400|112", "500|5"}},
+        {"INSERT INTO FinancialCodes ON EXISTING SKIP SELECT 'r1', 'x', 'y' UNION ALL SELECT 'z9', 'expense', 'new'",
+         {}},
+        {"SELECT Code, Type FROM FinancialCodes ORDER BY Code", {"e1|expense", "r1|revenue", "z9|expense"}},
+        {"INSERT INTO FinancialCodes ON EXISTING ERROR VALUES ('r1', 'x', 'y')", {}, -193},
+        {"INSERT INTO NoKey ON EXISTING SKIP VALUES (1)", {}, -118},
+    });
+}
+
+TEST_F(Corpus, UnitFunctionsCountAndMove) {
+    Check({
+        {"SELECT DAYS('1998-07-13 06:07:12'), HOURS('1998-07-13 06:07:12'), WEEKS('1998-07-13'), "
+         "MONTHS('1998-07-13'), YEARS('1998-07-13')",
+         {"729948|17518758|104278|23982|1998"}},
+        {"SELECT DAYS('1998-07-13', '1998-08-13'), MONTHS('1998-07-13', '1999-01-01'), "
+         "MINUTES('1998-07-13 06:07:12', '1998-07-13 07:00:00')",
+         {"31|6|53"}},
+        {"SELECT DAYS(StartDate, 3) FROM Employees WHERE EmployeeID = 102", {"1984-08-31 00:00:00"}},
+        {"SELECT YEARS('not a date')", {}, -157},
+    });
+}
+
+TEST_F(Corpus, PropertiesOfTheConnectionServerAndDatabase) {
+    ASSERT_EQ(c.Exec("SET TEMPORARY OPTION blocking_timeout = '250'"), 0);
+    const std::string number = One("SELECT @@spid");
+    Check({
+        {"SELECT CONNECTION_PROPERTY('Number') = @@spid, CONNECTION_PROPERTY('Userid'), "
+         "CONNECTION_PROPERTY('blocking_timeout'), CONNECTION_PROPERTY('NoSuchProperty')",
+         {"1|DBA|250|NULL"}},
+        {"SELECT PROPERTY('ProductVersion'), PROPERTY('Name') = @@servername, DB_PROPERTY('Name'), "
+         "DB_PROPERTY('PageSize') > 0",
+         {"17.0.0.1000|1|test|1"}},
+    });
+    EXPECT_EQ(One("SELECT CONNECTION_PROPERTY('Number', " + number + ")"), number);
+    EXPECT_EQ(One("SELECT CONNECTION_PROPERTY('Number', " + number + " + 1000)"), "NULL");
+}
+
+TEST_F(Corpus, DerivedTablesNameTheirColumns) {
+    Check({
+        {"SELECT dt.n, dt.c FROM (SELECT State, COUNT(*) FROM Employees GROUP BY State) AS dt(n, c) ORDER BY dt.n",
+         {"GA|1", "MA|4"}},
+        {"SELECT x FROM (SELECT 1 UNION ALL SELECT 2) d (x) WHERE x > 1", {"2"}},
+    });
+}
+
+TEST_F(Corpus, CompoundQueriesTakeParenthesisedMembers) {
+    Check({
+        {"WITH RECURSIVE r(n) AS ((SELECT 1) UNION ALL (SELECT n + 1 FROM r WHERE n < 3)) SELECT n FROM r", {"1", "2", "3"}},
+        {"(SELECT ID FROM Customers WHERE ID < 102) UNION (SELECT ID FROM Products WHERE ID = 300) ORDER BY 1",
+         {"101", "300"}},
+        {"SELECT 1 UNION ALL (SELECT TOP 1 ID FROM Products ORDER BY ID DESC)", {"1", "400"}},
+    });
+}
+
+TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
+    Check({
+        {"MERGE INTO Products USING Products p2 ON Products.ID = p2.ID WHEN MATCHED THEN UPDATE SET Quantity = 1", {},
+         -130},
+        {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
+        {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
+        {"CREATE DOMAIN Amount NUMERIC(10, 2)", {}, -130},
+        {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
+    });
+}
+
+TEST_F(Corpus, TheNewerCatalogViewsAndTheRowGeneratorDescribeTheDatabase) {
+    Check({
+        {"SELECT table_name, table_type, table_type_str FROM SYS.SYSTAB WHERE table_name = 'Customers'",
+         {"Customers|1|BASE"}},
+        {"SELECT COUNT(*) FROM SYS.SYSTABCOL c JOIN SYS.SYSTAB t ON t.table_id = c.table_id WHERE t.table_name = "
+         "'Products'",
+         {"7"}},
+        {"SELECT p.table_name, k.foreign_columns FROM SYS.SYSFKEY k JOIN SYS.SYSTAB f ON f.table_id = "
+         "k.foreign_table_id JOIN SYS.SYSTAB p ON p.table_id = k.primary_table_id WHERE f.table_name = 'SalesOrders' "
+         "ORDER BY 1",
+         {"Customers|CustomerID", "Employees|SalesRepresentative", "FinancialCodes|FinancialCode"}},
+        {"SELECT user_name FROM SYS.SYSUSER WHERE user_id = 1", {"DBA"}},
+        {"SELECT dbaauth FROM SYS.SYSUSERPERM WHERE user_name = 'DBA'", {"Y"}},
+        {"SELECT cname, coltype, nulls FROM SYS.SYSCOLUMNS WHERE tname = 'FinancialCodes' ORDER BY colno",
+         {"Code|CHAR(2)|N", "Type|CHAR(10)|N", "Description|CHAR(50)|Y"}},
+        {"SELECT COUNT(*), MIN(row_num), MAX(row_num) FROM dbo.RowGenerator", {"255|1|255"}},
+        {"SELECT row_num FROM RowGenerator WHERE row_num <= 3 ORDER BY row_num", {"1", "2", "3"}},
+    });
+}
+
+TEST(CorpusCatalog, ADatabaseOfTheOlderCatalogGetsTheNewerViewsOnFirstOpen) {
+    TestDatabase db;
+    ASSERT_EQ(db.Status, 0);
+    {
+        // The catalog as the previous version left it: without the newer views.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.File.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "DROP VIEW SYSTAB; DROP VIEW SYSFKEY; DROP VIEW RowGenerator; "
+                               "UPDATE sa_database SET value = '2' WHERE name = 'catalog_version'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    Client c;
+    ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
+    EXPECT_EQ(Ask(c, "SELECT COUNT(*) FROM SYS.SYSTAB WHERE table_name = 'SYSTAB'").rows, std::vector<std::string>{"1"});
+    EXPECT_EQ(Ask(c, "SELECT MAX(row_num) FROM dbo.RowGenerator").rows, std::vector<std::string>{"255"});
+}
+
+TEST_F(Corpus, SystemProceduresListTheConnectionsAndTheDatabase) {
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString("CON=second")), 0) << other.Message();
+    const std::string me = One("SELECT @@spid"), them = Ask(other, "SELECT @@spid").rows.at(0);
+    std::vector<std::string> numbers = {me, them};
+    std::sort(numbers.begin(), numbers.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    ASSERT_EQ(other.Exec("UPDATE Customers SET City = 'Boston' WHERE ID = 101"), 0);
+    Check({
+        {"CALL sa_conn_list()", numbers},
+        {"CALL sa_conn_info(" + them + ")", {them + "|second|DBA|0|||local||0|0|0|0|0||1|0"}},
+        {"CALL sa_db_info()", {"0|test|" + db.File + "|2|4096|" + db.File + "-wal"}},
+    });
+    ASSERT_EQ(other.Rollback(), 0);
 }
 
 } // namespace

@@ -436,6 +436,12 @@ TEST(DialectRewriteMore, DateArithmeticCountsAsSqlAnywhereCounts) {
         {"select truncnum(123.456, 1), truncnum(-1.99, 0), truncnum(1234, -2), truncnum(7, 2)", "123.4|-1.0|1200.0|7"},
         {"select greater(1, 5), lesser(1, 5)", "5|1"},
         {"select byte_length('h\xc3\xa9'), length('h\xc3\xa9'), length(newid()), newid() <> newid()", "3|2|36|1"},
+        // A UNIQUEIDENTIFIER's text form, from its text in any spelling or from its 16 bytes.
+        {"select cast('{0F8FAD5B-D9CB-469F-A165-70867728950E}' as uniqueidentifier), "
+         "strtouuid(x'0f8fad5bd9cb469fa16570867728950e'), uuidtostr('0f8fad5b-d9cb-469f-a165-70867728950e'), "
+         "cast(null as uniqueidentifier), cast(newid() as uniqueidentifier) like '%-%-%-%-%'",
+         "0f8fad5b-d9cb-469f-a165-70867728950e|0f8fad5b-d9cb-469f-a165-70867728950e|"
+         "0f8fad5b-d9cb-469f-a165-70867728950e|NULL|1"},
         {"select isnumeric('12.5'), isnumeric(' 7 '), isnumeric('x1'), isdate('2024-02-29'), isdate('2023-02-29')",
          "1|1|0|1|0"},
         {"select dateadd(day, 1, null), datediff(day, null, '2024-01-01')", "NULL|NULL"},
@@ -447,6 +453,10 @@ TEST(DialectRewriteMore, DateArithmeticCountsAsSqlAnywhereCounts) {
     // A text that is no date is an error, never NULL.
     EXPECT_EQ(db.Run("select dateadd(day, 1, 'not a date')").front().substr(0, 32), "ERROR sqlite: SQLCODE -157: 'not");
     EXPECT_EQ(db.Run("select dateadd(year, 9000, '2024-01-01')").front().substr(0, 5), "ERROR");
+    // Neither is a text or 16 bytes that are no UNIQUEIDENTIFIER (SQLite's CAST would make 0 of it).
+    EXPECT_EQ(db.Run("select cast('0f8fad5b' as uniqueidentifier)").front().substr(0, 32),
+              "ERROR sqlite: SQLCODE -157: '0f8");
+    EXPECT_EQ(db.Run("select strtouuid(x'0f8f')").front().substr(0, 27), "ERROR sqlite: SQLCODE -157:");
 }
 
 } // namespace

@@ -46,7 +46,12 @@ TEST(TypesConversions, NumbersShowAsTextTheWayTheirColumnsDeclareThem) {
         {Int(-1), "unsigned bigint", "18446744073709551615"}, // the bits of an unsigned value
         {Int(12), "numeric(10,2)", "12.00"},
         {Real(12.5), "numeric(10,2)", "12.50"},
-        {Real(2.675), "numeric(10,2)", "2.67"}, // the double below 2.675 rounds down, exactly
+        // A double in a NUMERIC column is the decimal it was written as (2.675, held as the double
+        // just below it), and rounds as that decimal does.
+        {Real(2.675), "numeric(10,2)", "2.68"},
+        {Real(1.005), "numeric(10,2)", "1.01"},
+        {Real(0.1 + 0.2), "numeric(10,2)", "0.30"},
+        {Real(-2.675), "numeric(10,2)", "-2.68"},
         {Text("3.14159"), "decimal(6,3)", "3.142"},
         {Real(0.1), "double", "0.1"},
         {Real(static_cast<float>(0.1)), "real",
@@ -137,6 +142,47 @@ TEST(TypesConversions, UnsignedBigintStorageReadsBackUnsignedInEveryNumericForm)
     // The same bits in a signed column are the signed value.
     EXPECT_EQ(StoreValue(Int(-1), ParseDeclaredType("bigint"), small.var), 0);
     EXPECT_EQ(small.As<std::int16_t>(), -1);
+}
+
+TEST(TypesConversions, AUniqueIdentifierIsItsSixteenBytesForBinaryVariablesAndItsTextForTextOnes) {
+    const DeclaredType uuid = ParseDeclaredType("uniqueidentifier");
+    ASSERT_TRUE(uuid.uuid);
+    const std::string text = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const std::string bytes("\x0f\x8f\xad\x5b\xd9\xcb\x46\x9f\xa1\x65\x70\x86\x77\x28\x95\x0e", 16);
+    ValueView stored_text;
+    stored_text.kind = ValueKind::Text;
+    stored_text.p = text.data();
+    stored_text.n = text.size();
+    const std::string upper = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    ValueView stored_upper = stored_text;
+    stored_upper.p = upper.data();
+    ValueView stored_bytes;
+    stored_bytes.kind = ValueKind::Blob;
+    stored_bytes.p = bytes.data();
+    stored_bytes.n = bytes.size();
+    for (const ValueView& v : {stored_text, stored_upper, stored_bytes}) {
+        GuardedVar bin(DT_BINARY, 18, 18);
+        EXPECT_EQ(StoreValue(v, uuid, bin.var), 0);
+        EXPECT_EQ(bin.Bytes(18), std::string("\x10\x00", 2) + bytes);
+        EXPECT_TRUE(bin.GuardIntact());
+        GuardedVar str(DT_STRING, 37, 37);
+        EXPECT_EQ(StoreValue(v, uuid, str.var), 0);
+        EXPECT_EQ(str.Bytes(37), text + std::string(1, '\0'));
+        // A variable too short for the bytes gets what fits and the cut is reported.
+        GuardedVar shortbin(DT_BINARY, 10, 10);
+        EXPECT_EQ(StoreValue(v, uuid, shortbin.var), SQLE_TRUNCATED);
+        EXPECT_TRUE(shortbin.GuardIntact());
+    }
+    // Anything else stored in such a column is no value of it.
+    const std::string junk = "not a uuid";
+    ValueView bad;
+    bad.kind = ValueKind::Text;
+    bad.p = junk.data();
+    bad.n = junk.size();
+    GuardedVar out(DT_BINARY, 18, 18);
+    EXPECT_EQ(StoreValue(bad, uuid, out.var), SQLE_CONVERSION_ERROR);
+    GuardedVar integer(DT_INT, 4, 4);
+    EXPECT_EQ(StoreValue(stored_text, uuid, integer.var), SQLE_CONVERSION_ERROR);
 }
 
 TEST(TypesConversions, BlobsDoNotBecomeNumbersOrDates) {

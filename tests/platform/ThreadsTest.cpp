@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -332,6 +334,51 @@ TEST(NamedMutex, ExcludesThreadsOfOneProcessAndIsRecursivePerObject) {
         OtherGot = B.Acquire(50);
     }).join();
     EXPECT_TRUE(OtherGot); // released when the other object was destroyed
+}
+
+TEST(NamedMutex, TheLastReleaseRemovesTheLockFileAndWaitersMoveToTheNewOne) {
+    const String Name = UniqueName("file");
+    TNamedMutex A(Name);
+    const std::string File = A.LockFileName();
+    ASSERT_TRUE(A.Acquire(1000));
+    ASSERT_TRUE(A.Acquire(0));
+    A.Release();
+    EXPECT_EQ(::access(File.c_str(), F_OK), 0) << "still held once";
+    A.Release();
+    EXPECT_NE(::access(File.c_str(), F_OK), 0) << "no lock file is left behind";
+
+    // Threads that take turns (each waiting on a file the one before removes) never hold it at once.
+    std::atomic<int> Inside{0}, Overlaps{0}, Turns{0};
+    std::vector<std::thread> Threads;
+    for (int T = 0; T < 4; ++T)
+        Threads.emplace_back([&] {
+            TNamedMutex M(Name);
+            for (int I = 0; I < 50; ++I) {
+                if (!M.Acquire(5000)) {
+                    ++Overlaps;
+                    continue;
+                }
+                if (++Inside != 1) ++Overlaps;
+                std::this_thread::yield();
+                --Inside;
+                ++Turns;
+                M.Release();
+            }
+        });
+    for (auto& T : Threads) T.join();
+    EXPECT_EQ(Overlaps, 0);
+    EXPECT_EQ(Turns, 200);
+    EXPECT_NE(::access(File.c_str(), F_OK), 0);
+
+    // A holder that dies leaves its file; the next one to hold and release it removes it.
+    TLockHolder Holder(Name);
+    ASSERT_EQ(Holder.ReadLine(), "held");
+    Holder.Kill();
+    Holder.Wait();
+    EXPECT_EQ(::access(File.c_str(), F_OK), 0);
+    ASSERT_TRUE(A.Acquire(2000));
+    A.Release();
+    EXPECT_NE(::access(File.c_str(), F_OK), 0);
 }
 
 TEST(NamedMutex, NamesNeverLeaveTheLockDirectory) {

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         if (ca.sqlcode < 0) return Fail("open", ca);
         static char value[64];
         static std::int16_t ind = 0;
-        SQLDA* da = api.alloc_sqlda(1);
+        static SQLDA* da = api.alloc_sqlda(1); // kept: the cursor is left open on it
         da->sqld = 1;
         da->sqlvar[0].sqltype = DT_STRING | DT_NULLABLE;
         da->sqlvar[0].sqllen = sizeof value;

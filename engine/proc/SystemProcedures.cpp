@@ -1,0 +1,134 @@
+// The system procedures that report on connections and databases (sa_conn_info, sa_conn_list,
+// sa_db_info), as natives over what the server of this process knows: the connections of the
+// caller's database that this process holds.
+#include "engine/proc/SystemProcedures.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/proc/Native.h"
+#include "engine/server/Connection.h"
+
+namespace asaengine::proc {
+namespace {
+
+types::HostValue Int(std::int64_t v) {
+    types::HostValue h;
+    h.kind = types::ValueKind::Integer;
+    h.i = v;
+    return h;
+}
+
+types::HostValue Text(std::string_view s) {
+    types::HostValue h;
+    h.kind = types::ValueKind::Text;
+    h.bytes = std::string(s);
+    return h;
+}
+
+// The connection number asked for (NULL: all), from the first argument.
+bool Wanted(const NativeCall& c, int number) {
+    if (c.args.empty() || c.args[0].kind == types::ValueKind::Null) return true;
+    if (c.args[0].kind == types::ValueKind::Integer) return c.args[0].i == number;
+    return std::to_string(number) == c.args[0].bytes;
+}
+
+// The connections of the database by number, with their names and users.
+struct LiveConnection {
+    int number;
+    std::string name, user;
+};
+std::vector<LiveConnection> Connections(server::Database& db) {
+    std::vector<LiveConnection> out;
+    {
+        std::lock_guard live(db.LiveLock);
+        for (const server::Connection* conn : db.Live) out.push_back({conn->Number(), conn->Name, conn->UserName()});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    return out;
+}
+
+int ConnInfo(NativeCall& c) {
+    server::Database& db = c.conn.GetDatabase();
+    const std::vector<LiveConnection> live = Connections(db);
+    std::lock_guard g(db.ChangesLock);
+    for (const LiveConnection& conn : live) {
+        const int number = conn.number;
+        if (!Wanted(c, number)) continue;
+        int blocked_on = 0;
+        std::string lock_table;
+        if (auto w = db.Waits.find(number); w != db.Waits.end()) blocked_on = w->second;
+        int uncommitted = 0;
+        for (const auto& [table, holders] : db.Changed)
+            if (holders.count(number)) ++uncommitted;
+        if (blocked_on)
+            for (const auto& [table, holders] : db.Changed)
+                if (holders.count(blocked_on)) lock_table = table;
+        c.rows.push_back({Int(number), Text(conn.name), Text(conn.user), Int(0), Text(""), Text(""),
+                          Text("local"), Text(""), Int(0), Int(0), Int(blocked_on), Int(0), Int(0), Text(lock_table),
+                          Int(uncommitted), Int(0)});
+    }
+    return 0;
+}
+
+int ConnList(NativeCall& c) {
+    for (const LiveConnection& conn : Connections(c.conn.GetDatabase()))
+        if (Wanted(c, conn.number)) c.rows.push_back({Int(conn.number)});
+    return 0;
+}
+
+int DbInfo(NativeCall& c) {
+    if (!c.args.empty() && c.args[0].kind != types::ValueKind::Null &&
+        !(c.args[0].kind == types::ValueKind::Integer && c.args[0].i == 0))
+        return 0; // the caller's database is number 0; no other is reported
+    server::Database& db = c.conn.GetDatabase();
+    long long page_size = 0;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.conn.Db(), "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        page_size = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    const std::size_t connections = Connections(db).size();
+    c.rows.push_back({Int(0), Text(db.Name), Text(db.File), Int(static_cast<std::int64_t>(connections)),
+                      Int(page_size), Text(db.File.empty() ? "" : db.File + "-wal")});
+    return 0;
+}
+
+} // namespace
+
+void RegisterSystemProcedures() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const NativeParam conn{"connidparm", ParamMode::In, "integer"};
+        NativeProcedure info;
+        info.name = "sa_conn_info";
+        info.params = {conn};
+        info.result = {{"Number", "integer"},       {"Name", "varchar(255)"},      {"Userid", "varchar(255)"},
+                       {"DBNumber", "integer"},     {"LastReqTime", "varchar(255)"}, {"ReqType", "varchar(255)"},
+                       {"CommLink", "varchar(255)"}, {"NodeAddr", "varchar(255)"}, {"ClientPort", "integer"},
+                       {"ServerPort", "integer"},   {"BlockedOn", "integer"},      {"LockRowID", "bigint"},
+                       {"LockIndexID", "integer"},  {"LockTable", "varchar(255)"}, {"UncommitOps", "integer"},
+                       {"ParentConnection", "integer"}};
+        info.fn = ConnInfo;
+        RegisterNative(std::move(info));
+        NativeProcedure list;
+        list.name = "sa_conn_list";
+        list.params = {conn, {"dbidparm", ParamMode::In, "integer"}};
+        list.result = {{"Number", "integer"}};
+        list.fn = ConnList;
+        RegisterNative(std::move(list));
+        NativeProcedure db;
+        db.name = "sa_db_info";
+        db.params = {{"dbidparm", ParamMode::In, "integer"}};
+        db.result = {{"Number", "integer"}, {"Alias", "varchar(255)"},   {"File", "varchar(255)"},
+                     {"ConnCount", "integer"}, {"PageSize", "integer"}, {"LogName", "varchar(255)"}};
+        db.fn = DbInfo;
+        RegisterNative(std::move(db));
+    });
+}
+
+} // namespace asaengine::proc

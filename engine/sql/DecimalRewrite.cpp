@@ -1,0 +1,140 @@
+// Decimal divisions: SQLite divides two integers as integers, and a NUMERIC value that happens to
+// be whole is stored as one, so 7.00 / 2 would be 3. The divisions the describe step found to be
+// of exact numerics become sa_decimal_div(a, b, scale) calls, which divide exactly.
+#include <string>
+
+#include "engine/sql/Rewrite.h"
+#include "engine/sql/RewriteDetail.h"
+
+namespace asaengine::sql {
+
+namespace {
+
+using Diff = std::ptrdiff_t;
+
+bool IsKeywordWord(const Node& n) {
+    if (n.kind != Node::Leaf || n.tok.type != TokenType::Word) return false;
+    // A word the rewrites wrote (the THEN of an IF made a CASE) is what it renders as; several
+    // keywords in one ("IS NULL THEN") are no operand either.
+    const std::string_view text = n.out.empty() ? std::string_view(n.tok.text) : std::string_view(n.out);
+    if (text.find(' ') != std::string_view::npos) return true;
+    for (std::string_view w :
+         {"SELECT",    "FROM", "WHERE",    "AND",  "OR",    "NOT",    "AS",     "IS",
+          "IN",        "LIKE", "BETWEEN",  "THEN", "ELSE",  "WHEN",   "CASE",   "END",
+          "ON",        "JOIN", "ORDER",    "BY",   "GROUP", "HAVING", "UNION",  "EXCEPT",
+          "INTERSECT", "ALL",  "DISTINCT", "ASC",  "DESC",  "LIMIT",  "OFFSET", "ESCAPE",
+          "VALUES",    "SET",  "INTO",     "NULL", "OVER",  "WINDOW", "USING",  "COLLATE"})
+        if (EqualsNoCase(text, w)) return true;
+    return false;
+}
+
+bool IsAtom(const Node& n) {
+    if (n.kind != Node::Leaf) return true;
+    switch (n.tok.type) {
+    case TokenType::Word:
+        return !IsKeywordWord(n);
+    case TokenType::Op:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Whether level[i] ends an operand, so that a sign after it is a binary operator.
+bool EndsOperand(const Nodes& level, std::size_t i) {
+    const Node& n = level[i];
+    if (n.kind != Node::Leaf) return true;
+    if (n.tok.type == TokenType::Word) return !IsKeywordWord(n) || n.IsWord("END") || n.IsWord("NULL");
+    return n.tok.type != TokenType::Op;
+}
+
+// The end of the operand starting at i (signs, then a name chain with an optional call, or one
+// node); i when none starts there.
+std::size_t OperandEnd(const Nodes& level, std::size_t i) {
+    std::size_t j = i;
+    while (j < level.size() && (level[j].IsOp("-") || level[j].IsOp("+") || level[j].IsOp("~")))
+        ++j;
+    if (j >= level.size() || !IsAtom(level[j])) return i;
+    if (level[j].IsName()) {
+        ++j;
+        while (j + 1 < level.size() && level[j].IsOp(".") && level[j + 1].IsName())
+            j += 2;
+        if (j < level.size() && level[j].kind == Node::Paren) ++j;
+        return j;
+    }
+    return j + 1;
+}
+
+bool IsMulOp(const Node& n) {
+    return n.IsOp("*") || n.IsOp("/") || n.IsOp("%");
+}
+
+void RewriteLevel(Nodes& level, const std::function<int(std::size_t)>& scale_of) {
+    for (Node& n : level)
+        if (n.kind != Node::Leaf) RewriteLevel(n.kids, scale_of);
+    std::size_t i = 0;
+    while (i < level.size()) {
+        // A sign right after an operand is a binary + or -, not the start of one.
+        if ((level[i].IsOp("-") || level[i].IsOp("+")) && i > 0 && EndsOperand(level, i - 1)) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        const std::size_t first_end = OperandEnd(level, i);
+        if (first_end == i) {
+            ++i;
+            continue;
+        }
+        struct Step {
+            std::size_t op, end;
+            int scale;
+        };
+        std::vector<Step> steps;
+        std::size_t j = first_end;
+        bool any = false;
+        while (j + 1 < level.size() && IsMulOp(level[j])) {
+            const std::size_t k = OperandEnd(level, j + 1);
+            if (k == j + 1) break;
+            const int scale = level[j].IsOp("/") ? scale_of(level[j].tok.offset) : -1;
+            any = any || scale >= 0;
+            steps.push_back({j, k, scale});
+            j = k;
+        }
+        if (!any) {
+            i = j;
+            continue;
+        }
+        // Left to right, as * / % associate: the chain so far is the dividend of each division.
+        Nodes acc = detail::Slice(level, start, first_end);
+        for (const Step& s : steps) {
+            Nodes operand = detail::Slice(level, s.op + 1, s.end);
+            if (s.scale < 0) {
+                acc.push_back(level[s.op]);
+                for (Node& n : operand)
+                    acc.push_back(std::move(n));
+                continue;
+            }
+            Node a = detail::Wrap(std::move(acc));
+            Node b = detail::Wrap(std::move(operand));
+            a.space_before = false;
+            b.space_before = true;
+            Nodes args = JoinCommas(
+                {Nodes{std::move(a)}, Nodes{std::move(b)}, Nodes{Synthetic(std::to_string(s.scale))}});
+            acc = Nodes{Synthetic("sa_decimal_div", false), ParenOf(std::move(args), false)};
+        }
+        acc.front().space_before = level[start].space_before;
+        acc.front().begin = level[start].begin;
+        acc.back().end = level[j - 1].end;
+        level.erase(level.begin() + static_cast<Diff>(start), level.begin() + static_cast<Diff>(j));
+        level.insert(level.begin() + static_cast<Diff>(start), acc.begin(), acc.end());
+        i = start + acc.size();
+    }
+}
+
+} // namespace
+
+void RewriteDecimalDivisions(Nodes& level, const std::function<int(std::size_t)>& scale_of) {
+    RewriteLevel(level, scale_of);
+}
+
+} // namespace asaengine::sql
