@@ -270,6 +270,27 @@ TEST(FieldObjects, PersistentFieldsAreBoundByNameAtOpen) {
     EXPECT_EQ(ErrorOf([&] { Wrong->SetDataSet(DS); }), "Customers: Cannot perform this operation on an open dataset");
 }
 
+// The definitions of a closed dataset come from the cursor's description without opening it.
+TEST(FieldObjects, FieldDefsOfAClosedDatasetAreReadOnDemand) {
+    TMemDataSet DS;
+    DS.Columns = {{"ID", ftInteger, 0, true}, {"NAME", ftString, 12}};
+    EXPECT_EQ(DS.FieldDefs().Count(), 0);
+    DS.FieldDefs().Update();
+    EXPECT_FALSE(DS.Active());
+    ASSERT_EQ(DS.FieldDefs().Count(), 2);
+    EXPECT_EQ(DS.FieldDefs()[0]->FieldNo(), 1);
+    EXPECT_TRUE(DS.FieldDefs()[0]->Required());
+    EXPECT_EQ(DS.FieldDefs()[1]->Size(), 12);
+    EXPECT_EQ(DS.FieldDefs().Find("NAME")->DataType(), ftString);
+    EXPECT_EQ(ErrorOf([&] { DS.FieldDefs().Find("X"); }), "Field 'X' not found");
+    // A definition becomes a field of its type on demand.
+    TComponent Owner(nullptr);
+    TField* F = DS.FieldDefs()[1]->CreateField(&Owner);
+    EXPECT_NE(dynamic_cast<TStringField*>(F), nullptr);
+    EXPECT_EQ(F->Size(), 12);
+    EXPECT_EQ(DS.FindField("NAME"), F);
+}
+
 TEST(FieldObjects, DynamicFieldsComeAndGoWithTheCursor) {
     auto DS = MakeRows(1);
     EXPECT_TRUE(DS->DefaultFields());
