@@ -138,6 +138,36 @@ void TScanRegistry::AddAggregate(std::string Name, TForwardScan Scan, bool Basel
     FEntries.push_back(std::move(e));
 }
 
+void TScanRegistry::AddStatement(std::string Group, std::string Name, std::int64_t Ops, TForwardScan Scan,
+                                 std::function<TRowDigest(std::int64_t Rows)> Expected, bool Baseline) {
+    TScanEntry e;
+    e.Name = std::move(Name);
+    e.Kind = skStatement;
+    e.Forward = std::move(Scan);
+    e.Baseline = Baseline;
+    e.Group = std::move(Group);
+    e.Ops = Ops;
+    e.Expected = std::move(Expected);
+    FEntries.push_back(std::move(e));
+}
+
+namespace {
+std::int64_t GBenchRows = 0;
+}
+
+void SetBenchRows(std::int64_t Rows) { GBenchRows = Rows; }
+std::int64_t BenchRows() { return GBenchRows; }
+
+std::vector<std::int64_t> StatementPositions(std::int64_t Rows, std::int64_t Count) {
+    std::vector<std::int64_t> out;
+    if (Rows <= 0) return out;
+    out.reserve(static_cast<std::size_t>(Count));
+    // A stride prime to any row count of interest walks the file without a pattern SQLite's
+    // page cache could follow.
+    for (std::int64_t i = 0; i < Count; ++i) out.push_back((i * 7919 + 13) % Rows);
+    return out;
+}
+
 void TScanRegistry::AddUnavailable(std::string Name, TScanKind Kind, std::string Reason) {
     TScanEntry e;
     e.Name = std::move(Name);

@@ -235,6 +235,13 @@ private:
     std::atomic<bool> FEarlierWork{false};
     bool FCutting = false;       // this connection's cutting triggers are in place
     long long FCutVersion = -1;  // the schema version they were made for
+    // The auto-increment column of each table an INSERT went into (empty: none), as the schema
+    // of FAutoIncrementVersion has them; read again when the schema version moves.
+    std::map<std::string, std::string> FAutoIncrementColumns;
+    long long FAutoIncrementVersion = -1;
+    sqlite3_stmt* FSchemaVersionStmt = nullptr;
+    long long SchemaVersion();
+    int AutoIncrementColumn(std::string_view table, std::string& column);
 };
 
 } // namespace asaengine::server
