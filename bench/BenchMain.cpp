@@ -230,6 +230,8 @@ int main(int argc, char** argv) {
               << (ec ? 0 : bytes / (1024 * 1024)) << " MiB)\n"
               << "- SQLite " << sqlite3_libversion() << ", " << CpuModel() << ", "
               << ::sysconf(_SC_NPROCESSORS_ONLN) << " CPUs\n"
+              << "- raw SQLite opens the file as the engine opens its databases: read-write, "
+                 "SQLITE_OPEN_NOMUTEX (no per-call mutex), extended result codes, foreign_keys=ON, WAL\n"
               << "- " << opt.Runs << " runs per scan, median reported; each run in a fresh forked child\n"
               << "- peak RSS is the child's ru_maxrss; a child that runs no scan peaks at " << std::fixed
               << std::setprecision(1) << ChildBaselineRssKiB() / 1024.0 << " MiB\n\n";

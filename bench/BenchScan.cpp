@@ -23,8 +23,10 @@ namespace {
 // --- the component scans (TAsaSQL over the bundled engine) ----------------------------------------
 // They read the engine's copy of the benchmark file (EngineCopy.h), prepared before the runs.
 
-std::unique_ptr<TAsaSession> ConnectTo(const TEngineCopy& Copy) {
+// RowCounts: the session's row_counts (the components ask for exact counts unless told otherwise).
+std::unique_ptr<TAsaSession> ConnectTo(const TEngineCopy& Copy, bool RowCounts = true) {
     auto Session = std::make_unique<TAsaSession>(nullptr);
+    Session->SetWantRowCounts(RowCounts);
     Session->SetLibraryPath(ORVAN_BENCH_LIB_DIR);
     Session->SetLibraryFile("dblib17.dll");
     Session->SetLoginDatabase(Copy.File);
@@ -47,8 +49,8 @@ void AddCurrentRow(TAsaSQL& SQL, TScanResult& Out) {
 }
 
 // OpenRead, then Next to the end, reading every column with GetFieldValue.
-TScanResult AsaForwardScan(const std::string& Path, int Block, TAsaCursorType CursorType) {
-    auto Session = ConnectTo(EnsureEngineCopy(Path));
+TScanResult AsaForwardScan(const std::string& Path, int Block, TAsaCursorType CursorType, bool RowCounts = true) {
+    auto Session = ConnectTo(EnsureEngineCopy(Path), RowCounts);
     TAsaSQL SQL(nullptr);
     SQL.SetSession(Session.get());
     SQL.SetMaxFetchCount(Block);
@@ -97,6 +99,12 @@ void RegisterAsaScans(TScanRegistry& Registry) {
                         [](const std::string& Path) { return AsaForwardScan(Path, 1000, actDefault); });
     Registry.AddForward("TAsaSQL OpenRead+Next, no-scroll, blocks of 25",
                         [](const std::string& Path) { return AsaForwardScan(Path, 25, actNoScroll); });
+    // The components' default asks the engine for exact counts, which costs a count of the result
+    // at every open; these two show the scans without it.
+    Registry.AddForward("TAsaSQL OpenRead+Next, default cursor, blocks of 1000, row_counts OFF",
+                        [](const std::string& Path) { return AsaForwardScan(Path, 1000, actDefault, false); });
+    Registry.AddForward("TAsaSQL OpenRead+Next, no-scroll, blocks of 1000, row_counts OFF",
+                        [](const std::string& Path) { return AsaForwardScan(Path, 1000, actNoScroll, false); });
     Registry.AddRandom("TAsaSQL MoveTo+Curr, default read-only cursor, blocks of 25",
                        [](const std::string& Path, std::span<const std::int64_t> Positions) {
                            return AsaRandomScan(Path, Positions, 25);
