@@ -59,8 +59,15 @@ private:
         FSession = nullptr;
         server::Connection& conn = *s->Conn;
         const bool dropped = conn.Dropped();
-        if (dropped) conn.ReleaseAfterDrop();
-        else conn.NoteTransactionState();
+        if (dropped) {
+            conn.ReleaseAfterDrop();
+        } else {
+            // A request never answers success while the transaction it ran in was lost unreported.
+            std::string arg;
+            const int lost = conn.TransactionLost(arg);
+            if (lost != 0 && !server::Connection::SaysRolledBack(FCa->sqlcode)) SetCode(FCa, lost, arg);
+            conn.NoteTransactionState();
+        }
         conn.UseLock.unlock();
         if (dropped && FCa->sqlcode < 0) DropSession(s);
     }

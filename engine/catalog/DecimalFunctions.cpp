@@ -31,15 +31,18 @@ struct Dec {
 
 void Trim(Digits& d) {
     std::size_t k = 0;
-    while (k < d.size() && d[k] == 0) ++k;
+    while (k < d.size() && d[k] == 0)
+        ++k;
     d.erase(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(k));
 }
 
 // A number's text (sign, digits, point, digits, exponent; blanks around) as a decimal.
 bool ParseText(std::string_view t, Dec& out) {
     std::size_t i = 0, n = t.size();
-    while (i < n && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
-    while (n > i && std::isspace(static_cast<unsigned char>(t[n - 1]))) --n;
+    while (i < n && std::isspace(static_cast<unsigned char>(t[i])))
+        ++i;
+    while (n > i && std::isspace(static_cast<unsigned char>(t[n - 1])))
+        --n;
     if (i < n && (t[i] == '+' || t[i] == '-')) out.negative = t[i++] == '-';
     bool any = false, point = false;
     for (; i < n; ++i) {
@@ -57,7 +60,8 @@ bool ParseText(std::string_view t, Dec& out) {
     if (!any) return false;
     if (i < n && (t[i] == 'e' || t[i] == 'E')) {
         int e = 0;
-        const auto [p, ec] = std::from_chars(t.data() + i + 1 + (i + 1 < n && t[i + 1] == '+'), t.data() + n, e);
+        const auto [p, ec] =
+            std::from_chars(t.data() + i + 1 + (i + 1 < n && t[i + 1] == '+'), t.data() + n, e);
         if (ec != std::errc() || p != t.data() + n || e > kMaxDigits || e < -kMaxDigits) return false;
         out.scale -= e;
         i = n;
@@ -79,7 +83,8 @@ bool ValueOf(sqlite3_value* v, Dec& out) {
         // The shortest text that reads back as the stored double: the decimal that was written.
         char buf[64];
         const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, sqlite3_value_double(v));
-        return ec == std::errc() && ParseText(std::string_view(buf, static_cast<std::size_t>(end - buf)), out);
+        return ec == std::errc() &&
+               ParseText(std::string_view(buf, static_cast<std::size_t>(end - buf)), out);
     }
     default: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -177,12 +182,15 @@ void SaDecimalDiv(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (nd <= scale) {
         text += '0';
     } else {
-        for (int k = 0; k < nd - scale; ++k) text += static_cast<char>('0' + q[static_cast<std::size_t>(k)]);
+        for (int k = 0; k < nd - scale; ++k)
+            text += static_cast<char>('0' + q[static_cast<std::size_t>(k)]);
     }
     if (scale > 0) {
         text += '.';
-        for (int k = 0; k < scale - nd; ++k) text += '0';
-        for (int k = std::max(0, nd - scale); k < nd; ++k) text += static_cast<char>('0' + q[static_cast<std::size_t>(k)]);
+        for (int k = 0; k < scale - nd; ++k)
+            text += '0';
+        for (int k = std::max(0, nd - scale); k < nd; ++k)
+            text += static_cast<char>('0' + q[static_cast<std::size_t>(k)]);
     }
     // A value a double holds exactly enough (15 significant digits) is answered as one, so that it
     // compares and computes on as a number; a longer one as its exact text.

@@ -256,6 +256,8 @@ void SaTypeScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // DATEFORMAT(value, format) with SQL Anywhere's pictures: yyyy yy mmmm mmm mm m dddd ddd dd d
 // hh nn ss, a run of s after a full stop for fractions, aa/pp for am/pm (12-hour clock then);
 // anything else is copied. mm after hh (or before ss) means minutes, as SQL Anywhere reads it.
+// Case: a name written in capitals comes out in capitals (MMM -> JAN, DDDD -> MONDAY); a number
+// written in mixed case loses its leading zero (Mm -> 3, Dd -> 5, Hh -> 7).
 std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_view f) {
     static constexpr const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
                                              "July",    "August",   "September", "October", "November", "December"};
@@ -266,11 +268,6 @@ std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_vie
         char b = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i + 1])));
         if ((a == 'a' || a == 'p') && b == a) twelve = true;
     }
-    auto two = [](int v) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%02d", v % 100);
-        return std::string(buf);
-    };
     std::string out;
     bool after_hour = false;
     for (std::size_t i = 0; i < f.size();) {
@@ -278,6 +275,23 @@ std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_vie
         std::size_t run = 1;
         while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == c) ++run;
         const int dow = p.has_date ? types::detail::DayOfWeek(p.year, p.month, p.day) : 0;
+        bool upper = true, lower = true;
+        for (std::size_t k = i; k < i + run; ++k) {
+            upper = upper && std::isupper(static_cast<unsigned char>(f[k]));
+            lower = lower && std::islower(static_cast<unsigned char>(f[k]));
+        }
+        const bool mixed = !upper && !lower;
+        auto name = [&](std::string text) {
+            if (upper)
+                for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            return text;
+        };
+        auto two = [&](int v) {
+            if (mixed) return std::to_string(v % 100);
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%02d", v % 100);
+            return std::string(buf);
+        };
         switch (c) {
         case 'y':
             out += run >= 4 ? std::to_string(p.year) : two(p.year);
@@ -286,18 +300,18 @@ std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_vie
             if (run <= 2 && after_hour) {
                 out += run == 2 ? two(p.minute) : std::to_string(p.minute);
             } else if (run >= 4) {
-                out += months[(p.month + 11) % 12];
+                out += name(months[(p.month + 11) % 12]);
             } else if (run == 3) {
-                out += std::string(months[(p.month + 11) % 12]).substr(0, 3);
+                out += name(std::string(months[(p.month + 11) % 12]).substr(0, 3));
             } else {
                 out += run == 2 ? two(p.month) : std::to_string(p.month);
             }
             break;
         case 'd':
             if (run >= 4)
-                out += days[dow];
+                out += name(days[dow]);
             else if (run == 3)
-                out += std::string(days[dow]).substr(0, 3);
+                out += name(std::string(days[dow]).substr(0, 3));
             else
                 out += run == 2 ? two(p.day) : std::to_string(p.day);
             break;

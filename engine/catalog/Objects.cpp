@@ -1,7 +1,6 @@
 // Object ids and owners: sa_object follows sqlite_master after every DDL statement, so the SYS
 // views keep ids stable across statements and know who created what. DEFAULT AUTOINCREMENT
 // columns get the trigger that numbers them.
-#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>

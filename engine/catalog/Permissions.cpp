@@ -119,7 +119,9 @@ int EnsurePermissionStorage(sqlite3* db) {
 
 long long PermissionVersion(sqlite3* db) {
     Stmt s(db, "SELECT value FROM main.sa_database WHERE name = 'permission_version'");
-    return s.Ok() && s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+    if (!s.Ok()) return -1;
+    const int rc = s.Step();
+    return rc == SQLITE_ROW ? s.Int(0) : rc == SQLITE_DONE ? 0 : -1;
 }
 
 int BumpPermissionVersion(sqlite3* db) {
@@ -148,7 +150,8 @@ int ForgetOrphanPrivileges(sqlite3* db) {
 std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long version) {
     auto p = std::make_shared<Permissions>();
     p->FVersion = version;
-    // A read that fails part way leaves no half-known permissions behind.
+    // A snapshot is all of the tables or nothing: a read that fails part way would leave out
+    // grants, users or objects.
     int rc = SQLITE_DONE;
     {
         Stmt s(db, "SELECT user_id, user_name, dbaauth, resourceauth, groupauth FROM main.sa_user");
@@ -163,17 +166,17 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
             p->FUserIds[Upper(u.name)] = id;
             p->FUsers[id] = std::move(u);
         }
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
-        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT group_id, member_id FROM main.sa_group");
         if (!s.Ok()) return nullptr;
         while ((rc = s.Step()) == SQLITE_ROW)
             p->FGroupsOf[static_cast<int>(s.Int(1))].push_back(static_cast<int>(s.Int(0)));
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
         // Tables made outside the engine's DDL (no sa_object row yet) count as the DBA's.
-        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT o.object_id, o.name, o.type, o.creator FROM main.sa_object o UNION ALL "
                    "SELECT 0, m.name, m.type, 1 FROM main.sqlite_master m WHERE m.type IN ('table', 'view') "
                    "AND m.name NOT IN (SELECT name FROM main.sa_object)");
@@ -186,9 +189,9 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
             o.creator = static_cast<int>(s.Int(3));
             p->FObjects.emplace(Upper(o.name), std::move(o));
         }
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
-        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT table_id, grantee, privilege, column_name, grantable FROM main.sa_tableperm");
         if (!s.Ok()) return nullptr;
         while ((rc = s.Step()) == SQLITE_ROW) {
@@ -197,9 +200,9 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
             p->FGrants[{s.Int(0), static_cast<int>(s.Int(1)), letter[0]}].emplace_back(Upper(s.Text(3)),
                                                                                        s.Text(4) == "Y");
         }
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
-        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db,
                "SELECT p.proc_id, p.proc_name, p.creator, EXISTS (SELECT 1 FROM main.sa_procparm pp WHERE "
                "pp.proc_id = p.proc_id AND pp.parm_type = 4) FROM main.sa_procedure p");
@@ -207,15 +210,15 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
         while ((rc = s.Step()) == SQLITE_ROW)
             p->FProcedures.emplace(Upper(s.Text(1)),
                                    Procedure{s.Int(0), static_cast<int>(s.Int(2)), s.Int(3) != 0});
+        if (rc != SQLITE_DONE) return nullptr;
     }
     {
-        if (rc != SQLITE_DONE) return nullptr;
         Stmt s(db, "SELECT proc_id, grantee, max(grantable) FROM main.sa_procperm GROUP BY proc_id, grantee");
         if (!s.Ok()) return nullptr;
         while ((rc = s.Step()) == SQLITE_ROW)
             p->FProcGrants[{s.Int(0), static_cast<int>(s.Int(1))}] = s.Text(2) == "Y";
+        if (rc != SQLITE_DONE) return nullptr;
     }
-    if (rc != SQLITE_DONE) return nullptr;
     return p;
 }
 
@@ -363,7 +366,8 @@ int CascadeRevoke(sqlite3* db, long long version) {
             Stmt s(db, "SELECT p.table_id, p.grantee, p.grantor, p.privilege, p.column_name, o.name "
                        "FROM main.sa_tableperm p JOIN main.sa_object o ON o.object_id = p.table_id");
             if (!s.Ok()) return SQLE_PERMISSION_DENIED;
-            while (s.Step() == SQLITE_ROW) {
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW) {
                 const Permissions::Object* o = perms->Find(s.Text(5));
                 const std::string letter = s.Text(3);
                 if (!o || letter.empty()) continue;
@@ -371,15 +375,18 @@ int CascadeRevoke(sqlite3* db, long long version) {
                     gone.emplace_back(s.Int(0), static_cast<int>(s.Int(1)), static_cast<int>(s.Int(2)),
                                       letter, s.Text(4));
             }
+            if (rc != SQLITE_DONE) return SQLE_PERMISSION_DENIED;
         }
         std::vector<std::tuple<long long, int, int>> gone_exec;
         {
             Stmt s(db, "SELECT pp.proc_id, pp.grantee, pp.grantor, p.creator FROM main.sa_procperm pp "
                        "JOIN main.sa_procedure p ON p.proc_id = pp.proc_id");
             if (!s.Ok()) return SQLE_PERMISSION_DENIED;
-            while (s.Step() == SQLITE_ROW)
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW)
                 if (!perms->CanGrantExecute(static_cast<int>(s.Int(2)), s.Int(0), static_cast<int>(s.Int(3))))
                     gone_exec.emplace_back(s.Int(0), static_cast<int>(s.Int(1)), static_cast<int>(s.Int(2)));
+            if (rc != SQLITE_DONE) return SQLE_PERMISSION_DENIED;
         }
         if (gone.empty() && gone_exec.empty()) return 0;
         for (const auto& [t, grantee, grantor, letter, column] : gone)
@@ -559,8 +566,9 @@ int Membership(sqlite3* db, const Permissions& perms, const sql::Translation::Gr
 } // namespace
 
 int ExecutePermission(sqlite3* db, const sql::Translation& t, int user, std::string& arg) {
-    const auto perms = Permissions::Load(db, PermissionVersion(db));
-    if (!perms) return SQLE_PERMISSION_DENIED;
+    const long long version = PermissionVersion(db);
+    const auto perms = version < 0 ? nullptr : Permissions::Load(db, version);
+    if (!perms) return SQLE_PERMISSION_DENIED; // the caller answers a storage failure as such
     const auto& g = t.grant;
     int rc;
     switch (g.form) {
@@ -587,8 +595,9 @@ int ExecutePermission(sqlite3* db, const sql::Translation& t, int user, std::str
 
 int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg) {
     using sql::DdlKind;
-    const auto perms = Permissions::Load(db, PermissionVersion(db));
-    if (!perms) return SQLE_PERMISSION_DENIED;
+    const long long version = PermissionVersion(db);
+    const auto perms = version < 0 ? nullptr : Permissions::Load(db, version);
+    if (!perms) return SQLE_PERMISSION_DENIED; // the caller answers a storage failure as such
     const bool temporary = t.sqlite_sql.rfind("CREATE TEMP ", 0) == 0;
     const bool creates =
         t.ddl == DdlKind::CreateTable || t.ddl == DdlKind::CreateView || t.ddl == DdlKind::CreateIndex;

@@ -88,6 +88,7 @@ private:
 
 // The permission version: moves on every change of users, privileges, groups, objects and
 // procedures, so statements prepared before it are judged again before they run.
+// -1 when it cannot be read.
 long long PermissionVersion(sqlite3* db);
 // Moves it on; runs in the caller's transaction. 0 or a SQLCODE.
 int BumpPermissionVersion(sqlite3* db);

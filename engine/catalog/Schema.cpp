@@ -17,11 +17,13 @@ using detail::Stmt;
 
 namespace {
 
-constexpr int kCatalogVersion = 4;
+constexpr int kCatalogVersion = 5;
 constexpr const char* kViewNames[] = {"SYSUSERPERMS", "SYSTABLE",       "SYSCOLUMN",   "SYSINDEX",     "SYSIXCOL",
                                       "SYSPROCEDURE", "SYSPROCPARM",    "SYSTABLEPERM", "SYSCOLPERM",   "SYSPROCPERM",
                                       "SYSGROUP",     "SYSGROUPS",      "SYSUSER",      "SYSLOGINPOLICY",
-                                      "SYSLOGINPOLICYOPTION", "SYSUSERAUTHORITY"};
+                                      "SYSLOGINPOLICYOPTION",           "SYSTAB",       "SYSTABCOL",    "SYSIDX",
+                                      "SYSIDXCOL",    "SYSFKEY",        "SYSCOLUMNS",   "SYSUSERPERM",
+                                      "SYSUSERAUTHORITY"};
 
 constexpr const char* kSchema = R"SQL(
 CREATE TABLE sa_database(name TEXT PRIMARY KEY, value TEXT);
@@ -167,6 +169,46 @@ CREATE VIEW SYSPROCPARM AS
     SELECT proc_id, parm_id, parm_name, parm_type, parm_mode_in, parm_mode_out, domain_id, width, scale,
            "default"
     FROM sa_procparm;
+
+CREATE VIEW SYSTAB AS
+    SELECT table_id, 0 AS file_id, creator, table_name, CASE table_type WHEN 'VIEW' THEN 21 ELSE 1 END AS table_type,
+           table_type AS table_type_str, table_id AS object_id, server_type
+    FROM SYSTABLE;
+
+CREATE VIEW SYSTABCOL AS
+    SELECT table_id, column_id, column_name, domain_id, nulls, width, scale, table_id AS object_id, "default",
+           base_type_str, column_type
+    FROM SYSCOLUMN;
+
+CREATE VIEW SYSIDX AS
+    SELECT table_id, index_id, index_id AS object_id, index_name, 3 AS index_category,
+           CASE "unique" WHEN 'U' THEN 2 WHEN 'Y' THEN 1 ELSE 4 END AS "unique", 0 AS file_id
+    FROM SYSINDEX;
+
+CREATE VIEW SYSIDXCOL AS
+    SELECT table_id, index_id, sequence, column_id, "order" FROM SYSIXCOL;
+
+CREATE VIEW SYSUSERPERM AS
+    SELECT user_id, user_name, resourceauth, dbaauth, scheduleauth, user_group, publishauth, remotedbaauth, remarks
+    FROM SYSUSERPERMS;
+
+CREATE VIEW SYSFKEY AS
+    SELECT f.object_id AS foreign_table_id, p.object_id AS primary_table_id, k.id + 1 AS foreign_key_id,
+           group_concat(k."from", ',') AS foreign_columns, group_concat(k."to", ',') AS primary_columns
+    FROM sa_object f JOIN sqlite_master s ON s.name = f.name COLLATE NOCASE AND s.type = 'table',
+         pragma_foreign_key_list(f.name) k JOIN sa_object p ON p.name = k."table" COLLATE NOCASE
+    WHERE f.type = 'table'
+    GROUP BY f.object_id, p.object_id, k.id;
+
+CREATE VIEW SYSCOLUMNS AS
+    SELECT u.user_name AS creator, t.table_name AS tname, c.column_name AS cname, c.column_id AS colno,
+           c.base_type_str AS coltype, c.nulls, c.width AS length, c.scale AS syslength, c.pkey AS in_primary_key,
+           c."default" AS default_value, c.remarks
+    FROM SYSCOLUMN c JOIN SYSTABLE t ON t.table_id = c.table_id LEFT JOIN sa_user u ON u.user_id = t.creator;
+
+CREATE VIEW IF NOT EXISTS RowGenerator AS
+    WITH RECURSIVE r(row_num) AS (SELECT 1 UNION ALL SELECT row_num + 1 FROM r WHERE row_num < 255)
+    SELECT row_num FROM r;
 )SQL";
 
 // The domains SYSDOMAIN lists, with the host type each describes as.

@@ -176,7 +176,6 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     // and the keyset must follow the row there.
     sql += " WHERE rowid = ?" + std::to_string(set.size() + 1) + " RETURNING rowid";
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
     std::int64_t& rowid = FRowids[static_cast<std::size_t>(FPos - 1)];
     bool found = false;
     std::int64_t moved = rowid;
@@ -184,6 +183,7 @@ int Cursor::Update(const SQLDA* values, std::string& arg) {
     // keyset follows the row only once the change stands.
     auto change = [&] {
         if (const int b = conn.BeginWrite(arg, Stmt->Tr.table); b != 0) return b;
+        if (const int b = conn.PrepareStore(arg); b != 0) return b;
         Runner run(conn.Db());
         if (const int p = run.PrepareChange(conn, sql, sql::StatementKind::Update, Stmt->TableName, arg);
             p != SQLITE_OK)
@@ -263,10 +263,10 @@ int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
         sql += ") VALUES (" + places + ")";
     }
     server::Connection& conn = Stmt->Conn;
-    if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
     std::int64_t rowid = 0;
     auto change = [&] {
         if (const int b = conn.BeginWrite(arg, Stmt->Tr.table); b != 0) return b;
+        if (const int b = conn.PrepareStore(arg); b != 0) return b;
         Runner run(conn.Db());
         if (const int p = run.PrepareChange(conn, sql, sql::StatementKind::Insert, Stmt->TableName, arg);
             p != SQLITE_OK)

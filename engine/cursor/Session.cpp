@@ -257,7 +257,6 @@ int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (!st.Stmt) return 0;
     // A change runs as one unit inside the transaction (Connection::BeginStatement).
     if (!sqlite3_stmt_readonly(st.Stmt)) {
-        if (const int rc = Conn->PrepareStore(arg); rc != 0) return rc;
         auto change = [&] { return StepDml(st, rows, arg); };
         return Conn->Atomically(arg, change, st.Bounded);
     }
@@ -268,8 +267,10 @@ int Session::ExecuteDml(Statement& st, std::int32_t& rows, std::string& arg) {
 }
 
 int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {
-    if (!sqlite3_stmt_readonly(st.Stmt))
+    if (!sqlite3_stmt_readonly(st.Stmt)) {
         if (const int rc = Conn->BeginWrite(arg, st.Tr.table); rc != 0) return rc;
+        if (const int rc = Conn->PrepareStore(arg); rc != 0) return rc;
+    }
     int rc;
     while ((rc = sqlite3_step(st.Stmt)) == SQLITE_ROW) {
     }

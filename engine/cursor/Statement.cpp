@@ -10,7 +10,7 @@
 
 #include "engine/abi/Structures.h"
 #include "engine/cursor/Calls.h"
-#include "engine/cursor/StaticTypes.h"
+#include "engine/proc/StaticTypes.h"
 #include "engine/proc/Catalog.h"
 #include "engine/sql/Tokenizer.h"
 #include "engine/proc/Functions.h"
@@ -80,10 +80,19 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
             return sqlite3_prepare_v3(Conn.Db(), Tr.sqlite_sql.c_str(), static_cast<int>(Tr.sqlite_sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &Stmt, &tail);
         FCheckedVersion = Conn.Access->Version();
+        // The permissions' version cannot be read: the storage failed, and SQLite may have given
+        // up the transaction with it. A second read that works would hide why.
+        if (FCheckedVersion < 0)
+            if (const int e = sqlite3_extended_errcode(Conn.Db());
+                e != SQLITE_OK && e != SQLITE_ROW && e != SQLITE_DONE)
+                return e;
         return Conn.Access->Prepare(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), &Stmt, arg);
     };
     int rc = prepare();
     if (rc == SQLE_PERMISSION_DENIED) return rc;
+    if (const int primary = rc & 0xff;
+        primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM)
+        return Conn.Fail(rc, arg); // not a function to define: the storage failed
     // A stored function is made known to SQLite on this connection the first time a text names it.
     if (rc != SQLITE_OK && proc::DefineMissingFunction(Conn)) {
         rc = prepare();
@@ -96,34 +105,41 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
     }
     Targets = ResolveParamTargets(Conn.Db(), Tr.params);
     Bounded = Tr.kind == sql::StatementKind::Insert && !ReadsQuery(Tr.sqlite_sql);
+    FDivisions.clear();
     if (IsQuery()) {
         DescribeColumns();
-        Shape = ShapeOfQuery(Text);
-        if (!FDivisions.empty()) {
-            // Divisions of exact numerics run as decimal divisions: the text once more, with them.
-            auto scale_of = [this](std::size_t offset) {
-                for (const auto& [at, scale] : FDivisions)
-                    if (at == offset) return scale;
-                return -1;
-            };
-            sql::Translation exact;
-            std::string a;
-            sqlite3_stmt* st = nullptr;
-            if (Conn.Translate(text, exact, a, scale_of) == 0 && exact.params.size() == Tr.params.size()) {
-                int prc = Conn.Access ? Conn.Access->Prepare(exact.sqlite_sql, exact, Conn.EffectiveUser(), &st, a)
-                                      : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
-                                                           static_cast<int>(exact.sqlite_sql.size()),
-                                                           SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-                NoteLookFailure(prc);
-                if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
-                    sqlite3_finalize(Stmt);
-                    Stmt = st;
-                    st = nullptr;
-                    Tr = std::move(exact);
-                }
+        Shape = proc::ShapeOfQuery(Text);
+    } else if ((Tr.kind == sql::StatementKind::Update || Tr.kind == sql::StatementKind::Delete) &&
+               Text.find('/') != std::string::npos) {
+        // A change computes and chooses its rows with the same arithmetic as a query.
+        proc::TypeSources sources = Sources();
+        sources.divisions = &FDivisions;
+        proc::FindChangeDivisions(Text, sources);
+    }
+    if (!FDivisions.empty()) {
+        // Divisions of exact numerics run as decimal divisions: the text once more, with them.
+        auto scale_of = [this](std::size_t offset) {
+            for (const auto& [at, scale] : FDivisions)
+                if (at == offset) return scale;
+            return -1;
+        };
+        sql::Translation exact;
+        std::string a;
+        sqlite3_stmt* st = nullptr;
+        if (Conn.Translate(text, exact, a, scale_of) == 0 && exact.params.size() == Tr.params.size()) {
+            int prc = Conn.Access ? Conn.Access->Prepare(exact.sqlite_sql, exact, Conn.EffectiveUser(), &st, a)
+                                  : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
+                                                       static_cast<int>(exact.sqlite_sql.size()),
+                                                       SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+            NoteLookFailure(prc);
+            if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
+                sqlite3_finalize(Stmt);
+                Stmt = st;
+                st = nullptr;
+                Tr = std::move(exact);
             }
-            sqlite3_finalize(st);
         }
+        sqlite3_finalize(st);
     }
     if (FLookCode != 0) {
         arg = FLookArg;
@@ -215,9 +231,9 @@ types::DeclaredType Statement::LookAtFirstValue(const std::string& sa_text) {
     return types::TypeOfExpression(types::ValueKind::Null);
 }
 
-void Statement::TypeExpressions() {
-    TypeSources sources;
-    sources.columns = [this](const std::string& with, const std::string& from, const std::vector<ColumnRef>& refs,
+proc::TypeSources Statement::Sources() {
+    proc::TypeSources sources;
+    sources.columns = [this](const std::string& with, const std::string& from, const std::vector<proc::ColumnRef>& refs,
                              std::vector<std::optional<types::DeclaredType>>& out) {
         // The references over the query's FROM, prepared and never stepped: SQLite resolves each
         // name in its scope and reports the declared type of the column it reads.
@@ -238,7 +254,7 @@ void Statement::TypeExpressions() {
             for (std::size_t k = 0; k < refs.size(); ++k) probe(k, k + 1);
     };
     sources.first_value = [this](const std::string& with, const std::string& from,
-                                 const ColumnRef& ref) -> std::optional<types::DeclaredType> {
+                                 const proc::ColumnRef& ref) -> std::optional<types::DeclaredType> {
         // The first row of the FROM clause alone (no condition, no grouping) shows its kind.
         if (Conn.Variables.count(ref.text)) return std::nullopt;
         return LookAtFirstValue(with + "SELECT " + ref.text + " " + from + " LIMIT 1");
@@ -275,9 +291,14 @@ void Statement::TypeExpressions() {
             return std::nullopt;
         return def->returns;
     };
+    return sources;
+}
+
+void Statement::TypeExpressions() {
+    proc::TypeSources sources = Sources();
     FDivisions.clear();
     sources.divisions = &FDivisions;
-    const auto typed = TypeQueryColumns(Text, static_cast<int>(Columns.size()), sources);
+    const auto typed = proc::TypeQueryColumns(Text, static_cast<int>(Columns.size()), sources);
     for (std::size_t i = 0; i < Columns.size() && i < typed.size(); ++i) {
         Column& c = Columns[i];
         if (typed[i].compound && typed[i].type) c.Type = *typed[i].type;
@@ -353,6 +374,7 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
                 arg = Targets[k].column;
                 return rc;
             }
+        types::KeepUnsignedValue(v, Targets.empty() ? types::DeclaredType{} : Targets[k].type);
     }
     return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "engine/abi/Structures.h"
 #include "engine/cursor/ParamTypes.h"
-#include "engine/cursor/StaticTypes.h"
+#include "engine/proc/StaticTypes.h"
 #include "engine/sql/Translate.h"
 #include "engine/types/HostTypes.h"
 
@@ -79,7 +79,7 @@ public:
     std::vector<ParamTarget> Targets;
     // Whether the query aggregates, read from its text at prepare: an aggregate runs its whole
     // input before the first row, so a cursor runs it once, at open.
-    AggregateShape Shape;
+    proc::AggregateShape Shape;
     // A CALL opened as a cursor: its result sets (Calls.h).
     std::shared_ptr<CallState> Call;
     // An INSERT of the rows its text lists (no query): bounded, undone by SQLite itself when it
@@ -97,6 +97,8 @@ private:
     void DescribeColumns();
     // Types the expression columns from the text (StaticTypes.h); nothing of the query runs.
     void TypeExpressions();
+    // What the typer asks of this connection (StaticTypes.h).
+    proc::TypeSources Sources();
     // A translated look at the engine's own SQL Anywhere text, prepared on the connection.
     bool PrepareLook(const std::string& sa_text, sqlite3_stmt*& st);
     // The type of the first value of a one-column look; VARCHAR when it gives none.

@@ -189,7 +189,8 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
              return !perms || !perms->HasResource(conn.UserId());
          }())) {
         arg = "you do not have permission to create \"" + tr.procedure + "\"";
-        return -121;
+        // Permissions that could not be read for a storage failure answer as that failure.
+        return conn.CatalogFailure(-121, arg);
     }
     Definition d;
     if (tr.kind == sql::StatementKind::CreateProcedure) {

@@ -17,6 +17,7 @@
 #include "engine/catalog/Permissions.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
+#include "engine/proc/StaticTypes.h"
 #include "engine/server/Connection.h"
 #include "engine/server/SchemaColumns.h"
 #include "engine/sql/Tokenizer.h"
@@ -634,11 +635,11 @@ private:
             if (rc >= 0) conn.ControlDone();
             return rc;
         }
-        if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
         // Each change is atomic: inside a CALL the whole call is one statement (this nests into
         // it); in a compound statement sent as a batch every statement is one of its own.
         return conn.Atomically(arg, [&] {
             if (const int rc = conn.BeginWrite(arg, p->tr.table); rc != 0) return rc;
+            if (const int rc = conn.PrepareStore(arg); rc != 0) return rc;
             return StepChange(*p, arg);
         });
     }
@@ -657,6 +658,72 @@ private:
             if (conn.Globals.RowCount == 0) return 100;
         }
         return 0;
+    }
+
+    // Types the result set's expression columns (types[c] empty) from the query's text, as a
+    // cursor's describe does, so the query does not run for its types. Answers whether some
+    // column is still without a type.
+    bool TypeFromText(const std::string& text, int n, std::vector<std::string>& types_out) {
+        TypeSources sources;
+        sources.columns = [this](const std::string& with, const std::string& from, const std::vector<ColumnRef>& refs,
+                                 std::vector<std::optional<types::DeclaredType>>& out) {
+            // The references over the query's FROM, prepared in the body's scope and never stepped.
+            auto probe = [&](std::size_t a, std::size_t b) {
+                std::string sql = with + "SELECT ";
+                for (std::size_t k = a; k < b; ++k) sql += (k > a ? ", " : "") + refs[k].text;
+                sql += " " + from;
+                Prepared* q = nullptr;
+                std::string x;
+                if (Prepare(sql, false, q, x) != 0 || !q || !q->st ||
+                    sqlite3_column_count(q->st) != static_cast<int>(b - a))
+                    return false;
+                for (std::size_t k = a; k < b; ++k) {
+                    const char* decl = sqlite3_column_decltype(q->st, static_cast<int>(k - a));
+                    if (decl && *decl) out[k] = types::ParseDeclaredType(decl);
+                }
+                return true;
+            };
+            if (!probe(0, refs.size()))
+                for (std::size_t k = 0; k < refs.size(); ++k) probe(k, k + 1);
+        };
+        sources.variable = [this](std::string_view name) -> std::optional<types::DeclaredType> {
+            if (const Var* v = Find(name); v && v->type.sqltype != 0) return v->type;
+            auto it = conn.Variables.find(std::string(name));
+            if (it != conn.Variables.end() && it->second.Type.sqltype != 0) return it->second.Type;
+            return std::nullopt;
+        };
+        sources.function = [this](std::string_view name) -> std::optional<types::DeclaredType> {
+            std::shared_ptr<const Definition> fn;
+            std::string a;
+            if (FindDefinition(conn.Db(), name, "", conn.UserId(), fn, a) != 0 || !fn || !fn->is_function ||
+                fn->returns.sqltype == 0)
+                return std::nullopt;
+            return fn->returns;
+        };
+        sources.view_text = [this](std::string_view name) -> std::string {
+            for (const char* sql : {"SELECT source FROM main.sa_object WHERE type = 'view' AND name = ?1 COLLATE NOCASE",
+                                    "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE"}) {
+                sqlite3_stmt* st = nullptr;
+                std::string found;
+                if (sqlite3_prepare_v2(conn.Db(), sql, -1, &st, nullptr) == SQLITE_OK) {
+                    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+                    if (sqlite3_step(st) == SQLITE_ROW)
+                        if (const auto* t = sqlite3_column_text(st, 0)) found = reinterpret_cast<const char*>(t);
+                }
+                sqlite3_finalize(st);
+                if (!found.empty()) return found;
+            }
+            return {};
+        };
+        const auto typed = TypeQueryColumns(text, n, sources);
+        bool missing = false;
+        for (int c = 0; c < n; ++c) {
+            auto& t = types_out[static_cast<std::size_t>(c)];
+            const StaticColumn* s = static_cast<std::size_t>(c) < typed.size() ? &typed[static_cast<std::size_t>(c)] : nullptr;
+            if (s && s->type && (t.empty() || s->compound)) t = TypeText(*s->type);
+            if (t.empty()) missing = true;
+        }
+        return missing;
     }
 
     // Runs a query into a new result set: the RESULT clause names and types its columns when it
@@ -683,8 +750,9 @@ private:
             rs.types.push_back(type.sqltype != 0 ? TypeText(type) : std::string());
             if (type.sqltype == 0) peek = true;
         }
+        if (peek) peek = TypeFromText(text, n, rs.types);
         if (peek) {
-            // Expressions have no declared type: their first value tells what they produce.
+            // What no text types: its first value tells what it produces.
             DescribeOnly look;
             const int rc = sqlite3_step(p->st);
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StepError(rc, p->st, arg);
@@ -934,7 +1002,8 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
         const auto perms = conn.Access->Current();
         if (!perms || !perms->CanExecute(conn.EffectiveUser(), proc_id, creator)) {
             arg = "you do not have permission to execute the procedure \"" + tr.procedure + "\"";
-            return SQLE_PERMISSION_DENIED;
+            // Permissions that could not be read for a storage failure answer as that failure.
+            return perms ? SQLE_PERMISSION_DENIED : conn.CatalogFailure(SQLE_PERMISSION_DENIED, arg);
         }
     }
     Arguments args;

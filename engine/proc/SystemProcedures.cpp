@@ -5,8 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -30,14 +30,6 @@ types::HostValue Text(std::string_view s) {
     return h;
 }
 
-// The open connections of the database in this process, by number.
-std::map<int, const server::Connection*> LiveByNumber(server::Database& db) {
-    std::map<int, const server::Connection*> out;
-    std::lock_guard live(db.LiveLock);
-    for (const server::Connection* c : db.Live) out[c->Number()] = c;
-    return out;
-}
-
 // The connection number asked for (NULL: all), from the first argument.
 bool Wanted(const NativeCall& c, int number) {
     if (c.args.empty() || c.args[0].kind == types::ValueKind::Null) return true;
@@ -45,11 +37,27 @@ bool Wanted(const NativeCall& c, int number) {
     return std::to_string(number) == c.args[0].bytes;
 }
 
+// The connections of the database by number, with their names and users.
+struct LiveConnection {
+    int number;
+    std::string name, user;
+};
+std::vector<LiveConnection> Connections(server::Database& db) {
+    std::vector<LiveConnection> out;
+    {
+        std::lock_guard live(db.LiveLock);
+        for (const server::Connection* conn : db.Live) out.push_back({conn->Number(), conn->Name, conn->UserName()});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    return out;
+}
+
 int ConnInfo(NativeCall& c) {
     server::Database& db = c.conn.GetDatabase();
-    const auto live = LiveByNumber(db);
+    const std::vector<LiveConnection> live = Connections(db);
     std::lock_guard g(db.ChangesLock);
-    for (const auto& [number, conn] : live) {
+    for (const LiveConnection& conn : live) {
+        const int number = conn.number;
         if (!Wanted(c, number)) continue;
         int blocked_on = 0;
         std::string lock_table;
@@ -60,7 +68,7 @@ int ConnInfo(NativeCall& c) {
         if (blocked_on)
             for (const auto& [table, holders] : db.Changed)
                 if (holders.count(blocked_on)) lock_table = table;
-        c.rows.push_back({Int(number), Text(conn->Name), Text(conn->UserName()), Int(0), Text(""), Text(""),
+        c.rows.push_back({Int(number), Text(conn.name), Text(conn.user), Int(0), Text(""), Text(""),
                           Text("local"), Text(""), Int(0), Int(0), Int(blocked_on), Int(0), Int(0), Text(lock_table),
                           Int(uncommitted), Int(0)});
     }
@@ -68,9 +76,8 @@ int ConnInfo(NativeCall& c) {
 }
 
 int ConnList(NativeCall& c) {
-    server::Database& db = c.conn.GetDatabase();
-    for (const auto& [number, conn] : LiveByNumber(db))
-        if (Wanted(c, number)) c.rows.push_back({Int(number)});
+    for (const LiveConnection& conn : Connections(c.conn.GetDatabase()))
+        if (Wanted(c, conn.number)) c.rows.push_back({Int(conn.number)});
     return 0;
 }
 
@@ -85,11 +92,7 @@ int DbInfo(NativeCall& c) {
         sqlite3_step(st) == SQLITE_ROW)
         page_size = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
-    std::size_t connections = 0;
-    {
-        std::lock_guard live(db.LiveLock);
-        connections = db.Live.size();
-    }
+    const std::size_t connections = Connections(db).size();
     c.rows.push_back({Int(0), Text(db.Name), Text(db.File), Int(static_cast<std::int64_t>(connections)),
                       Int(page_size), Text(db.File.empty() ? "" : db.File + "-wal")});
     return 0;

@@ -107,12 +107,16 @@ long long AccessControl::Version() {
         sqlite3_prepare_v3(FDb, "SELECT value FROM main.sa_database WHERE name = 'permission_version'", -1,
                            SQLITE_PREPARE_PERSISTENT, &FVersionStmt, nullptr);
     long long v = 0;
-    if (!FVersionStmt) return -1;
-    const int rc = sqlite3_step(FVersionStmt);
-    if (rc == SQLITE_ROW) v = sqlite3_column_int64(FVersionStmt, 0);
-    sqlite3_reset(FVersionStmt);
-    // The version cannot be read (the storage failed): nothing is known, and nothing is kept.
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    FVersionError = FVersionStmt ? SQLITE_OK : sqlite3_extended_errcode(FDb);
+    if (FVersionStmt) {
+        const int rc = sqlite3_step(FVersionStmt);
+        if (rc == SQLITE_ROW) v = sqlite3_column_int64(FVersionStmt, 0);
+        else if (rc != SQLITE_DONE) FVersionError = sqlite3_extended_errcode(FDb);
+        sqlite3_reset(FVersionStmt);
+    }
+    if (FVersionError == SQLITE_OK) FVersionError = 0;
+    if (FVersionError != 0) {
+        // A read that failed (an I/O error may have cost the transaction) proves nothing.
         FTxnVersionValid = false;
         return -1;
     }
@@ -172,18 +176,14 @@ int AccessControl::CheckView(const std::string& view, const std::string& definit
 int AccessControl::Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked,
                            std::string& arg) {
     const long long v = Version();
+    if (v < 0) return FVersionError; // answered as the storage failure it is
     if (v == checked) return 0;
     sqlite3_stmt* probe = nullptr;
     const int rc = Prepare(sql, tr, user, &probe, arg);
     sqlite3_finalize(probe);
-    if (rc == SQLE_PERMISSION_DENIED) return rc;
-    // A storage failure is the statement's failure: the connection maps the SQLite code.
-    if (const int primary = rc & 0xff;
-        rc > 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM || primary == SQLITE_CORRUPT))
-        return rc;
-    // A text that no longer prepares fails on its own when it runs.
-    checked = v;
-    return 0;
+    // Only a statement judged anew counts as judged: a text that no longer prepares answers why.
+    if (rc == SQLITE_OK) checked = v;
+    return rc;
 }
 
 int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int user, std::string& arg) {
@@ -192,11 +192,9 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     FEvents.clear();
     const auto perms = Current();
     if (!perms) {
-        // Storage that cannot be read is the storage's failure, not a refusal.
-        const int rc = sqlite3_extended_errcode(FDb);
-        const int primary = rc & 0xff;
-        if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_NOMEM || primary == SQLITE_CORRUPT)
-            return rc;
+        // A storage failure (I/O error, full disk, no memory) is answered as what it is.
+        const int rc = FVersionError != 0 ? FVersionError : sqlite3_extended_errcode(FDb);
+        if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
         arg = "the permissions cannot be read";
         return SQLE_PERMISSION_DENIED;
     }

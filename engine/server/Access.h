@@ -32,8 +32,10 @@ public:
 
     // The permissions as the database holds them now (read again when their version moved).
     std::shared_ptr<const catalog::Permissions> Current();
-    // The permission version of the database now; -1 when it cannot be read.
+    // The permission version of the database now; -1 when it cannot be read (VersionError()
+    // then holds SQLite's error code).
     long long Version();
+    int VersionError() const { return FVersionError; }
 
     // The user whose rights statements run with: a procedure's body runs with its owner's.
     int EffectiveUser() const { return FRunAs.empty() ? FUser : FRunAs.back(); }
@@ -49,7 +51,7 @@ public:
     // reads (definition: its SQLite text). SQLITE_OK, a SQLite error code, or -121 with arg.
     int CheckView(const std::string& view, const std::string& definition, int user, std::string& arg);
     // Whether the user may run sql again when permissions changed since `checked` (which then
-    // moves on). 0, -121 with arg, or the SQLite code of a storage failure.
+    // moves on). 0, -121 with arg, or the SQLite error code of a text that no longer prepares.
     int Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked,
                 std::string& arg);
 
@@ -70,6 +72,7 @@ private:
     std::vector<Event> FEvents;
     std::shared_ptr<const catalog::Permissions> FPerms;
     sqlite3_stmt* FVersionStmt = nullptr;
+    int FVersionError = 0; // SQLite's code when the last version read failed
     bool FTxnVersionValid = false; // FTxnVersion was read in the write transaction of FTxnDataVersion
     unsigned FTxnDataVersion = 0;
     long long FTxnVersion = 0;

@@ -214,7 +214,7 @@ int Connection::BeforeRead(std::string_view text, std::string& arg) {
                     std::lock_guard g(FDatabase->ChangesLock);
                     FDatabase->Waits.erase(FNumber);
                     if (cancelled) return -299;
-                    arg = user + '\xff' + table; // "User '%1' has the row in '%2' locked"
+                    arg = user + '\xff' + table;
                     return -210;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -231,20 +231,27 @@ int Connection::PrepareStore(std::string& arg) {
     if (!FDb || FDatabase->IsUtility) return 0;
     const bool cut = !CurrentOptions().StringRtruncation();
     if (!cut && !FCutting) return 0;
-    long long version = -1;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(FDb, "PRAGMA main.schema_version", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        version = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    // The cutting triggers follow the tables: made again when the schema changed since.
-    if (cut && FCutting && version == FCutVersion) return 0;
+    auto version = [this](const char* pragma) {
+        long long v = -1;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(FDb, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    // The cutting triggers follow the tables (made again when the schema changed) and stand or
+    // fall with the temporary schema: a rollback that undid them changed its version back.
+    const long long main_version = version("PRAGMA main.schema_version");
+    const long long temp_version = version("PRAGMA temp.schema_version");
+    if (cut && FCutting && main_version == FCutVersion && temp_version == FCutTempVersion) return 0;
     if (const int rc = catalog::UseTruncation(FDb, cut); rc != 0) {
         arg = "string_rtruncation";
         return rc;
     }
-    FCutting = cut;
-    FCutVersion = version;
+    // Once cut, always checked: a rollback may bring removed triggers back.
+    FCutting = true;
+    FCutVersion = cut ? main_version : -1;
+    FCutTempVersion = cut ? version("PRAGMA temp.schema_version") : -1;
     return 0;
 }
 
@@ -668,10 +675,12 @@ int Connection::EndStatement(int code, std::string& arg) {
     Publish();
     if (!FDb || !FTransaction) return code; // no transaction: committed inside, or lost and reported
     if (sqlite3_get_autocommit(FDb)) {
-        // SQLite rolled the transaction back and the failure did not come through Fail.
+        // SQLite rolled the transaction back and the failure did not come through Fail (SQLite
+        // may even answer the statement itself with success). A failed statement that began the
+        // transaction lost only its own work; anything else is told the transaction is gone.
         std::string lost_arg;
         const int lost = CheckTransaction(lost_arg);
-        if (began) return code;
+        if (began && code < 0) return code;
         arg = lost_arg;
         return lost;
     }
@@ -705,9 +714,11 @@ int Connection::Commit(std::string& arg) {
         return 0;
     }
     const int rc = Exec("COMMIT", arg);
-    if (rc == 0) EndTransaction();
     // Only now are the changes what others read: a reader waiting for them may go on.
-    if (rc == 0) ForgetChanges();
+    if (rc == 0) {
+        EndTransaction();
+        ForgetChanges();
+    }
     NoteTransactionState();
     return rc;
 }

@@ -119,6 +119,14 @@ public:
     // cheap as it was.
     int BeginStatement(std::string& arg, bool bounded = false);
     int EndStatement(int code, std::string& arg);
+    // After a request: when the transaction ended under it unreported (a failure SQLite answered
+    // by rolling it back came through code that reads the catalog and let the failure pass), the
+    // error for the lost transaction, else 0. The request then answers it, never a success.
+    int TransactionLost(std::string& arg) { return CheckTransaction(arg); }
+    // Whether a SQLCODE already says the transaction was rolled back (or the connection is gone).
+    static bool SaysRolledBack(int code) {
+        return code == -301 || code == -302 || code == -304 || code == -305 || code == -308;
+    }
     // After a transaction-control statement of the client's that succeeded: releasing the
     // savepoint that began the transaction ends it, as SQLite's RELEASE does.
     void ControlDone();
@@ -217,6 +225,9 @@ private:
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
     std::FILE* FLog = nullptr; // LOG= of the connection string
     std::chrono::steady_clock::time_point FBusySince{};
+    bool FCutting = false;           // this connection has had cutting triggers (they may still be there)
+    long long FCutVersion = -1;      // the schema version they were made for (-1: none made)
+    long long FCutTempVersion = -1;  // the temporary schema's version once they were made
     bool FBusyGoesOn = false;  // a retried wait for the write lock counts from the first attempt
     std::atomic<bool> FDropped{false};
     std::atomic<bool> FHoldsWrite{false};
@@ -231,10 +242,8 @@ private:
     bool FStatementBegan = false; // the open transaction began inside the running statement
     sqlite3_stmt* FSavepointStmts[3] = {nullptr, nullptr, nullptr}; // SAVEPOINT, RELEASE, ROLLBACK TO
     // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
-    // work. Read by Interrupt from the cancelling thread.
+    // work. Read by InterruptForCancel from the cancelling thread.
     std::atomic<bool> FEarlierWork{false};
-    bool FCutting = false;       // this connection's cutting triggers are in place
-    long long FCutVersion = -1;  // the schema version they were made for
     // The auto-increment column of each table an INSERT went into (empty: none), as the schema
     // of FAutoIncrementVersion has them; read again when the schema version moves.
     std::map<std::string, std::string> FAutoIncrementColumns;

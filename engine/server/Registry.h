@@ -31,16 +31,16 @@ struct Database {
     std::mutex OptionsLock;
     std::map<std::string, std::string> Options;
     std::atomic<int> OptionsVersion{0}; // grows with every permanent change, so connections re-read
-    // The open connections of this process on the database; a connection is listed from its login
-    // to its close (both under LiveLock), so an unconditional stop can reach each of them.
-    std::mutex LiveLock;
-    std::set<Connection*> Live;
     // Uncommitted changes of the connections in this process, for the isolation levels that wait
     // for them: table (upper case) -> connection number -> its user; and which connection waits
     // for which (deadlock detection). Guarded by ChangesLock.
     std::mutex ChangesLock;
     std::map<std::string, std::map<int, std::string>> Changed;
     std::map<int, int> Waits;
+    // The open connections of this process on the database; a connection is listed from its login
+    // to its close (both under LiveLock), so an unconditional stop can reach each of them.
+    std::mutex LiveLock;
+    std::set<Connection*> Live;
 };
 
 struct Server {

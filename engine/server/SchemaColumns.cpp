@@ -67,13 +67,15 @@ std::vector<sql::ForeignKey> SchemaColumns::ForeignKeys(std::string_view table) 
         const auto* p = sqlite3_column_text(st, c);
         return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
     };
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         if (out.empty() || sqlite3_column_int64(st, 0) != id) {
             id = sqlite3_column_int64(st, 0);
             out.push_back(sql::ForeignKey{name, text(1), {}});
         }
         out.back().columns.emplace_back(text(2), text(3));
     }
+    Note(rc);
     sqlite3_finalize(st);
     // REFERENCES t without columns references t's primary key, in its order.
     for (sql::ForeignKey& fk : out) {
@@ -85,8 +87,10 @@ std::vector<sql::ForeignKey> SchemaColumns::ForeignKeys(std::string_view table) 
         if (sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", -1, &pk,
                                nullptr) == SQLITE_OK) {
             sqlite3_bind_text(pk, 1, fk.referenced.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(pk) == SQLITE_ROW)
+            int step;
+            while ((step = sqlite3_step(pk)) == SQLITE_ROW)
                 if (const auto* c = sqlite3_column_text(pk, 0)) keys.emplace_back(reinterpret_cast<const char*>(c));
+            Note(step);
         }
         sqlite3_finalize(pk);
         if (keys.size() != fk.columns.size()) {

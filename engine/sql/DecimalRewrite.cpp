@@ -14,13 +14,17 @@ using Diff = std::ptrdiff_t;
 
 bool IsKeywordWord(const Node& n) {
     if (n.kind != Node::Leaf || n.tok.type != TokenType::Word) return false;
-    // Words the rewrites made of several keywords ("IS NULL THEN") are no operands.
-    if (n.changed && n.out.find(' ') != std::string::npos) return true;
-    for (std::string_view w : {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "AS", "IS", "IN", "LIKE", "BETWEEN",
-                               "THEN", "ELSE", "WHEN", "CASE", "END", "ON", "JOIN", "ORDER", "BY", "GROUP", "HAVING",
-                               "UNION", "EXCEPT", "INTERSECT", "ALL", "DISTINCT", "ASC", "DESC", "LIMIT", "OFFSET",
-                               "ESCAPE", "VALUES", "SET", "INTO", "NULL", "OVER", "WINDOW", "USING", "COLLATE"})
-        if (EqualsNoCase(n.tok.text, w) && n.out.empty()) return true;
+    // A word the rewrites wrote (the THEN of an IF made a CASE) is what it renders as; several
+    // keywords in one ("IS NULL THEN") are no operand either.
+    const std::string_view text = n.out.empty() ? std::string_view(n.tok.text) : std::string_view(n.out);
+    if (text.find(' ') != std::string_view::npos) return true;
+    for (std::string_view w :
+         {"SELECT",    "FROM", "WHERE",    "AND",  "OR",    "NOT",    "AS",     "IS",
+          "IN",        "LIKE", "BETWEEN",  "THEN", "ELSE",  "WHEN",   "CASE",   "END",
+          "ON",        "JOIN", "ORDER",    "BY",   "GROUP", "HAVING", "UNION",  "EXCEPT",
+          "INTERSECT", "ALL",  "DISTINCT", "ASC",  "DESC",  "LIMIT",  "OFFSET", "ESCAPE",
+          "VALUES",    "SET",  "INTO",     "NULL", "OVER",  "WINDOW", "USING",  "COLLATE"})
+        if (EqualsNoCase(text, w)) return true;
     return false;
 }
 
@@ -48,18 +52,22 @@ bool EndsOperand(const Nodes& level, std::size_t i) {
 // node); i when none starts there.
 std::size_t OperandEnd(const Nodes& level, std::size_t i) {
     std::size_t j = i;
-    while (j < level.size() && (level[j].IsOp("-") || level[j].IsOp("+") || level[j].IsOp("~"))) ++j;
+    while (j < level.size() && (level[j].IsOp("-") || level[j].IsOp("+") || level[j].IsOp("~")))
+        ++j;
     if (j >= level.size() || !IsAtom(level[j])) return i;
     if (level[j].IsName()) {
         ++j;
-        while (j + 1 < level.size() && level[j].IsOp(".") && level[j + 1].IsName()) j += 2;
+        while (j + 1 < level.size() && level[j].IsOp(".") && level[j + 1].IsName())
+            j += 2;
         if (j < level.size() && level[j].kind == Node::Paren) ++j;
         return j;
     }
     return j + 1;
 }
 
-bool IsMulOp(const Node& n) { return n.IsOp("*") || n.IsOp("/") || n.IsOp("%"); }
+bool IsMulOp(const Node& n) {
+    return n.IsOp("*") || n.IsOp("/") || n.IsOp("%");
+}
 
 void RewriteLevel(Nodes& level, const std::function<int(std::size_t)>& scale_of) {
     for (Node& n : level)
@@ -102,14 +110,16 @@ void RewriteLevel(Nodes& level, const std::function<int(std::size_t)>& scale_of)
             Nodes operand = detail::Slice(level, s.op + 1, s.end);
             if (s.scale < 0) {
                 acc.push_back(level[s.op]);
-                for (Node& n : operand) acc.push_back(std::move(n));
+                for (Node& n : operand)
+                    acc.push_back(std::move(n));
                 continue;
             }
             Node a = detail::Wrap(std::move(acc));
             Node b = detail::Wrap(std::move(operand));
             a.space_before = false;
             b.space_before = true;
-            Nodes args = JoinCommas({Nodes{std::move(a)}, Nodes{std::move(b)}, Nodes{Synthetic(std::to_string(s.scale))}});
+            Nodes args = JoinCommas(
+                {Nodes{std::move(a)}, Nodes{std::move(b)}, Nodes{Synthetic(std::to_string(s.scale))}});
             acc = Nodes{Synthetic("sa_decimal_div", false), ParenOf(std::move(args), false)};
         }
         acc.front().space_before = level[start].space_before;

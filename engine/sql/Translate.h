@@ -181,12 +181,12 @@ struct Context {
     // them no join can be resolved: such joins answer -146.
     std::function<std::vector<ForeignKey>(std::string_view table)> foreign_keys;
     std::function<std::vector<std::string>(std::string_view table)> columns_of;
+    // INSERT ... ON EXISTING: the primary key columns of a table in key order (empty: none).
+    std::function<std::vector<std::string>(std::string_view table)> primary_key;
     // Divisions of exact numerics: given the offset of a '/' in the text, the scale of its quotient
     // when it is one (it then runs as sa_decimal_div), or -1. The describe step finds them from the
     // operands' types.
     std::function<int(std::size_t offset)> decimal_division;
-    // INSERT ... ON EXISTING: the primary key columns of a table in key order (empty: none).
-    std::function<std::vector<std::string>(std::string_view table)> primary_key;
 };
 
 // Translates one statement. Returns 0 or a SQLCODE: -131 (syntax error, message_arg = the token near

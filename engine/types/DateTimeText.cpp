@@ -49,6 +49,19 @@ bool ParseTimePart(std::string_view text, std::size_t& pos, DateTimeParts& out) 
                 micro *= 10;
         }
     }
+    // A 12-hour time: '4:00AM', '4:30 pm', '12:15 a'.
+    std::size_t k = pos;
+    while (k < text.size() && text[k] == ' ') ++k;
+    if (k < text.size() && (text[k] == 'a' || text[k] == 'A' || text[k] == 'p' || text[k] == 'P')) {
+        const bool pm = text[k] == 'p' || text[k] == 'P';
+        std::size_t e = k + 1;
+        if (e < text.size() && (text[e] == 'm' || text[e] == 'M')) ++e;
+        if (e == text.size() || text[e] == ' ') {
+            if (h < 1 || h > 12) return false;
+            h = pm ? (h % 12) + 12 : h % 12;
+            pos = e;
+        }
+    }
     if (!ValidTime(h, m, s, micro)) return false;
     out.hour = h;
     out.minute = m;

@@ -257,6 +257,12 @@ int ConvertToUuid(HostValue& v) {
 
 } // namespace
 
+void KeepUnsignedValue(HostValue& v, const DeclaredType& target) {
+    if (!IsUnsignedBig(v) || (target.sqltype & TypeMask) == DT_UNSBIGINT) return;
+    v.bytes = NumberText(v);
+    v.kind = ValueKind::Text;
+}
+
 int ConvertForColumn(HostValue& v, const DeclaredType& target) {
     if (v.kind == ValueKind::Null) return SQLE_NOERROR;
     if (target.uuid) return ConvertToUuid(v);
@@ -326,6 +332,7 @@ int ConvertForColumn(HostValue& v, const DeclaredType& target) {
 
 int FitDeclaredLength(HostValue& v, const DeclaredType& target, bool truncate) {
     if (v.kind != ValueKind::Text && v.kind != ValueKind::Blob) return SQLE_NOERROR;
+    if (target.uuid) return SQLE_NOERROR; // kept as its text, whatever its 16 bytes describe
     const auto t = static_cast<std::int16_t>(target.sqltype & TypeMask);
     const bool chars = t == DT_NFIXCHAR || t == DT_NVARCHAR;
     // A UNIQUEIDENTIFIER is kept as its text form: its 16 bytes are no limit on that.

@@ -162,6 +162,12 @@ int ConvertForColumn(HostValue& value, const DeclaredType& target);
 // `truncate`, otherwise -638 when it is longer. 0 when it fits.
 int FitDeclaredLength(HostValue& value, const DeclaredType& target, bool truncate);
 
+// An UNSIGNED BIGINT value above INT64_MAX travels as its 64 bits, the storage form that only an
+// UNSIGNED BIGINT column (or a comparison with one) reads back as the value. For any other use of
+// the value, `target` being the parameter's target column (sqltype 0 for none), this makes it its
+// exact digits as text, which SQLite compares and computes with by value. Other values stay.
+void KeepUnsignedValue(HostValue& value, const DeclaredType& target);
+
 // Packed decimal of DT_DECIMAL: precision digits in (precision / 2 + 1) bytes, two digits per byte
 // high nibble first, right-aligned, the last nibble the sign (0xC positive, 0xD negative; 0xF is
 // read as positive). The digits are the value × 10^scale.

@@ -43,7 +43,9 @@ protected:
         const auto Rows = FileRows(SQL);
         if (Rows.size() != 1 || Rows[0].empty()) {
             ADD_FAILURE() << SQL << ": " << Rows.size() << " rows";
-            return sqltest::TSqlite::TCell{0};
+            sqltest::TSqlite::TCell None;
+            None.Type = 0;
+            return None;
         }
         return Rows[0][0];
     }
@@ -207,9 +209,15 @@ TEST_P(EmptiedLongValues, AreAChangeThatModifyStores) {
     EXPECT_EQ(Stored[0][1].I, 0);
     // The other long columns keep their values.
     const String Column = C.Column;
-    if (Column != "lv") EXPECT_EQ(FileCell("select lv from l").S, "old text");
-    if (Column != "ln") EXPECT_EQ(FileCell("select ln from l").S, "\xC3\xA9t\xC3\xA9");
-    if (Column != "lb") EXPECT_EQ(FileCell("select length(lb) from l").I, 50);
+    if (Column != "lv") {
+        EXPECT_EQ(FileCell("select lv from l").S, "old text");
+    }
+    if (Column != "ln") {
+        EXPECT_EQ(FileCell("select ln from l").S, "\xC3\xA9t\xC3\xA9");
+    }
+    if (Column != "lb") {
+        EXPECT_EQ(FileCell("select length(lb) from l").I, 50);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -288,8 +296,9 @@ TEST_F(Values, BlobToStreamLeavesExactlyTheValueInAWrittenMemoryStream) {
         SQL->BlobToStream(C.Column, &Dest);
         EXPECT_EQ(Dest.Position(), 0);
         ASSERT_EQ(Dest.Size(), static_cast<std::int64_t>(C.Expected.size()));
-        if (!C.Expected.empty())
+        if (!C.Expected.empty()) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(Dest.Memory()), C.Expected.size()), C.Expected);
+        }
     }
 }
 
@@ -383,6 +392,27 @@ TEST_F(Values, ASignedAndAnUnsigned64BitValueOnOneStatementEachKeepTheirValue) {
     EXPECT_LT(LastCode, 0);
     EXPECT_TRUE(Run("insert into sg (id, w) values (5, ?)", {Variant(std::uint64_t{1} << 62)})) << LastCode;
     EXPECT_EQ(FileCell("select w from sg where id = 5").I, std::int64_t{1} << 62);
+}
+
+TEST_F(Values, UnsignedHostValuesBeyondTheSignedRangeKeepTheirValueInExpressionsAndComparisons) {
+    Exec("create table ux (id int primary key, w bigint, v unsigned bigint)");
+    Exec("insert into ux values (1, -1, 5)");
+    Exec("commit");
+    ASSERT_TRUE(Run("update ux set v = ? where id = 1", {Variant(std::numeric_limits<std::uint64_t>::max())}));
+    for (const std::uint64_t L : {std::uint64_t{1} << 63, std::numeric_limits<std::uint64_t>::max()}) {
+        SCOPED_TRACE(L);
+        const Variant V(L);
+        auto SQL = NewChangeSQL();
+        ASSERT_TRUE(SQL->OpenRead("select cast(? as varchar(30))", {V})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsString(), std::to_string(L));
+        // Never the signed number of the same bits.
+        ASSERT_TRUE(SQL->OpenRead("select count(*) from ux where w = ?", {V})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 0);
+        ASSERT_TRUE(SQL->OpenRead("select count(*) from ux where v = ?", {V})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), L == std::numeric_limits<std::uint64_t>::max() ? 1 : 0);
+        ASSERT_TRUE(SQL->OpenRead("select ? > 9223372036854775807", {V})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), 1);
+    }
 }
 
 TEST_F(Values, UnsignedOutputArgumentsReadTheirValue) {

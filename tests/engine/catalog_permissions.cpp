@@ -492,6 +492,8 @@ TEST(Permissions, ADatabaseOfTheEarlierCatalogGainsThePermissionTablesOnFirstLog
         char* err = nullptr;
         const int rc = sqlite3_exec(
             raw,
+            "DROP VIEW SYSTAB; DROP VIEW SYSTABCOL; DROP VIEW SYSIDX; DROP VIEW SYSIDXCOL; DROP VIEW SYSFKEY;"
+            "DROP VIEW SYSCOLUMNS; DROP VIEW SYSUSERPERM; DROP VIEW RowGenerator;"
             "DROP VIEW SYSTABLEPERM; DROP VIEW SYSCOLPERM; DROP VIEW SYSPROCPERM; DROP VIEW SYSGROUP;"
             "DROP VIEW SYSGROUPS; DROP VIEW SYSUSER; DROP VIEW SYSLOGINPOLICY; DROP VIEW "
             "SYSLOGINPOLICYOPTION;"

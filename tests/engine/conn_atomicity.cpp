@@ -4,6 +4,7 @@
 // it is committed afterwards.
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,18 +48,50 @@ protected:
     Client c;
 };
 
-TEST_F(Atomicity, CancelledChangeUndoesItselfAndTheTransactionGoesOn) {
+// A long change cancelled inside a transaction with earlier work, on the roads a change takes.
+struct CancelCase {
+    const char* name;
+    const char* sql;
+    bool prepared; // prepared and run with dbpp_execute_into rather than EXECUTE IMMEDIATE
+};
+
+void PrintTo(const CancelCase& cc, std::ostream* os) {
+    *os << cc.name;
+}
+
+class CancelledChange : public Atomicity, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelledChange, UndoesItselfAndTheTransactionGoesOn) {
+    const CancelCase& cc = GetParam();
     ASSERT_EQ(c.Exec("INSERT INTO t VALUES (1)"), 0);
+    std::int16_t number = 0;
+    if (cc.prepared) ASSERT_EQ(c.Prepare(cc.sql, number), 0) << c.Message();
     std::thread canceller = CancelSoon();
-    EXPECT_EQ(c.Exec(kLongInsert), -299) << c.Message();
+    if (cc.prepared)
+        c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &number, nullptr, nullptr);
+    else
+        c.Exec(cc.sql);
+    EXPECT_EQ(c.Code(), -299) << c.Message();
     canceller.join();
     EXPECT_EQ(c.State(), "57014");
     EXPECT_EQ(c.Exec("INSERT INTO t VALUES (2)"), 0) << "the transaction is still open";
     ASSERT_EQ(c.Commit(), 0);
     Client other;
     ASSERT_EQ(other.Connect(db.ConnectString()), 0);
-    EXPECT_EQ(Ids(other), "1,2") << "the earlier work was committed, the cancelled statement's row was not";
+    EXPECT_EQ(Ids(other), "1,2")
+        << "the earlier work was committed, the cancelled statement's change was not";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, CancelledChange,
+    ::testing::Values(CancelCase{"insert_immediate", kLongInsert, false},
+                      CancelCase{"insert_prepared", kLongInsert, true},
+                      CancelCase{
+                          "update_immediate",
+                          "UPDATE t SET id = id + 100 WHERE (SELECT count(*) FROM (WITH RECURSIVE n(i) AS "
+                          "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000000) SELECT i FROM n)) > 0",
+                          false}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Atomicity, CancelledFirstChangeLeavesNothingBehind) {
     std::thread canceller = CancelSoon();
@@ -94,6 +127,10 @@ struct CallCase {
     int code;
     const char* ids; // after the caller's COMMIT; the caller inserted 1 before the CALL
 };
+
+void PrintTo(const CallCase& cc, std::ostream* os) {
+    *os << cc.name;
+}
 
 class CallAtomicity : public Atomicity, public ::testing::WithParamInterface<CallCase> {};
 
@@ -155,6 +192,10 @@ struct StorageCase {
     const char* state;
     const char* text; // the start of the message
 };
+
+void PrintTo(const StorageCase& sc, std::ostream* os) {
+    *os << fault::KindName(sc.kind);
+}
 
 class StorageFailures : public Atomicity, public ::testing::WithParamInterface<StorageCase> {
 protected:

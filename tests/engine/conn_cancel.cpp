@@ -239,6 +239,25 @@ TEST_F(Requests, AnAggregateRunsOnceFromPrepareToFirstRow) {
     }
 }
 
+TEST_F(Requests, AWindowCountIsNoAggregateAndKeepsItsRows) {
+    ASSERT_EQ(c.Exec("CREATE TABLE t (id INTEGER)"), 0);
+    ASSERT_EQ(c.Exec("INSERT INTO t VALUES (1), (2), (3)"), 0);
+    for (const char* row_counts : {"Off", "On"}) {
+        SCOPED_TRACE(std::string("row_counts ") + row_counts);
+        ASSERT_EQ(c.Exec(std::string("SET TEMPORARY OPTION row_counts = '") + row_counts + "'"), 0);
+        std::int16_t number = 0;
+        std::int32_t rows = 0;
+        ASSERT_EQ(c.OpenCursor("win", "SELECT id, COUNT(*) OVER () FROM t ORDER BY id", CUR_READONLY, number, &rows), 0)
+            << c.Message();
+        EXPECT_NE(rows, 1) << "three rows, never an exact one";
+        if (std::string(row_counts) == "On") EXPECT_EQ(rows, 3);
+        c.A.dbpp_close(&c.Ca, "win");
+        c.Drop(number);
+        EXPECT_EQ(c.Query("SELECT id, COUNT(*) OVER () FROM t ORDER BY id"),
+                  (std::vector<Row>{{"1", "3"}, {"2", "3"}, {"3", "3"}}));
+    }
+}
+
 TEST_F(Requests, DifferentSqlcasWorkConcurrently) {
     ASSERT_EQ(c.Exec("CREATE TABLE log (who INTEGER, n INTEGER)"), 0);
     constexpr int kThreads = 4, kRows = 100;

@@ -15,7 +15,9 @@ struct Described {
     std::uint16_t len = 0;
 };
 
-constexpr std::uint16_t Dec(int p, int s) { return static_cast<std::uint16_t>(p | (s << 8)); }
+constexpr std::uint16_t Dec(int p, int s) {
+    return static_cast<std::uint16_t>(p | (s << 8));
+}
 
 class Describe : public ::testing::Test {
 protected:
@@ -23,23 +25,32 @@ protected:
         ASSERT_EQ(db.Status, 0);
         ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
         for (const char* sql : {
-                 "CREATE TABLE Products (ID INTEGER PRIMARY KEY, Name CHAR(15), Description CHAR(30), Size CHAR(18),"
+                 "CREATE TABLE Products (ID INTEGER PRIMARY KEY, Name CHAR(15), Description CHAR(30), Size "
+                 "CHAR(18),"
                  " Color CHAR(18), Quantity INTEGER, UnitPrice NUMERIC(15,2))",
-                 "CREATE TABLE Employees (EmployeeID INTEGER PRIMARY KEY, Surname CHAR(20), GivenName CHAR(20),"
+                 "CREATE TABLE Employees (EmployeeID INTEGER PRIMARY KEY, Surname CHAR(20), GivenName "
+                 "CHAR(20),"
                  " Salary NUMERIC(20,3), BirthDate DATE, StartDate DATE, Bonus DOUBLE, Code SMALLINT,"
                  " Big BIGINT, Note VARCHAR(40), Memo LONG VARCHAR)",
                  "INSERT INTO Products VALUES (300, 'Tee Shirt', 'Tank Top', 'Small', 'White', 28, 9.00)",
                  "INSERT INTO Products VALUES (301, 'Tee Shirt', 'V-neck', 'Medium', 'Orange', 54, 14.00)",
-                 "INSERT INTO Products VALUES (302, 'Tee Shirt', 'Crew Neck', 'One size fits all', 'Black', 75, 14.00)",
-                 "INSERT INTO Products VALUES (400, 'Baseball Cap', 'Cotton Cap', 'One size fits all', 'Black', 112, 9.00)",
-                 "INSERT INTO Products VALUES (401, 'Baseball Cap', 'Wool cap', 'One size fits all', 'White', 12, 10.00)",
-                 "INSERT INTO Employees VALUES (102, 'Whitney', 'Fran', 45700.000, '1958-06-05', '1984-08-28', 0.5, 1,"
+                 "INSERT INTO Products VALUES (302, 'Tee Shirt', 'Crew Neck', 'One size fits all', 'Black', "
+                 "75, 14.00)",
+                 "INSERT INTO Products VALUES (400, 'Baseball Cap', 'Cotton Cap', 'One size fits all', "
+                 "'Black', 112, 9.00)",
+                 "INSERT INTO Products VALUES (401, 'Baseball Cap', 'Wool cap', 'One size fits all', "
+                 "'White', 12, 10.00)",
+                 "INSERT INTO Employees VALUES (102, 'Whitney', 'Fran', 45700.000, '1958-06-05', "
+                 "'1984-08-28', 0.5, 1,"
                  " 1, 'n', 'm')",
-                 "INSERT INTO Employees VALUES (105, 'Cobb', 'Matthew', 62000.000, '1960-12-04', '1985-01-01', 1.5, 2,"
+                 "INSERT INTO Employees VALUES (105, 'Cobb', 'Matthew', 62000.000, '1960-12-04', "
+                 "'1985-01-01', 1.5, 2,"
                  " 2, 'n', 'm')",
-                 "INSERT INTO Employees VALUES (129, 'Chin', 'Philip', 38500.125, '1966-10-30', '1986-08-04', 2.5, 3,"
+                 "INSERT INTO Employees VALUES (129, 'Chin', 'Philip', 38500.125, '1966-10-30', "
+                 "'1986-08-04', 2.5, 3,"
                  " 3, 'n', 'm')",
-                 "CREATE FUNCTION PriceWithTax(p NUMERIC(15,2)) RETURNS NUMERIC(16,3) BEGIN RETURN p * 1.08; END",
+                 "CREATE FUNCTION PriceWithTax(p NUMERIC(15,2)) RETURNS NUMERIC(16,3) BEGIN RETURN p * 1.08; "
+                 "END",
                  "CREATE VARIABLE counter INTEGER",
              })
             ASSERT_EQ(c.Exec(sql), 0) << c.Message() << " in " << sql;
@@ -177,7 +188,8 @@ TEST_F(Describe, EmployeeExpressionsUseTheirColumnsDeclarations) {
 }
 
 TEST_F(Describe, ColumnsOfSeveralItemsStarsAndAliasesLineUp) {
-    const auto cols = Columns("SELECT ID, UnitPrice * 2 AS twice, *, COUNT(*) OVER () n, Quantity total FROM Products");
+    const auto cols =
+        Columns("SELECT ID, UnitPrice * 2 AS twice, *, COUNT(*) OVER () n, Quantity total FROM Products");
     ASSERT_EQ(cols.size(), 11u);
     EXPECT_EQ(cols[0].type, DT_INT);
     EXPECT_EQ(cols[1].type, DT_DECIMAL);
@@ -190,11 +202,13 @@ TEST_F(Describe, ColumnsOfSeveralItemsStarsAndAliasesLineUp) {
 TEST_F(Describe, TheTypeOfAColumnNeverDependsOnTheRows) {
     // The same query described over no rows, over rows whose values happen to be whole numbers,
     // and over rows with fractions: one type every time.
-    for (const char* step : {"DELETE FROM Products", "INSERT INTO Products (ID, Quantity, UnitPrice) VALUES (1, 2, 3)",
-                             "INSERT INTO Products (ID, Quantity, UnitPrice) VALUES (2, 2, 3.25)"}) {
+    for (const char* step :
+         {"DELETE FROM Products", "INSERT INTO Products (ID, Quantity, UnitPrice) VALUES (1, 2, 3)",
+          "INSERT INTO Products (ID, Quantity, UnitPrice) VALUES (2, 2, 3.25)"}) {
         ASSERT_EQ(c.Exec(step), 0) << step;
         SCOPED_TRACE(step);
-        const auto cols = Columns("SELECT SUM(UnitPrice), MAX(Quantity * UnitPrice), AVG(Quantity) FROM Products");
+        const auto cols =
+            Columns("SELECT SUM(UnitPrice), MAX(Quantity * UnitPrice), AVG(Quantity) FROM Products");
         ASSERT_EQ(cols.size(), 3u);
         EXPECT_EQ(cols[0].type, DT_DECIMAL);
         EXPECT_EQ(cols[0].len, Dec(30, 2));
@@ -214,7 +228,8 @@ TEST_F(Describe, UnionBranchesMeetInOneType) {
     ASSERT_EQ(cols.size(), 1u);
     EXPECT_EQ(cols[0].type, DT_DECIMAL);
     EXPECT_EQ(cols[0].len, Dec(15, 2));
-    EXPECT_EQ(c.Query("SELECT Quantity FROM Products WHERE ID = 300 UNION ALL SELECT UnitPrice FROM Products WHERE ID = 300"),
+    EXPECT_EQ(c.Query("SELECT Quantity FROM Products WHERE ID = 300 UNION ALL SELECT UnitPrice FROM Products "
+                      "WHERE ID = 300"),
               (std::vector<Row>{{"28.00"}, {"9.00"}}));
 }
 
@@ -241,6 +256,8 @@ TEST_F(Describe, ExactNumericsKeepTheirScaleAndDivideExactly) {
         {"SELECT CAST(10 AS NUMERIC(5,2)) / CAST(4 AS NUMERIC(5,1))", "2.50"},
         {"SELECT CAST(1 AS NUMERIC(30,10)) / 3", "0.3333333333"},
         {"SELECT CAST(1 AS NUMERIC(5,2)) / 0", "<null>"},
+        {"SELECT IF Quantity > 50 THEN (UnitPrice) / 4 ELSE 0 ENDIF FROM Products WHERE ID = 301", "3.50"},
+        {"SELECT CASE WHEN Quantity > 50 THEN -UnitPrice / 4 END FROM Products WHERE ID = 301", "-3.50"},
         {"SELECT 7 / 2", "3"}, // integers still divide as integers
         {"SELECT 0.1 + 0.2", "0.3"},
         {"SELECT AVG(Salary) FROM Employees", "48733.375000"},
@@ -263,8 +280,22 @@ TEST_F(Describe, DecimalDivisionsHoldInConditionsAndKeepTheColumnName) {
     ASSERT_EQ(c.Prepare("SELECT UnitPrice / 2 FROM Products", number), 0);
     Sqlda da(c.Lib, 1);
     c.A.dbpp_describe(&c.Ca, nullptr, "test", &number, da.get(), SQL_DESCRIBE_OUTPUT);
-    EXPECT_EQ(std::string(da.Var(0).sqlname.data, static_cast<std::size_t>(da.Var(0).sqlname.length)), "UnitPrice / 2");
+    EXPECT_EQ(std::string(da.Var(0).sqlname.data, static_cast<std::size_t>(da.Var(0).sqlname.length)),
+              "UnitPrice / 2");
     c.Drop(number);
+}
+
+TEST_F(Describe, ChangesDivideExactNumericsExactly) {
+    // 9.00 and 14.00 are stored as integers; halved as integers they would lose their .50.
+    ASSERT_EQ(c.Exec("UPDATE Products SET UnitPrice = UnitPrice / 2 WHERE ID IN (300, 301)"), 0)
+        << c.Message();
+    EXPECT_EQ(c.Scalar("SELECT UnitPrice FROM Products WHERE ID = 300"), "4.50");
+    EXPECT_EQ(c.Scalar("SELECT UnitPrice FROM Products WHERE ID = 301"), "7.00");
+    ASSERT_EQ(c.Exec("UPDATE Products SET Quantity = 1 WHERE Products.UnitPrice / 4 > 3.25"), 0) << c.Message();
+    EXPECT_EQ(c.Scalar("SELECT ID FROM Products WHERE Quantity = 1"), "302") << "14.00 / 4 is 3.50";
+    ASSERT_EQ(c.Exec("DELETE FROM Products WHERE UnitPrice / 4 = 2.5"), 0) << c.Message();
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM Products"), "4") << "10.00 / 4 is 2.50: that row went";
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM Products WHERE ID = 401"), "0");
 }
 
 TEST_F(Describe, ADecimalWrittenAsALiteralRoundsAsItWasWritten) {
@@ -275,8 +306,11 @@ TEST_F(Describe, ADecimalWrittenAsALiteralRoundsAsItWasWritten) {
 }
 
 TEST_F(Describe, ViewAndDerivedTableExpressionsAreTypedFromTheirText) {
-    ASSERT_EQ(c.Exec("CREATE VIEW PriceList AS SELECT Name, UnitPrice * 2 AS Doubled, Quantity + 1 AS More FROM Products"), 0);
-    ASSERT_EQ(c.Exec("CREATE VIEW Totals (Colour, Total, Items) AS SELECT Color, SUM(UnitPrice), COUNT(*) FROM Products "
+    ASSERT_EQ(c.Exec("CREATE VIEW PriceList AS SELECT Name, UnitPrice * 2 AS Doubled, Quantity + 1 AS More "
+                     "FROM Products"),
+              0);
+    ASSERT_EQ(c.Exec("CREATE VIEW Totals (Colour, Total, Items) AS SELECT Color, SUM(UnitPrice), COUNT(*) "
+                     "FROM Products "
                      "GROUP BY Color"),
               0);
     struct Case {
@@ -284,12 +318,15 @@ TEST_F(Describe, ViewAndDerivedTableExpressionsAreTypedFromTheirText) {
         std::vector<Described> expect;
     };
     const Case cases[] = {
-        {"SELECT Name, Doubled, More FROM PriceList", {{DT_FIXCHAR, 15}, {DT_DECIMAL, Dec(25, 2)}, {DT_INT, 4}}},
+        {"SELECT Name, Doubled, More FROM PriceList",
+         {{DT_FIXCHAR, 15}, {DT_DECIMAL, Dec(25, 2)}, {DT_INT, 4}}},
         {"SELECT p.Doubled + 1 FROM PriceList p", {{DT_DECIMAL, Dec(26, 2)}}},
         {"SELECT Total, Items FROM Totals", {{DT_DECIMAL, Dec(30, 2)}, {DT_INT, 4}}},
         {"SELECT d.n + 1 FROM (SELECT COUNT(*) AS n FROM Products) d", {{DT_INT, 4}}},
-        {"SELECT s, t.q FROM (SELECT SUM(UnitPrice) s, MAX(Quantity) q FROM Products) AS t", {{DT_DECIMAL, Dec(30, 2)}, {DT_INT, 4}}},
-        {"SELECT x.Total * 2 FROM Products JOIN Totals x ON x.Colour = Products.Color", {{DT_DECIMAL, Dec(40, 2)}}},
+        {"SELECT s, t.q FROM (SELECT SUM(UnitPrice) s, MAX(Quantity) q FROM Products) AS t",
+         {{DT_DECIMAL, Dec(30, 2)}, {DT_INT, 4}}},
+        {"SELECT x.Total * 2 FROM Products JOIN Totals x ON x.Colour = Products.Color",
+         {{DT_DECIMAL, Dec(40, 2)}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.query);
@@ -302,11 +339,37 @@ TEST_F(Describe, ViewAndDerivedTableExpressionsAreTypedFromTheirText) {
     }
 }
 
+TEST_F(Describe, AProcedureResultSetIsTypedFromItsTextAndRunsOnce) {
+    ASSERT_EQ(c.Exec("CREATE TABLE calls (n INTEGER)"), 0);
+    ASSERT_EQ(c.Exec("INSERT INTO calls VALUES (0)"), 0);
+    ASSERT_EQ(
+        c.Exec(
+            "CREATE FUNCTION tick(x NUMERIC(15,2)) RETURNS NUMERIC(15,2) BEGIN UPDATE calls SET n = n + 1; "
+            "RETURN x; END"),
+        0);
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE totals() BEGIN SELECT SUM(tick(UnitPrice)) AS total, COUNT(*) AS n, "
+                     "AVG(Quantity) AS q FROM Products; END"),
+              0);
+    std::int16_t number = 0;
+    ASSERT_EQ(c.OpenCursor("tot", "CALL totals()", CUR_READONLY, number), 0) << c.Message();
+    Sqlda da(c.Lib, 4);
+    c.A.dbpp_describe_cursor(&c.Ca, "tot", da.get(), SQL_DESCRIBE_OUTPUT);
+    ASSERT_EQ(da->sqld, 3);
+    EXPECT_EQ(da.Var(0).sqltype & ~DT_NULLABLE, DT_DECIMAL);
+    EXPECT_EQ(da.Var(0).sqllen, Dec(30, 2));
+    EXPECT_EQ(da.Var(1).sqltype & ~DT_NULLABLE, DT_INT);
+    EXPECT_EQ(da.Var(2).sqllen, Dec(30, 6));
+    c.A.dbpp_close(&c.Ca, "tot");
+    c.Drop(number);
+    EXPECT_EQ(c.Scalar("SELECT n FROM calls"), "5") << "the body's query ran once, for its rows";
+}
+
 TEST_F(Describe, DescribingAViewOfALongAggregateDoesNotRunIt) {
     // Counting to a billion takes minutes; its type is in the text.
-    ASSERT_EQ(c.Exec("CREATE VIEW Slow AS SELECT COUNT(*) AS n FROM (WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL "
-                     "SELECT i + 1 FROM r WHERE i < 1000000000) SELECT i FROM r) q"),
-              0);
+    ASSERT_EQ(
+        c.Exec("CREATE VIEW Slow AS SELECT COUNT(*) AS n FROM (WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL "
+               "SELECT i + 1 FROM r WHERE i < 1000000000) SELECT i FROM r) q"),
+        0);
     const auto start = std::chrono::steady_clock::now();
     const auto cols = Columns("SELECT n, n + 1 FROM Slow");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));

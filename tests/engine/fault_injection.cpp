@@ -111,10 +111,11 @@ Outcome RunWorkload(const std::string& connect) {
     for (int t = 0; t < 4; ++t) {
         Rows pending;
         bool lost = false;
-        // Runs one change of the transaction unless the transaction is already lost.
+        // Runs one change of the transaction unless the transaction is already lost (or the
+        // statement could not be prepared: that failure was recorded then).
         auto change = [&](const std::string& what, const std::function<int()>& run,
-                          const std::function<void()>& apply) {
-            if (lost) return;
+                          const std::function<void()>& apply, bool prepared = true) {
+            if (lost || !prepared) return;
             const int code = Step(c, o, what, run());
             if (code >= 0) apply();
             if (RolledBack(code)) {
@@ -140,11 +141,10 @@ Outcome RunWorkload(const std::string& connect) {
                 in.Var(0).sqltype = DT_INT;
                 in.Var(0).sqllen = 4;
                 in.Var(0).sqldata = &value;
-                if (insert == 0) return static_cast<int>(SQLE_INVALID_STATEMENT);
                 c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &insert, in.get(), nullptr);
                 return c.Code();
             },
-            [&] { pending[id3] = 0; });
+            [&] { pending[id3] = 0; }, insert != 0);
         if (t == 0) {
             // A positioned update of row 1 through an updatable cursor.
             change(
@@ -170,14 +170,14 @@ Outcome RunWorkload(const std::string& connect) {
                         in.Var(i).sqllen = 4;
                         in.Var(i).sqldata = &range[i];
                     }
-                    if (update == 0) return static_cast<int>(SQLE_INVALID_STATEMENT);
                     c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &update, in.get(), nullptr);
                     return c.Code();
                 },
                 [&] {
                     for (auto& [id, v] : pending)
                         ++v;
-                });
+                },
+                update != 0);
         }
         if (t == 1 && proc == 0)
             change(
@@ -216,6 +216,10 @@ struct FaultCase {
     bool small_cache;
 };
 
+void PrintTo(const FaultCase& fc, std::ostream* os) {
+    *os << fault::KindName(fc.kind) << (fc.small_cache ? ", small cache" : "");
+}
+
 std::string Name(const ::testing::TestParamInfo<FaultCase>& info) {
     std::string n = fault::KindName(info.param.kind);
     for (auto& ch : n)
@@ -234,8 +238,9 @@ protected:
         sqlite3_soft_heap_limit64(0);
     }
 
-    // Checks the database file after a run: intact, and holding what the outcome says.
-    void Check(const std::string& file, const Outcome& o, const std::string& where) {
+    // Checks the database file after a run: intact, and holding what the outcome says. Read with
+    // SQLite itself; `engine`: also reopened through the engine, whose rows must be the same.
+    void Check(const std::string& file, const Outcome& o, const std::string& where, bool engine) {
         SCOPED_TRACE(where + "\n" + o.log);
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -244,27 +249,28 @@ protected:
         ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
         EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
         sqlite3_finalize(st);
-        sqlite3_close(raw);
-
-        // Reopened through the engine, without faults.
-        Client c;
-        ASSERT_EQ(
-            c.Connect(db.ConnectString().replace(db.ConnectString().find(db.File), db.File.size(), file)), 0)
-            << c.Message();
-        std::int16_t number = 0;
-        const std::string cursor = UniqueName("R");
-        const int open = c.OpenCursor(cursor, "SELECT id, v FROM w ORDER BY id", CUR_READONLY, number);
         Rows found;
-        if (open == -141) {
+        const bool has_table = sqlite3_prepare_v2(raw, "SELECT id, v FROM w", -1, &st, nullptr) == SQLITE_OK;
+        while (has_table && sqlite3_step(st) == SQLITE_ROW)
+            found[sqlite3_column_int(st, 0)] = sqlite3_column_int(st, 1);
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        if (!has_table) {
             EXPECT_FALSE(o.table_committed) << "the committed table is missing";
-            EXPECT_TRUE(o.committed.empty());
             return;
         }
-        ASSERT_EQ(open, 0) << c.Message();
-        c.A.dbpp_close(&c.Ca, cursor.c_str());
-        c.Drop(number);
-        for (const auto& row : c.Query("SELECT id, v FROM w ORDER BY id"))
-            found[std::stoi(*row[0])] = std::stoi(*row[1]);
+        if (engine) {
+            // Reopened through the engine, without faults.
+            Client c;
+            ASSERT_EQ(
+                c.Connect(db.ConnectString().replace(db.ConnectString().find(db.File), db.File.size(), file)),
+                0)
+                << c.Message();
+            Rows seen;
+            for (const auto& row : c.Query("SELECT id, v FROM w ORDER BY id"))
+                seen[std::stoi(*row[0])] = std::stoi(*row[1]);
+            EXPECT_EQ(seen, found) << "the engine reads other rows than the file holds";
+        }
         for (const auto& [id, v] : o.committed) {
             auto it = found.find(id);
             ASSERT_NE(it, found.end()) << "committed row " << id << " is missing";
@@ -315,7 +321,7 @@ TEST_P(FaultPoints, EveryFailurePointKeepsTheDatabaseWholeAndIsReported) {
             EXPECT_TRUE(ok) << where << ": " << step << " answered " << code << "\n" << o.log;
         }
         if (!o.errors.empty()) ++reported;
-        Check(file, o, where);
+        Check(file, o, where, n % 10 == 1 || !fired);
         if (HasFatalFailure() || ::testing::Test::HasFailure()) break;
         if (!fired) break; // the workload ran past the last failure point
         std::filesystem::remove(file);

@@ -1,10 +1,13 @@
 // The statement corpus over the sample schema: for each feature group a table of statements and
 // the answer SQL Anywhere gives for them (rows, or the SQLCODE of its error), through the client
 // interface.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/engine/poschange_Support.h"
 #include "tests/engine/sql_Corpus.h"
 
 namespace enginetest {
@@ -204,6 +207,14 @@ TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
         {"SELECT CAST('12x' AS NUMERIC(10,2))", {}, -157},
         {"SELECT CONVERT(INTEGER, 'abc')", {}, -157},
         {"SELECT CAST(' 42 ' AS INT), CAST('2001-02-28' AS DATE), YEAR('2001-02-28')", {"42|2001-02-28|2001"}},
+        // 12-hour times
+        {"SELECT CAST('4:00AM' AS TIME), CAST('4:30 pm' AS TIME), CAST('12:15AM' AS TIME), HOUR('2001-01-01 12:05 PM')",
+         {"04:00:00|16:30:00|00:15:00|12"}},
+        {"SELECT CAST('13:00PM' AS TIME)", {}, -157},
+        // DATEFORMAT: capitals give capitals, mixed case drops the leading zero
+        {"SELECT DATEFORMAT('2024-03-05 07:08:09', 'MMM'), DATEFORMAT('2024-03-05', 'Mmmm'), "
+         "DATEFORMAT('2024-03-05', 'DDDD'), DATEFORMAT('2024-03-05 07:08:09', 'Mm/Dd/yyyy Hh:nn')",
+         {"MAR|March|TUESDAY|3/5/2024 7:08"}},
     });
 }
 
@@ -269,6 +280,48 @@ TEST_F(Corpus, DeclaredLengthsHoldOnStore) {
         {"SELECT n, v, b = 0x0102 FROM Lengths WHERE k = 6", {"abcd|\xc3\xa9\xc3\xa8|1"}},
         {"SELECT City FROM Customers WHERE ID = 101", {"A City Name Far Too "}},
     });
+}
+
+TEST_F(Corpus, ALongValueStoredByAProcedureRunsItsExceptionHandler) {
+    ASSERT_EQ(c.Exec("CREATE FUNCTION AddCode(IN k VARCHAR(10)) RETURNS INTEGER BEGIN "
+                     "INSERT INTO FinancialCodes VALUES (k, 'expense', NULL); RETURN 0; "
+                     "EXCEPTION WHEN OTHERS THEN RETURN SQLCODE; END"),
+              0)
+        << c.Message();
+    Check({
+        {"SELECT AddCode('x1'), AddCode('toolong')", {"0|-638"}},
+        {"SELECT Code FROM FinancialCodes ORDER BY Code", {"e1", "r1", "x1"}},
+    });
+}
+
+TEST_F(Corpus, APositionedChangeHoldsTheDeclaredLengthToo) {
+    CursorApi api;
+    ASSERT_TRUE(api.Complete());
+    std::int16_t n = 0;
+    ASSERT_EQ(c.OpenCursor("PC", "SELECT Code, Description FROM FinancialCodes ORDER BY Code", CUR_UPDATE, n), 0)
+        << c.Message();
+    Slots slots(2);
+    Sqlda row(c.Lib, 2);
+    row->sqld = 2;
+    BindText(row.Var(0), slots.texts[0], &slots.inds[0]);
+    BindText(row.Var(1), slots.texts[1], &slots.inds[1]);
+    c.A.dbpp_fetch(&c.Ca, "PC", CUR_RELATIVE, 1, row.get(), 0, 0);
+    ASSERT_EQ(c.Code(), 0) << c.Message();
+    ASSERT_STREQ(slots.texts[0].data(), "e1");
+    Slots change(1);
+    Sqlda set(c.Lib, 1);
+    set->sqld = 1;
+    BindText(set.Var(0), change.texts[0], &change.inds[0]);
+    SetName(set.Var(0), "Code");
+    std::strcpy(change.texts[0].data(), "e99");
+    api.update(&c.Ca, "PC", set.get());
+    EXPECT_EQ(c.Code(), -638) << "CHAR(2) takes two bytes";
+    std::strcpy(change.texts[0].data(), "e9");
+    api.update(&c.Ca, "PC", set.get());
+    EXPECT_EQ(c.Code(), 0) << c.Message();
+    c.A.dbpp_close(&c.Ca, "PC");
+    c.Drop(n);
+    Check({{"SELECT Code FROM FinancialCodes ORDER BY Code", {"e9", "r1"}}});
 }
 
 TEST_F(Corpus, DeclaredLengthsHoldForVariables) {
@@ -402,8 +455,49 @@ TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
         {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
         {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
         {"CREATE DOMAIN Amount NUMERIC(10, 2)", {}, -130},
-        {"SELECT * FROM dbo.RowGenerator", {}, -141},
+        {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
     });
+}
+
+TEST_F(Corpus, TheNewerCatalogViewsAndTheRowGeneratorDescribeTheDatabase) {
+    Check({
+        {"SELECT table_name, table_type, table_type_str FROM SYS.SYSTAB WHERE table_name = 'Customers'",
+         {"Customers|1|BASE"}},
+        {"SELECT COUNT(*) FROM SYS.SYSTABCOL c JOIN SYS.SYSTAB t ON t.table_id = c.table_id WHERE t.table_name = "
+         "'Products'",
+         {"7"}},
+        {"SELECT p.table_name, k.foreign_columns FROM SYS.SYSFKEY k JOIN SYS.SYSTAB f ON f.table_id = "
+         "k.foreign_table_id JOIN SYS.SYSTAB p ON p.table_id = k.primary_table_id WHERE f.table_name = 'SalesOrders' "
+         "ORDER BY 1",
+         {"Customers|CustomerID", "Employees|SalesRepresentative", "FinancialCodes|FinancialCode"}},
+        {"SELECT user_name FROM SYS.SYSUSER WHERE user_id = 1", {"DBA"}},
+        {"SELECT dbaauth FROM SYS.SYSUSERPERM WHERE user_name = 'DBA'", {"Y"}},
+        {"SELECT cname, coltype, nulls FROM SYS.SYSCOLUMNS WHERE tname = 'FinancialCodes' ORDER BY colno",
+         {"Code|CHAR(2)|N", "Type|CHAR(10)|N", "Description|CHAR(50)|Y"}},
+        {"SELECT COUNT(*), MIN(row_num), MAX(row_num) FROM dbo.RowGenerator", {"255|1|255"}},
+        {"SELECT row_num FROM RowGenerator WHERE row_num <= 3 ORDER BY row_num", {"1", "2", "3"}},
+    });
+}
+
+TEST(CorpusCatalog, ADatabaseOfTheOlderCatalogGetsTheNewerViewsOnFirstOpen) {
+    TestDatabase db;
+    ASSERT_EQ(db.Status, 0);
+    {
+        // The catalog as the previous version left it: without the newer views.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.File.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "DROP VIEW SYSTAB; DROP VIEW SYSFKEY; DROP VIEW RowGenerator; "
+                               "UPDATE sa_database SET value = '2' WHERE name = 'catalog_version'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    Client c;
+    ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
+    EXPECT_EQ(Ask(c, "SELECT COUNT(*) FROM SYS.SYSTAB WHERE table_name = 'SYSTAB'").rows, std::vector<std::string>{"1"});
+    EXPECT_EQ(Ask(c, "SELECT MAX(row_num) FROM dbo.RowGenerator").rows, std::vector<std::string>{"255"});
 }
 
 TEST_F(Corpus, SystemProceduresListTheConnectionsAndTheDatabase) {

@@ -2,7 +2,7 @@
 // precedence (OR, AND, NOT, comparisons, bit operators, + - ||, * / %, unary signs) and typed
 // bottom up; what the text cannot tell (column references, connection variables, stored
 // functions) the caller answers through TypeSources.
-#include "engine/cursor/StaticTypes.h"
+#include "engine/proc/StaticTypes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include "engine/sql/Tokenizer.h"
 #include "engine/sql/Tree.h"
 
-namespace asaengine::cursor {
+namespace asaengine::proc {
 
 namespace {
 
@@ -26,19 +26,36 @@ constexpr int kMaxDepth = 64; // subqueries typed inside one another
 
 // --- types ------------------------------------------------------------------------------------
 
-DeclaredType Decl(const char* text) { return types::ParseDeclaredType(text); }
-DeclaredType Int() { return Decl("integer"); }
-DeclaredType BigInt() { return Decl("bigint"); }
-DeclaredType Double() { return Decl("double"); }
-DeclaredType Date() { return Decl("date"); }
-DeclaredType Time() { return Decl("time"); }
-DeclaredType Timestamp() { return Decl("timestamp"); }
-DeclaredType LongVarchar() { return Decl("long varchar"); }
+DeclaredType Decl(const char* text) {
+    return types::ParseDeclaredType(text);
+}
+DeclaredType Int() {
+    return Decl("integer");
+}
+DeclaredType BigInt() {
+    return Decl("bigint");
+}
+DeclaredType Double() {
+    return Decl("double");
+}
+DeclaredType Date() {
+    return Decl("date");
+}
+DeclaredType Time() {
+    return Decl("time");
+}
+DeclaredType Timestamp() {
+    return Decl("timestamp");
+}
+DeclaredType LongVarchar() {
+    return Decl("long varchar");
+}
 
 DeclaredType Decimal(int p, int s) {
     p = std::clamp(p, 1, kMaxPrecision);
     s = std::clamp(s, 0, p);
-    return DeclaredType{DT_DECIMAL, static_cast<std::uint16_t>(p | (s << 8)), 3, p, static_cast<std::int16_t>(s)};
+    return DeclaredType{DT_DECIMAL, static_cast<std::uint16_t>(p | (s << 8)), 3, p,
+                        static_cast<std::int16_t>(s)};
 }
 
 DeclaredType Varchar(std::size_t n) {
@@ -89,7 +106,9 @@ Cls ClassOf(const DeclaredType& t) {
     }
 }
 
-bool IsNumber(Cls c) { return c == Cls::Int || c == Cls::Exact || c == Cls::Approx; }
+bool IsNumber(Cls c) {
+    return c == Cls::Int || c == Cls::Exact || c == Cls::Approx;
+}
 
 // Digits of an integer type, as its NUMERIC equivalent has them.
 int IntDigits(const DeclaredType& t) {
@@ -312,7 +331,8 @@ Ty NumberLiteral(const std::string& text) {
 
 std::string Upper(std::string_view s) {
     std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : u)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return u;
 }
 
@@ -321,16 +341,17 @@ bool OneOf(const std::string& u, std::initializer_list<std::string_view> names) 
 }
 
 bool IsClauseWord(const Node& n) {
-    for (std::string_view w : {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "WINDOW", "LIMIT", "OFFSET", "UNION",
-                               "EXCEPT", "INTERSECT", "INTO", "FOR"})
+    for (std::string_view w : {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "WINDOW", "LIMIT", "OFFSET",
+                               "UNION", "EXCEPT", "INTERSECT", "INTO", "FOR"})
         if (n.IsWord(w)) return true;
     return false;
 }
 
 bool IsKeyword(const Node& n) {
-    for (std::string_view w : {"NULL", "AND", "OR", "NOT", "IS", "IN", "LIKE", "BETWEEN", "THEN", "ELSE", "END",
-                               "ENDIF", "WHEN", "CASE", "ESCAPE", "DISTINCT", "ALL", "AS", "IF", "EXISTS", "SELECT",
-                               "CURRENT", "TRUE", "FALSE", "UNKNOWN", "OVER", "REGEXP", "SIMILAR", "GLOB"})
+    for (std::string_view w :
+         {"NULL",   "AND",     "OR",   "NOT",   "IS",      "IN",       "LIKE",   "BETWEEN", "THEN", "ELSE",
+          "END",    "ENDIF",   "WHEN", "CASE",  "ESCAPE",  "DISTINCT", "ALL",    "AS",      "IF",   "EXISTS",
+          "SELECT", "CURRENT", "TRUE", "FALSE", "UNKNOWN", "OVER",     "REGEXP", "SIMILAR", "GLOB"})
         if (n.IsWord(w)) return true;
     return IsClauseWord(n);
 }
@@ -356,11 +377,11 @@ struct Replacement {
 };
 
 struct Block {
-    std::vector<Nodes> items;    // the select items without their aliases
+    std::vector<Nodes> items;       // the select items without their aliases
     std::vector<std::string> names; // each item's name: its alias, or the name a reference reads
-    Nodes from;                  // the nodes of the FROM clause (without FROM)
-    std::vector<Nodes> conditions; // WHERE and HAVING: typed for the divisions they hold
-    std::size_t from_begin = 0;  // the FROM clause's span in the text (equal ends: none)
+    Nodes from;                     // the nodes of the FROM clause (without FROM)
+    std::vector<Nodes> conditions;  // WHERE and HAVING: typed for the divisions they hold
+    std::size_t from_begin = 0;     // the FROM clause's span in the text (equal ends: none)
     std::size_t from_end = 0;
     bool group_by = false, having = false, limit = false, distinct = false;
 };
@@ -393,7 +414,8 @@ std::string SampleOf(const Ty& ty) {
 
 class Typer {
 public:
-    Typer(std::string_view src, const TypeSources& sources, int depth) : Src(src), Sources(sources), Depth(depth) {}
+    Typer(std::string_view src, const TypeSources& sources, int depth)
+        : Src(src), Sources(sources), Depth(depth) {}
 
     // Pass 1 records the references; pass 2 types with their answers.
     bool Recording = true;
@@ -429,8 +451,9 @@ private:
         if (n.IsWord("OR")) return 1;
         if (n.IsWord("AND")) return 2;
         if (n.IsOp("=") || n.IsOp("<>") || n.IsOp("!=") || n.IsOp("<") || n.IsOp(">") || n.IsOp("<=") ||
-            n.IsOp(">=") || n.IsOp("!<") || n.IsOp("!>") || n.IsWord("IS") || n.IsWord("IN") || n.IsWord("LIKE") ||
-            n.IsWord("BETWEEN") || n.IsWord("REGEXP") || n.IsWord("GLOB") || n.IsWord("SIMILAR") ||
+            n.IsOp(">=") || n.IsOp("!<") || n.IsOp("!>") || n.IsWord("IS") || n.IsWord("IN") ||
+            n.IsWord("LIKE") || n.IsWord("BETWEEN") || n.IsWord("REGEXP") || n.IsWord("GLOB") ||
+            n.IsWord("SIMILAR") ||
             (n.IsWord("NOT") && i + 1 < l.size() &&
              (l[i + 1].IsWord("IN") || l[i + 1].IsWord("LIKE") || l[i + 1].IsWord("BETWEEN") ||
               l[i + 1].IsWord("REGEXP") || l[i + 1].IsWord("SIMILAR"))))
@@ -459,8 +482,10 @@ private:
                     else
                         Parse(l, i, 4);
                 } else if (w.IsWord("IN")) {
-                    if (i < l.size() && l[i].kind == Node::Paren) ++i;
-                    else return Ty{};
+                    if (i < l.size() && l[i].kind == Node::Paren)
+                        ++i;
+                    else
+                        return Ty{};
                 } else if (w.IsWord("BETWEEN")) {
                     Parse(l, i, 4);
                     if (i >= l.size() || !l[i].IsWord("AND")) return Ty{};
@@ -512,7 +537,8 @@ private:
             t.text_literal = false;
             if (minus && t.known()) {
                 const auto b = t.t.sqltype & TypeMask;
-                if (b == DT_UNSINT || b == DT_UNSSMALLINT || b == DT_TINYINT || b == DT_BIT) t.t = b == DT_UNSINT ? BigInt() : Int();
+                if (b == DT_UNSINT || b == DT_UNSSMALLINT || b == DT_TINYINT || b == DT_BIT)
+                    t.t = b == DT_UNSINT ? BigInt() : Int();
                 if (b == DT_UNSBIGINT) t.t = Decimal(20, 0);
                 if (ClassOf(t.t) == Cls::Text) t.t = Double();
             }
@@ -524,8 +550,10 @@ private:
     Ty Reference(const Nodes& l, std::size_t from, std::size_t to) {
         std::string text;
         for (std::size_t k = from; k < to; ++k) {
-            if (l[k].IsOp(".")) text += '.';
-            else text += l[k].tok.text;
+            if (l[k].IsOp("."))
+                text += '.';
+            else
+                text += l[k].tok.text;
         }
         if (to == from + 1 && Sources.variable && !Recording) {
             // A name that is no column of the query but a connection variable has its declared type.
@@ -534,7 +562,8 @@ private:
                 if (auto v = Sources.variable(text)) return Record(l[from], l[to - 1], Ty::Of(*v), false);
         }
         if (Recording) {
-            if (RefTypes.emplace(text, Ty{}).second) Refs.push_back(ColumnRef{text, l[from].begin, l[to - 1].end});
+            if (RefTypes.emplace(text, Ty{}).second)
+                Refs.push_back(ColumnRef{text, l[from].begin, l[to - 1].end});
             return Ty{};
         }
         auto it = RefTypes.find(text);
@@ -567,19 +596,28 @@ private:
         std::size_t k = i + 1, then_at = 0, else_at = 0;
         int depth = 0;
         for (; k < l.size(); ++k) {
-            const bool end_if = l[k].IsWord("ENDIF") || (l[k].IsWord("END") && k + 1 < l.size() && l[k + 1].IsWord("IF"));
-            if (l[k].IsWord("IF") && !(k > 0 && l[k - 1].IsWord("END"))) ++depth;
-            else if (end_if && depth > 0) --depth;
-            else if (end_if) break;
-            else if (depth == 0 && l[k].IsWord("THEN") && !then_at) then_at = k;
-            else if (depth == 0 && l[k].IsWord("ELSE") && !else_at) else_at = k;
+            const bool end_if =
+                l[k].IsWord("ENDIF") || (l[k].IsWord("END") && k + 1 < l.size() && l[k + 1].IsWord("IF"));
+            if (l[k].IsWord("IF") && !(k > 0 && l[k - 1].IsWord("END")))
+                ++depth;
+            else if (end_if && depth > 0)
+                --depth;
+            else if (end_if)
+                break;
+            else if (depth == 0 && l[k].IsWord("THEN") && !then_at)
+                then_at = k;
+            else if (depth == 0 && l[k].IsWord("ELSE") && !else_at)
+                else_at = k;
         }
         if (k >= l.size() || !then_at) return Ty{};
         const std::size_t stop = else_at ? else_at : k;
-        Ty a = Expression(Nodes(l.begin() + static_cast<std::ptrdiff_t>(then_at) + 1, l.begin() + static_cast<std::ptrdiff_t>(stop)));
-        Ty b = else_at ? Expression(Nodes(l.begin() + static_cast<std::ptrdiff_t>(else_at) + 1, l.begin() + static_cast<std::ptrdiff_t>(k)))
+        Ty a = Expression(Nodes(l.begin() + static_cast<std::ptrdiff_t>(then_at) + 1,
+                                l.begin() + static_cast<std::ptrdiff_t>(stop)));
+        Ty b = else_at ? Expression(Nodes(l.begin() + static_cast<std::ptrdiff_t>(else_at) + 1,
+                                          l.begin() + static_cast<std::ptrdiff_t>(k)))
                        : Ty::NullLiteral();
-        Expression(Nodes(l.begin() + static_cast<std::ptrdiff_t>(i) + 1, l.begin() + static_cast<std::ptrdiff_t>(then_at)));
+        Expression(Nodes(l.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                         l.begin() + static_cast<std::ptrdiff_t>(then_at)));
         i = k + (l[k].IsWord("END") ? 2 : 1);
         return Unify(a, b);
     }
@@ -594,7 +632,8 @@ private:
         const Node* lead = nullptr;
         auto close = [&](std::size_t end) {
             if (end <= seg) return;
-            Ty r = Expression(Nodes(k.begin() + static_cast<std::ptrdiff_t>(seg), k.begin() + static_cast<std::ptrdiff_t>(end)));
+            Ty r = Expression(Nodes(k.begin() + static_cast<std::ptrdiff_t>(seg),
+                                    k.begin() + static_cast<std::ptrdiff_t>(end)));
             if (lead && (lead->IsWord("THEN") || lead->IsWord("ELSE"))) {
                 t = Unify(t, r);
                 any = true;
@@ -602,9 +641,12 @@ private:
         };
         int depth = 0;
         for (std::size_t j = 1; j + 1 < k.size(); ++j) {
-            const bool end_if = k[j].IsWord("ENDIF") || (k[j].IsWord("END") && j + 1 < k.size() && k[j + 1].IsWord("IF"));
-            if (k[j].IsWord("IF") && !k[j - 1].IsWord("END")) ++depth;
-            else if (end_if && depth > 0) --depth;
+            const bool end_if =
+                k[j].IsWord("ENDIF") || (k[j].IsWord("END") && j + 1 < k.size() && k[j + 1].IsWord("IF"));
+            if (k[j].IsWord("IF") && !k[j - 1].IsWord("END"))
+                ++depth;
+            else if (end_if && depth > 0)
+                --depth;
             if (depth > 0) continue;
             if (k[j].IsWord("WHEN") || k[j].IsWord("THEN") || k[j].IsWord("ELSE")) {
                 close(j);
@@ -644,7 +686,9 @@ private:
         }
         case TokenType::Binary:
             ++i;
-            return Ty::Of(Decl(("binary(" + std::to_string(std::max<std::size_t>((n.tok.text.size() + 1) / 2, 1)) + ")").c_str()));
+            return Ty::Of(
+                Decl(("binary(" + std::to_string(std::max<std::size_t>((n.tok.text.size() + 1) / 2, 1)) + ")")
+                         .c_str()));
         case TokenType::Param:
             ++i;
             return Ty{}; // a host variable's type is the client's
@@ -669,11 +713,16 @@ private:
                 if (l[k].IsWord("UTC") && k + 1 < l.size()) ++k;
                 const Node& w = l[k];
                 Ty t;
-                if (w.IsWord("DATE")) t = Ty::Of(Date());
-                else if (w.IsWord("TIME")) t = Ty::Of(Time());
-                else if (w.IsWord("TIMESTAMP")) t = Ty::Of(Timestamp());
-                else if (w.IsWord("USER") || w.IsWord("PUBLISHER") || w.IsWord("DATABASE")) t = Ty::Of(Varchar(128));
-                else return Ty{};
+                if (w.IsWord("DATE"))
+                    t = Ty::Of(Date());
+                else if (w.IsWord("TIME"))
+                    t = Ty::Of(Time());
+                else if (w.IsWord("TIMESTAMP"))
+                    t = Ty::Of(Timestamp());
+                else if (w.IsWord("USER") || w.IsWord("PUBLISHER") || w.IsWord("DATABASE"))
+                    t = Ty::Of(Varchar(128));
+                else
+                    return Ty{};
                 i = k + 1;
                 return t;
             }
@@ -685,13 +734,19 @@ private:
         }
         // A name chain: a reference, or a function when a parenthesis follows.
         std::size_t k = i + 1;
-        while (k + 1 < l.size() && l[k].IsOp(".") && l[k + 1].IsName()) k += 2;
+        while (k + 1 < l.size() && l[k].IsOp(".") && l[k + 1].IsName())
+            k += 2;
         if (k < l.size() && l[k].kind == Node::Paren) {
             const Node& name = l[k - 1];
             const Node& args = l[k];
             i = k + 1;
+            // f(...) OVER (...) is a window function: it gives a value per row and groups nothing.
+            const bool window = i < l.size() && l[i].IsWord("OVER");
             SkipWindow(l, i);
-            return Function(name, args);
+            const bool aggregate = Aggregate;
+            Ty t = Function(name, args);
+            if (window) Aggregate = aggregate;
+            return t;
         }
         const std::size_t from = i;
         i = k;
@@ -716,8 +771,8 @@ Ty Typer::Function(const Node& name, const Node& paren) {
         for (std::size_t k = 0; k < paren.kids.size(); ++k)
             if (paren.kids[k].IsWord("AS")) {
                 Expression(Nodes(paren.kids.begin(), paren.kids.begin() + static_cast<std::ptrdiff_t>(k)));
-                const DeclaredType t = types::ParseDeclaredType(
-                    TypeText(Nodes(paren.kids.begin() + static_cast<std::ptrdiff_t>(k) + 1, paren.kids.end())));
+                const DeclaredType t = types::ParseDeclaredType(TypeText(
+                    Nodes(paren.kids.begin() + static_cast<std::ptrdiff_t>(k) + 1, paren.kids.end())));
                 return t.sqltype != 0 && t.domain_id != 0 ? Ty::Of(t) : Ty{};
             }
         return Ty{};
@@ -799,8 +854,9 @@ Ty Typer::Function(const Node& name, const Node& paren) {
         Aggregate = true;
         return Ty::Of(LongVarchar());
     }
-    if (OneOf(f, {"STDDEV", "STDDEV_POP", "STDDEV_SAMP", "VARIANCE", "VAR_POP", "VAR_SAMP", "COVAR_POP",
-                  "COVAR_SAMP", "CORR", "REGR_SLOPE", "REGR_INTERCEPT", "REGR_R2", "REGR_AVGX", "REGR_AVGY"})) {
+    if (OneOf(f,
+              {"STDDEV", "STDDEV_POP", "STDDEV_SAMP", "VARIANCE", "VAR_POP", "VAR_SAMP", "COVAR_POP",
+               "COVAR_SAMP", "CORR", "REGR_SLOPE", "REGR_INTERCEPT", "REGR_R2", "REGR_AVGX", "REGR_AVGY"})) {
         Aggregate = true;
         return Ty::Of(Double());
     }
@@ -815,10 +871,12 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     // Values that meet in one type.
     if (OneOf(f, {"COALESCE", "ISNULL", "GREATER", "LESSER", "ARGN"}) && argc >= 1) {
         Ty t = f == "ARGN" ? Ty::NullLiteral() : arg(0);
-        for (std::size_t k = 1; k < argc; ++k) t = Unify(t, arg(k));
+        for (std::size_t k = 1; k < argc; ++k)
+            t = Unify(t, arg(k));
         return t;
     }
-    if (f == "IFNULL" && (argc == 2 || argc == 3)) return argc == 3 ? Unify(arg(1), arg(2)) : Unify(arg(1), Ty::NullLiteral());
+    if (f == "IFNULL" && (argc == 2 || argc == 3))
+        return argc == 3 ? Unify(arg(1), arg(2)) : Unify(arg(1), Ty::NullLiteral());
     if (f == "NULLIF" && argc == 2) return arg(0);
 
     // Numbers.
@@ -835,14 +893,14 @@ Ty Typer::Function(const Node& name, const Node& paren) {
         return cls(0) == Cls::Int ? arg(0) : Ty::Of(Double());
     }
     if (f == "MOD" && argc == 2) return Arithmetic('%', arg(0), arg(1));
-    if (OneOf(f, {"SQRT", "EXP", "LOG", "LOG10", "LN", "POWER", "PI", "RAND", "SIN", "COS", "TAN", "ASIN", "ACOS",
-                  "ATAN", "ATAN2", "ATN2", "COT", "DEGREES", "RADIANS"}))
+    if (OneOf(f, {"SQRT", "EXP", "LOG", "LOG10", "LN", "POWER", "PI", "RAND", "SIN", "COS", "TAN", "ASIN",
+                  "ACOS", "ATAN", "ATAN2", "ATN2", "COT", "DEGREES", "RADIANS"}))
         return Ty::Of(Double());
 
     // Text.
-    if (OneOf(f, {"LENGTH", "CHAR_LENGTH", "CHARACTER_LENGTH", "LEN", "BYTE_LENGTH", "OCTET_LENGTH", "BIT_LENGTH",
-                  "LOCATE", "CHARINDEX", "INSTR", "ASCII", "UNICODE", "PATINDEX", "DIFFERENCE", "SOUNDEX",
-                  "ISNUMERIC", "ISDATE", "HEXTOINT", "SIMILAR"}))
+    if (OneOf(f, {"LENGTH", "CHAR_LENGTH", "CHARACTER_LENGTH", "LEN", "BYTE_LENGTH", "OCTET_LENGTH",
+                  "BIT_LENGTH", "LOCATE", "CHARINDEX", "INSTR", "ASCII", "UNICODE", "PATINDEX", "DIFFERENCE",
+                  "SOUNDEX", "ISNUMERIC", "ISDATE", "HEXTOINT", "SIMILAR"}))
         return Ty::Of(Int());
     if (OneOf(f, {"UPPER", "LOWER", "UCASE", "LCASE", "TRIM", "LTRIM", "RTRIM", "LEFT", "RIGHT", "SUBSTR",
                   "SUBSTRING", "REVERSE"}) &&
@@ -857,7 +915,8 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     // Lengths that bound the result: the arguments' text lengths added up.
     if (OneOf(f, {"STRING", "INSERTSTR", "STUFF"})) {
         std::size_t n = 0;
-        for (std::size_t k = 0; k < argc; ++k) n += text_len(k);
+        for (std::size_t k = 0; k < argc; ++k)
+            n += text_len(k);
         return Ty::Of(Varchar(n));
     }
     if (OneOf(f, {"REPLACE", "REPEAT", "REPLICATE", "SPACE", "LPAD", "RPAD"})) return Ty::Of(LongVarchar());
@@ -866,8 +925,8 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     if (OneOf(f, {"CHAR", "NCHAR"}) && argc == 1) return Ty::Of(Varchar(4));
 
     // Dates and times.
-    if (OneOf(f, {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "DATEPART", "DATEDIFF", "DOW", "QUARTER",
-                  "MILLISECOND"}))
+    if (OneOf(f, {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "DATEPART", "DATEDIFF", "DOW",
+                  "QUARTER", "MILLISECOND"}))
         return Ty::Of(Int());
     if (OneOf(f, {"HOURS", "MINUTES", "SECONDS", "DAYS", "WEEKS", "MONTHS", "YEARS"}))
         return argc >= 2 ? Ty::Of(Timestamp()) : Ty::Of(Int());
@@ -900,9 +959,11 @@ bool ReadBlock(const Nodes& l, Block& b) {
         }
     }
     std::size_t end = i;
-    while (end < l.size() && !IsClauseWord(l[end])) ++end;
+    while (end < l.size() && !IsClauseWord(l[end]))
+        ++end;
     if (end == i) return false;
-    for (Nodes& item : sql::SplitCommas(Nodes(l.begin() + static_cast<std::ptrdiff_t>(i), l.begin() + static_cast<std::ptrdiff_t>(end)))) {
+    for (Nodes& item : sql::SplitCommas(Nodes(l.begin() + static_cast<std::ptrdiff_t>(i),
+                                              l.begin() + static_cast<std::ptrdiff_t>(end)))) {
         if (item.empty()) return false;
         const std::size_t n = item.size();
         std::string name;
@@ -924,10 +985,12 @@ bool ReadBlock(const Nodes& l, Block& b) {
     if (k < l.size() && l[k].IsWord("INTO")) return false;
     if (k < l.size() && l[k].IsWord("FROM")) {
         std::size_t f = k + 1;
-        while (f < l.size() && !IsClauseWord(l[f])) ++f;
+        while (f < l.size() && !IsClauseWord(l[f]))
+            ++f;
         b.from_begin = l[k].begin;
         b.from_end = l[f - 1].end;
-        b.from.assign(l.begin() + static_cast<std::ptrdiff_t>(k) + 1, l.begin() + static_cast<std::ptrdiff_t>(f));
+        b.from.assign(l.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                      l.begin() + static_cast<std::ptrdiff_t>(f));
         k = f;
     }
     for (; k < l.size(); ++k) {
@@ -936,14 +999,19 @@ bool ReadBlock(const Nodes& l, Block& b) {
         if (l[k].IsWord("LIMIT")) b.limit = true;
         if (l[k].IsWord("WHERE") || l[k].IsWord("HAVING")) {
             std::size_t e = k + 1;
-            while (e < l.size() && !IsClauseWord(l[e])) ++e;
-            if (e > k + 1) b.conditions.emplace_back(l.begin() + static_cast<std::ptrdiff_t>(k) + 1, l.begin() + static_cast<std::ptrdiff_t>(e));
+            while (e < l.size() && !IsClauseWord(l[e]))
+                ++e;
+            if (e > k + 1)
+                b.conditions.emplace_back(l.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                                          l.begin() + static_cast<std::ptrdiff_t>(e));
         }
     }
     return true;
 }
 
-bool IsStar(const Nodes& item) { return !item.empty() && item.back().IsOp("*") && (item.size() == 1 || item[item.size() - 2].IsOp(".")); }
+bool IsStar(const Nodes& item) {
+    return !item.empty() && item.back().IsOp("*") && (item.size() == 1 || item[item.size() - 2].IsOp("."));
+}
 
 struct Query {
     std::string with;          // "WITH ... " in front of the first block, or ""
@@ -956,14 +1024,16 @@ bool ReadQuery(const Nodes& top, std::string_view src, Query& q) {
         // WITH name [(cols)] AS (query), ...: the common tables are parenthesised, so the first
         // SELECT at this level starts the query.
         i = 1;
-        while (i < top.size() && !top[i].IsWord("SELECT")) ++i;
+        while (i < top.size() && !top[i].IsWord("SELECT"))
+            ++i;
         if (i >= top.size()) return false;
         q.with = std::string(src.substr(top[0].begin, top[i].begin - top[0].begin));
     }
     // Branches split at the set operators; a parenthesised branch reads inside.
     std::vector<Nodes> branches(1);
     for (; i < top.size(); ++i) {
-        if (top[i].IsWord("UNION") || top[i].IsWord("EXCEPT") || top[i].IsWord("INTERSECT") || top[i].IsWord("MINUS")) {
+        if (top[i].IsWord("UNION") || top[i].IsWord("EXCEPT") || top[i].IsWord("INTERSECT") ||
+            top[i].IsWord("MINUS")) {
             if (i + 1 < top.size() && (top[i + 1].IsWord("ALL") || top[i + 1].IsWord("DISTINCT"))) ++i;
             branches.emplace_back();
             continue;
@@ -972,19 +1042,23 @@ bool ReadQuery(const Nodes& top, std::string_view src, Query& q) {
     }
     for (Nodes& b : branches) {
         const Nodes* level = &b;
-        while (level->size() >= 1 && level->front().kind == Node::Paren) level = &level->front().kids;
+        while (level->size() >= 1 && level->front().kind == Node::Paren)
+            level = &level->front().kids;
         if (level->empty() || !level->front().IsWord("SELECT")) return false;
         Block block;
         if (!ReadBlock(*level, block)) return false;
         q.blocks.push_back(std::move(block));
     }
     if (q.blocks.size() > 1)
-        for (Block& b : q.blocks) b.limit = true; // a union makes any number of rows
+        for (Block& b : q.blocks)
+            b.limit = true; // a union makes any number of rows
     return !q.blocks.empty();
 }
 
-std::string WithReplacements(std::string_view src, std::size_t begin, std::size_t end, std::vector<Replacement> reps) {
-    std::sort(reps.begin(), reps.end(), [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
+std::string WithReplacements(std::string_view src, std::size_t begin, std::size_t end,
+                             std::vector<Replacement> reps) {
+    std::sort(reps.begin(), reps.end(),
+              [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
     std::string out;
     std::size_t at = begin;
     for (const Replacement& r : reps) {
@@ -999,8 +1073,8 @@ std::string WithReplacements(std::string_view src, std::size_t begin, std::size_
     return out;
 }
 
-std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int count, const TypeSources& sources,
-                                    int depth, bool* aggregate = nullptr);
+std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int count,
+                                    const TypeSources& sources, int depth, bool* aggregate = nullptr);
 
 bool Parse(std::string_view text, Nodes& tree);
 
@@ -1009,16 +1083,20 @@ std::vector<StaticColumn> ViewColumns(const std::string& text, const TypeSources
     Nodes tree;
     if (!Parse(text, tree)) return {};
     std::size_t as = 0;
-    while (as + 1 < tree.size() && !(tree[as].IsWord("AS") && (tree[as + 1].IsWord("SELECT") || tree[as + 1].IsWord("WITH") || tree[as + 1].kind == Node::Paren)))
+    while (as + 1 < tree.size() &&
+           !(tree[as].IsWord("AS") && (tree[as + 1].IsWord("SELECT") || tree[as + 1].IsWord("WITH") ||
+                                       tree[as + 1].kind == Node::Paren)))
         ++as;
     if (as + 1 >= tree.size()) return {};
     std::vector<std::string> listed;
     if (as > 0 && tree[as - 1].kind == Node::Paren)
         for (const Nodes& n : sql::SplitCommas(tree[as - 1].kids))
             if (n.size() == 1 && n[0].IsName()) listed.push_back(n[0].tok.text);
-    auto cols = TypeNodes(Nodes(tree.begin() + static_cast<std::ptrdiff_t>(as) + 1, tree.end()), text, -1, sources, depth + 1);
+    auto cols = TypeNodes(Nodes(tree.begin() + static_cast<std::ptrdiff_t>(as) + 1, tree.end()), text, -1,
+                          sources, depth + 1);
     if (listed.size() == cols.size())
-        for (std::size_t k = 0; k < cols.size(); ++k) cols[k].name = listed[k];
+        for (std::size_t k = 0; k < cols.size(); ++k)
+            cols[k].name = listed[k];
     return cols;
 }
 
@@ -1032,7 +1110,8 @@ std::optional<DeclaredType> FromSourceText(const Block& b, const std::string& re
     std::string qualifier;
     if (dot != std::string::npos) {
         const std::size_t before = ref.rfind('.', dot - 1);
-        qualifier = ref.substr(before == std::string::npos ? 0 : before + 1, dot - (before == std::string::npos ? 0 : before + 1));
+        qualifier = ref.substr(before == std::string::npos ? 0 : before + 1,
+                               dot - (before == std::string::npos ? 0 : before + 1));
     }
     const Nodes& f = b.from;
     bool in_condition = false;
@@ -1044,10 +1123,11 @@ std::optional<DeclaredType> FromSourceText(const Block& b, const std::string& re
         }
         if (n.IsWord("ON") || n.IsWord("USING")) in_condition = true;
         if (in_condition) continue;
-        const bool derived = n.kind == Node::Paren && !n.kids.empty() && (n.kids.front().IsWord("SELECT") || n.kids.front().IsWord("WITH"));
-        const bool named = n.IsName() && !IsKeyword(n) &&
-                           !n.IsWord("INNER") && !n.IsWord("LEFT") && !n.IsWord("RIGHT") && !n.IsWord("FULL") &&
-                           !n.IsWord("OUTER") && !n.IsWord("CROSS") && !n.IsWord("NATURAL") && !n.IsWord("KEY");
+        const bool derived = n.kind == Node::Paren && !n.kids.empty() &&
+                             (n.kids.front().IsWord("SELECT") || n.kids.front().IsWord("WITH"));
+        const bool named = n.IsName() && !IsKeyword(n) && !n.IsWord("INNER") && !n.IsWord("LEFT") &&
+                           !n.IsWord("RIGHT") && !n.IsWord("FULL") && !n.IsWord("OUTER") &&
+                           !n.IsWord("CROSS") && !n.IsWord("NATURAL") && !n.IsWord("KEY");
         if (!derived && !named) continue;
         // The table's name (the last part of owner.name) and its correlation name.
         std::size_t j = i + 1;
@@ -1058,16 +1138,17 @@ std::optional<DeclaredType> FromSourceText(const Block& b, const std::string& re
         }
         std::string alias = name;
         if (j < f.size() && f[j].IsWord("AS")) ++j;
-        if (j < f.size() && f[j].IsName() && !IsKeyword(f[j]) && !f[j].IsWord("JOIN") && !f[j].IsWord("INNER") &&
-            !f[j].IsWord("LEFT") && !f[j].IsWord("RIGHT") && !f[j].IsWord("CROSS") && !f[j].IsWord("NATURAL") &&
-            !f[j].IsWord("KEY") && !f[j].IsWord("FULL")) {
+        if (j < f.size() && f[j].IsName() && !IsKeyword(f[j]) && !f[j].IsWord("JOIN") &&
+            !f[j].IsWord("INNER") && !f[j].IsWord("LEFT") && !f[j].IsWord("RIGHT") && !f[j].IsWord("CROSS") &&
+            !f[j].IsWord("NATURAL") && !f[j].IsWord("KEY") && !f[j].IsWord("FULL")) {
             alias = f[j].tok.text;
             ++j;
         }
         i = j - 1;
         if (!qualifier.empty() && !sql::EqualsNoCase(qualifier, alias)) continue;
         std::vector<StaticColumn> cols;
-        if (derived) cols = TypeNodes(n.kids, src, -1, sources, depth + 1);
+        if (derived)
+            cols = TypeNodes(n.kids, src, -1, sources, depth + 1);
         else if (sources.view_text) {
             const std::string text = sources.view_text(name);
             if (!text.empty()) cols = ViewColumns(text, sources, depth);
@@ -1078,8 +1159,8 @@ std::optional<DeclaredType> FromSourceText(const Block& b, const std::string& re
     return std::nullopt;
 }
 
-std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int count, const TypeSources& sources,
-                                    int depth, bool* aggregate) {
+std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int count,
+                                    const TypeSources& sources, int depth, bool* aggregate) {
     std::vector<StaticColumn> result(count > 0 ? static_cast<std::size_t>(count) : 0);
     Query q;
     if (depth > kMaxDepth || !ReadQuery(top, src, q)) return result;
@@ -1092,15 +1173,19 @@ std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int 
         if (aggregate && (typer.Aggregate || b.group_by)) *aggregate = true;
         const bool aggregated = typer.Aggregate;
         if (sources.divisions)
-            for (const Nodes& c : b.conditions) typer.Expression(c);
+            for (const Nodes& c : b.conditions)
+                typer.Expression(c);
         typer.Aggregate = aggregated;
         std::vector<std::optional<DeclaredType>> answers(typer.Refs.size());
         if (!typer.Refs.empty() && sources.columns) {
-            const std::string from = b.from_end > b.from_begin ? std::string(src.substr(b.from_begin, b.from_end - b.from_begin)) : std::string();
+            const std::string from = b.from_end > b.from_begin
+                                         ? std::string(src.substr(b.from_begin, b.from_end - b.from_begin))
+                                         : std::string();
             sources.columns(q.with, from, typer.Refs, answers);
         }
-        const std::string from_text =
-            b.from_end > b.from_begin ? std::string(src.substr(b.from_begin, b.from_end - b.from_begin)) : std::string();
+        const std::string from_text = b.from_end > b.from_begin
+                                          ? std::string(src.substr(b.from_begin, b.from_end - b.from_begin))
+                                          : std::string();
         for (std::size_t k = 0; k < typer.Refs.size(); ++k) {
             // A column of a derived table or view that is an expression there: typed from its text,
             // and only as the last resort from a value.
@@ -1120,7 +1205,8 @@ std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int 
             }
             typer.Replacements.clear();
             types.push_back(typer.Expression(item));
-            probes.push_back("SELECT " + WithReplacements(src, item.front().begin, item.back().end, typer.Replacements));
+            probes.push_back("SELECT " +
+                             WithReplacements(src, item.front().begin, item.back().end, typer.Replacements));
         }
         // The conditions are typed only for their divisions of exact numerics.
         if (sources.divisions)
@@ -1150,12 +1236,15 @@ std::vector<StaticColumn> TypeNodes(const Nodes& top, std::string_view src, int 
     for (std::size_t k = 0; k < items.size(); ++k) {
         if (IsStar(items[k])) continue;
         std::size_t col = k;
-        if (stars && k > last_star) col = static_cast<std::size_t>(count) - (items.size() - k);
-        else if (stars && k > first_star) continue;
+        if (stars && k > last_star)
+            col = static_cast<std::size_t>(count) - (items.size() - k);
+        else if (stars && k > first_star)
+            continue;
         if (col >= result.size()) continue;
         result[col].name = q.blocks.front().names[k];
         Ty t = branch_types.front()[k];
-        for (std::size_t b = 1; b < branch_types.size(); ++b) t = Unify(t, branch_types[b][k]);
+        for (std::size_t b = 1; b < branch_types.size(); ++b)
+            t = Unify(t, branch_types[b][k]);
         result[col].compound = branch_types.size() > 1;
         if (t.known()) {
             result[col].type = t.t;
@@ -1180,7 +1269,8 @@ bool Parse(std::string_view text, Nodes& tree) {
     std::vector<sql::Token> tokens;
     std::string arg;
     if (sql::Tokenize(text, tokens, arg) != 0) return false;
-    while (!tokens.empty() && tokens.back().Is(";")) tokens.pop_back();
+    while (!tokens.empty() && tokens.back().Is(";"))
+        tokens.pop_back();
     return sql::BuildTree(tokens, tree, arg) == 0 && !tree.empty();
 }
 
@@ -1190,6 +1280,64 @@ std::vector<StaticColumn> TypeQueryColumns(std::string_view text, int count, con
     Nodes tree;
     if (!Parse(text, tree)) return std::vector<StaticColumn>(static_cast<std::size_t>(std::max(count, 0)));
     return TypeNodes(tree, text, count, sources, 0);
+}
+
+void FindChangeDivisions(std::string_view text, const TypeSources& sources) {
+    Nodes tree;
+    if (!sources.divisions || !Parse(text, tree) || tree.empty()) return;
+    auto at = [&](std::size_t from, std::initializer_list<std::string_view> words) {
+        std::size_t k = from;
+        for (; k < tree.size(); ++k)
+            for (std::string_view w : words)
+                if (tree[k].IsWord(w)) return k;
+        return k;
+    };
+    auto span = [&](std::size_t a, std::size_t b) {
+        return a < b ? std::string(text.substr(tree[a].begin, tree[b - 1].end - tree[a].begin))
+                     : std::string();
+    };
+    std::vector<Nodes> expressions;
+    std::string from;
+    std::size_t where = tree.size();
+    if (tree[0].IsWord("UPDATE")) {
+        const std::size_t set = at(1, {"SET"});
+        if (set >= tree.size()) return;
+        const std::size_t end = at(set + 1, {"FROM", "WHERE", "ORDER", "LIMIT", "OPTION"});
+        for (const Nodes& a : sql::SplitCommas(Nodes(tree.begin() + static_cast<std::ptrdiff_t>(set) + 1,
+                                                     tree.begin() + static_cast<std::ptrdiff_t>(end)))) {
+            std::size_t eq = 0;
+            while (eq < a.size() && !a[eq].IsOp("="))
+                ++eq;
+            if (eq + 1 < a.size())
+                expressions.emplace_back(a.begin() + static_cast<std::ptrdiff_t>(eq) + 1, a.end());
+        }
+        from = "FROM " + span(1, set);
+        if (end < tree.size() && tree[end].IsWord("FROM")) {
+            const std::size_t stop = at(end + 1, {"WHERE", "ORDER", "LIMIT", "OPTION"});
+            from += ", " + span(end + 1, stop);
+        }
+        where = at(end, {"WHERE"});
+    } else if (tree[0].IsWord("DELETE")) {
+        const std::size_t first = tree.size() > 1 && tree[1].IsWord("FROM") ? 2 : 1;
+        where = at(first, {"WHERE"});
+        from = "FROM " + span(first, std::min(where, at(first, {"ORDER", "LIMIT", "OPTION"})));
+    } else {
+        return;
+    }
+    if (where < tree.size())
+        expressions.emplace_back(
+            tree.begin() + static_cast<std::ptrdiff_t>(where) + 1,
+            tree.begin() + static_cast<std::ptrdiff_t>(at(where + 1, {"ORDER", "LIMIT", "OPTION"})));
+    Typer typer(text, sources, 0);
+    for (const Nodes& e : expressions)
+        typer.Expression(e);
+    std::vector<std::optional<DeclaredType>> answers(typer.Refs.size());
+    if (!typer.Refs.empty() && sources.columns) sources.columns("", from, typer.Refs, answers);
+    for (std::size_t k = 0; k < typer.Refs.size(); ++k)
+        typer.RefTypes[typer.Refs[k].text] = answers[k] ? Ty::Of(*answers[k]) : Ty{};
+    typer.Recording = false;
+    for (const Nodes& e : expressions)
+        typer.Expression(e);
 }
 
 AggregateShape ShapeOfQuery(std::string_view text) {
@@ -1208,4 +1356,4 @@ AggregateShape ShapeOfQuery(std::string_view text) {
     return shape;
 }
 
-} // namespace asaengine::cursor
+} // namespace asaengine::proc

@@ -14,7 +14,7 @@
 
 #include "engine/types/HostTypes.h"
 
-namespace asaengine::cursor {
+namespace asaengine::proc {
 
 // A column reference as written in one query block ("price", "p.price", "GROUPO.Products.price").
 struct ColumnRef {
@@ -70,6 +70,10 @@ struct StaticColumn {
 // matched with `count` columns, every column is left without an answer.
 std::vector<StaticColumn> TypeQueryColumns(std::string_view text, int count, const TypeSources& sources);
 
+// The divisions of exact numerics of an UPDATE (its SET expressions and WHERE) or a DELETE (its
+// WHERE) into sources.divisions, typed over the table the change names.
+void FindChangeDivisions(std::string_view text, const TypeSources& sources);
+
 // Whether a query aggregates (an aggregate function in its select list, GROUP BY, or a UNION of
 // such) and whether it does so over the whole input, which makes exactly one row.
 struct AggregateShape {
@@ -82,4 +86,4 @@ AggregateShape ShapeOfQuery(std::string_view text);
 // binary operator ('+', '-', '*', '/', '%') on two exact numeric types.
 types::DeclaredType DecimalResult(char op, const types::DeclaredType& a, const types::DeclaredType& b);
 
-} // namespace asaengine::cursor
+} // namespace asaengine::proc
