@@ -255,11 +255,39 @@ int Connection::PrepareStore(std::string& arg) {
     return 0;
 }
 
-int Connection::NoteInsert(std::string_view table) {
-    if (!FDb) return 0;
-    const long long rowid = sqlite3_last_insert_rowid(FDb);
+long long Connection::SchemaVersion() {
+    if (!FSchemaVersionStmt &&
+        sqlite3_prepare_v3(FDb, "PRAGMA main.schema_version", -1, SQLITE_PREPARE_PERSISTENT, &FSchemaVersionStmt,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(FSchemaVersionStmt);
+        FSchemaVersionStmt = nullptr;
+        return -1;
+    }
+    long long version = -1;
+    if (sqlite3_step(FSchemaVersionStmt) == SQLITE_ROW) version = sqlite3_column_int64(FSchemaVersionStmt, 0);
+    sqlite3_reset(FSchemaVersionStmt);
+    return version;
+}
+
+// The name of the auto-increment trigger of the table ("sa_autoincrement$<table id>$<column>"),
+// or empty. Remembered per table until the schema changes (by this connection or another: the
+// version is the file's), so that a run of INSERTs does not query sqlite_master for each row.
+int Connection::AutoIncrementColumn(std::string_view table, std::string& column) {
+    column.clear();
+    const long long version = SchemaVersion();
+    std::string key(table);
+    for (char& ch : key)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a'); // as COLLATE NOCASE folds
+    if (version >= 0 && version == FAutoIncrementVersion) {
+        if (auto it = FAutoIncrementColumns.find(key); it != FAutoIncrementColumns.end()) {
+            column = it->second;
+            return 0;
+        }
+    } else {
+        FAutoIncrementColumns.clear();
+        FAutoIncrementVersion = version;
+    }
     sqlite3_stmt* st = nullptr;
-    std::string column;
     if (sqlite3_prepare_v2(FDb,
                            "SELECT substr(name, length('sa_autoincrement$') + 1) FROM sqlite_master WHERE type = "
                            "'trigger' AND tbl_name = ?1 COLLATE NOCASE AND name LIKE 'sa#_autoincrement$%' ESCAPE '#'",
@@ -271,10 +299,21 @@ int Connection::NoteInsert(std::string_view table) {
             if (const auto* s = sqlite3_column_text(st, 0)) column = reinterpret_cast<const char*>(s);
         } else if (rc != SQLITE_DONE) {
             sqlite3_finalize(st);
+            column.clear();
             return rc; // the storage failed under the insert's transaction
         }
     }
     sqlite3_finalize(st);
+    if (version >= 0) FAutoIncrementColumns[key] = column;
+    return 0;
+}
+
+int Connection::NoteInsert(std::string_view table) {
+    if (!FDb) return 0;
+    const long long rowid = sqlite3_last_insert_rowid(FDb);
+    sqlite3_stmt* st = nullptr;
+    std::string column;
+    if (const int rc = AutoIncrementColumn(table, column); rc != 0) return rc;
     // The trigger's name is "sa_autoincrement$<table id>$<column>".
     const auto dollar = column.find('$');
     if (dollar == std::string::npos) return 0;
@@ -391,6 +430,10 @@ void Connection::Close() {
             sqlite3_finalize(st);
             st = nullptr;
         }
+        sqlite3_finalize(FSchemaVersionStmt);
+        FSchemaVersionStmt = nullptr;
+        FAutoIncrementColumns.clear();
+        FAutoIncrementVersion = -1;
         sqlite3_close_v2(FDb);
         FDb = nullptr;
     }

@@ -244,6 +244,13 @@ private:
     // A statement runs inside a transaction that holds earlier work: an interrupt would cost that
     // work. Read by InterruptForCancel from the cancelling thread.
     std::atomic<bool> FEarlierWork{false};
+    // The auto-increment column of each table an INSERT went into (empty: none), as the schema
+    // of FAutoIncrementVersion has them; read again when the schema version moves.
+    std::map<std::string, std::string> FAutoIncrementColumns;
+    long long FAutoIncrementVersion = -1;
+    sqlite3_stmt* FSchemaVersionStmt = nullptr;
+    long long SchemaVersion();
+    int AutoIncrementColumn(std::string_view table, std::string& column);
 };
 
 } // namespace asaengine::server
