@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "engine/types/DateTimeText.h"
+#include "engine/types/HostTypes.h"
 
 namespace asaengine::catalog::detail {
 
@@ -509,6 +510,12 @@ void SaValidNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
         Term t = TermOf(argv[0], false), n;
         if (!t.AsNumber(n)) return ConversionError(ctx, t.text, "numeric");
     }
+    // An UNSIGNED BIGINT above the signed range is kept as its 8 bytes; SQLite's CAST would read
+    // them as a text and answer 0.
+    if (std::uint64_t u = 0; type == SQLITE_BLOB &&
+                             types::UnsignedOfBlob(static_cast<const char*>(sqlite3_value_blob(argv[0])),
+                                                   static_cast<std::size_t>(sqlite3_value_bytes(argv[0])), u))
+        return ConversionError(ctx, std::to_string(u), "numeric");
     sqlite3_result_value(ctx, argv[0]);
 }
 

@@ -4,6 +4,7 @@
 // values, columns and output arguments), values the write path cannot convert, and UNIQUEIDENTIFIER
 // as 16 bytes with its text form on the server.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -338,14 +339,20 @@ TEST_F(Values, UnsignedHostValuesKeepTheirValueInEveryUnsignedColumn) {
                 EXPECT_TRUE(FileRows("select v from " + T + " where id = " + std::to_string(Id)).empty());
                 continue;
             }
-            // Stored as an integer of the same value (above 2^63 - 1 as its 64 bits).
-            const auto Cell = FileCell("select v from " + T + " where id = " + std::to_string(Id));
-            EXPECT_EQ(Cell.Type, 1);
-            EXPECT_EQ(static_cast<std::uint64_t>(Cell.I), L);
-            if (L <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                const Variant Read = QueryValue(*Session, "select v from " + T + " where id = " + std::to_string(Id));
-                EXPECT_EQ(Read.AsUInt64(), L);
+            // Stored as an integer of the same value; above 2^63 - 1 as its 8 bytes, most significant first.
+            const bool Signed = L <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            if (Signed) {
+                const auto Cell = FileCell("select v from " + T + " where id = " + std::to_string(Id));
+                EXPECT_EQ(Cell.Type, 1);
+                EXPECT_EQ(static_cast<std::uint64_t>(Cell.I), L);
+            } else {
+                char Hex[17];
+                std::snprintf(Hex, sizeof Hex, "%016llX", static_cast<unsigned long long>(L));
+                EXPECT_EQ(FileCell("select typeof(v) || ' ' || hex(v) from " + T + " where id = " + std::to_string(Id)).S,
+                          std::string("blob ") + Hex);
             }
+            const Variant Read = QueryValue(*Session, "select v from " + T + " where id = " + std::to_string(Id));
+            EXPECT_EQ(Read.AsUInt64(), L);
         }
     }
 }
@@ -382,10 +389,11 @@ TEST_F(Values, ASignedAndAnUnsigned64BitValueOnOneStatementEachKeepTheirValue) {
     ASSERT_TRUE(SQL->Execute(Insert, {Variant(2), Variant(std::numeric_limits<std::uint64_t>::max())}))
         << SQL->LastError();
     ASSERT_TRUE(SQL->Execute(Insert, {Variant(3), Variant(std::int64_t{7})})) << SQL->LastError();
-    const auto Rows = FileRows("select v from sg order by id");
+    const auto Rows = FileRows("select v, hex(v) from sg order by id");
     ASSERT_EQ(Rows.size(), 3u);
     EXPECT_EQ(Rows[0][0].I, 5);
-    EXPECT_EQ(static_cast<std::uint64_t>(Rows[1][0].I), std::numeric_limits<std::uint64_t>::max());
+    // Beyond the signed range the file keeps the value's 8 bytes, most significant first.
+    EXPECT_EQ(Rows[1][1].S, "FFFFFFFFFFFFFFFF");
     EXPECT_EQ(Rows[2][0].I, 7);
     // A signed column refuses an unsigned value beyond its range instead of storing its bits.
     EXPECT_FALSE(Run("insert into sg (id, w) values (4, ?)", {Variant(std::uint64_t{1} << 63)}));
