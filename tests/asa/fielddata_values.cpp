@@ -440,6 +440,31 @@ TEST_F(Values, UnsignedOutputArgumentsReadTheirValue) {
     }
 }
 
+// Above the signed range: handed through a procedure's variables, stored into and read back from a
+// table inside the body, and compared there, the value stays what it is.
+TEST_F(Values, UnsignedBigintOutputArgumentsAboveTheSignedRangeReadTheirValue) {
+    Exec("create table pt (id int primary key, ub unsigned bigint)");
+    Exec("commit");
+    ASSERT_GE(asatest::ExecImm(*Session,
+                               "create procedure pb(in a unsigned bigint, out ub unsigned bigint, out s varchar(30), "
+                               "out back unsigned bigint, out above int) "
+                               "begin declare v unsigned bigint; set v = a; set ub = v; set s = v; "
+                               "delete from pt; insert into pt values (1, v); insert into pt values (2, 5); "
+                               "select ub into back from pt where id = 1; "
+                               "select count(*) into above from pt where ub > 9223372036854775807; end"),
+              0);
+    for (const std::uint64_t L : {std::uint64_t{0x7FFFFFFFFFFFFFFFull}, std::uint64_t{1} << 63,
+                                  std::numeric_limits<std::uint64_t>::max()}) {
+        SCOPED_TRACE(L);
+        auto SQL = NewChangeSQL();
+        ASSERT_TRUE(SQL->Execute("call pb(?, ?, ?, ?, ?)", {Variant(L)})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetOutVar("ub").AsUInt64(), L);
+        EXPECT_EQ(SQL->GetOutVar("s").AsString(), std::to_string(L));
+        EXPECT_EQ(SQL->GetOutVar("back").AsUInt64(), L);
+        EXPECT_EQ(SQL->GetOutVar("above").AsInteger(), L > 0x7FFFFFFFFFFFFFFFull ? 1 : 0);
+    }
+}
+
 // --- values the write path cannot convert ----------------------------------------------------------
 
 TEST_F(Values, AValueThatCannotConvertRaisesAndTheRowIsNotChanged) {
