@@ -89,9 +89,25 @@ int PutBytes(SQLVAR& var, std::int16_t t, const char* p, std::size_t n) {
     return kOk;
 }
 
-// An UNSIGNED BIGINT column's value above INT64_MAX, in its BLOB form.
+// An UNSIGNED BIGINT value above INT64_MAX, in its BLOB form: read from such a column, or the
+// result of arithmetic with one (a numeric source; a binary one is never read so).
 bool UnsignedBlob(const ValueView& v, const DeclaredType& src, std::uint64_t& out) {
-    return v.kind == ValueKind::Blob && Base(src) == DT_UNSBIGINT && UnsignedOfBlob(v.p, v.n, out);
+    if (v.kind != ValueKind::Blob) return false;
+    switch (Base(src)) {
+    case DT_TINYINT:
+    case DT_SMALLINT:
+    case DT_UNSSMALLINT:
+    case DT_INT:
+    case DT_UNSINT:
+    case DT_BIGINT:
+    case DT_UNSBIGINT:
+    case DT_DECIMAL:
+    case DT_DOUBLE:
+    case DT_FLOAT:
+        return UnsignedOfBlob(v.p, v.n, out);
+    default:
+        return false;
+    }
 }
 
 // The value's integer, reading an UNSIGNED BIGINT column's storage above INT64_MAX (its BLOB, or
@@ -182,6 +198,12 @@ bool ValueText(const ValueView& v, const DeclaredType& src, TextOf& t) {
     if (std::uint64_t u = 0; UnsignedBlob(v, src, u)) {
         t.n = detail::FormatInteger(static_cast<__int128>(u), t.buf);
         t.p = t.buf;
+        if (decimal && src.scale > 0) {
+            char tmp[detail::kNumberTextMax];
+            std::memcpy(tmp, t.buf, t.n);
+            return detail::NormaliseDecimal(std::string_view(tmp, t.n), src.scale, t.buf, sizeof t.buf, t.n,
+                                            int_digits);
+        }
         return true;
     }
     switch (v.kind) {

@@ -198,9 +198,9 @@ TEST_F(Unsigned64, UpdatesThroughHostVariablesKeepTheValue) {
               (std::vector<std::string>{"1", "6", "2", "3", "4", "5", "0"}));
 }
 
-// Arithmetic and narrowing conversions of a value above the signed range are errors, never its
-// bits read as a negative number; values within it compute as before.
-TEST_F(Unsigned64, ArithmeticAboveTheSignedRangeFailsInsteadOfGoingNegative) {
+// + and - compute exactly over the whole range; a result beyond it and a narrowing CAST fail with an
+// error, never with the value's bits read as a negative number.
+TEST_F(Unsigned64, ArithmeticIsExactOrAnError) {
     struct Case {
         const char* expr;
         int id;
@@ -209,9 +209,14 @@ TEST_F(Unsigned64, ArithmeticAboveTheSignedRangeFailsInsteadOfGoingNegative) {
     const Case cases[] = {
         {"ub + 0", 4, "9223372036854775807"},
         {"ub - 1", 3, "4294967294"},
+        {"ub + 0", 6, "18446744073709551615"},
+        {"ub - 1", 6, "18446744073709551614"},
+        {"ub - 1", 5, "9223372036854775807"},
+        {"ub - ub", 6, "0"},
+        {"(ub - 1) + 1", 6, "18446744073709551615"},
         {"cast(ub as bigint)", 4, "9223372036854775807"},
-        {"ub + 0", 6, nullptr},
-        {"ub - 1", 5, nullptr},
+        {"ub + 1", 6, nullptr},
+        {"ub + ub", 5, nullptr},
         {"cast(ub as bigint)", 6, nullptr},
         {"cast(ub as integer)", 5, nullptr},
     };
@@ -221,11 +226,46 @@ TEST_F(Unsigned64, ArithmeticAboveTheSignedRangeFailsInsteadOfGoingNegative) {
                                 code);
         if (k.value) {
             EXPECT_EQ(code, 0) << k.expr << ": " << c.Message();
-            EXPECT_EQ(got, std::vector<std::string>{k.value}) << k.expr;
+            EXPECT_EQ(got, std::vector<std::string>{k.value}) << k.expr << " of id " << k.id;
         } else {
             EXPECT_LT(code, 0) << k.expr << " of id " << k.id << " answered without an error";
             for (const auto& v : got) EXPECT_NE(v.front(), '-') << k.expr << " read " << v;
         }
+    }
+    // A computed value compares with the column by value.
+    EXPECT_EQ(Ids("ub - 1 > ?", {In(kSignedMax)}), "6");
+    EXPECT_EQ(Ids("ub = ? + 0", {In(kU64Max)}), "6");
+}
+
+// Inside a function body the value travels through variables, is stored into and read from a table,
+// compared and shown as text as it is.
+TEST_F(Unsigned64, AProcedureVariableKeepsTheValue) {
+    struct Case {
+        const char* returns;
+        const char* body; // v holds the value of row 6 (2^64 - 1)
+        const char* value;
+    };
+    const Case cases[] = {
+        {"unsigned bigint", "return v;", "18446744073709551615"},
+        {"varchar(30)", "return v;", "18446744073709551615"},
+        {"varchar(30)", "declare s varchar(30); set s = v; return s;", "18446744073709551615"},
+        {"unsigned bigint", "declare w unsigned bigint; set w = v; return w;", "18446744073709551615"},
+        {"unsigned bigint", "return v - 1;", "18446744073709551614"},
+        {"int", "return (select count(*) from u where ub = v);", "1"},
+        {"int", "return (select count(*) from u where ub >= v - 1);", "1"},
+        {"int", "return (select count(*) from u where ub > 5 and ub < v);", "4"},
+        {"unsigned bigint", "update u set ub = v - 2 where id = 0; return (select ub from u where id = 0);",
+         "18446744073709551613"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        const std::string name = "fu" + std::to_string(n++);
+        ASSERT_EQ(c.Exec("create function " + name + "() returns " + k.returns +
+                         " begin declare v unsigned bigint; select ub into v from u where id = 6; " + k.body +
+                         " end"),
+                  0)
+            << c.Message();
+        EXPECT_EQ(c.Scalar("select " + name + "()"), k.value) << k.body;
     }
 }
 
