@@ -397,6 +397,26 @@ TEST_F(SqlUnsigned64, RowsSortAndCompareByTheUnsignedValue) {
     }
 }
 
+TEST_F(SqlUnsigned64, APositionedInsertKeepsTheValueAndItsPlaceInTheOrder) {
+    auto SQL = NewSQL();
+    ASSERT_TRUE(SQL->OpenWrite("select id, ub from u", {})) << SQL->LastError();
+    for (const auto& [Id, Value] : {std::pair<int, std::uint64_t>{10, 9223372036854775809ull},
+                                    std::pair<int, std::uint64_t>{11, 2147483648ull}}) {
+        SQL->Clear();
+        SQL->SetFieldValue("id", Id);
+        SQL->SetFieldValue("ub", Variant(Value));
+        ASSERT_TRUE(SQL->Append()) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue("ub").AsUInt64(), Value) << "the row as stored";
+    }
+    SQL->Close();
+    ASSERT_TRUE(SQL->OpenRead("select id from u where ub > 5 order by ub", {})) << SQL->LastError();
+    std::vector<int> Order;
+    do
+        Order.push_back(Id(*SQL));
+    while (SQL->Next());
+    EXPECT_EQ(Order, (std::vector<int>{11, 3, 4, 10, 7, 8, 6}));
+}
+
 // A row the server cannot deliver (here a value beyond the range of its INT column) inside a block:
 // the rows before it come, the move that reaches it answers false with the error and stands on it, and
 // the next move goes on with the row after it. Walked forward and backward, with and without exceptions.
