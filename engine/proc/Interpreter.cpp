@@ -517,6 +517,9 @@ private:
                     return SQLE_VARIABLE_NOT_FOUND;
                 }
             }
+            // An UNSIGNED BIGINT above INT64_MAX binds in its column form only where it is stored into or
+            // compared with a column; anywhere else SQLite reads its digits.
+            if (ref.target_use == sql::HostRef::NoTarget) types::KeepUnsignedValue(value, types::DeclaredType{});
             if (const int rc = types::BindValue(p.st, static_cast<int>(k + 1), value); rc != 0) return rc;
         }
         return 0;
