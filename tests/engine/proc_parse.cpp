@@ -20,11 +20,16 @@ std::string Kinds(const Block& b) {
     static const char* names[] = {
         "declare", "set",   "select-into", "select",         "sql",    "if",       "while",
         "loop",    "leave", "return",      "call",           "commit", "rollback", "message",
-        "block",   "for",   "resignal",    "declare-cursor", "open",   "fetch",    "close"};
+        "block",   "for",   "resignal",    "declare-cursor", "open",   "fetch",    "close",
+        "iterate"};
     std::string out;
     for (const Statement& s : b) {
         if (!out.empty()) out += " ";
-        out += names[s.kind];
+        out += (s.label.empty() ? "" : s.label + ":") + names[s.kind];
+        if ((s.kind == Statement::Leave || s.kind == Statement::Iterate || s.kind == Statement::Call) && !s.name.empty())
+            out += "(" + s.name + ")";
+        if (s.kind == Statement::Declare && s.names.size() > 1)
+            for (const auto& n : s.names) out += " " + n;
         if (s.kind == Statement::If) {
             out += "[";
             for (const auto& [cond, body] : s.branches)
@@ -111,6 +116,16 @@ TEST(ProcParse, DefinitionsGiveTheirHeaderAndStatementTree) {
          "p()", "declare-cursor open fetch fetch close"},
         {"create procedure p() begin begin set x = 1; exception when others then resignal; end; end", "p()",
          "block[set]"},
+        {"create procedure p() begin a: loop b: while x < 1 loop iterate a; leave b; leave; end loop b; end loop a; "
+         "c: begin leave c; end c; d:for r as k cursor for select 1 do iterate d; end for d; e:loop leave e; "
+         "end loop e; end",
+         "p()", "a:loop[b:while[x < 1:iterate(a) leave(b) leave]] c:block[leave(c)] d:for[iterate(d)] "
+         "e:loop[leave(e)]"},
+        {"create procedure p() begin declare a, b, c int = 1; declare d int; r = call q(b = 2, a = 1); end", "p()",
+         "declare a b c declare call(r)"},
+        {"create procedure p() begin case a when 1 then set x = 1; when 2 then end case; "
+         "case when a > 1 then leave; else set x = case a when 1 then 2 end; end case; end",
+         "p()", "if[(a) = (1):set;(a) = (2):;] if[a > 1:leave;else:set;]"},
         {"create procedure p() begin for r as c no scroll cursor for select a from t where b in (1, 2) do "
          "set x = a; end for; end",
          "p()", "for[set]"},
@@ -131,6 +146,17 @@ TEST(ProcParse, SyntaxErrorsNameTheTokenNearTheFault) {
         {"create procedure p() begin if x then set y = 1; end", ""},
         {"create procedure p() begin end end", "end"},
         {"create table t (a int)", "table"},
+        // A label must name a statement around; ITERATE only a loop's.
+        {"create procedure p() begin l1: loop leave l2; end loop l1; end", "l2"},
+        {"create procedure p() begin b: begin l: loop iterate b; end loop; end b; end", "b"},
+        {"create procedure p() begin iterate; end", "iterate"},
+        {"create procedure p() begin l: loop leave l; end loop other; end", "other"},
+        {"create procedure p() begin l: loop l: loop leave l; end loop; end loop; end", "l"},
+        {"create procedure p() begin leave a b; end", "a"},
+        {"create procedure p() begin declare a, a int; end", "a"},
+        {"create procedure p() begin case x when 1 then set y = 1; end; end", ";"},
+        {"create procedure p() begin case x else set y = 1; end case; end", "else"},
+        {"create procedure p() begin declare a, int; end", ";"},
     };
     for (const auto& [text, near] : cases) {
         Definition d;
