@@ -1055,7 +1055,7 @@ int RunBatch(server::Connection& conn, std::string_view text, std::string& arg) 
     while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
         body.pop_back();
     std::vector<sql::Token> tokens;
-    if (const int rc = sql::Tokenize(body, tokens, arg); rc != 0) return rc;
+    if (const int rc = sql::Tokenize(body, tokens, arg, true); rc != 0) return rc;
     const bool compound = !tokens.empty() && tokens[0].IsWord("BEGIN");
     Definition d;
     const std::string definition =

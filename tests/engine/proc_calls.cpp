@@ -293,6 +293,24 @@ const std::vector<ProcCase>& Cases() {
          {},
          -185,
          {}},
+        {"iterate_a_while_from_inside_a_for_and_a_handled_block",
+         {"create table t (k int primary key)", "insert into t values (1)", "insert into t values (2)",
+          "create procedure p(out s varchar(40)) begin declare i int = 0; set s = ''; w: while i < 3 loop "
+          "set i = i + 1; for r as c cursor for select k from t order by k do begin if k = i then "
+          "iterate w; end if; insert into t values (1); exception when others then set s = s || 'x'; end; "
+          "set s = s || i || k; end for; set s = s || '|'; end loop w; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"s", "x21x31x32|"}}},
+        {"return_from_inside_labelled_loops",
+         {"create function f(n int) returns int begin declare i int = 0; o: loop i: loop set i = i + 1; "
+          "if i = n then return i * 10; end if; if i > 100 then leave o; end if; end loop i; end loop o; "
+          "return -1; end"},
+         "? = call f(?)",
+         {"7"},
+         0,
+         {{"f", "70"}}},
         {"column_hides_a_variable_of_its_name",
          {"create table t (k int, v int)", "insert into t values (1, 10)", "insert into t values (2, 20)",
           "create procedure p(in k int, out n int, out m int) begin select count(*) into n from t where k = "
@@ -401,6 +419,18 @@ TEST_P(ProcTable, CallGivesTheOutputsOrTheCodeOfTheFailingStatement) {
 
 INSTANTIATE_TEST_SUITE_P(Procedures, ProcTable, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// A compound statement sent as it is knows labels as a body does.
+TEST_F(ProcClient, LabelsInACompoundStatementSentAsItIs) {
+    ASSERT_EQ(Exec("create table t (k int)"), 0) << c.Message();
+    ASSERT_EQ(Exec("begin declare i, j int = 0; outer_l: loop set i = i + 1; if i > 3 then leave outer_l; end if; "
+                   "set j = 0; inner_l: while j < 5 loop set j = j + 1; if j = 2 then iterate outer_l; end if; "
+                   "insert into t values (i * 10 + j); end loop inner_l; end loop outer_l; end"),
+              0)
+        << c.Message();
+    EXPECT_EQ(c.Scalar("select count(*) || ':' || sum(k) || ':' || max(k) from t"), "3:63:31");
+    EXPECT_EQ(Exec("begin l: loop leave nowhere; end loop l; end"), -131);
+}
 
 // What bodies do not know yet fails with a syntax error (or, for a statement the engine does not
 // know at all, an invalid statement), at CREATE or when the statement runs; never does it run
