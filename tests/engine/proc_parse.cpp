@@ -200,4 +200,39 @@ TEST(ProcParse, MangledTextsNeverCrash) {
     }
 }
 
+TEST(ProcParse, MangledLabelsAndCaseStatementsNeverCrash) {
+    const std::string base =
+        "create procedure p(in a int) begin declare i, j int = 0; o: loop set i = i + 1; "
+        "w: while j < a loop set j = j + 1; case j when 1 then iterate w; when 2 then leave o; "
+        "else r = call q(b = 1, a = j); end case; end while; end loop o; "
+        "b: begin case when i > 1 then leave b; end case; select @x = i, @y = j from dummy; end b; end";
+    std::mt19937 rng(11);
+    const std::string pieces[] = {":", "lbl:", "o", "w", "end", "case", "when", "then", "loop", "leave", ";", ","};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = base;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0:
+                text.erase(at, 1 + rng() % 12);
+                break;
+            case 1:
+                text.insert(at, " " + pieces[rng() % std::size(pieces)] + " ");
+                break;
+            default:
+                text.resize(at);
+                break;
+            }
+        }
+        Definition d;
+        std::string arg;
+        const int rc = ParseDefinition(text, d, arg);
+        EXPECT_TRUE(rc == 0 || rc == -131) << text;
+    }
+    Definition d;
+    std::string arg;
+    EXPECT_EQ(ParseDefinition(base, d, arg), 0) << arg;
+}
+
 } // namespace
