@@ -18,15 +18,8 @@ using detail::Stmt;
 
 namespace {
 
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool StartsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && Upper(s.substr(0, prefix.size())) == Upper(prefix);
+    return s.size() >= prefix.size() && sql::UpperCase(s.substr(0, prefix.size())) == sql::UpperCase(prefix);
 }
 
 constexpr int SQLE_USER_NOT_FOUND = -140;
@@ -89,7 +82,7 @@ bool IsEngineName(std::string_view name) {
 }
 
 char PrivilegeLetter(std::string_view name) {
-    const std::string n = Upper(name);
+    const std::string n = sql::UpperCase(name);
     if (n == "SELECT") return 'S';
     if (n == "INSERT") return 'I';
     if (n == "UPDATE") return 'U';
@@ -163,7 +156,7 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
             u.resource = s.Text(3) == "Y";
             u.group = s.Text(4) == "Y";
             const int id = static_cast<int>(s.Int(0));
-            p->FUserIds[Upper(u.name)] = id;
+            p->FUserIds[sql::UpperCase(u.name)] = id;
             p->FUsers[id] = std::move(u);
         }
         if (rc != SQLITE_DONE) return nullptr;
@@ -187,7 +180,7 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
             o.name = s.Text(1);
             o.type = s.Text(2);
             o.creator = static_cast<int>(s.Int(3));
-            p->FObjects.emplace(Upper(o.name), std::move(o));
+            p->FObjects.emplace(sql::UpperCase(o.name), std::move(o));
         }
         if (rc != SQLITE_DONE) return nullptr;
     }
@@ -197,7 +190,7 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
         while ((rc = s.Step()) == SQLITE_ROW) {
             const std::string letter = s.Text(2);
             if (letter.empty()) continue;
-            p->FGrants[{s.Int(0), static_cast<int>(s.Int(1)), letter[0]}].emplace_back(Upper(s.Text(3)),
+            p->FGrants[{s.Int(0), static_cast<int>(s.Int(1)), letter[0]}].emplace_back(sql::UpperCase(s.Text(3)),
                                                                                        s.Text(4) == "Y");
         }
         if (rc != SQLITE_DONE) return nullptr;
@@ -208,7 +201,7 @@ std::shared_ptr<const Permissions> Permissions::Load(sqlite3* db, long long vers
                "pp.proc_id = p.proc_id AND pp.parm_type = 4) FROM main.sa_procedure p");
         if (!s.Ok()) return nullptr;
         while ((rc = s.Step()) == SQLITE_ROW)
-            p->FProcedures.emplace(Upper(s.Text(1)),
+            p->FProcedures.emplace(sql::UpperCase(s.Text(1)),
                                    Procedure{s.Int(0), static_cast<int>(s.Int(2)), s.Int(3) != 0});
         if (rc != SQLITE_DONE) return nullptr;
     }
@@ -242,14 +235,14 @@ bool Permissions::UserExists(int user) const {
 }
 
 int Permissions::UserId(std::string_view name) const {
-    const std::string key = Upper(name);
+    const std::string key = sql::UpperCase(name);
     if (key == "PUBLIC") return PublicId;
     auto it = FUserIds.find(key);
     return it == FUserIds.end() ? -2 : it->second;
 }
 
 const Permissions::Object* Permissions::Find(std::string_view name) const {
-    auto it = FObjects.find(Upper(name));
+    auto it = FObjects.find(sql::UpperCase(name));
     return it == FObjects.end() ? nullptr : &it->second;
 }
 
@@ -276,11 +269,11 @@ bool Permissions::Can(int user, char p, std::string_view name, std::string_view 
     }
     if (IsCatalog(*o)) {
         // The catalog reads through its views; its tables stay closed even to DBA.
-        const std::string n = Upper(o->name);
+        const std::string n = sql::UpperCase(o->name);
         return p == 'S' && (o->type == "view" || n == "SYSDOMAIN" || n == "DUMMY");
     }
     if (IsDba(user) || o->creator == user) return true;
-    const std::string col = Upper(column);
+    const std::string col = sql::UpperCase(column);
     for (int g : Grantees(user)) {
         auto it = FGrants.find({o->id, g, p});
         if (it == FGrants.end()) continue;
@@ -293,7 +286,7 @@ bool Permissions::Can(int user, char p, std::string_view name, std::string_view 
 bool Permissions::CanGrant(int user, char p, const Object& o, std::string_view column) const {
     if (IsCatalog(o)) return false;
     if (IsDba(user) || o.creator == user) return true;
-    const std::string col = Upper(column);
+    const std::string col = sql::UpperCase(column);
     for (int g : Grantees(user)) {
         if (g == PublicId) continue;
         auto it = FGrants.find({o.id, g, p});
@@ -306,7 +299,7 @@ bool Permissions::CanGrant(int user, char p, const Object& o, std::string_view c
 
 std::vector<Permissions::Procedure> Permissions::Procedures(std::string_view name) const {
     std::vector<Procedure> out;
-    auto [a, b] = FProcedures.equal_range(Upper(name));
+    auto [a, b] = FProcedures.equal_range(sql::UpperCase(name));
     for (auto it = a; it != b; ++it)
         out.push_back(it->second);
     return out;
@@ -634,7 +627,7 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
                 if (n + 2 < tokens.size() && tokens[n + 1].Is(".")) n += 2;
                 const std::string& parent = tokens[n].text;
                 const Permissions::Object* o = perms->Find(parent);
-                if (!o || Upper(parent) == Upper(t.table)) continue;
+                if (!o || sql::UpperCase(parent) == sql::UpperCase(t.table)) continue;
                 if (perms->IsCatalog(*o) || !perms->Can(user, 'R', parent, "")) {
                     arg = Denied("reference", parent);
                     return SQLE_PERMISSION_DENIED;
@@ -692,7 +685,7 @@ namespace {
 int ApplyPolicyOptions(sqlite3* db, long long policy, const sql::Translation::Policy& p, std::string& arg) {
     for (const auto& [name, value] : p.options) {
         if (name == "max_failed_login_attempts") {
-            const std::string v = Upper(value);
+            const std::string v = sql::UpperCase(value);
             long long n = -1;
             if (v != "UNLIMITED") {
                 if (value.empty() || value.size() > 9 ||
@@ -711,7 +704,7 @@ int ApplyPolicyOptions(sqlite3* db, long long policy, const sql::Translation::Po
                 sqlite3_bind_null(s.get(), 2);
             if (s.Step() != SQLITE_DONE) return SQLE_PERMISSION_DENIED;
         } else if (name == "locked") {
-            const std::string v = Upper(value);
+            const std::string v = sql::UpperCase(value);
             if (v != "ON" && v != "OFF") {
                 arg = name;
                 return -201;

@@ -9,22 +9,17 @@
 
 #include "engine/cursor/Statement.h"
 #include "engine/server/Connection.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::cursor {
 namespace {
-
-std::string Upper(std::string_view s) {
-    std::string u(s);
-    for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
 
 // The query with the rowid of its one table as an extra first column, or "" when the text is not
 // a plain single-table SELECT that a rowid can stand for.
 std::string KeysetSql(const std::string& sql) {
     std::size_t i = 0;
     while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-    const std::string u = Upper(sql);
+    const std::string u = sql::UpperCase(sql);
     if (u.compare(i, 6, "SELECT") != 0 || i + 6 >= u.size() || !std::isspace(static_cast<unsigned char>(u[i + 6])))
         return {};
     std::size_t j = i + 6;

@@ -64,15 +64,6 @@ int Convert(types::HostValue& v, const types::DeclaredType& type, bool truncate 
     return types::FitDeclaredLength(v, type, truncate);
 }
 
-std::string Quoted(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string NewResultTable() {
     return "sa_rs$" + std::to_string(++g_result_counter);
 }
@@ -80,13 +71,13 @@ std::string NewResultTable() {
 // Creates the temporary table of a result set. 0 or a SQLCODE.
 int CreateResultTable(server::Connection& conn, ResultSet& rs, std::string& arg) {
     rs.table = NewResultTable();
-    std::string ddl = "CREATE TEMP TABLE " + Quoted(rs.table) + "(";
+    std::string ddl = "CREATE TEMP TABLE " + sql::QuotedName(rs.table) + "(";
     for (std::size_t i = 0; i < rs.types.size(); ++i)
         // The type as the engine writes it, never the text of a definition: that text goes into no SQL.
         ddl +=
             (i ? ", c" : "c") + std::to_string(i + 1) + " " + TypeText(types::ParseDeclaredType(rs.types[i]));
     ddl += ")";
-    if (rs.types.empty()) ddl = "CREATE TEMP TABLE " + Quoted(rs.table) + "(c0)";
+    if (rs.types.empty()) ddl = "CREATE TEMP TABLE " + sql::QuotedName(rs.table) + "(c0)";
     return conn.Exec(ddl.c_str(), arg);
 }
 
@@ -797,7 +788,7 @@ private:
         }
         if (const int rc = CreateResultTable(conn, rs, arg); rc != 0) return rc;
         out.results.push_back(rs);
-        const std::string fill = "INSERT INTO temp." + Quoted(rs.table) + " " + p->tr.sqlite_sql;
+        const std::string fill = "INSERT INTO temp." + sql::QuotedName(rs.table) + " " + p->tr.sqlite_sql;
         sqlite3_stmt* ins = nullptr;
         const int prc = conn.Access ? conn.Access->Prepare(fill, p->tr, conn.EffectiveUser(), &ins, arg)
                                     : sqlite3_prepare_v2(conn.Db(), fill.c_str(), -1, &ins, nullptr);
@@ -919,7 +910,7 @@ int InvokeNative(server::Connection& conn, const Definition& d, const Arguments&
         }
         if (const int c = CreateResultTable(conn, rs, arg); c != 0) return c;
         out.results.push_back(rs);
-        std::string sql = "INSERT INTO temp." + Quoted(rs.table) + " VALUES(";
+        std::string sql = "INSERT INTO temp." + sql::QuotedName(rs.table) + " VALUES(";
         for (std::size_t i = 0; i < rs.types.size(); ++i)
             sql += i ? ",?" : "?";
         sql += ")";
@@ -1072,7 +1063,7 @@ int RunBatch(server::Connection& conn, std::string_view text, std::string& arg) 
 void DropResults(server::Connection& conn, const std::vector<ResultSet>& results) {
     for (const auto& r : results) {
         std::string ignored;
-        conn.Exec(("DROP TABLE IF EXISTS temp." + Quoted(r.table)).c_str(), ignored);
+        conn.Exec(("DROP TABLE IF EXISTS temp." + sql::QuotedName(r.table)).c_str(), ignored);
     }
 }
 

@@ -329,13 +329,6 @@ Ty NumberLiteral(const std::string& text) {
                           static_cast<int>(frac_digits)));
 }
 
-std::string Upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
-
 bool OneOf(const std::string& u, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), u) != names.end();
 }
@@ -763,7 +756,7 @@ private:
 };
 
 Ty Typer::Function(const Node& name, const Node& paren) {
-    const std::string f = Upper(name.tok.text);
+    const std::string f = sql::UpperCase(name.tok.text);
     std::vector<Nodes> argn;
     if (!paren.kids.empty()) argn = sql::SplitCommas(paren.kids);
     const std::size_t argc = argn.size();

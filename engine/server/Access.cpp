@@ -63,12 +63,6 @@ std::set<std::string> CteNames(const std::string& sql) {
     return out;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string Refusal(const char* what, const std::string& name) {
     return std::string("you do not have permission to ") + what + " \"" + name + "\"";
 }
@@ -205,9 +199,9 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     std::set<std::string> views, read_views;
     for (const Event& e : events) {
         if (e.action == SQLITE_READ)
-            if (const auto* o = perms->Find(e.a); o && o->type == "view") read_views.insert(Upper(e.a));
-        if (!e.via.empty() && !ctes.count(Upper(e.via)))
-            if (const auto* o = perms->Find(e.via); o && o->type == "view") views.insert(Upper(e.via));
+            if (const auto* o = perms->Find(e.a); o && o->type == "view") read_views.insert(sql::UpperCase(e.a));
+        if (!e.via.empty() && !ctes.count(sql::UpperCase(e.via)))
+            if (const auto* o = perms->Find(e.via); o && o->type == "view") views.insert(sql::UpperCase(e.via));
     }
     // A view whose columns the statement does not use (count(*) over it) is not reported as read
     // itself, only what it reads: the statement's user, or the owner of a view of the statement
@@ -227,10 +221,10 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
     // Who reads or writes through `via`: the statement's user, or the owner of the view it reads
     // through; -2 for the engine's triggers, which may do what they do.
     auto accessor = [&](const std::string& via) {
-        if (via.empty() || ctes.count(Upper(via))) return user;
+        if (via.empty() || ctes.count(sql::UpperCase(via))) return user;
         // Triggers fire on INSERT and UPDATE only.
         if (IsEngineTrigger(via) && (tr.kind == K::Insert || tr.kind == K::Update)) return -2;
-        if (views.count(Upper(via)))
+        if (views.count(sql::UpperCase(via)))
             if (const auto* o = perms->Find(via)) return o->creator;
         return user;
     };

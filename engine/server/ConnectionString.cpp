@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "engine/server/Secrets.h"
+#include "engine/sql/Tokenizer.h"
 
 namespace asaengine::server {
 namespace {
-
-std::string Upper(std::string_view s) {
-    std::string u(s);
-    for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -64,7 +59,7 @@ const KeyName kKeys[] = {
 } // namespace
 
 std::optional<ConnParam> LookupConnParam(std::string_view key) {
-    const std::string u = Upper(Trim(key));
+    const std::string u = sql::UpperCase(Trim(key));
     for (const auto& k : kKeys)
         if (u == k.name) return k.param;
     return std::nullopt;
@@ -152,7 +147,7 @@ std::string ConnectionString::GetOr(ConnParam p, std::string_view fallback) cons
 bool ConnectionString::Flag(ConnParam p, bool fallback) const {
     auto v = Get(p);
     if (!v) return fallback;
-    const std::string u = Upper(*v);
+    const std::string u = sql::UpperCase(*v);
     if (u == "YES" || u == "ON" || u == "TRUE" || u == "1") return true;
     if (u == "NO" || u == "OFF" || u == "FALSE" || u == "0") return false;
     return fallback;
@@ -184,7 +179,7 @@ bool SplitWords(std::string_view text, std::vector<std::string>& words) {
 }
 
 bool IsDatabaseFile(std::string_view w) {
-    return w.size() > 3 && Upper(w.substr(w.size() - 3)) == ".DB";
+    return w.size() > 3 && sql::UpperCase(w.substr(w.size() - 3)) == ".DB";
 }
 
 } // namespace
@@ -218,7 +213,7 @@ int ParseStartLine(std::string_view text, StartLine& out, std::string& error) {
             out.HasUtilityPassword = true;
         } else if (!w.empty() && w.front() == '-') {
             const bool takes = std::any_of(std::begin(kWithValue), std::end(kWithValue),
-                                           [&](const char* s) { return Upper(w) == Upper(s); });
+                                           [&](const char* s) { return sql::UpperCase(w) == sql::UpperCase(s); });
             if (takes) ++i;
         } else if (out.DatabaseFile.empty()) {
             out.DatabaseFile = w;

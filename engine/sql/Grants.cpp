@@ -11,13 +11,6 @@ namespace asaengine::sql::detail {
 
 namespace {
 
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -51,7 +44,7 @@ int ReadPrivileges(Reader& r, Translation::Grant& g, std::string& message_arg) {
     do {
         const Token* t = r.Peek();
         if (!t || t->type != TokenType::Word) return r.Error(message_arg);
-        const std::string word = Upper(t->text);
+        const std::string word = UpperCase(t->text);
         ++r.pos;
         if (word == "ALL") {
             r.Accept("PRIVILEGES");
@@ -99,7 +92,7 @@ int TranslatePermission(Reader& r, Translation& out, std::string& message_arg) {
             const Token* t = r.Peek();
             if (!t || !(t->IsWord("DBA") || t->IsWord("RESOURCE") || t->IsWord("GROUP")))
                 return r.Error(message_arg);
-            g.authorities.push_back(Upper(t->text));
+            g.authorities.push_back(UpperCase(t->text));
             ++r.pos;
         } while (r.AcceptOp(","));
     } else {

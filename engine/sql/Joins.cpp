@@ -60,15 +60,6 @@ bool IsQuery(const Nodes& kids) {
     return kids.front().kind == Node::Paren && IsQuery(kids.front().kids);
 }
 
-std::string Quoted(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string Pair(const TableRef& a, const TableRef& b) { return "'" + a.Called() + "' to '" + b.Called() + "'"; }
 
 class JoinResolver {
@@ -151,7 +142,7 @@ private:
                 std::string c;
                 for (const auto& [col, refcol] : fk.columns) {
                     if (!c.empty()) c += " AND ";
-                    c += Quoted(from.Called()) + "." + Quoted(col) + " = " + Quoted(to.Called()) + "." + Quoted(refcol);
+                    c += QuotedName(from.Called()) + "." + QuotedName(col) + " = " + QuotedName(to.Called()) + "." + QuotedName(refcol);
                 }
                 out.push_back(std::move(c));
             }

@@ -33,6 +33,22 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 bool Token::IsWord(std::string_view word) const { return type == TokenType::Word && EqualsNoCase(text, word); }
 
+std::string QuotedName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string UpperCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
 std::string QuoteIdentifier(std::string_view name) {
     bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
     for (unsigned char c : name) {

@@ -45,6 +45,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // How a word or identifier is written for SQLite: plain when it is a simple SQLite identifier,
 // otherwise double-quoted with quotes doubled.
 std::string QuoteIdentifier(std::string_view name);
+// The name always in double quotes, a quote inside it doubled.
+std::string QuotedName(std::string_view name);
+// The text with its ASCII letters in upper case (names compare this way).
+std::string UpperCase(std::string_view text);
 // A string literal for SQLite: quoted, quotes doubled.
 std::string QuoteString(std::string_view value);
 
