@@ -429,13 +429,72 @@ TEST_F(Corpus, CompoundQueriesTakeParenthesisedMembers) {
     });
 }
 
+TEST_F(Corpus, AnUnknownTypeNameIsASyntaxErrorNearIt) {
+    Check({
+        {"CREATE TABLE T1 (a INT4 NOT NULL)", {}, -131},
+        {"CREATE TABLE T1 (a INTEGER, b VARCHR(10))", {}, -131},
+        {"CREATE TABLE T1 (a NUMBER(10, 2) DEFAULT 0)", {}, -131},
+        {"ALTER TABLE Products ADD Weight FLOATY", {}, -131},
+        {"CREATE VARIABLE v STRNG", {}, -131},
+        // nothing was made by the refused statements
+        {"SELECT COUNT(*) FROM SYS.SYSTAB WHERE table_name = 'T1'", {"0"}},
+        {"SELECT COUNT(*) FROM SYS.SYSTABCOL WHERE column_name = 'Weight'", {"0"}},
+        // the names and synonyms the engine knows, with what may follow a type
+        {"CREATE TABLE T2 (a UNSIGNED BIGINT NOT NULL PRIMARY KEY, b DOUBLE PRECISION NULL, "
+         "c LONG VARCHAR, d CHARACTER VARYING(10) DEFAULT 'x', e TIMESTAMP WITH TIME ZONE, "
+         "f NUMERIC(10,2) CHECK (f > 0), g DATETIME, h MONEY, i UNIQUEIDENTIFIER, j BIT NOT NULL DEFAULT 0, "
+         "k INT IDENTITY UNIQUE)",
+         {}},
+        {"ALTER TABLE T2 ADD l NVARCHAR(20) NULL", {}},
+        {"SELECT COUNT(*) FROM SYS.SYSTABCOL c JOIN SYS.SYSTAB t ON t.table_id = c.table_id WHERE t.table_name = 'T2'",
+         {"12"}},
+    });
+    EXPECT_EQ(Ask(c, "CREATE TABLE T3 (a VARCHR(10))").message, "Syntax error near 'VARCHR'");
+}
+
+TEST_F(Corpus, AColumnOfADomainTakesItsTypeNullsDefaultAndCheck) {
+    Check({
+        {"CREATE DOMAIN Amount NUMERIC(10,2) NOT NULL DEFAULT 0 CHECK (@value >= 0)", {}},
+        {"CREATE DATATYPE ShortCode AS CHAR(4)", {}},
+        {"CREATE TABLE Ledger (ID INTEGER NOT NULL PRIMARY KEY, Total Amount, Refund amount NULL DEFAULT 1, "
+         "Code ShortCode)",
+         {}},
+        {"INSERT INTO Ledger (ID, Code) VALUES (1, 'ab')", {}},
+        {"INSERT INTO Ledger (ID, Total, Refund) VALUES (2, 12.5, NULL)", {}},
+        {"SELECT ID, Total, Refund, Code FROM Ledger ORDER BY ID", {"1|0.00|1.00|ab", "2|12.50|NULL|NULL"}},
+        // the domain's NOT NULL and CHECK hold for the column; its type's length too
+        {"INSERT INTO Ledger (ID, Total) VALUES (3, NULL)", {}, -195},
+        {"INSERT INTO Ledger (ID, Total) VALUES (3, -1)", {}, -209},
+        {"INSERT INTO Ledger (ID, Code) VALUES (3, 'abcde')", {}, -638},
+        {"SELECT COUNT(*) FROM Ledger", {"2"}},
+        // described as the domain's type
+        {"SELECT c.column_name, c.width, c.scale FROM SYS.SYSTABCOL c JOIN SYS.SYSTAB t ON t.table_id = c.table_id "
+         "WHERE t.table_name = 'Ledger' AND c.column_name IN ('Total', 'Code') ORDER BY c.column_name",
+         {"Code|4|0", "Total|10|2"}},
+        {"ALTER TABLE Ledger ADD Fee Amount", {}},
+        {"INSERT INTO Ledger (ID, Fee) VALUES (4, -2)", {}, -209},
+        // a name is one domain; what a definition cannot be
+        {"CREATE DOMAIN AMOUNT INTEGER", {}, -110},
+        {"CREATE DOMAIN Bad NOSUCHTYPE", {}, -131},
+        {"CREATE DOMAIN Bad INTEGER CHECK @value > 0", {}, -131},
+        {"CREATE DOMAIN Bad INTEGER NOT NULL NULL", {}, -131},
+        {"CREATE DOMAIN Bad", {}, -131},
+        {"CREATE TABLE T4 (a Bad)", {}, -131},
+    });
+    // The domain is the database's: another connection uses it.
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0) << other.Message();
+    EXPECT_EQ(Ask(other, "CREATE TABLE Ledger2 (Total Amount)").code, 0) << other.Message();
+    EXPECT_EQ(Ask(other, "INSERT INTO Ledger2 VALUES (-5)").code, -209);
+}
+
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
     Check({
         {"MERGE INTO Products USING Products p2 ON Products.ID = p2.ID WHEN MATCHED THEN UPDATE SET Quantity = 1", {},
          -130},
         {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
         {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
-        {"CREATE DOMAIN Amount NUMERIC(10, 2)", {}, -130},
+        {"DROP DOMAIN Amount", {}, -130},
         {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
     });
 }
