@@ -488,6 +488,36 @@ TEST_F(Corpus, AColumnOfADomainTakesItsTypeNullsDefaultAndCheck) {
     EXPECT_EQ(Ask(other, "INSERT INTO Ledger2 VALUES (-5)").code, -209);
 }
 
+TEST_F(Corpus, ListOrdersAndDropsDuplicatesAsAsked) {
+    Check({
+        {"SELECT LIST(Surname ORDER BY Surname) FROM Employees", {"Chin,Cobb,Dill,Jordan,Whitney"}},
+        {"SELECT LIST(Surname, '; ' ORDER BY Salary DESC) FROM Employees", {"Cobb; Dill; Jordan; Whitney; Chin"}},
+        // several keys, the second breaking ties of the first
+        {"SELECT LIST(EmployeeID ORDER BY DepartmentID DESC, Surname) FROM Employees", {"148,129,195,105,102"}},
+        // per group, and an expression as the key
+        {"SELECT DepartmentID, LIST(GivenName, '/' ORDER BY LENGTH(GivenName), GivenName) FROM Employees "
+         "GROUP BY DepartmentID ORDER BY DepartmentID",
+         {"100|Fran/Matthew", "200|Marc/Philip", "300|Julie"}},
+        // DISTINCT with and without a delimiter and an order
+        {"SELECT LIST(DISTINCT Name ORDER BY Name) FROM Products", {"Baseball Cap,Tee Shirt"}},
+        {"SELECT LIST(DISTINCT State, '-' ORDER BY State DESC) FROM Employees", {"MA-GA"}},
+        {"SELECT LIST(DISTINCT ProductID ORDER BY ProductID) FROM SalesOrderItems", {"300,301,400"}},
+        // text keys compare as the columns do, without regard to case; NULL values are left out
+        {"SELECT LIST(v ORDER BY v) FROM (SELECT 'b' AS v UNION ALL SELECT 'A' UNION ALL SELECT NULL "
+         "UNION ALL SELECT 'c') x",
+         {"A,b,c"}},
+        // numbers order as numbers, NULL keys first
+        {"SELECT LIST(v ORDER BY k) FROM (SELECT 'ten' AS v, 10 AS k UNION ALL SELECT 'nine', 9 "
+         "UNION ALL SELECT 'none', NULL) x",
+         {"none,nine,ten"}},
+        // no rows: NULL
+        {"SELECT LIST(Surname ORDER BY Surname) FROM Employees WHERE EmployeeID = 0", {"NULL"}},
+        // the plain forms stay as they were
+        {"SELECT LIST(Code) FROM FinancialCodes WHERE Code = 'r1'", {"r1"}},
+        {"SELECT LIST(ORDER BY Surname) FROM Employees", {}, -131},
+    });
+}
+
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
     Check({
         {"MERGE INTO Products USING Products p2 ON Products.ID = p2.ID WHEN MATCHED THEN UPDATE SET Quantity = 1", {},
