@@ -271,6 +271,38 @@ bool IsKnownTypeName(std::string_view type_text) {
     return types::ParseDeclaredType(type_text).domain_id != 0;
 }
 
+int CheckCastTypes(const std::vector<Token>& tokens, std::string& message_arg) {
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const bool cast = tokens[i].IsWord("CAST"), convert = tokens[i].IsWord("CONVERT");
+        if ((!cast && !convert) || !tokens[i + 1].Is("(")) continue;
+        // The type's tokens: after the last AS at the top level of CAST's parentheses, before
+        // the first comma of CONVERT's.
+        std::size_t from = 0, to = 0;
+        int depth = 0;
+        for (std::size_t k = i + 2; k < tokens.size(); ++k) {
+            if (tokens[k].Is("(")) ++depth;
+            if (tokens[k].Is(")") && depth-- == 0) {
+                if (cast || !to) to = k;
+                break;
+            }
+            if (depth) continue;
+            if (cast && tokens[k].IsWord("AS")) from = k + 1;
+            if (convert && tokens[k].Is(",") && !to) to = k;
+        }
+        if (convert) from = i + 2;
+        if (!from || to <= from || tokens[from].type != TokenType::Word) continue; // SQLite reports the rest
+        std::string text;
+        for (std::size_t k = from; k < to; ++k)
+            text += tokens[k].type == TokenType::Word ? tokens[k].text + " " : tokens[k].text;
+        if (IsKnownTypeName(text)) continue;
+        // A domain here too: the describe of a CAST reads the type as written and would not know
+        // the domain's scale, so it is refused rather than answered unrounded.
+        message_arg = tokens[from].text;
+        return -131;
+    }
+    return 0;
+}
+
 int TranslateCreateDomain(Reader& r, std::string_view source, Translation& out, std::string& message_arg) {
     out.kind = StatementKind::Ddl;
     out.ddl = DdlKind::CreateDomain;

@@ -94,6 +94,10 @@ int TranslateCreateDomain(Reader& r, std::string_view source, Translation& out, 
 // synonyms); "int4", "number" or a misspelt name do not.
 bool IsKnownTypeName(std::string_view type_text);
 
+// The types of CAST(v AS type) and CONVERT(type, v): a name that is no data type (a domain's
+// included) is -131 near it.
+int CheckCastTypes(const std::vector<Token>& tokens, std::string& message_arg);
+
 // Procedures and functions (Routines.cpp).
 bool IsRoutineDdl(const std::vector<Token>& tokens);
 int TranslateRoutineDdl(std::string_view source, const std::vector<Token>& tokens, const Context& context,

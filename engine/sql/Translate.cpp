@@ -381,6 +381,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
         message_arg.clear();
         return -131;
     }
+    if (int rc = CheckCastTypes(part, message_arg)) return rc;
     Nodes tree;
     if (int rc = BuildTree(part, tree, message_arg)) return rc;
     RewriteEnv env{&context, &out.params, resolve_variables, &part, nullptr};

@@ -436,6 +436,10 @@ TEST_F(Corpus, AnUnknownTypeNameIsASyntaxErrorNearIt) {
         {"CREATE TABLE T1 (a NUMBER(10, 2) DEFAULT 0)", {}, -131},
         {"ALTER TABLE Products ADD Weight FLOATY", {}, -131},
         {"CREATE VARIABLE v STRNG", {}, -131},
+        {"SELECT CAST(1 AS INTGER)", {}, -131},
+        {"SELECT CONVERT(VARCHR(5), 12)", {}, -131},
+        {"SELECT CAST(CAST(1 AS NOSUCH) AS INT)", {}, -131},
+        {"SELECT CAST(12.345 AS NUMERIC(5,1)), CAST('abcdef' AS CHAR(3)), CONVERT(CHAR(2), 'xyz')", {"12.3|abc|xy"}},
         // nothing was made by the refused statements
         {"SELECT COUNT(*) FROM SYS.SYSTAB WHERE table_name = 'T1'", {"0"}},
         {"SELECT COUNT(*) FROM SYS.SYSTABCOL WHERE column_name = 'Weight'", {"0"}},
@@ -472,6 +476,8 @@ TEST_F(Corpus, AColumnOfADomainTakesItsTypeNullsDefaultAndCheck) {
          "WHERE t.table_name = 'Ledger' AND c.column_name IN ('Total', 'Code') ORDER BY c.column_name",
          {"Code|4|0", "Total|10|2"}},
         {"ALTER TABLE Ledger ADD Fee Amount", {}},
+        // CAST to a domain is not done yet: an error, never an unrounded value
+        {"SELECT CAST(2.345 AS Amount)", {}, -131},
         {"INSERT INTO Ledger (ID, Fee) VALUES (4, -2)", {}, -209},
         // a name is one domain; what a definition cannot be
         {"CREATE DOMAIN AMOUNT INTEGER", {}, -110},
