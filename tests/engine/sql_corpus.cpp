@@ -524,6 +524,23 @@ TEST_F(Corpus, ListOrdersAndDropsDuplicatesAsAsked) {
     });
 }
 
+TEST_F(Corpus, SpTablesListsTheTablesByNameOwnerAndType) {
+    ASSERT_EQ(c.Exec("CREATE VIEW Buyers AS SELECT ID, Surname FROM Customers"), 0) << c.Message();
+    const std::string q = One("SELECT DB_PROPERTY('Name')") + "|";
+    ASSERT_NE(q, "|");
+    Check({
+        {"CALL sp_tables('Customers')", {q + "DBA|Customers|TABLE|NULL"}},
+        {"CALL sp_tables('Sales%', 'DBA')", {q + "DBA|SalesOrderItems|TABLE|NULL", q + "DBA|SalesOrders|TABLE|NULL"}},
+        {"CALL sp_tables('%', 'DBA', NULL, '''VIEW''')", {q + "DBA|Buyers|VIEW|NULL"}},
+        {"CALL sp_tables('Buyers', NULL, NULL, '''TABLE'', ''VIEW''')", {q + "DBA|Buyers|VIEW|NULL"}},
+        {"CALL sp_tables('Buyers', NULL, NULL, '''TABLE''')", {}},
+        {"CALL sp_tables('SYSTAB', 'SYS')", {q + "SYS|SYSTAB|SYSTEM TABLE|NULL"}},
+        {"CALL sp_tables('Customers', 'SYS')", {}},
+        {"CALL sp_tables('Customers', NULL, 'nosuchdatabase')", {}},
+        {"CALL sp_tables('NoSuchTable')", {}},
+    });
+}
+
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
     Check({
         {"MERGE INTO Products USING Products p2 ON Products.ID = p2.ID WHEN MATCHED THEN UPDATE SET Quantity = 1", {},
