@@ -239,6 +239,11 @@ int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::str
                      "definition TEXT NOT NULL, creator INTEGER NOT NULL, source TEXT)",
                  err) != SQLITE_OK)
             return SQLE_UNABLE_TO_START_DATABASE;
+        // Like every engine table it is the catalog's (SYS), closed to every user's statements.
+        if (Exec(db, "INSERT INTO sa_object(name, type, table_name, creator) SELECT 'sa_domain', 'table', "
+                     "'sa_domain', 0 WHERE NOT EXISTS (SELECT 1 FROM sa_object WHERE name = 'sa_domain')",
+                 err) != SQLITE_OK)
+            return SQLE_UNABLE_TO_START_DATABASE;
         Stmt s(db, "INSERT INTO main.sa_domain(name, definition, creator, source) VALUES(?1, ?2, ?3, ?4)");
         if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
         s.Bind(1, t.domain.name);

@@ -494,6 +494,25 @@ TEST_F(Corpus, AColumnOfADomainTakesItsTypeNullsDefaultAndCheck) {
     EXPECT_EQ(Ask(other, "INSERT INTO Ledger2 VALUES (-5)").code, -209);
 }
 
+TEST_F(Corpus, ADomainNeedsResourceAuthorityAndItsRecordIsTheEngines) {
+    ASSERT_EQ(c.Exec("CREATE DOMAIN Amount NUMERIC(10,2) CHECK (@v >= 0)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Client clerk;
+    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "CREATE DOMAIN Code CHAR(4)").code, -121);
+    // nobody reads or writes the record of the domains directly, DBA included
+    EXPECT_EQ(Ask(c, "SELECT * FROM sa_domain").code, -121);
+    EXPECT_EQ(Ask(c, "DELETE FROM sa_domain").code, -121);
+    // a table a procedure creates takes the domain too
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE MakeLedger() BEGIN CREATE TABLE PLedger (Total Amount); END"), 0)
+        << c.Message();
+    ASSERT_EQ(c.Exec("CALL MakeLedger()"), 0) << c.Message();
+    EXPECT_EQ(Ask(c, "INSERT INTO PLedger VALUES (-1)").code, -209);
+    EXPECT_EQ(Ask(c, "INSERT INTO PLedger VALUES (2.345)").code, 0) << c.Message();
+    EXPECT_EQ(One("SELECT Total FROM PLedger"), "2.35");
+}
+
 TEST_F(Corpus, ListOrdersAndDropsDuplicatesAsAsked) {
     Check({
         {"SELECT LIST(Surname ORDER BY Surname) FROM Employees", {"Chin,Cobb,Dill,Jordan,Whitney"}},
