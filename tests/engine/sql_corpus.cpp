@@ -543,6 +543,21 @@ TEST_F(Corpus, ListOrdersAndDropsDuplicatesAsAsked) {
     });
 }
 
+TEST_F(Corpus, AnOrderedListWorksInAProcedureAndWithAVariableDelimiter) {
+    ASSERT_EQ(c.Exec("CREATE VARIABLE sep VARCHAR(3)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("SET sep = ' + '"), 0) << c.Message();
+    EXPECT_EQ(One("SELECT LIST(DISTINCT City, sep ORDER BY City DESC) FROM Employees WHERE State = 'MA'"),
+              "Winchester + Waltham + Needham + Milton");
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE Names(IN d INTEGER) RESULT (names LONG VARCHAR) BEGIN "
+                     "DECLARE s LONG VARCHAR; "
+                     "SELECT LIST(Surname, '/' ORDER BY Surname DESC) INTO s FROM Employees WHERE DepartmentID = d; "
+                     "SELECT s; END"),
+              0)
+        << c.Message();
+    EXPECT_EQ(One("CALL Names(100)"), "Whitney/Cobb");
+    EXPECT_EQ(One("CALL Names(999)"), "NULL");
+}
+
 TEST_F(Corpus, SpTablesListsTheTablesByNameOwnerAndType) {
     ASSERT_EQ(c.Exec("CREATE VIEW Buyers AS SELECT ID, Surname FROM Customers"), 0) << c.Message();
     const std::string q = One("SELECT DB_PROPERTY('Name')") + "|";
