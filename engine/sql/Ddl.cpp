@@ -3,6 +3,8 @@
 // and IDENTITY are lifted out: the catalog installs what numbers the column (AfterStatement).
 #include "engine/sql/Statements.h"
 
+#include <cctype>
+
 #include "engine/types/HostTypes.h"
 
 namespace asaengine::sql::detail {
@@ -268,7 +270,19 @@ Token Op(std::string_view text, const Token& near, bool space = false) {
 } // namespace
 
 bool IsKnownTypeName(std::string_view type_text) {
-    return types::ParseDeclaredType(type_text).domain_id != 0;
+    if (types::ParseDeclaredType(type_text).domain_id != 0) return true;
+    // Types of SQL Anywhere the describes do not know by name yet: still taken as SQLite takes
+    // them, as before, rather than refused.
+    std::string words;
+    for (char ch : type_text) {
+        if (ch == '(') break;
+        if (ch == ' ' && (words.empty() || words.back() == ' ')) continue;
+        words += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    for (std::string_view w : {"varbit", "long varbit", "bit varying", "sysname", "st_geometry"})
+        if (words == w) return true;
+    return false;
 }
 
 int CheckCastTypes(const std::vector<Token>& tokens, std::string& message_arg) {

@@ -450,6 +450,7 @@ TEST_F(Corpus, AnUnknownTypeNameIsASyntaxErrorNearIt) {
          "k INT IDENTITY UNIQUE)",
          {}},
         {"ALTER TABLE T2 ADD l NVARCHAR(20) NULL", {}},
+        {"CREATE TABLE T5 (a VARBIT(8), b LONG VARBIT, c SYSNAME)", {}},
         {"SELECT COUNT(*) FROM SYS.SYSTABCOL c JOIN SYS.SYSTAB t ON t.table_id = c.table_id WHERE t.table_name = 'T2'",
          {"12"}},
     });
