@@ -40,7 +40,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_sql fuzz_procedure fuzz_connstr fuzz_sqltext
 fuzz:
 	@scripts/bootstrap --fuzz
-	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVAN_FUZZ=ON \
+	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVAN_FUZZ=ON -DORVAN_STATIC=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DORVAN_PARTS=platform;core;engine" >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 	@tests/fuzz/run build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)

@@ -281,8 +281,17 @@ bool TAsaSQL::BindOutVariables(std::int16_t& Number, TOrvanVariableDefs& Variabl
     Dbpp(dbpp_describe, nullptr, ModuleArg(), &Number, Sqlda, SQL_DESCRIBE_OUTPUT);
     Variables.Clear();
     const int Described = std::min<int>(n, Sqlda->sqln);
-    for (int i = 0; i < Described; ++i)
+    for (int i = 0; i < Described; ++i) {
+        const bool Unsigned64 = (Sqlda->sqlvar[i].sqltype & DT_TYPES) == DT_UNSBIGINT;
         InternalInitFieldDef(Variables, false, static_cast<int>(AsaLongPieceSize), Sqlda, i);
+        if (Unsigned64 && Variables.Items(i)) {
+            // Received in its own form, as a fetched column is: a value above the signed 64-bit range
+            // arrives as what it is instead of failing the statement.
+            Sqlda->sqlvar[i].sqltype =
+                static_cast<std::int16_t>(DT_UNSBIGINT | (Sqlda->sqlvar[i].sqltype & DT_NULLS_ALLOWED));
+            SetFieldDefTypes(*Variables.Items(i), ntInt64, DT_UNSBIGINT);
+        }
+    }
     Variables.SetBufSize(Variables.Size());
     std::uint8_t* Data = Variables.Buffer();
     for (int i = 0; i < Described; ++i) {

@@ -151,7 +151,9 @@ bool BenchDataIsCurrent(const std::string& Path, std::int64_t Rows) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(Path, ec)) return false;
     try {
-        TDb db = Open(Path, SQLITE_OPEN_READONLY);
+        // Read-write, though nothing is written: the last connection of a WAL file to close
+        // removes its -wal and -shm files only when it may write.
+        TDb db = Open(Path, SQLITE_OPEN_READWRITE);
         TStmt version = Prepare(db.get(), "PRAGMA user_version");
         if (sqlite3_step(version.get()) != SQLITE_ROW ||
             sqlite3_column_int(version.get(), 0) != kBenchDataVersion)
@@ -215,7 +217,14 @@ std::string EnsureBenchData(const std::string& DataDir, std::int64_t Rows, bool*
         ins.reset();
         Exec(db.get(), "COMMIT");
         Exec(db.get(), ("PRAGMA user_version = " + std::to_string(kBenchDataVersion)).c_str());
+        // The engine keeps its databases in WAL mode; the file every scan reads is kept so too
+        // (the mode is stored in the file), so that raw SQLite reads as the engine's SQLite does.
+        Exec(db.get(), "PRAGMA journal_mode = WAL");
         db.reset();
+        // The log and index of the file this one replaces belong to that file: left in place they
+        // would be read as part of the new one.
+        std::filesystem::remove(path + "-wal");
+        std::filesystem::remove(path + "-shm");
         std::filesystem::rename(tmp, path);
     } catch (...) {
         std::error_code ec;

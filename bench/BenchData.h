@@ -14,7 +14,7 @@ namespace orvan::bench {
 
 // Bumped whenever the table or the value formulas change; a cached file with another
 // version is regenerated rather than measured.
-inline constexpr int kBenchDataVersion = 1;
+inline constexpr int kBenchDataVersion = 2;
 inline constexpr const char* kBenchTable = "bench_rows";
 // The one query every forward scan runs, so all of them read the same columns in the same order.
 inline constexpr const char* kForwardSQL = "SELECT id, big, amount, name, day FROM bench_rows";

@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
     RegisterAllScans(registry);
     if (opt.List) {
         for (const TScanEntry& e : registry.Entries())
-            std::cout << (e.Kind == skForward ? "forward  " : e.Kind == skRandom ? "random   " : "aggregate ") << e.Name
+            std::cout << (e.Kind == skForward     ? "forward   "
+                          : e.Kind == skRandom    ? "random    "
+                          : e.Kind == skAggregate ? "aggregate "
+                                                  : "statement ") << e.Name
                       << (e.Unavailable.empty() ? "" : "  [" + e.Unavailable + "]") << "\n";
         return 0;
     }
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
             std::cerr << "orvan_bench: preparing: " << e << "\n";
     }
     WarmPageCache(path);
+    SetBenchRows(opt.Rows);
 
     std::vector<const TScanEntry*> entries;
     for (const TScanEntry& e : registry.Entries())
@@ -205,14 +209,16 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const TScanEntry& e = *entries[k];
         const bool forward = e.Kind == skForward;
-        const std::int64_t count = e.Kind == skAggregate ? 1
-                                   : forward             ? opt.Rows
-                                                         : static_cast<std::int64_t>(movesOf(e).size());
+        const std::int64_t count = e.Kind == skAggregate   ? 1
+                                   : e.Kind == skStatement ? e.Ops
+                                   : forward               ? opt.Rows
+                                                           : static_cast<std::int64_t>(movesOf(e).size());
         summaries.push_back(Summarise(e, samples[k], count,
-                                      e.Kind == skAggregate ? aggregateExpected
-                                      : forward             ? forwardExpected
-                                      : e.LimitedMoves      ? limitedExpected
-                                                            : randomExpected));
+                                      e.Kind == skAggregate   ? aggregateExpected
+                                      : e.Kind == skStatement ? (e.Expected ? e.Expected(opt.Rows) : TRowDigest{})
+                                      : forward               ? forwardExpected
+                                      : e.LimitedMoves        ? limitedExpected
+                                                              : randomExpected));
         if (summaries.back().Check == ckFailed || summaries.back().Check == ckMismatch) allOk = false;
     }
     ApplyRatios(summaries);
@@ -224,6 +230,8 @@ int main(int argc, char** argv) {
               << (ec ? 0 : bytes / (1024 * 1024)) << " MiB)\n"
               << "- SQLite " << sqlite3_libversion() << ", " << CpuModel() << ", "
               << ::sysconf(_SC_NPROCESSORS_ONLN) << " CPUs\n"
+              << "- raw SQLite opens the file as the engine opens its databases: read-write, "
+                 "SQLITE_OPEN_NOMUTEX (no per-call mutex), extended result codes, foreign_keys=ON, WAL\n"
               << "- " << opt.Runs << " runs per scan, median reported; each run in a fresh forked child\n"
               << "- peak RSS is the child's ru_maxrss; a child that runs no scan peaks at " << std::fixed
               << std::setprecision(1) << ChildBaselineRssKiB() / 1024.0 << " MiB\n\n";
@@ -237,6 +245,16 @@ int main(int argc, char** argv) {
     std::cout << "\n## Aggregate query (prepare, open and first row of `" << kAggregateSQL
               << "`; raw SQLite prepares and steps once)\n\n";
     PrintTable(std::cout, summaries, skAggregate, "queries");
+    std::vector<std::string> groups;
+    for (const TScanSummary& s : summaries)
+        if (s.Kind == skStatement && std::find(groups.begin(), groups.end(), s.Group) == groups.end())
+            groups.push_back(s.Group);
+    if (!groups.empty())
+        std::cout << "\n## Per statement (each group against its raw SQLite baseline; the rate counts statements)\n";
+    for (const std::string& g : groups) {
+        std::cout << "\n### " << g << "\n\n";
+        PrintTable(std::cout, summaries, skStatement, "statements", /*ShowCount=*/true, &g);
+    }
     std::cout.flush();
     return allOk ? 0 : 1;
 }

@@ -12,6 +12,7 @@ TScanSummary Summarise(const TScanEntry& Entry, const std::vector<TRunSample>& S
     s.Name = Entry.Name;
     s.Kind = Entry.Kind;
     s.Baseline = Entry.Baseline;
+    s.Group = Entry.Group;
     s.Count = ExpectedRows;
     if (!Entry.Unavailable.empty()) {
         s.Check = ckUnavailable;
@@ -66,7 +67,7 @@ void ApplyRatios(std::vector<TScanSummary>& Summaries) {
     for (TScanSummary& s : Summaries) {
         s.RatioToBaseline = 0;
         for (const TScanSummary& b : Summaries)
-            if (b.Kind == s.Kind && b.Baseline && b.Check == ckOk && b.RowsPerSecond > 0 && s.Check == ckOk)
+            if (b.Kind == s.Kind && b.Group == s.Group && b.Baseline && b.Check == ckOk && b.RowsPerSecond > 0 && s.Check == ckOk)
                 s.RatioToBaseline = s.RowsPerSecond / b.RowsPerSecond;
     }
 }
@@ -91,11 +92,11 @@ std::string Grouped(double V) {
 } // namespace
 
 void PrintTable(std::ostream& Out, const std::vector<TScanSummary>& Summaries, TScanKind Kind,
-                const char* Unit, bool ShowCount) {
+                const char* Unit, bool ShowCount, const std::string* Group) {
     // The cost by position shows only in tables where some scan measured it.
     bool tenths = false;
     for (const TScanSummary& s : Summaries)
-        if (s.Kind == Kind && s.FirstTenthMicros > 0) tenths = true;
+        if (s.Kind == Kind && (!Group || s.Group == *Group) && s.FirstTenthMicros > 0) tenths = true;
     auto micros = [](double v) { return v > 0 ? Fixed(v < 100 ? "%.2f" : "%.0f", v) : std::string("-"); };
     Out << "| scan | " << (ShowCount ? std::string(Unit) + " | " : std::string()) << Unit
         << "/s (median) | vs raw | median s | "
@@ -104,7 +105,7 @@ void PrintTable(std::ostream& Out, const std::vector<TScanSummary>& Summaries, T
     Out << "|---|" << (ShowCount ? "---:|" : "") << "---:|---:|---:|" << (tenths ? "---:|---:|" : "")
         << "---:|---|\n";
     for (const TScanSummary& s : Summaries) {
-        if (s.Kind != Kind) continue;
+        if (s.Kind != Kind || (Group && s.Group != *Group)) continue;
         Out << "| " << s.Name << " | ";
         if (ShowCount) Out << Grouped(static_cast<double>(s.Count)) << " | ";
         if (s.Check == ckOk || s.Check == ckMismatch) {

@@ -18,6 +18,7 @@ struct TScanSummary {
     std::string Name;
     TScanKind Kind = skForward;
     bool Baseline = false;
+    std::string Group; // statement scans: the ratio is taken against the baseline of the same group
     TCheck Check = ckFailed;
     int Runs = 0;           // samples that completed
     std::int64_t Count = 0; // rows (forward) or moves (random) each run had to make
@@ -36,12 +37,13 @@ struct TScanSummary {
 TScanSummary Summarise(const TScanEntry& Entry, const std::vector<TRunSample>& Samples,
                        std::int64_t ExpectedRows, const TRowDigest& Expected);
 
-// Fills RatioToBaseline of every summary against the baseline of its kind.
+// Fills RatioToBaseline of every summary against the baseline of its kind (and group).
 void ApplyRatios(std::vector<TScanSummary>& Summaries);
 
 // Prints the table of one kind; Unit names what the rate column counts ("rows", "moves").
-// ShowCount adds a column with each scan's count, for tables where the counts differ.
+// ShowCount adds a column with each scan's count, for tables where the counts differ. With a
+// Group, only the scans of that group.
 void PrintTable(std::ostream& Out, const std::vector<TScanSummary>& Summaries, TScanKind Kind,
-                const char* Unit, bool ShowCount = false);
+                const char* Unit, bool ShowCount = false, const std::string* Group = nullptr);
 
 } // namespace orvan::bench

@@ -23,8 +23,10 @@ namespace {
 // --- the component scans (TAsaSQL over the bundled engine) ----------------------------------------
 // They read the engine's copy of the benchmark file (EngineCopy.h), prepared before the runs.
 
-std::unique_ptr<TAsaSession> ConnectTo(const TEngineCopy& Copy) {
+// RowCounts: the session's row_counts (the components ask for exact counts unless told otherwise).
+std::unique_ptr<TAsaSession> ConnectTo(const TEngineCopy& Copy, bool RowCounts = true) {
     auto Session = std::make_unique<TAsaSession>(nullptr);
+    Session->SetWantRowCounts(RowCounts);
     Session->SetLibraryPath(ORVAN_BENCH_LIB_DIR);
     Session->SetLibraryFile("dblib17.dll");
     Session->SetLoginDatabase(Copy.File);
@@ -47,8 +49,8 @@ void AddCurrentRow(TAsaSQL& SQL, TScanResult& Out) {
 }
 
 // OpenRead, then Next to the end, reading every column with GetFieldValue.
-TScanResult AsaForwardScan(const std::string& Path, int Block, TAsaCursorType CursorType) {
-    auto Session = ConnectTo(EnsureEngineCopy(Path));
+TScanResult AsaForwardScan(const std::string& Path, int Block, TAsaCursorType CursorType, bool RowCounts = true) {
+    auto Session = ConnectTo(EnsureEngineCopy(Path), RowCounts);
     TAsaSQL SQL(nullptr);
     SQL.SetSession(Session.get());
     SQL.SetMaxFetchCount(Block);
@@ -97,6 +99,12 @@ void RegisterAsaScans(TScanRegistry& Registry) {
                         [](const std::string& Path) { return AsaForwardScan(Path, 1000, actDefault); });
     Registry.AddForward("TAsaSQL OpenRead+Next, no-scroll, blocks of 25",
                         [](const std::string& Path) { return AsaForwardScan(Path, 25, actNoScroll); });
+    // The components' default asks the engine for exact counts, which costs a count of the result
+    // at every open; these two show the scans without it.
+    Registry.AddForward("TAsaSQL OpenRead+Next, default cursor, blocks of 1000, row_counts OFF",
+                        [](const std::string& Path) { return AsaForwardScan(Path, 1000, actDefault, false); });
+    Registry.AddForward("TAsaSQL OpenRead+Next, no-scroll, blocks of 1000, row_counts OFF",
+                        [](const std::string& Path) { return AsaForwardScan(Path, 1000, actNoScroll, false); });
     Registry.AddRandom("TAsaSQL MoveTo+Curr, default read-only cursor, blocks of 25",
                        [](const std::string& Path, std::span<const std::int64_t> Positions) {
                            return AsaRandomScan(Path, Positions, 25);
@@ -136,6 +144,36 @@ void TScanRegistry::AddAggregate(std::string Name, TForwardScan Scan, bool Basel
     e.Forward = std::move(Scan);
     e.Baseline = Baseline;
     FEntries.push_back(std::move(e));
+}
+
+void TScanRegistry::AddStatement(std::string Group, std::string Name, std::int64_t Ops, TForwardScan Scan,
+                                 std::function<TRowDigest(std::int64_t Rows)> Expected, bool Baseline) {
+    TScanEntry e;
+    e.Name = std::move(Name);
+    e.Kind = skStatement;
+    e.Forward = std::move(Scan);
+    e.Baseline = Baseline;
+    e.Group = std::move(Group);
+    e.Ops = Ops;
+    e.Expected = std::move(Expected);
+    FEntries.push_back(std::move(e));
+}
+
+namespace {
+std::int64_t GBenchRows = 0;
+}
+
+void SetBenchRows(std::int64_t Rows) { GBenchRows = Rows; }
+std::int64_t BenchRows() { return GBenchRows; }
+
+std::vector<std::int64_t> StatementPositions(std::int64_t Rows, std::int64_t Count) {
+    std::vector<std::int64_t> out;
+    if (Rows <= 0) return out;
+    out.reserve(static_cast<std::size_t>(Count));
+    // A stride prime to any row count of interest walks the file without a pattern SQLite's
+    // page cache could follow.
+    for (std::int64_t i = 0; i < Count; ++i) out.push_back((i * 7919 + 13) % Rows);
+    return out;
 }
 
 void TScanRegistry::AddUnavailable(std::string Name, TScanKind Kind, std::string Reason) {

@@ -15,8 +15,10 @@
 
 namespace orvan::bench {
 
-// Aggregate scans run kAggregateSQL (BenchData.h) once and read its one row.
-enum TScanKind : std::uint8_t { skForward, skRandom, skAggregate };
+// Aggregate scans run kAggregateSQL (BenchData.h) once and read its one row. Statement scans
+// repeat one kind of statement (a connect, an INSERT, a SELECT by key, ...) Ops times; each group
+// of them has its own baseline.
+enum TScanKind : std::uint8_t { skForward, skRandom, skAggregate, skStatement };
 
 // Random scans: the median time of a move to the lowest and to the highest tenth of the positions,
 // so a table can show whether a move costs more the farther it goes. Medians, because a cursor that
@@ -87,6 +89,12 @@ struct TScanEntry {
     // pattern whose cost per move grows with the file (stepping over k rows) this keeps a run
     // bounded; the rate per move stays comparable because the positions are uniform.
     bool LimitedMoves = false;
+    // Statement scans only: the group whose baseline the ratio is taken against, how many
+    // statements a run makes, and the digest of what those statements must read for the file's
+    // row count (an empty digest when they read nothing).
+    std::string Group;
+    std::int64_t Ops = 0;
+    std::function<TRowDigest(std::int64_t Rows)> Expected;
 };
 
 // Owns the entries in registration order, which is the order of the table.
@@ -95,6 +103,8 @@ public:
     void AddForward(std::string Name, TForwardScan Scan, bool Baseline = false);
     void AddRandom(std::string Name, TRandomScan Scan, bool Baseline = false, bool LimitedMoves = false);
     void AddAggregate(std::string Name, TForwardScan Scan, bool Baseline = false);
+    void AddStatement(std::string Group, std::string Name, std::int64_t Ops, TForwardScan Scan,
+                      std::function<TRowDigest(std::int64_t Rows)> Expected, bool Baseline = false);
     // A scan this build cannot offer; Reason is shown in the table ("not installed: ...").
     void AddUnavailable(std::string Name, TScanKind Kind, std::string Reason);
     // Work a source of scans needs done once per file before any run (an engine copy, say), so
@@ -111,6 +121,30 @@ private:
     std::vector<TScanEntry> FEntries;
     std::vector<std::function<void(const std::string&)>> FPreparations;
 };
+
+// The row count of the file the runs read, set once before the runs are forked (statement scans
+// need it to pick their keys and rows).
+void SetBenchRows(std::int64_t Rows);
+std::int64_t BenchRows();
+
+// The keys (zero-based positions) statement scans that read by key visit: spread over the whole
+// file, the same for every scan.
+std::vector<std::int64_t> StatementPositions(std::int64_t Rows, std::int64_t Count);
+
+// The statement groups: how many statements a run of each makes. Every source registers its
+// five through RegisterStatementGroups, so the names and counts agree.
+inline constexpr int kConnects = 20;
+inline constexpr std::int64_t kInserts = 100000;
+inline constexpr std::int64_t kKeyReads = 100000;
+inline constexpr int kOpens = 100;
+inline constexpr const char* kGroupConnect = "connect (x20)";
+inline constexpr const char* kGroupInsert = "INSERT with host variables, autocommit off (x100,000)";
+inline constexpr const char* kGroupKey = "SELECT by key, open + first row (x100,000)";
+inline constexpr const char* kGroupOpenFirst = "open over every row, read the first (x100)";
+inline constexpr const char* kGroupLastPrev = "last row, then the one before";
+void RegisterStatementGroups(TScanRegistry& Registry, const std::string& Who, TForwardScan Connect,
+                             TForwardScan Insert, TForwardScan Key, TForwardScan OpenFirst, TForwardScan LastPrev,
+                             bool Baseline = false);
 
 // Registration functions, one per source of scans. The engine and component scans join here.
 void RegisterSqliteScans(TScanRegistry& Registry);

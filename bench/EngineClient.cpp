@@ -52,6 +52,7 @@ const TEngineApi& LoadEngine(const std::string& LibDir) {
         Resolve(Api.dbpp_fetch_array, "dbpp_fetch_array");
         Resolve(Api.dbpp_close, "dbpp_close");
         Resolve(Api.dbpp_execute_imm, "dbpp_execute_imm");
+        Resolve(Api.dbpp_execute_into, "dbpp_execute_into");
         Resolve(Api.dbpp_commit, "dbpp_commit");
         if (Complete) Error.clear();
     });

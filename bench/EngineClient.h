@@ -92,6 +92,7 @@ struct TEngineApi {
                              std::uint16_t, std::uint16_t) = nullptr;
     void (*dbpp_close)(SQLCA*, const char*) = nullptr;
     void (*dbpp_execute_imm)(SQLCA*, const char*, std::uint16_t) = nullptr;
+    void (*dbpp_execute_into)(SQLCA*, const char*, const char*, std::int16_t*, SQLDA*, SQLDA*) = nullptr;
     void (*dbpp_commit)(SQLCA*, std::uint32_t) = nullptr;
 };
 

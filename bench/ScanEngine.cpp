@@ -182,6 +182,179 @@ TScanResult AggregateScan(const std::string& Path, bool RowCounts) {
     return Out;
 }
 
+double Since(std::chrono::steady_clock::time_point Start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+TScanResult ConnectScan(const std::string& Path) {
+    const std::string Connection = EnsureEngineCopy(Path).ConnectionString;
+    (void)LoadEngine(ORVAN_BENCH_LIB_DIR); // the library's load is no part of a connect
+    TScanResult Out;
+    const auto Start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kConnects; ++i) {
+        TEngineConnection Conn(ORVAN_BENCH_LIB_DIR, Connection);
+        ++Out.Rows;
+    }
+    Out.TimedSeconds = Since(Start);
+    return Out;
+}
+
+// A statement prepared once and dropped at the end.
+class TPrepared {
+public:
+    TPrepared(TEngineConnection& Conn, const std::string& Sql) : FConn(Conn) {
+        Conn.Api().dbpp_prepare_describe(Conn.Ca(), nullptr, nullptr, &Number, Sql.c_str(), nullptr, nullptr, 0, 0, 0);
+        Conn.Check("prepare");
+    }
+    ~TPrepared() { FConn.Api().dbpp_dropstmt(FConn.Ca(), nullptr, nullptr, &Number); }
+    TPrepared(const TPrepared&) = delete;
+    TPrepared& operator=(const TPrepared&) = delete;
+    std::int16_t Number = 0;
+
+private:
+    TEngineConnection& FConn;
+};
+
+// kInserts rows from host variables, autocommit off (one COMMIT at the end), into a table made
+// and dropped outside the clock.
+TScanResult InsertScan(const std::string& Path) {
+    TEngineConnection Conn(ORVAN_BENCH_LIB_DIR, EnsureEngineCopy(Path).ConnectionString);
+    const TEngineApi& A = Conn.Api();
+    Conn.Execute("CREATE TABLE bench_insert (id INTEGER PRIMARY KEY, big BIGINT NOT NULL, "
+                 "amount DOUBLE NOT NULL, name VARCHAR(30) NOT NULL, day DATE NOT NULL)");
+    A.dbpp_commit(Conn.Ca(), 0);
+    Conn.Check("commit");
+    std::int32_t Id = 0;
+    std::int64_t Big = 0;
+    double Amount = 0;
+    char Name[kNameSlot] = {};
+    char Day[11] = {};
+    std::int16_t Ind[kColumns] = {};
+    SQLDA* In = A.alloc_sqlda(kColumns);
+    if (!In) throw std::runtime_error("alloc_sqlda failed");
+    In->sqld = kColumns;
+    auto Bind = [&](int c, std::int16_t Type, std::size_t Len, void* Data) {
+        In->sqlvar[c].sqltype = Type;
+        In->sqlvar[c].sqllen = static_cast<std::uint16_t>(Len);
+        In->sqlvar[c].sqldata = Data;
+        In->sqlvar[c].sqlind = &Ind[c];
+    };
+    Bind(0, DT_INT, sizeof Id, &Id);
+    Bind(1, DT_BIGINT, sizeof Big, &Big);
+    Bind(2, DT_DOUBLE, sizeof Amount, &Amount);
+    Bind(3, DT_STRING, sizeof Name, Name);
+    Bind(4, DT_STRING, sizeof Day, Day);
+    TScanResult Out;
+    {
+        const auto Start = std::chrono::steady_clock::now();
+        TPrepared Ins(Conn, "INSERT INTO bench_insert (id, big, amount, name, day) VALUES (?, ?, ?, ?, ?)");
+        for (std::int64_t i = 0; i < kInserts; ++i) {
+            const TBenchRow R = BenchRowAt(i);
+            Id = R.Id;
+            Big = R.Big;
+            Amount = R.Amount;
+            std::memcpy(Name, R.Name.c_str(), R.Name.size() + 1);
+            std::memcpy(Day, R.DayText().c_str(), sizeof Day);
+            A.dbpp_execute_into(Conn.Ca(), nullptr, nullptr, &Ins.Number, In, nullptr);
+            Conn.Check("insert");
+        }
+        A.dbpp_commit(Conn.Ca(), 0);
+        Conn.Check("commit");
+        Out.TimedSeconds = Since(Start);
+    }
+    A.free_sqlda(In);
+    {
+        TBlock Block(A, 1);
+        TPrepared Count(Conn, "SELECT count(*), 0, 0, '', '2000-01-01' FROM bench_insert");
+        A.dbpp_declare(Conn.Ca(), kCursor, nullptr, nullptr, &Count.Number, CUR_READONLY);
+        A.dbpp_open(Conn.Ca(), kCursor, nullptr, nullptr, &Count.Number, nullptr, 0, 0, CUR_READONLY);
+        A.dbpp_fetch(Conn.Ca(), kCursor, CUR_RELATIVE, 1, Block.Da(), 0, 0);
+        Conn.Check("count");
+        Out.Rows = Block.Row(0).Id;
+        A.dbpp_close(Conn.Ca(), kCursor);
+    }
+    Conn.Execute("DROP TABLE bench_insert");
+    A.dbpp_commit(Conn.Ca(), 0);
+    return Out;
+}
+
+// kKeyReads opens of a read-only cursor over one row chosen by a host variable, its row fetched.
+TScanResult KeyScan(const std::string& Path) {
+    TEngineConnection Conn(ORVAN_BENCH_LIB_DIR, EnsureEngineCopy(Path).ConnectionString);
+    const TEngineApi& A = Conn.Api();
+    const std::vector<std::int64_t> Keys = StatementPositions(BenchRows(), kKeyReads);
+    TBlock Block(A, 1);
+    std::int32_t Key = 0;
+    std::int16_t KeyInd = 0;
+    SQLDA* In = A.alloc_sqlda(1);
+    if (!In) throw std::runtime_error("alloc_sqlda failed");
+    In->sqld = 1;
+    In->sqlvar[0].sqltype = DT_INT;
+    In->sqlvar[0].sqllen = sizeof Key;
+    In->sqlvar[0].sqldata = &Key;
+    In->sqlvar[0].sqlind = &KeyInd;
+    TScanResult Out;
+    {
+        const auto Start = std::chrono::steady_clock::now();
+        TPrepared Sel(Conn, std::string(kForwardSQL) + " WHERE id = ?");
+        A.dbpp_declare(Conn.Ca(), kCursor, nullptr, nullptr, &Sel.Number, CUR_READONLY);
+        Conn.Check("declare");
+        for (const std::int64_t Pos : Keys) {
+            Key = static_cast<std::int32_t>(Pos + 1);
+            A.dbpp_open(Conn.Ca(), kCursor, nullptr, nullptr, &Sel.Number, In, 0, 0, CUR_READONLY);
+            Conn.Check("open");
+            A.dbpp_fetch(Conn.Ca(), kCursor, CUR_RELATIVE, 1, Block.Da(), 0, 0);
+            if (Conn.Code() == SQLE_NOTFOUND) throw std::runtime_error("no row with key " + std::to_string(Key));
+            Conn.Check("fetch");
+            AddRow(Block.Row(0), Out);
+            A.dbpp_close(Conn.Ca(), kCursor);
+        }
+        Out.TimedSeconds = Since(Start);
+    }
+    A.free_sqlda(In);
+    return Out;
+}
+
+// kOpens opens of the whole-table query (declared once), the first row fetched each time.
+TScanResult OpenFirstScan(const std::string& Path) {
+    TEngineConnection Conn(ORVAN_BENCH_LIB_DIR, EnsureEngineCopy(Path).ConnectionString);
+    const TEngineApi& A = Conn.Api();
+    TBlock Block(A, 1);
+    TScanResult Out;
+    const auto Start = std::chrono::steady_clock::now();
+    TPrepared Sel(Conn, kForwardSQL);
+    A.dbpp_declare(Conn.Ca(), kCursor, nullptr, nullptr, &Sel.Number, CUR_READONLY);
+    Conn.Check("declare");
+    for (int i = 0; i < kOpens; ++i) {
+        A.dbpp_open(Conn.Ca(), kCursor, nullptr, nullptr, &Sel.Number, nullptr, 0, 0, CUR_READONLY);
+        Conn.Check("open");
+        A.dbpp_fetch(Conn.Ca(), kCursor, CUR_RELATIVE, 1, Block.Da(), 0, 0);
+        Conn.Check("fetch");
+        AddRow(Block.Row(0), Out);
+        A.dbpp_close(Conn.Ca(), kCursor);
+    }
+    Out.TimedSeconds = Since(Start);
+    return Out;
+}
+
+// A scrollable read-only cursor: its last row (absolute -1), then the row before (relative -1).
+TScanResult LastPrevScan(const std::string& Path) {
+    TEngineConnection Conn(ORVAN_BENCH_LIB_DIR, EnsureEngineCopy(Path).ConnectionString);
+    const TEngineApi& A = Conn.Api();
+    TBlock Block(A, 1);
+    TScanResult Out;
+    const auto Start = std::chrono::steady_clock::now();
+    TReadCursor Cursor(Conn, CUR_READONLY);
+    A.dbpp_fetch(Conn.Ca(), kCursor, CUR_ABSOLUTE, -1, Block.Da(), 0, 0);
+    Conn.Check("fetch last");
+    AddRow(Block.Row(0), Out);
+    A.dbpp_fetch(Conn.Ca(), kCursor, CUR_RELATIVE, -1, Block.Da(), 0, 0);
+    Conn.Check("fetch prior");
+    AddRow(Block.Row(0), Out);
+    Out.TimedSeconds = Since(Start);
+    return Out;
+}
+
 } // namespace
 
 void RegisterEngineScans(TScanRegistry& Registry) {
@@ -196,6 +369,7 @@ void RegisterEngineScans(TScanRegistry& Registry) {
     Registry.AddForward("engine dbpp_fetch_array, 25 rows, read-only, row_counts ON",
                         [](const std::string& Path) { return BlockScan(Path, 25, true); });
     Registry.AddRandom("engine dbpp_fetch absolute, read-only cursor", AbsoluteScan);
+    RegisterStatementGroups(Registry, "engine", ConnectScan, InsertScan, KeyScan, OpenFirstScan, LastPrevScan);
 }
 
 } // namespace orvan::bench

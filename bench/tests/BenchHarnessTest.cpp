@@ -53,6 +53,7 @@ TEST(BenchScans, EveryAvailableScanReadsExactlyTheGeneratedValues) {
     TScanRegistry registry;
     RegisterAllScans(registry);
     registry.Prepare(path);
+    SetBenchRows(kRows);
     ASSERT_NE(registry.Baseline(skForward), nullptr);
     ASSERT_NE(registry.Baseline(skRandom), nullptr);
     ASSERT_NE(registry.Baseline(skAggregate), nullptr);
@@ -67,6 +68,10 @@ TEST(BenchScans, EveryAvailableScanReadsExactlyTheGeneratedValues) {
         if (e.Kind == skAggregate) {
             EXPECT_EQ(s.Rows, 1);
             EXPECT_TRUE(s.Digest == aggregate);
+            EXPECT_GT(s.Seconds, 0.0);
+        } else if (e.Kind == skStatement) {
+            EXPECT_EQ(s.Rows, e.Ops);
+            EXPECT_TRUE(s.Digest == (e.Expected ? e.Expected(kRows) : TRowDigest{}));
             EXPECT_GT(s.Seconds, 0.0);
         } else {
             EXPECT_EQ(s.Rows, fwd ? kRows : std::int64_t{200});

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "engine/types/DateTimeText.h"
+#include "engine/types/HostTypes.h"
+#include "engine/types/NumberText.h"
 
 namespace asaengine::catalog::detail {
 
@@ -325,6 +327,22 @@ bool NumberOf(std::string_view s, bool& integer, long long& i, double& d) {
     return false;
 }
 
+// A text of an integer beyond the signed 64-bit range but within 39 digits (an UNSIGNED BIGINT's
+// digits): its exact value. False for any other text.
+bool WideOf(std::string_view s, __int128& out) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    const bool negative = !s.empty() && s.front() == '-';
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+    if (s.empty() || s.size() > 38 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    __int128 v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    if (negative) v = -v;
+    if (v >= INT64_MIN && v <= INT64_MAX) return false;
+    out = v;
+    return true;
+}
+
 std::string_view TextOf(sqlite3_value* v) {
     const unsigned char* p = sqlite3_value_text(v);
     return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v)))
@@ -335,16 +353,23 @@ std::string_view TextOf(sqlite3_value* v) {
 struct Term {
     enum Kind : std::uint8_t { Null, Integer, Real, Text, Date, Stamp } kind = Null;
     long long i = 0;
+    bool wide = false; // an Integer beyond the signed 64-bit range (an UNSIGNED BIGINT's), in w
+    __int128 w = 0;
     double d = 0;
     std::string text;
     bool literal = false; // a string literal of the statement: never a date
     DateTimeParts parts;   // Date, Stamp
 
-    double Real_() const { return kind == Integer ? static_cast<double>(i) : d; }
+    double Real_() const { return kind == Integer ? (wide ? static_cast<double>(w) : static_cast<double>(i)) : d; }
+    __int128 Wide() const { return wide ? w : static_cast<__int128>(i); }
     bool IsNumber() const { return kind == Integer || kind == Real; }
     // A text as a number; false when it is none.
     bool AsNumber(Term& out) const {
         bool integer = false;
+        if (WideOf(text, out.w)) {
+            out.kind = Integer, out.wide = true;
+            return true;
+        }
         if (!NumberOf(text, integer, out.i, out.d)) return false;
         out.kind = integer ? Integer : Real;
         return true;
@@ -365,7 +390,11 @@ struct Term {
     std::string AsText() const {
         char buf[40];
         switch (kind) {
-        case Integer: return std::to_string(i);
+        case Integer: {
+            if (!wide) return std::to_string(i);
+            char digits[48];
+            return std::string(digits, types::detail::FormatInteger(w, digits));
+        }
         case Real: std::snprintf(buf, sizeof buf, "%.15g", d); return buf;
         case Date: return std::string(buf, types::detail::FormatDate(parts, buf));
         case Stamp: return std::string(buf, types::detail::FormatTimestamp(parts, buf));
@@ -376,6 +405,14 @@ struct Term {
 
 Term TermOf(sqlite3_value* v, bool literal) {
     Term t;
+    std::uint64_t u = 0;
+    if (sqlite3_value_type(v) == SQLITE_BLOB &&
+        types::UnsignedOfBlob(static_cast<const char*>(sqlite3_value_blob(v)),
+                              static_cast<std::size_t>(sqlite3_value_bytes(v)), u)) {
+        // An UNSIGNED BIGINT above INT64_MAX in its stored form.
+        t.kind = Term::Integer, t.wide = true, t.w = static_cast<__int128>(u);
+        return t;
+    }
     switch (sqlite3_value_type(v)) {
     case SQLITE_NULL: break;
     case SQLITE_INTEGER: t.kind = Term::Integer, t.i = sqlite3_value_int64(v); break;
@@ -463,6 +500,21 @@ bool Arithmetic(sqlite3_context* ctx, const Term& a, const Term& b, bool plus, T
     }
     Term x, y;
     if (!Numeric(ctx, a, x) || !Numeric(ctx, b, y)) return false;
+    if (x.kind == Term::Integer && y.kind == Term::Integer && (x.wide || y.wide)) {
+        // Exact in 128 bits; a result beyond what an UNSIGNED BIGINT holds fails instead of rounding.
+        const __int128 w = plus ? x.Wide() + y.Wide() : x.Wide() - y.Wide();
+        r.kind = Term::Integer;
+        if (w >= INT64_MIN && w <= INT64_MAX) {
+            r.i = static_cast<long long>(w);
+            return true;
+        }
+        r.wide = true, r.w = w;
+        if (w < 0 || w > static_cast<__int128>(UINT64_MAX)) {
+            ConversionError(ctx, r.AsText(), "unsigned bigint");
+            return false;
+        }
+        return true;
+    }
     if (x.kind == Term::Integer && y.kind == Term::Integer &&
         !(plus ? __builtin_add_overflow(x.i, y.i, &r.i) : __builtin_sub_overflow(x.i, y.i, &r.i))) {
         r.kind = Term::Integer;
@@ -492,7 +544,17 @@ void SaArith(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     switch (acc.kind) {
     case Term::Null: sqlite3_result_null(ctx); break;
-    case Term::Integer: sqlite3_result_int64(ctx, acc.i); break;
+    case Term::Integer:
+        if (acc.wide) {
+            // Above INT64_MAX: the form an UNSIGNED BIGINT column keeps, so that it compares with one.
+            char bytes[types::kUnsignedBlobBytes];
+            auto u = static_cast<std::uint64_t>(acc.w);
+            for (std::size_t k = sizeof bytes; k-- > 0; u >>= 8) bytes[k] = static_cast<char>(u & 0xFF);
+            sqlite3_result_blob(ctx, bytes, sizeof bytes, SQLITE_TRANSIENT);
+            break;
+        }
+        sqlite3_result_int64(ctx, acc.i);
+        break;
     case Term::Real: sqlite3_result_double(ctx, acc.d); break;
     default: {
         const std::string t = acc.AsText();
@@ -509,6 +571,12 @@ void SaValidNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
         Term t = TermOf(argv[0], false), n;
         if (!t.AsNumber(n)) return ConversionError(ctx, t.text, "numeric");
     }
+    // An UNSIGNED BIGINT above the signed range is kept as its 8 bytes; SQLite's CAST would read
+    // them as a text and answer 0.
+    if (std::uint64_t u = 0; type == SQLITE_BLOB &&
+                             types::UnsignedOfBlob(static_cast<const char*>(sqlite3_value_blob(argv[0])),
+                                                   static_cast<std::size_t>(sqlite3_value_bytes(argv[0])), u))
+        return ConversionError(ctx, std::to_string(u), "numeric");
     sqlite3_result_value(ctx, argv[0]);
 }
 

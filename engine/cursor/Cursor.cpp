@@ -166,16 +166,35 @@ std::int32_t Cursor::Estimate() {
     // The largest rowid of the one table read is a cheap upper estimate; SQL Anywhere answers
     // estimates as negative numbers.
     if (Stmt->TableName.empty()) return -1;
+    // The estimate is taken again only when the file changed since it was read (or, for a
+    // temporary table, when this connection changed any rows): an open then costs no read of
+    // its own. A change another connection committed shows from this connection's next read,
+    // as an estimate may lag.
+    sqlite3* db = Stmt->Conn.Db();
+    const auto data_version = [db](unsigned& v) {
+        return sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &v) == SQLITE_OK;
+    };
+    unsigned version = 0;
+    if (Stmt->EstimateKnown && data_version(version) && version == Stmt->EstimateVersion &&
+        sqlite3_total_changes64(db) == Stmt->EstimateChanges)
+        return Stmt->EstimateRows;
     std::string quoted = "\"";
     for (char c : Stmt->TableName) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     quoted += '"';
     sqlite3_stmt* st = Stmt->Derived(DerivedEstimate, "SELECT max(rowid) FROM " + quoted);
     if (!st) return -1;
     std::int64_t n = 0;
-    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
     sqlite3_reset(st);
     if (n > 0x7fffffff) n = 0x7fffffff;
-    return n > 0 ? static_cast<std::int32_t>(-n) : 0;
+    const std::int32_t estimate = n > 0 ? static_cast<std::int32_t>(-n) : 0;
+    // The version as the read just made saw it.
+    Stmt->EstimateKnown = rc == SQLITE_ROW && data_version(version);
+    Stmt->EstimateChanges = sqlite3_total_changes64(db);
+    Stmt->EstimateVersion = version;
+    Stmt->EstimateRows = estimate;
+    return estimate;
 }
 
 void Cursor::Close() {
@@ -300,7 +319,8 @@ int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
     if (FResume && FMode != Remember)
         if (const int rc = Resume(arg); rc != 0) return rc;
     if (FMode == Remember && k <= static_cast<std::int64_t>(FStore.Rows())) {
-        FStore.ViewRow(static_cast<std::size_t>(k - 1), FRow.data());
+        // A row the store wrote to its file and cannot read back is the storage's failure.
+        if (!FStore.ViewRow(static_cast<std::size_t>(k - 1), FRow.data())) return Stmt->Conn.Fail(SQLITE_IOERR_READ, arg);
         exists = true;
         return 0;
     }
@@ -314,8 +334,9 @@ int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
         bool row = false;
         if (const int rc = StepOnce(row, arg); rc != 0) return rc;
     }
-    if (FMode == Remember) FStore.ViewRow(static_cast<std::size_t>(k - 1), FRow.data());
-    else
+    if (FMode == Remember) {
+        if (!FStore.ViewRow(static_cast<std::size_t>(k - 1), FRow.data())) return Stmt->Conn.Fail(SQLITE_IOERR_READ, arg);
+    } else
         for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(Stmt->Stmt, c);
     exists = true;
     return 0;

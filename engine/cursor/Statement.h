@@ -85,6 +85,13 @@ public:
     // An INSERT of the rows its text lists (no query): bounded, undone by SQLite itself when it
     // fails, so it runs without a savepoint of its own (Connection::BeginStatement).
     bool Bounded = false;
+    // The row estimate an open without row_counts answered, and the data version of the file
+    // (SQLITE_FCNTL_DATA_VERSION: moves with every change of this connection or another) it
+    // was read under; the next open answers it again while the version stands.
+    std::int32_t EstimateRows = 0;
+    unsigned EstimateVersion = 0;
+    std::int64_t EstimateChanges = 0; // sqlite3_total_changes64 then (temporary tables)
+    bool EstimateKnown = false;
 
 private:
     void DescribeColumns();

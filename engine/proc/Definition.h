@@ -36,7 +36,7 @@ using Block = std::vector<Statement>;
 // One statement of a body. Texts are SQL Anywhere text cut from the definition as written.
 struct Statement {
     enum Kind : std::uint8_t {
-        Declare,    // name type_text [= expr]
+        Declare,    // names (name the first) type_text [= expr]
         Set,        // name = expr
         SelectInto, // text (the query without INTO) into names
         Select,     // text: a result set
@@ -44,9 +44,9 @@ struct Statement {
         If,         // branches: (cond, block) ..., else with an empty cond
         While,      // cond, body
         Loop,       // body (LOOP ... END LOOP: until LEAVE)
-        Leave,
+        Leave,   // name: the label of the statement left ("" the innermost loop)
         Return, // expr (may be empty)
-        Call,   // text: the CALL statement
+        Call,   // text: the CALL statement; name: the variable given its return value ("" none)
         Commit,
         Rollback,
         Message,       // expr, msg_type, to_client
@@ -57,6 +57,7 @@ struct Statement {
         OpenCursor,    // name
         Fetch,         // name into names
         CloseCursor,   // name
+        Iterate,       // name: the label of the loop that goes on ("" the innermost)
     } kind = Sql;
     std::string text;
     std::string expr;
@@ -66,6 +67,7 @@ struct Statement {
     std::vector<std::string> names;
     std::vector<std::pair<std::string, proc::Block>> branches;
     proc::Block body;
+    std::string label; // LOOP, WHILE, FOR and BEGIN: the label written before them ("" none)
     int msg_type = 0; // 0 info, 1 warning, 2 action, 3 status
     bool to_client = false;
     std::size_t offset = 0; // where the statement starts in the definition

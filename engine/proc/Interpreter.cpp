@@ -130,7 +130,14 @@ public:
     }
 
 private:
-    enum class Flow : std::uint8_t { Normal, Leave, Return };
+    enum class Flow : std::uint8_t { Normal, Leave, Iterate, Return };
+
+    // After a loop's body or a labelled block: whether a LEAVE or ITERATE travelling up stops at
+    // the statement (its label, or no label when it is the innermost loop).
+    bool Takes(const Statement& s, bool loop) const {
+        if (target.empty()) return loop;
+        return !s.label.empty() && sql::EqualsNoCase(target, s.label);
+    }
 
     // SQLCODE and SQLSTATE tell the body how its last statement went (0 / 100 row not found).
     void SetStatus(int rc) {
@@ -177,7 +184,12 @@ private:
                 arg = s.name;
                 return rc;
             }
-            scopes.back().insert_or_assign(s.name, std::move(v));
+            if (s.names.empty()) {
+                scopes.back().insert_or_assign(s.name, std::move(v));
+                return 0;
+            }
+            for (const std::string& n : s.names)
+                scopes.back().insert_or_assign(n, v);
             return 0;
         }
         case K::Set: {
@@ -214,14 +226,20 @@ private:
                 if (conn.StopRequested()) return -299;
                 const int rc = Scoped(s.body, flow, arg);
                 if (rc < 0) return rc;
-                if (flow == Flow::Leave) {
+                if (flow == Flow::Leave || flow == Flow::Iterate) {
+                    if (!Takes(s, true)) return 0; // for a statement further out
+                    const bool again = flow == Flow::Iterate;
                     flow = Flow::Normal;
+                    target.clear();
+                    if (again) continue;
                     return 0;
                 }
                 if (flow == Flow::Return) return 0;
             }
         case K::Leave:
-            flow = Flow::Leave;
+        case K::Iterate:
+            flow = s.kind == K::Leave ? Flow::Leave : Flow::Iterate;
+            target = s.name;
             return 0;
         case K::Return:
             flow = Flow::Return;
@@ -230,7 +248,7 @@ private:
             if (const int rc = Eval(s.expr, out.return_value, arg); rc < 0) return rc;
             return 0;
         case K::Call:
-            return NestedCall(s.text, arg);
+            return NestedCall(s.text, s.name, arg);
         case K::Commit:
             return conn.Commit(arg);
         case K::Rollback:
@@ -250,6 +268,10 @@ private:
         }
         case K::Block: {
             const int rc = Scoped(s.body, flow, arg);
+            if (rc >= 0 && flow == Flow::Leave && Takes(s, false)) {
+                flow = Flow::Normal;
+                target.clear();
+            }
             // A handler takes the block's errors, but not a cancel: the client asked to stop.
             if (rc >= 0 || s.branches.empty() || rc == -299 || rc == kResignal) return rc;
             scopes.emplace_back();
@@ -380,8 +402,12 @@ private:
             const int r = Scoped(s.body, flow, arg);
             scopes.pop_back();
             if (r < 0) return r;
-            if (flow == Flow::Leave) {
+            if (flow == Flow::Leave || flow == Flow::Iterate) {
+                if (!Takes(s, true)) break;
+                const bool again = flow == Flow::Iterate;
                 flow = Flow::Normal;
+                target.clear();
+                if (again) continue;
                 break;
             }
             if (flow == Flow::Return) break;
@@ -517,6 +543,9 @@ private:
                     return SQLE_VARIABLE_NOT_FOUND;
                 }
             }
+            // An UNSIGNED BIGINT above INT64_MAX binds in its column form only where it is stored into or
+            // compared with a column; anywhere else SQLite reads its digits.
+            if (ref.target_use == sql::HostRef::NoTarget) types::KeepUnsignedValue(value, types::DeclaredType{});
             if (const int rc = types::BindValue(p.st, static_cast<int>(k + 1), value); rc != 0) return rc;
         }
         return 0;
@@ -785,7 +814,9 @@ private:
         return 0;
     }
 
-    int NestedCall(const std::string& text, std::string& arg) {
+    // CALL p(...), or var = CALL p(...) with `into` the variable given the return value (0 from a
+    // procedure that returns none).
+    int NestedCall(const std::string& text, const std::string& into, std::string& arg) {
         Prepared* p = nullptr;
         if (const int rc = Prepare(text, false, p, arg); rc != 0) return rc;
         if (p->tr.kind != sql::StatementKind::Call || !p->st) return -130;
@@ -805,6 +836,16 @@ private:
                 continue;
             if (const int c = Assign(a.variable, inner.params[static_cast<std::size_t>(pi)], arg); c != 0)
                 return c;
+        }
+        if (!into.empty()) {
+            types::HostValue status;
+            if (inner.has_return) {
+                status = std::move(inner.return_value);
+            } else {
+                status.kind = types::ValueKind::Integer;
+                status.i = 0;
+            }
+            return Assign(into, std::move(status), arg);
         }
         return 0;
     }
@@ -827,6 +868,7 @@ private:
         std::vector<std::vector<types::HostValue>> rows;
     };
     std::map<std::string, LocalCursor, server::CaseLess> cursors;
+    std::string target; // the label a LEAVE or ITERATE travelling up goes to ("" the innermost loop)
     static constexpr int kResignal = -32768; // a RESIGNAL travelling up to its handler's block
 };
 
@@ -1017,7 +1059,7 @@ int RunBatch(server::Connection& conn, std::string_view text, std::string& arg) 
     while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
         body.pop_back();
     std::vector<sql::Token> tokens;
-    if (const int rc = sql::Tokenize(body, tokens, arg); rc != 0) return rc;
+    if (const int rc = sql::Tokenize(body, tokens, arg, true); rc != 0) return rc;
     const bool compound = !tokens.empty() && tokens[0].IsWord("BEGIN");
     Definition d;
     const std::string definition =

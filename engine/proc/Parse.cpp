@@ -124,7 +124,9 @@ public:
             i += 3;
             return i == t.size() ? 0 : Fail(i);
         }
-        if (i >= t.size()) return Fail(i);
+        // A Transact-SQL body (AS ...) is not one the interpreter knows: refused, never run as
+        // something else.
+        if (i >= t.size() || Word(i, "AS")) return Fail(i);
         pos = i;
         Statement s;
         if (const int rc = One(s); rc != 0) return rc;
@@ -243,9 +245,27 @@ private:
         return 0;
     }
 
+    // A label before LOOP, WHILE, FOR or BEGIN; LEAVE and ITERATE name it, its END may repeat it.
     int One(Statement& s) {
-        const std::size_t start = pos;
         s.offset = pos < t.size() ? t[pos].offset : src.size();
+        if (IsName(pos) && Op(pos + 1, ":") &&
+            (Word(pos + 2, "LOOP") || Word(pos + 2, "WHILE") || Word(pos + 2, "FOR") || Word(pos + 2, "BEGIN"))) {
+            s.label = t[pos].text;
+            for (const auto& l : labels)
+                if (sql::EqualsNoCase(l.first, s.label)) return Fail(pos);
+            pos += 2;
+            labels.emplace_back(s.label, !Word(pos, "BEGIN"));
+            const int rc = Unlabelled(s);
+            labels.pop_back();
+            if (rc != 0) return rc;
+            if (IsName(pos) && sql::EqualsNoCase(t[pos].text, s.label)) ++pos;
+            return 0;
+        }
+        return Unlabelled(s);
+    }
+
+    int Unlabelled(Statement& s) {
+        const std::size_t start = pos;
         if (Word(pos, "BEGIN")) {
             ++pos;
             s.kind = Statement::Block;
@@ -295,6 +315,38 @@ private:
                 return EndOf("IF");
             }
         }
+        if (Word(pos, "CASE")) {
+            // CASE [operand] WHEN value|condition THEN ... [ELSE ...] END CASE runs as an IF:
+            // WHEN v of an operand is (operand) = (v), so a NULL operand takes the ELSE. When no
+            // WHEN holds and there is no ELSE, nothing runs.
+            s.kind = Statement::If;
+            std::string operand;
+            const std::size_t from = ++pos;
+            if (!Word(pos, "WHEN")) {
+                pos = ExprEnd(pos, {"WHEN"});
+                if (pos == from || !Word(pos, "WHEN")) return Fail(pos);
+                operand = Span(from, pos);
+            }
+            while (Word(pos, "WHEN")) {
+                const std::size_t at = ++pos;
+                pos = ExprEnd(pos, {"THEN"});
+                if (pos == at || !Word(pos, "THEN")) return Fail(pos);
+                std::string cond = Span(at, pos);
+                if (!operand.empty()) cond = "(" + operand + ") = (" + cond + ")";
+                ++pos;
+                proc::Block b;
+                if (const int rc = BlockUntil(b, {"WHEN", "ELSE", "END"}); rc != 0) return rc;
+                s.branches.emplace_back(std::move(cond), std::move(b));
+            }
+            if (s.branches.empty()) return Fail(pos);
+            if (Word(pos, "ELSE")) {
+                ++pos;
+                proc::Block e;
+                if (const int rc = BlockUntil(e, {"END"}); rc != 0) return rc;
+                s.branches.emplace_back(std::string(), std::move(e));
+            }
+            return EndOf("CASE");
+        }
         if (Word(pos, "WHILE") || Word(pos, "LOOP")) {
             if (Word(pos, "WHILE")) {
                 s.kind = Statement::While;
@@ -306,7 +358,14 @@ private:
                 s.kind = Statement::Loop;
             }
             ++pos;
-            if (const int rc = BlockUntil(s.body, {"END"}); rc != 0) return rc;
+            ++loops;
+            const int rc = BlockUntil(s.body, {"END"});
+            --loops;
+            if (rc != 0) return rc;
+            if (s.kind == Statement::While && Word(pos, "END") && Word(pos + 1, "WHILE")) {
+                pos += 2;
+                return 0;
+            }
             return EndOf("LOOP");
         }
         if (Word(pos, "FOR") && IsName(pos + 1) && Word(pos + 2, "AS")) {
@@ -327,9 +386,13 @@ private:
             if (i == from || !Word(i, "DO")) return Fail(i);
             s.text = Span(from, i);
             pos = i + 1;
-            if (const int rc = BlockUntil(s.body, {"END"}); rc != 0) return rc;
-            if (const int rc = EndOf("FOR"); rc != 0) return rc;
-            if (IsName(pos) && sql::EqualsNoCase(t[pos].text, s.name)) ++pos;
+            ++loops;
+            const int rc = BlockUntil(s.body, {"END"});
+            --loops;
+            if (rc != 0) return rc;
+            if (const int e = EndOf("FOR"); e != 0) return e;
+            if (IsName(pos) && sql::EqualsNoCase(t[pos].text, s.name) && !sql::EqualsNoCase(s.name, s.label))
+                ++pos;
             return 0;
         }
         // Simple statements end at ';' or where the enclosing block goes on.
@@ -354,8 +417,16 @@ private:
                 s.text = Span(k + 2, end);
                 return 0;
             }
+            // DECLARE a, b, c type [= | DEFAULT expr]: each name a variable of its own.
             s.kind = Statement::Declare;
-            s.name = t[i++].text;
+            s.name = t[i].text;
+            for (;;) {
+                for (const auto& n : s.names)
+                    if (sql::EqualsNoCase(n, t[i].text)) return Fail(i);
+                s.names.push_back(t[i++].text);
+                if (!Op(i, ",")) break;
+                if (!IsName(++i)) return Fail(i);
+            }
             const std::size_t type_from = i;
             while (i < end && !Op(i, "=") && !Word(i, "DEFAULT"))
                 ++i;
@@ -375,6 +446,34 @@ private:
             s.name = t[first + 1].text;
             if (first + 3 >= end) return Fail(first + 3);
             s.expr = Span(first + 3, end);
+            return 0;
+        }
+        if (Word(first, "SELECT") && first + 2 < end && t[first + 1].type == TokenType::Word &&
+            t[first + 1].text[0] == '@' && Op(first + 2, "=")) {
+            // SELECT @v = expr [, @w = expr] [FROM ...]: each item sets its variable, as
+            // SELECT expr, ... INTO @v, ... does (one row; none leaves them as they were).
+            s.kind = Statement::SelectInto;
+            std::string list;
+            std::size_t i = first + 1;
+            for (;;) {
+                if (!(IsName(i) && t[i].text[0] == '@' && Op(i + 1, "="))) return Fail(i);
+                s.names.push_back(t[i].text);
+                const std::size_t from = i + 2;
+                int depth = 0, cases = 0;
+                for (i = from; i < end; ++i) {
+                    if (t[i].Is("(")) ++depth;
+                    if (t[i].Is(")")) --depth;
+                    if (depth != 0) continue;
+                    if (t[i].IsWord("CASE")) ++cases;
+                    if (t[i].IsWord("END") && cases > 0) --cases;
+                    if (cases == 0 && (t[i].Is(",") || t[i].IsWord("FROM") || t[i].IsWord("WHERE"))) break;
+                }
+                if (i == from) return Fail(i);
+                list += (list.empty() ? "" : ", ") + Span(from, i);
+                if (!Op(i, ",")) break;
+                ++i;
+            }
+            s.text = "SELECT " + list + (i < end ? " " + Span(i, end) : std::string());
             return 0;
         }
         if (Word(first, "SELECT")) {
@@ -417,8 +516,27 @@ private:
             if (s.names.empty() || i != end) return Fail(i);
             return 0;
         }
-        if (Word(first, "LEAVE")) {
-            s.kind = Statement::Leave;
+        if (Word(first, "LEAVE") || Word(first, "ITERATE")) {
+            // The label must be one of the statements around; without one, the innermost loop.
+            s.kind = Word(first, "LEAVE") ? Statement::Leave : Statement::Iterate;
+            if (end == first + 2 && IsName(first + 1)) {
+                bool found = false;
+                for (const auto& l : labels)
+                    if (sql::EqualsNoCase(l.first, t[first + 1].text))
+                        found = s.kind == Statement::Leave || l.second;
+                if (!found) return Fail(first + 1);
+                s.name = t[first + 1].text;
+                return 0;
+            }
+            if (end != first + 1) return Fail(first + 1);
+            if (s.kind == Statement::Iterate && loops == 0) return Fail(first);
+            return 0;
+        }
+        if (IsName(first) && Op(first + 1, "=") && Word(first + 2, "CALL")) {
+            // var = CALL p(...): the procedure's return value goes to the variable.
+            s.kind = Statement::Call;
+            s.name = t[first].text;
+            s.text = Span(first + 2, end);
             return 0;
         }
         if (Word(first, "RETURN")) {
@@ -496,6 +614,8 @@ private:
     const std::vector<Token>& t;
     std::size_t pos = 0;
     int nesting = 0;
+    int loops = 0;                                         // loops around the statement parsed
+    std::vector<std::pair<std::string, bool>> labels; // labels around it; true: of a loop
 };
 
 } // namespace
@@ -511,7 +631,21 @@ int ParseDefinition(std::string_view text, Definition& out, std::string& arg) {
     arg.clear();
     try {
         std::vector<Token> tokens;
-        if (const int rc = sql::Tokenize(text, tokens, arg); rc != 0) return rc;
+        if (const int rc = sql::Tokenize(text, tokens, arg, true); rc != 0) return rc;
+        // "lbl:LOOP" written without a space reads as a host variable after the label's name.
+        for (std::size_t k = 1; k < tokens.size(); ++k) {
+            Token& c = tokens[k];
+            if (c.type != TokenType::Param || tokens[k - 1].type != TokenType::Word || c.space_before) continue;
+            Token w = c;
+            w.type = TokenType::Word;
+            if (!w.IsWord("LOOP") && !w.IsWord("WHILE") && !w.IsWord("FOR") && !w.IsWord("BEGIN")) continue;
+            w.offset = c.offset + 1;
+            w.length = c.length - 1;
+            c.type = TokenType::Op;
+            c.text = ":";
+            c.length = 1;
+            tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(k + 1), std::move(w));
+        }
         while (!tokens.empty() && tokens.back().Is(";"))
             tokens.pop_back();
         Parser p(text, tokens);

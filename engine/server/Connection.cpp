@@ -139,7 +139,10 @@ Connection::Connection(std::shared_ptr<Server> server, std::shared_ptr<Database>
 void Connection::Changed(void* self, int, const char* db, const char* table, long long) {
     auto* c = static_cast<Connection*>(self);
     if (!db || !table || std::string_view(db) != "main") return;
+    // Row after row of one table: known already, without a name to make.
+    if (!c->FChangedTables.empty() && c->FLastChanged == table) return;
     std::string name = UpperName(table);
+    c->FLastChanged = table;
     if (!c->FChangedTables.insert(name).second) return; // known already: no lock on the hot path
     std::lock_guard g(c->FDatabase->ChangesLock);
     c->FDatabase->Changed[name][c->FNumber] = c->FUserName;
@@ -157,6 +160,7 @@ void Connection::ForgetChanges() {
         if (it->second.empty()) FDatabase->Changed.erase(it);
     }
     FChangedTables.clear();
+    FLastChanged.clear();
 }
 
 int Connection::BeforeRead(std::string_view text, std::string& arg) {
@@ -227,22 +231,28 @@ int Connection::BeforeRead(std::string_view text, std::string& arg) {
     return 0;
 }
 
+long long Connection::SchemaVersion(int which) {
+    static const char* const kText[] = {"PRAGMA main.schema_version", "PRAGMA temp.schema_version"};
+    sqlite3_stmt*& st = FVersionStmts[which];
+    if (!st && sqlite3_prepare_v3(FDb, kText[which], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        return -1;
+    }
+    long long v = -1;
+    if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    return v;
+}
+
 int Connection::PrepareStore(std::string& arg) {
     if (!FDb || FDatabase->IsUtility) return 0;
     const bool cut = !CurrentOptions().StringRtruncation();
     if (!cut && !FCutting) return 0;
-    auto version = [this](const char* pragma) {
-        long long v = -1;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(FDb, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        return v;
-    };
     // The cutting triggers follow the tables (made again when the schema changed) and stand or
     // fall with the temporary schema: a rollback that undid them changed its version back.
-    const long long main_version = version("PRAGMA main.schema_version");
-    const long long temp_version = version("PRAGMA temp.schema_version");
+    const long long main_version = SchemaVersion(0);
+    const long long temp_version = SchemaVersion(1);
     if (cut && FCutting && main_version == FCutVersion && temp_version == FCutTempVersion) return 0;
     if (const int rc = catalog::UseTruncation(FDb, cut); rc != 0) {
         arg = "string_rtruncation";
@@ -251,52 +261,102 @@ int Connection::PrepareStore(std::string& arg) {
     // Once cut, always checked: a rollback may bring removed triggers back.
     FCutting = true;
     FCutVersion = cut ? main_version : -1;
-    FCutTempVersion = cut ? version("PRAGMA temp.schema_version") : -1;
+    FCutTempVersion = cut ? SchemaVersion(1) : -1;
     return 0;
+}
+
+namespace {
+
+std::string QuoteName(std::string_view n) {
+    std::string q = "\"";
+    for (char ch : n) {
+        if (ch == '"') q += '"';
+        q += ch;
+    }
+    return q + "\"";
+}
+
+} // namespace
+
+void Connection::ForgetIdentitySources() {
+    for (auto& [table, source] : FIdentity) sqlite3_finalize(source.Read);
+    FIdentity.clear();
+    FIdentityVersion = -1;
+}
+
+int Connection::ReadIdentity(std::string_view table, IdentitySource& source, long long rowid) {
+    for (bool again = true;; again = false) {
+        if (!source.Read) {
+            const std::string sql =
+                "SELECT " + QuoteName(source.Column) + " FROM " + QuoteName(table) + " WHERE rowid = ?1";
+            if (sqlite3_prepare_v3(FDb, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &source.Read, nullptr) !=
+                SQLITE_OK) {
+                // The name reads as another table now (a temporary one hides it): no value to take.
+                sqlite3_finalize(source.Read);
+                source.Read = nullptr;
+                return 0;
+            }
+        }
+        sqlite3_bind_int64(source.Read, 1, rowid);
+        const int rc = sqlite3_step(source.Read);
+        if (rc == SQLITE_ROW && sqlite3_column_type(source.Read, 0) == SQLITE_INTEGER)
+            Globals.Identity = sqlite3_column_int64(source.Read, 0);
+        sqlite3_reset(source.Read);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return 0;
+        sqlite3_finalize(source.Read);
+        source.Read = nullptr;
+        // SQLite could not prepare the statement again for a schema that changed under it: the
+        // text is judged afresh, as on the first read.
+        const int primary = rc & 0xff;
+        if (!again || (primary != SQLITE_ERROR && primary != SQLITE_SCHEMA)) return rc;
+    }
 }
 
 int Connection::NoteInsert(std::string_view table) {
     if (!FDb) return 0;
     const long long rowid = sqlite3_last_insert_rowid(FDb);
-    sqlite3_stmt* st = nullptr;
-    std::string column;
-    if (sqlite3_prepare_v2(FDb,
-                           "SELECT substr(name, length('sa_autoincrement$') + 1) FROM sqlite_master WHERE type = "
-                           "'trigger' AND tbl_name = ?1 COLLATE NOCASE AND name LIKE 'sa#_autoincrement$%' ESCAPE '#'",
-                           -1, &st, nullptr) == SQLITE_OK) {
-        const std::string t(table);
-        sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            if (const auto* s = sqlite3_column_text(st, 0)) column = reinterpret_cast<const char*>(s);
-        } else if (rc != SQLITE_DONE) {
-            sqlite3_finalize(st);
-            return rc; // the storage failed under the insert's transaction
-        }
+    // The autoincrement columns are known per table until the schema changes (here or on another
+    // connection); only the inserted row's value is read on each insert.
+    const long long version = SchemaVersion(0);
+    if (version < 0 || version != FIdentityVersion) {
+        ForgetIdentitySources();
+        FIdentityVersion = version;
     }
-    sqlite3_finalize(st);
-    // The trigger's name is "sa_autoincrement$<table id>$<column>".
-    const auto dollar = column.find('$');
-    if (dollar == std::string::npos) return 0;
-    column = column.substr(dollar + 1);
-    auto quote = [](std::string_view n) {
-        std::string q = "\"";
-        for (char ch : n) {
-            if (ch == '"') q += '"';
-            q += ch;
+    auto it = FIdentity.find(std::string(table));
+    if (it == FIdentity.end()) {
+        sqlite3_stmt* st = nullptr;
+        std::string column;
+        if (sqlite3_prepare_v2(FDb,
+                               "SELECT substr(name, length('sa_autoincrement$') + 1) FROM sqlite_master WHERE type = "
+                               "'trigger' AND tbl_name = ?1 COLLATE NOCASE AND name LIKE 'sa#_autoincrement$%' "
+                               "ESCAPE '#'",
+                               -1, &st, nullptr) == SQLITE_OK) {
+            const std::string t(table);
+            sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                if (const auto* s = sqlite3_column_text(st, 0)) column = reinterpret_cast<const char*>(s);
+            } else if (rc != SQLITE_DONE) {
+                sqlite3_finalize(st);
+                return rc; // the storage failed under the insert's transaction
+            }
         }
-        return q + "\"";
-    };
-    const std::string sql = "SELECT " + quote(column) + " FROM " + quote(table) + " WHERE rowid = ?1";
-    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_int64(st, 1, rowid);
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) Globals.Identity = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
-        return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : rc;
+        // The trigger's name is "sa_autoincrement$<table id>$<column>".
+        const auto dollar = column.find('$');
+        column = dollar == std::string::npos ? std::string() : column.substr(dollar + 1);
+        // Known only while the version read: a schema whose version cannot be told is read again.
+        if (version < 0) {
+            if (column.empty()) return 0;
+            IdentitySource once{column, nullptr};
+            const int rc = ReadIdentity(table, once, rowid);
+            sqlite3_finalize(once.Read);
+            return rc;
+        }
+        it = FIdentity.emplace(std::string(table), IdentitySource{column, nullptr}).first;
     }
-    sqlite3_finalize(st);
-    return 0;
+    if (it->second.Column.empty()) return 0;
+    return ReadIdentity(table, it->second, rowid);
 }
 
 Connection::~Connection() {
@@ -391,6 +451,11 @@ void Connection::Close() {
             sqlite3_finalize(st);
             st = nullptr;
         }
+        for (auto*& st : FVersionStmts) {
+            sqlite3_finalize(st);
+            st = nullptr;
+        }
+        ForgetIdentitySources();
         sqlite3_close_v2(FDb);
         FDb = nullptr;
     }

@@ -203,6 +203,7 @@ private:
     static void RolledBack(void* self);
     void ForgetChanges(); // this connection's transaction ended: its tables are free again
     std::set<std::string> FChangedTables; // upper-case names of the tables changed in the transaction
+    std::string FLastChanged; // the name of the table changed last, as SQLite gave it (one of them)
     static int Busy(void* self, int count);
     // Whether a statement that changes data is running on this connection.
     bool ChangeRunning() const;
@@ -228,6 +229,21 @@ private:
     bool FCutting = false;           // this connection has had cutting triggers (they may still be there)
     long long FCutVersion = -1;      // the schema version they were made for (-1: none made)
     long long FCutTempVersion = -1;  // the temporary schema's version once they were made
+    // Schema versions, read through statements prepared once: 0 main, 1 temp. -1 when the read
+    // failed.
+    sqlite3_stmt* FVersionStmts[2] = {nullptr, nullptr};
+    long long SchemaVersion(int which);
+    // The autoincrement column of each table an INSERT went into (empty: none), as the main
+    // schema of version FIdentityVersion has them, with the statement that reads it back by rowid.
+    struct IdentitySource {
+        std::string Column;
+        sqlite3_stmt* Read = nullptr;
+    };
+    std::map<std::string, IdentitySource, CaseLess> FIdentity;
+    long long FIdentityVersion = -1;
+    void ForgetIdentitySources();
+    // Reads the autoincrement column of the row `rowid` of `table` into @@identity.
+    int ReadIdentity(std::string_view table, IdentitySource& source, long long rowid);
     bool FBusyGoesOn = false;  // a retried wait for the write lock counts from the first attempt
     std::atomic<bool> FDropped{false};
     std::atomic<bool> FHoldsWrite{false};

@@ -58,7 +58,7 @@ std::string QuoteString(std::string_view value) {
     return out;
 }
 
-int Tokenize(std::string_view text, std::vector<Token>& out, std::string& message_arg) {
+int Tokenize(std::string_view text, std::vector<Token>& out, std::string& message_arg, bool colon_ops) {
     out.clear();
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -212,6 +212,11 @@ int Tokenize(std::string_view text, std::vector<Token>& out, std::string& messag
                 ++i;
                 while (i < n && IsIdentChar(static_cast<unsigned char>(text[i]))) ++i;
                 push(TokenType::Param, std::string(text.substr(start + 1, i - start - 1)), start);
+                continue;
+            }
+            if (colon_ops) {
+                ++i;
+                push(TokenType::Op, ":", start);
                 continue;
             }
             message_arg = Near(text, start);

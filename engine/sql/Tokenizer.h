@@ -34,8 +34,10 @@ struct Token {
 };
 
 // Splits text into tokens. Returns 0, or -131 with message_arg the text near the fault (an
-// unterminated string, identifier or comment; a character no token starts with).
-int Tokenize(std::string_view text, std::vector<Token>& out, std::string& message_arg);
+// unterminated string, identifier or comment; a character no token starts with). With
+// colon_ops a ':' that starts no host variable name is an operator (the colon of a statement
+// label in a procedure body) instead of a fault.
+int Tokenize(std::string_view text, std::vector<Token>& out, std::string& message_arg, bool colon_ops = false);
 
 // Case-insensitive ASCII comparison.
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -424,10 +424,22 @@ int Translate(std::string_view sa_text, const Context& context, Translation& out
     message_arg.clear();
     try {
         std::vector<Token> tokens;
-        if (int rc = Tokenize(sa_text, tokens, message_arg)) {
+        int tokenized = Tokenize(sa_text, tokens, message_arg);
+        if (tokenized != 0) {
+            // A procedure body or compound statement may hold statement labels ("lbl: LOOP").
+            std::vector<Token> labelled;
+            std::string ignored;
+            if (Tokenize(sa_text, labelled, ignored, true) == 0 && !labelled.empty() &&
+                (labelled[0].IsWord("BEGIN") || detail::IsRoutineDdl(labelled))) {
+                tokens = std::move(labelled);
+                message_arg.clear();
+                tokenized = 0;
+            }
+        }
+        if (tokenized != 0) {
             // The text near a fault (an unterminated string) may be a password; messages never show one.
             if (MaskSecrets(sa_text) != sa_text) message_arg = "***";
-            return rc;
+            return tokenized;
         }
         while (!tokens.empty() && tokens.back().Is(";")) tokens.pop_back();
         // A compound statement sent as it is runs like a procedure body (MESSAGE ... TO CLIENT too).

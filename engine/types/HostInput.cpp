@@ -84,7 +84,13 @@ std::string NumberText(const HostValue& v) {
 int ConvertToInteger(HostValue& v, std::int16_t t) {
     detail::Number n;
     __int128 w = 0;
-    if (!ValueNumber(v, n) || !detail::NumberToInteger(n, w)) return kCannotConvert;
+    if (std::uint64_t u = 0;
+        v.kind == ValueKind::Blob && UnsignedOfBlob(v.bytes.data(), v.bytes.size(), u)) {
+        // An UNSIGNED BIGINT above INT64_MAX as a column keeps it (a value read from one).
+        w = static_cast<__int128>(u);
+    } else if (!ValueNumber(v, n) || !detail::NumberToInteger(n, w)) {
+        return kCannotConvert;
+    }
     __int128 lo = INT64_MIN, hi = INT64_MAX;
     switch (t) {
     case DT_TINYINT:

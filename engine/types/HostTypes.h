@@ -24,9 +24,14 @@ constexpr std::int32_t kSqlNoMemory = -78;     // 08W26 "Dynamic memory exhauste
 // ---------------------------------------------------------------------------------------------
 // Storage forms in SQLite (what BindValue writes and what StoreValue expects to read back):
 //   integers of every width, bit     INTEGER (bit as 0/1)
-//   unsigned bigint above INT64_MAX  INTEGER holding the same 64 bits (a negative int64); read back
-//                                    through a column declared UNSIGNED BIGINT it is the unsigned value
-//                                    again, so nothing is lost whatever affinity the column has
+//   unsigned bigint above INT64_MAX  BLOB of the value's 8 bytes, most significant first (the first
+//                                    byte is 0x80 or more). SQLite orders every BLOB after every number
+//                                    and BLOBs among themselves by their bytes, so ORDER BY, MIN/MAX
+//                                    and comparisons of such a column with values in this form are
+//                                    right; no affinity changes a BLOB, so nothing is lost. Read back
+//                                    through a column declared UNSIGNED BIGINT it is the value again.
+//                                    Older files hold such values as an INTEGER of the same 64 bits (a
+//                                    negative int64); an UNSIGNED BIGINT column still reads them so
 //   double, float                    REAL
 //   decimal / numeric                TEXT of the exact digits ("-12.50"); a column of NUMERIC affinity
 //                                    may keep it as INTEGER or REAL, which is exact up to 15 digits
@@ -146,8 +151,8 @@ struct HostValue {
 int LoadHostVar(const SQLVAR& var, HostValue& out);
 
 // Binds a host value to parameter `param_index` (1-based) with sqlite3_bind_*. An empty text or
-// blob stays empty (never NULL). Unsigned 64-bit values above INT64_MAX bind as their bits (see the
-// storage forms). Answers 0, or -78 when SQLite runs out of memory or the value is too big,
+// blob stays empty (never NULL). Unsigned 64-bit values above INT64_MAX bind in their storage form,
+// the 8-byte BLOB (see the storage forms). Answers 0, or -78 when SQLite runs out of memory or the value is too big,
 // -157 for any other refusal (an index out of range is a caller's fault).
 int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value);
 
@@ -161,6 +166,15 @@ int ConvertForColumn(HostValue& value, const DeclaredType& target);
 // counted in bytes, or NCHAR/NVARCHAR(n), counted in characters): cut to the length when
 // `truncate`, otherwise -638 when it is longer. 0 when it fits.
 int FitDeclaredLength(HostValue& value, const DeclaredType& target, bool truncate);
+
+// The stored form of an UNSIGNED BIGINT above INT64_MAX: its value when p/n are such a BLOB.
+constexpr std::size_t kUnsignedBlobBytes = 8;
+inline bool UnsignedOfBlob(const char* p, std::size_t n, std::uint64_t& out) {
+    if (n != kUnsignedBlobBytes || !p || (static_cast<unsigned char>(p[0]) & 0x80) == 0) return false;
+    out = 0;
+    for (std::size_t k = 0; k < n; ++k) out = out << 8 | static_cast<unsigned char>(p[k]);
+    return true;
+}
 
 // An UNSIGNED BIGINT value above INT64_MAX travels as its 64 bits, the storage form that only an
 // UNSIGNED BIGINT column (or a comparison with one) reads back as the value. For any other use of

@@ -49,6 +49,15 @@ int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value) {
         rc = sqlite3_bind_null(stmt, param_index);
         break;
     case ValueKind::Integer:
+        if (value.host_type == DT_UNSBIGINT && value.i < 0) {
+            // Above INT64_MAX: the 8-byte BLOB, most significant byte first, which sorts after
+            // every integer and among its kind by value.
+            char bytes[kUnsignedBlobBytes];
+            auto u = static_cast<std::uint64_t>(value.i);
+            for (std::size_t k = kUnsignedBlobBytes; k-- > 0; u >>= 8) bytes[k] = static_cast<char>(u & 0xFF);
+            rc = sqlite3_bind_blob64(stmt, param_index, bytes, sizeof bytes, SQLITE_TRANSIENT);
+            break;
+        }
         rc = sqlite3_bind_int64(stmt, param_index, value.i);
         break;
     case ValueKind::Real:

@@ -89,8 +89,34 @@ int PutBytes(SQLVAR& var, std::int16_t t, const char* p, std::size_t n) {
     return kOk;
 }
 
-// The value's integer, reading an UNSIGNED BIGINT column's negative storage back as its bits.
+// An UNSIGNED BIGINT value above INT64_MAX, in its BLOB form: read from such a column, or the
+// result of arithmetic with one (a numeric source; a binary one is never read so).
+bool UnsignedBlob(const ValueView& v, const DeclaredType& src, std::uint64_t& out) {
+    if (v.kind != ValueKind::Blob) return false;
+    switch (Base(src)) {
+    case DT_TINYINT:
+    case DT_SMALLINT:
+    case DT_UNSSMALLINT:
+    case DT_INT:
+    case DT_UNSINT:
+    case DT_BIGINT:
+    case DT_UNSBIGINT:
+    case DT_DECIMAL:
+    case DT_DOUBLE:
+    case DT_FLOAT:
+        return UnsignedOfBlob(v.p, v.n, out);
+    default:
+        return false;
+    }
+}
+
+// The value's integer, reading an UNSIGNED BIGINT column's storage above INT64_MAX (its BLOB, or
+// the negative integer of its bits in older files) back as the value.
 bool ToInteger(const ValueView& v, const DeclaredType& src, __int128& out) {
+    if (std::uint64_t u = 0; UnsignedBlob(v, src, u)) {
+        out = static_cast<__int128>(u);
+        return true;
+    }
     switch (v.kind) {
     case ValueKind::Integer:
         out = Base(src) == DT_UNSBIGINT && v.i < 0 ? static_cast<__int128>(static_cast<std::uint64_t>(v.i))
@@ -112,6 +138,10 @@ bool ToInteger(const ValueView& v, const DeclaredType& src, __int128& out) {
 }
 
 bool ToDouble(const ValueView& v, const DeclaredType& src, double& out) {
+    if (std::uint64_t u = 0; UnsignedBlob(v, src, u)) {
+        out = static_cast<double>(u);
+        return true;
+    }
     switch (v.kind) {
     case ValueKind::Integer:
         out = Base(src) == DT_UNSBIGINT && v.i < 0 ? static_cast<double>(static_cast<std::uint64_t>(v.i))
@@ -165,6 +195,17 @@ bool ValueText(const ValueView& v, const DeclaredType& src, TextOf& t) {
     const std::int16_t base = Base(src);
     const bool decimal = base == DT_DECIMAL && src.scale >= 0;
     int int_digits = 0;
+    if (std::uint64_t u = 0; UnsignedBlob(v, src, u)) {
+        t.n = detail::FormatInteger(static_cast<__int128>(u), t.buf);
+        t.p = t.buf;
+        if (decimal && src.scale > 0) {
+            char tmp[detail::kNumberTextMax];
+            std::memcpy(tmp, t.buf, t.n);
+            return detail::NormaliseDecimal(std::string_view(tmp, t.n), src.scale, t.buf, sizeof t.buf, t.n,
+                                            int_digits);
+        }
+        return true;
+    }
     switch (v.kind) {
     case ValueKind::Integer: {
         __int128 w = 0;
@@ -268,6 +309,13 @@ int PutDecimal(SQLVAR& var, const ValueView& v, const DeclaredType& src) {
     case ValueKind::Text:
         text = std::string_view(v.p, v.n);
         break;
+    case ValueKind::Blob:
+        if (std::uint64_t u = 0; UnsignedBlob(v, src, u)) {
+            n = detail::FormatInteger(static_cast<__int128>(u), buf);
+            text = std::string_view(buf, n);
+            break;
+        }
+        return kCannotConvert;
     default:
         return kCannotConvert;
     }

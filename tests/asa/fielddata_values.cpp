@@ -4,6 +4,7 @@
 // values, columns and output arguments), values the write path cannot convert, and UNIQUEIDENTIFIER
 // as 16 bytes with its text form on the server.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -338,14 +339,20 @@ TEST_F(Values, UnsignedHostValuesKeepTheirValueInEveryUnsignedColumn) {
                 EXPECT_TRUE(FileRows("select v from " + T + " where id = " + std::to_string(Id)).empty());
                 continue;
             }
-            // Stored as an integer of the same value (above 2^63 - 1 as its 64 bits).
-            const auto Cell = FileCell("select v from " + T + " where id = " + std::to_string(Id));
-            EXPECT_EQ(Cell.Type, 1);
-            EXPECT_EQ(static_cast<std::uint64_t>(Cell.I), L);
-            if (L <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                const Variant Read = QueryValue(*Session, "select v from " + T + " where id = " + std::to_string(Id));
-                EXPECT_EQ(Read.AsUInt64(), L);
+            // Stored as an integer of the same value; above 2^63 - 1 as its 8 bytes, most significant first.
+            const bool Signed = L <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            if (Signed) {
+                const auto Cell = FileCell("select v from " + T + " where id = " + std::to_string(Id));
+                EXPECT_EQ(Cell.Type, 1);
+                EXPECT_EQ(static_cast<std::uint64_t>(Cell.I), L);
+            } else {
+                char Hex[17];
+                std::snprintf(Hex, sizeof Hex, "%016llX", static_cast<unsigned long long>(L));
+                EXPECT_EQ(FileCell("select typeof(v) || ' ' || hex(v) from " + T + " where id = " + std::to_string(Id)).S,
+                          std::string("blob ") + Hex);
             }
+            const Variant Read = QueryValue(*Session, "select v from " + T + " where id = " + std::to_string(Id));
+            EXPECT_EQ(Read.AsUInt64(), L);
         }
     }
 }
@@ -382,10 +389,11 @@ TEST_F(Values, ASignedAndAnUnsigned64BitValueOnOneStatementEachKeepTheirValue) {
     ASSERT_TRUE(SQL->Execute(Insert, {Variant(2), Variant(std::numeric_limits<std::uint64_t>::max())}))
         << SQL->LastError();
     ASSERT_TRUE(SQL->Execute(Insert, {Variant(3), Variant(std::int64_t{7})})) << SQL->LastError();
-    const auto Rows = FileRows("select v from sg order by id");
+    const auto Rows = FileRows("select v, hex(v) from sg order by id");
     ASSERT_EQ(Rows.size(), 3u);
     EXPECT_EQ(Rows[0][0].I, 5);
-    EXPECT_EQ(static_cast<std::uint64_t>(Rows[1][0].I), std::numeric_limits<std::uint64_t>::max());
+    // Beyond the signed range the file keeps the value's 8 bytes, most significant first.
+    EXPECT_EQ(Rows[1][1].S, "FFFFFFFFFFFFFFFF");
     EXPECT_EQ(Rows[2][0].I, 7);
     // A signed column refuses an unsigned value beyond its range instead of storing its bits.
     EXPECT_FALSE(Run("insert into sg (id, w) values (4, ?)", {Variant(std::uint64_t{1} << 63)}));
@@ -429,6 +437,31 @@ TEST_F(Values, UnsignedOutputArgumentsReadTheirValue) {
         EXPECT_EQ(SQL->GetOutVar("us").AsInt64(), static_cast<std::int64_t>(L % 65536));
         EXPECT_EQ(SQL->GetOutVar("ui").AsInt64(), static_cast<std::int64_t>(L)) << "never -1";
         EXPECT_EQ(SQL->GetOutVar("ub").AsInt64(), static_cast<std::int64_t>(L));
+    }
+}
+
+// Above the signed range: handed through a procedure's variables, stored into and read back from a
+// table inside the body, and compared there, the value stays what it is.
+TEST_F(Values, UnsignedBigintOutputArgumentsAboveTheSignedRangeReadTheirValue) {
+    Exec("create table pt (id int primary key, ub unsigned bigint)");
+    Exec("commit");
+    ASSERT_GE(asatest::ExecImm(*Session,
+                               "create procedure pb(in a unsigned bigint, out ub unsigned bigint, out s varchar(30), "
+                               "out back unsigned bigint, out above int) "
+                               "begin declare v unsigned bigint; set v = a; set ub = v; set s = v; "
+                               "delete from pt; insert into pt values (1, v); insert into pt values (2, 5); "
+                               "select ub into back from pt where id = 1; "
+                               "select count(*) into above from pt where ub > 9223372036854775807; end"),
+              0);
+    for (const std::uint64_t L : {std::uint64_t{0x7FFFFFFFFFFFFFFFull}, std::uint64_t{1} << 63,
+                                  std::numeric_limits<std::uint64_t>::max()}) {
+        SCOPED_TRACE(L);
+        auto SQL = NewChangeSQL();
+        ASSERT_TRUE(SQL->Execute("call pb(?, ?, ?, ?, ?)", {Variant(L)})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetOutVar("ub").AsUInt64(), L);
+        EXPECT_EQ(SQL->GetOutVar("s").AsString(), std::to_string(L));
+        EXPECT_EQ(SQL->GetOutVar("back").AsUInt64(), L);
+        EXPECT_EQ(SQL->GetOutVar("above").AsInteger(), L > 0x7FFFFFFFFFFFFFFFull ? 1 : 0);
     }
 }
 

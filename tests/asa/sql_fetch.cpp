@@ -2,6 +2,7 @@
 // without library calls, Bof and Eof, Last, the positioning moves, trimming of trailing blanks; the
 // library calls are counted by the forwarding statement of sql_Support.h.
 #include <string>
+#include <vector>
 
 #include "tests/asa/sql_Support.h"
 #include "tests/support/CaseName.h"
@@ -368,6 +369,52 @@ TEST_F(SqlUnsigned64, AValueAboveTheSignedRangeIsWrittenBackThroughTheCursor) {
     SQL->Close();
     ASSERT_TRUE(SQL->OpenRead("select ub from u where id = 2", {})) << SQL->LastError();
     EXPECT_EQ(SQL->GetFieldValue(0).AsUInt64(), 18446744073709551613ull);
+}
+
+TEST_F(SqlUnsigned64, RowsSortAndCompareByTheUnsignedValue) {
+    auto SQL = NewSQL();
+    ASSERT_TRUE(SQL->OpenRead("select id from u where ub is not null order by ub", {})) << SQL->LastError();
+    std::vector<int> Order;
+    do
+        Order.push_back(Id(*SQL));
+    while (SQL->Next());
+    EXPECT_EQ(Order, (std::vector<int>{1, 9, 2, 3, 4, 7, 8, 6}));
+    ASSERT_TRUE(SQL->OpenRead("select max(ub), min(ub) from u where ub > 5", {})) << SQL->LastError();
+    EXPECT_EQ(SQL->GetFieldValue(0).AsString(), "18446744073709551615");
+    EXPECT_EQ(SQL->GetFieldValue(1).AsString(), "9223372036854775807");
+    struct TCase {
+        std::uint64_t Value;
+        int Above, Equal;
+    };
+    for (const TCase& C : {TCase{9223372036854775807ull, 4, 1}, TCase{9223372036854775808ull, 3, 1},
+                           TCase{12345678901234567890ull, 2, 1}, TCase{18446744073709551615ull, 0, 1},
+                           TCase{18446744073709551613ull, 2, 0}}) {
+        SCOPED_TRACE(C.Value);
+        ASSERT_TRUE(SQL->OpenRead("select count(*) from u where ub > ?", {Variant(C.Value)})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), C.Above);
+        ASSERT_TRUE(SQL->OpenRead("select count(*) from u where ub = ?", {Variant(C.Value)})) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue(0).AsInteger(), C.Equal);
+    }
+}
+
+TEST_F(SqlUnsigned64, APositionedInsertKeepsTheValueAndItsPlaceInTheOrder) {
+    auto SQL = NewSQL();
+    ASSERT_TRUE(SQL->OpenWrite("select id, ub from u", {})) << SQL->LastError();
+    for (const auto& [Id, Value] : {std::pair<int, std::uint64_t>{10, 9223372036854775809ull},
+                                    std::pair<int, std::uint64_t>{11, 2147483648ull}}) {
+        SQL->Clear();
+        SQL->SetFieldValue("id", Id);
+        SQL->SetFieldValue("ub", Variant(Value));
+        ASSERT_TRUE(SQL->Append()) << SQL->LastError();
+        EXPECT_EQ(SQL->GetFieldValue("ub").AsUInt64(), Value) << "the row as stored";
+    }
+    SQL->Close();
+    ASSERT_TRUE(SQL->OpenRead("select id from u where ub > 5 order by ub", {})) << SQL->LastError();
+    std::vector<int> Order;
+    do
+        Order.push_back(Id(*SQL));
+    while (SQL->Next());
+    EXPECT_EQ(Order, (std::vector<int>{11, 3, 4, 10, 7, 8, 6}));
 }
 
 // A row the server cannot deliver (here a value beyond the range of its INT column) inside a block:

@@ -270,6 +270,26 @@ TEST(CatalogPassword, PrimitivesMatchPublishedVectors) {
     EXPECT_FALSE(asaengine::catalog::VerifyPassword("Same", a));
 }
 
+// A user table written before the digests came from libcrypto keeps admitting its users: this
+// hash (10,000 iterations, a salt with a zero and a high byte) was made by the engine's former
+// hand-written PBKDF2.
+TEST(CatalogPassword, HashesStoredByEarlierVersionsStillVerify) {
+    asaengine::catalog::PasswordHash stored;
+    stored.salt = std::string("\x01\x02salt\xff\x00pepper!!", 16);
+    stored.iterations = 10000;
+    const char* hex = "0cacb0a8f52358efa43d6080c363dc91d8a1cde355250586a7a69b6ec9272db6";
+    for (int i = 0; i < 32; ++i) stored.digest += static_cast<char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+    EXPECT_TRUE(asaengine::catalog::VerifyPassword("Sesame-17", stored));
+    EXPECT_FALSE(asaengine::catalog::VerifyPassword("Sesame-18", stored));
+    EXPECT_FALSE(asaengine::catalog::VerifyPassword("Sesame-1", stored));
+    auto fewer = stored;
+    fewer.iterations = 9999; // the strength is part of the hash: another count is another digest
+    EXPECT_FALSE(asaengine::catalog::VerifyPassword("Sesame-17", fewer));
+    auto cut = stored;
+    cut.digest.pop_back();
+    EXPECT_FALSE(asaengine::catalog::VerifyPassword("Sesame-17", cut));
+}
+
 } // namespace
 
 namespace {

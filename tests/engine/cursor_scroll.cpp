@@ -233,6 +233,39 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// An estimate is remembered by the statement between its opens; every change of the table, by
+// this connection or another, shows in a later estimate (another connection's from the open
+// after this connection read again).
+TEST_F(ScrollFixture, EstimatesFollowChangesOfTheTable) {
+    ASSERT_EQ(c.Exec("SET TEMPORARY OPTION row_counts = 'OFF'"), 0) << c.Message();
+    std::int16_t n = 0;
+    std::int32_t rows = 0;
+    ASSERT_EQ(c.OpenCursor("SC", "SELECT id FROM t", CUR_READONLY, n, &rows), 0) << c.Message();
+    EXPECT_EQ(rows, -60);
+    auto reopen = [&] {
+        c.A.dbpp_close(&c.Ca, "SC");
+        c.A.dbpp_open(&c.Ca, "SC", nullptr, "test", &n, nullptr, 0, 0, CUR_READONLY);
+        EXPECT_EQ(c.Ca.sqlcode, 0) << c.Message();
+        return c.Ca.sqlerrd[2];
+    };
+    EXPECT_EQ(reopen(), -60);
+    ASSERT_EQ(c.Exec("INSERT INTO t VALUES (70, 'own')"), 0) << c.Message();
+    EXPECT_EQ(reopen(), -70) << "this connection's uncommitted insert";
+    ASSERT_EQ(c.Commit(), 0);
+    EXPECT_EQ(reopen(), -70);
+    ASSERT_EQ(c.Exec("DELETE FROM t WHERE id = 70"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    EXPECT_EQ(reopen(), -60);
+
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0);
+    ASSERT_EQ(other.Exec("INSERT INTO t VALUES (90, 'other')"), 0) << other.Message();
+    ASSERT_EQ(other.Commit(), 0);
+    EXPECT_EQ(Fetch(CUR_ABSOLUTE, 1, 1).first, 1); // a read of this connection
+    EXPECT_EQ(reopen(), -90);
+    c.A.dbpp_close(&c.Ca, "SC");
+}
+
 TEST_F(ScrollFixture, PermanentRowCountsSettingReachesOtherOpenConnections) {
     Client other;
     ASSERT_EQ(other.Connect(db.ConnectString()), 0);

@@ -149,6 +149,168 @@ const std::vector<ProcCase>& Cases() {
          {},
          -193,
          {}},
+        {"leave_a_label_leaves_the_outer_loop",
+         {"create procedure p(out n int, out m int) begin set n = 0; set m = 0; outer_l: loop set n = n + 1; "
+          "inner_l: loop set m = m + 1; if m >= 3 * n then leave inner_l; end if; if m >= 5 then leave outer_l; "
+          "end if; end loop inner_l; end loop outer_l; end"},
+         "call p(?, ?)",
+         {},
+         0,
+         {{"n", "2"}, {"m", "5"}}},
+        {"iterate_a_labelled_while",
+         {"create procedure p(out s int) begin declare i int = 0; set s = 0; lbl: while i < 10 loop "
+          "set i = i + 1; if mod(i, 2) = 0 then iterate lbl; end if; set s = s + i; end loop lbl; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"s", "25"}}},
+        {"iterate_the_outer_loop_from_an_inner_one",
+         {"create procedure p(out s varchar(40)) begin declare i int = 0; declare j int; set s = ''; "
+          "o: while i < 3 loop set i = i + 1; set j = 0; loop set j = j + 1; if j = 2 then iterate o; end if; "
+          "set s = s || i || j; end loop; end while; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"s", "112131"}}},
+        {"labelled_for_iterates_and_leaves",
+         {"create table t (k int)", "insert into t values (1)", "insert into t values (2)",
+          "insert into t values (3)", "insert into t values (4)", "insert into t values (5)",
+          "create procedure p(out total int) begin set total = 0; rows_l: for r as c cursor for select k from t "
+          "order by k do if k = 2 then iterate rows_l; end if; if k = 4 then leave rows_l; end if; "
+          "set total = total + k; end for rows_l; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"total", "4"}}},
+        {"leave_a_labelled_block",
+         {"create procedure p(out r int) begin blk: begin set r = 1; leave blk; set r = 2; end blk; "
+          "set r = r + 10; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"r", "11"}}},
+        {"label_written_against_its_loop",
+         {"create procedure p(out n int) begin set n = 0; lbl:loop set n = n + 1; if n = 3 then leave lbl; "
+          "end if; end loop lbl; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"n", "3"}}},
+        {"declare_several_names_with_one_default",
+         {"create procedure p(out r int, out s int) begin declare a, b, c int = 7; declare x, y varchar(5); "
+          "set b = b + 1; set r = a + b + c; set s = if x is null and y is null then 1 else 0 endif; end"},
+         "call p(?, ?)",
+         {},
+         0,
+         {{"r", "22"}, {"s", "1"}}},
+        {"declare_list_converts_the_default",
+         {"create procedure p(out r varchar(20)) begin declare a, b numeric(5, 2) default 1.5; "
+          "set r = a || '/' || b; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"r", "1.50/1.50"}}},
+        {"error_declare_list_default_that_does_not_convert",
+         {"create procedure p() begin declare a, b int = 'abc'; end"},
+         "call p()",
+         {},
+         -157,
+         {}},
+        {"call_assigns_the_return_value",
+         {"create procedure tri(in a int, in b int default 0) begin return a * 3 - b end",
+          "create procedure none_back() begin end",
+          "create function f(x int) returns int begin return x + 100 end",
+          "create procedure p(out r int, out k int, out z int, out v int) begin r = call tri(4); "
+          "k = call tri(b = 2, a = 10); z = call none_back(); set v = f(r); end"},
+         "call p(?, ?, ?, ?)",
+         {},
+         0,
+         {{"r", "12"}, {"k", "28"}, {"z", "0"}, {"v", "112"}}},
+        {"error_call_assigned_to_an_unknown_variable",
+         {"create procedure tri(in a int) begin return a end",
+          "create procedure p() begin nowhere = call tri(1); end"},
+         "call p()",
+         {},
+         -260,
+         {}},
+        {"error_keyword_argument_not_a_parameter",
+         {"create procedure q(in a int) begin end", "create procedure p() begin call q(c = 1); end"},
+         "call p()",
+         {},
+         -260,
+         {}},
+        {"case_statement_with_an_operand",
+         {"create procedure p(in x int, out r varchar(20)) begin set r = 'start'; case x + 1 when 1 then "
+          "set r = 'one'; when 2 then set r = 'two'; set r = r || '!'; else set r = 'other'; end case; end"},
+         "call p(?, ?)",
+         {"1"},
+         0,
+         {{"r", "two!"}}},
+        {"case_statement_null_operand_takes_the_else",
+         {"create procedure p(in x int, out r varchar(20)) begin case x when 1 then set r = 'one'; "
+          "else set r = 'else'; end case; end"},
+         "call p(?, ?)",
+         {std::nullopt},
+         0,
+         {{"r", "else"}}},
+        {"case_statement_without_a_match_runs_nothing",
+         {"create procedure p(in x int, out r varchar(20)) begin set r = 'kept'; case x when 1 then "
+          "set r = 'one'; end case; end"},
+         "call p(?, ?)",
+         {"5"},
+         0,
+         {{"r", "kept"}}},
+        {"searched_case_statement_first_true_branch",
+         {"create procedure p(in x int, out r varchar(20)) begin case when x < 0 then set r = 'neg'; "
+          "when x < 10 then set r = case when x = 0 then 'zero' else 'small' end; when x < 5 then "
+          "set r = 'never'; else set r = 'big'; end case; end"},
+         "call p(?, ?)",
+         {"3"},
+         0,
+         {{"r", "small"}}},
+        {"exec_and_execute_with_positional_and_named_arguments",
+         {"create table t (k int)", "create procedure q(in a int, in b int default 100) begin "
+          "insert into t values (a + b) end",
+          "create procedure p(out r int) begin exec q 1, 2; execute q @a = 5; "
+          "select sum(k) into r from t; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"r", "108"}}},
+        {"select_assigns_at_variables",
+         {"create table t (k int, v varchar(5))", "insert into t values (1, 'a')", "insert into t values (2, 'b')",
+          "create procedure p(out r int, out s varchar(10), out n int) begin declare @x int; declare @y varchar(5); "
+          "select @x = 40 + 2; set r = @x; select @y = v, @x = k * 10 from t where k = 2; "
+          "set s = @y || @x; select @x = k from t where k = 9; set n = @x; end"},
+         "call p(?, ?, ?)",
+         {},
+         0,
+         {{"r", "42"}, {"s", "b20"}, {"n", "20"}}},
+        {"error_select_assigns_from_more_than_one_row",
+         {"create table t (k int)", "insert into t values (1)", "insert into t values (2)",
+          "create procedure p() begin declare @x int; select @x = k from t; end"},
+         "call p()",
+         {},
+         -185,
+         {}},
+        {"iterate_a_while_from_inside_a_for_and_a_handled_block",
+         {"create table t (k int primary key)", "insert into t values (1)", "insert into t values (2)",
+          "create procedure p(out s varchar(40)) begin declare i int = 0; set s = ''; w: while i < 3 loop "
+          "set i = i + 1; for r as c cursor for select k from t order by k do begin if k = i then "
+          "iterate w; end if; insert into t values (1); exception when others then set s = s || 'x'; end; "
+          "set s = s || i || k; end for; set s = s || '|'; end loop w; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"s", "x21x31x32|"}}},
+        {"return_from_inside_labelled_loops",
+         {"create function f(n int) returns int begin declare i int = 0; o: loop i: loop set i = i + 1; "
+          "if i = n then return i * 10; end if; if i > 100 then leave o; end if; end loop i; end loop o; "
+          "return -1; end"},
+         "? = call f(?)",
+         {"7"},
+         0,
+         {{"f", "70"}}},
         {"column_hides_a_variable_of_its_name",
          {"create table t (k int, v int)", "insert into t values (1, 10)", "insert into t values (2, 20)",
           "create procedure p(in k int, out n int, out m int) begin select count(*) into n from t where k = "
@@ -257,6 +419,49 @@ TEST_P(ProcTable, CallGivesTheOutputsOrTheCodeOfTheFailingStatement) {
 
 INSTANTIATE_TEST_SUITE_P(Procedures, ProcTable, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// A compound statement sent as it is knows labels as a body does.
+TEST_F(ProcClient, LabelsInACompoundStatementSentAsItIs) {
+    ASSERT_EQ(Exec("create table t (k int)"), 0) << c.Message();
+    ASSERT_EQ(Exec("begin declare i, j int = 0; outer_l: loop set i = i + 1; if i > 3 then leave outer_l; end if; "
+                   "set j = 0; inner_l: while j < 5 loop set j = j + 1; if j = 2 then iterate outer_l; end if; "
+                   "insert into t values (i * 10 + j); end loop inner_l; end loop outer_l; end"),
+              0)
+        << c.Message();
+    EXPECT_EQ(c.Scalar("select count(*) || ':' || sum(k) || ':' || max(k) from t"), "3:63:31");
+    EXPECT_EQ(Exec("begin l: loop leave nowhere; end loop l; end"), -131);
+}
+
+// What bodies do not know yet fails with a syntax error (or, for a statement the engine does not
+// know at all, an invalid statement), at CREATE or when the statement runs; never does it run
+// with another meaning. Each text defines p(), called without arguments.
+TEST_F(ProcClient, UnknownBodyConstructsAreSyntaxErrorsNotMisread) {
+    ASSERT_EQ(Exec("create table t (k int)"), 0) << c.Message();
+    ASSERT_EQ(Exec("create procedure q(in a int) begin insert into t values (a) end"), 0) << c.Message();
+    const char* texts[] = {
+        "create procedure p() begin declare e exception for sqlstate '99001'; signal e; end",
+        "create procedure p() begin signal user_error; insert into t values (1); end",
+        "create procedure p() begin insert into t values (1); exception when dup_key then "
+        "insert into t values (2); end",
+        "create procedure p() begin raiserror 99999 'bad'; insert into t values (1); end",
+        "create procedure p() as begin declare @x int select @x = 5 insert into t values (@x) end",
+        "create procedure p() as declare @x int set @x = 5 insert into t values (@x)",
+        "create procedure p @a int = 1 as begin insert into t values (@a) end",
+        "create procedure p @a int = 1 as insert into t values (@a)",
+        "create procedure p() begin declare @x int; select @x = 1, 2; insert into t values (@x); end",
+        "create procedure p() begin declare x int = 1; if x = 1 begin insert into t values (1) end "
+        "else insert into t values (2); end",
+        "create procedure p() begin declare x int = 0; while x < 1 set x = x + 1; "
+        "insert into t values (x); end",
+    };
+    for (const char* text : texts) {
+        (void)Exec("drop procedure if exists p");
+        const int created = Exec(text);
+        const int code = created != 0 ? created : Call("call p()").code;
+        EXPECT_TRUE(code == -131 || code == -130) << text << ": " << code << " " << c.Message();
+    }
+    EXPECT_EQ(c.Scalar("select count(*) from t"), "0"); // no body ran a statement of its own
+}
 
 TEST_F(ProcClient, DescribeInputMarksEachPlaceWithItsParameterMode) {
     ASSERT_EQ(Exec("create function f(in a int, out b int, inout c varchar(5)) returns int begin set b = a; "

@@ -20,11 +20,16 @@ std::string Kinds(const Block& b) {
     static const char* names[] = {
         "declare", "set",   "select-into", "select",         "sql",    "if",       "while",
         "loop",    "leave", "return",      "call",           "commit", "rollback", "message",
-        "block",   "for",   "resignal",    "declare-cursor", "open",   "fetch",    "close"};
+        "block",   "for",   "resignal",    "declare-cursor", "open",   "fetch",    "close",
+        "iterate"};
     std::string out;
     for (const Statement& s : b) {
         if (!out.empty()) out += " ";
-        out += names[s.kind];
+        out += (s.label.empty() ? "" : s.label + ":") + names[s.kind];
+        if ((s.kind == Statement::Leave || s.kind == Statement::Iterate || s.kind == Statement::Call) && !s.name.empty())
+            out += "(" + s.name + ")";
+        if (s.kind == Statement::Declare && s.names.size() > 1)
+            for (const auto& n : s.names) out += " " + n;
         if (s.kind == Statement::If) {
             out += "[";
             for (const auto& [cond, body] : s.branches)
@@ -111,6 +116,16 @@ TEST(ProcParse, DefinitionsGiveTheirHeaderAndStatementTree) {
          "p()", "declare-cursor open fetch fetch close"},
         {"create procedure p() begin begin set x = 1; exception when others then resignal; end; end", "p()",
          "block[set]"},
+        {"create procedure p() begin a: loop b: while x < 1 loop iterate a; leave b; leave; end loop b; end loop a; "
+         "c: begin leave c; end c; d:for r as k cursor for select 1 do iterate d; end for d; e:loop leave e; "
+         "end loop e; end",
+         "p()", "a:loop[b:while[x < 1:iterate(a) leave(b) leave]] c:block[leave(c)] d:for[iterate(d)] "
+         "e:loop[leave(e)]"},
+        {"create procedure p() begin declare a, b, c int = 1; declare d int; r = call q(b = 2, a = 1); end", "p()",
+         "declare a b c declare call(r)"},
+        {"create procedure p() begin case a when 1 then set x = 1; when 2 then end case; "
+         "case when a > 1 then leave; else set x = case a when 1 then 2 end; end case; end",
+         "p()", "if[(a) = (1):set;(a) = (2):;] if[a > 1:leave;else:set;]"},
         {"create procedure p() begin for r as c no scroll cursor for select a from t where b in (1, 2) do "
          "set x = a; end for; end",
          "p()", "for[set]"},
@@ -131,6 +146,17 @@ TEST(ProcParse, SyntaxErrorsNameTheTokenNearTheFault) {
         {"create procedure p() begin if x then set y = 1; end", ""},
         {"create procedure p() begin end end", "end"},
         {"create table t (a int)", "table"},
+        // A label must name a statement around; ITERATE only a loop's.
+        {"create procedure p() begin l1: loop leave l2; end loop l1; end", "l2"},
+        {"create procedure p() begin b: begin l: loop iterate b; end loop; end b; end", "b"},
+        {"create procedure p() begin iterate; end", "iterate"},
+        {"create procedure p() begin l: loop leave l; end loop other; end", "other"},
+        {"create procedure p() begin l: loop l: loop leave l; end loop; end loop; end", "l"},
+        {"create procedure p() begin leave a b; end", "a"},
+        {"create procedure p() begin declare a, a int; end", "a"},
+        {"create procedure p() begin case x when 1 then set y = 1; end; end", ";"},
+        {"create procedure p() begin case x else set y = 1; end case; end", "else"},
+        {"create procedure p() begin declare a, int; end", ";"},
     };
     for (const auto& [text, near] : cases) {
         Definition d;
@@ -172,6 +198,41 @@ TEST(ProcParse, MangledTextsNeverCrash) {
         const int rc = ParseDefinition(text, d, arg);
         EXPECT_TRUE(rc == 0 || rc == -131) << text;
     }
+}
+
+TEST(ProcParse, MangledLabelsAndCaseStatementsNeverCrash) {
+    const std::string base =
+        "create procedure p(in a int) begin declare i, j int = 0; o: loop set i = i + 1; "
+        "w: while j < a loop set j = j + 1; case j when 1 then iterate w; when 2 then leave o; "
+        "else r = call q(b = 1, a = j); end case; end while; end loop o; "
+        "b: begin case when i > 1 then leave b; end case; select @x = i, @y = j from dummy; end b; end";
+    std::mt19937 rng(11);
+    const std::string pieces[] = {":", "lbl:", "o", "w", "end", "case", "when", "then", "loop", "leave", ";", ","};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = base;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0:
+                text.erase(at, 1 + rng() % 12);
+                break;
+            case 1:
+                text.insert(at, " " + pieces[rng() % std::size(pieces)] + " ");
+                break;
+            default:
+                text.resize(at);
+                break;
+            }
+        }
+        Definition d;
+        std::string arg;
+        const int rc = ParseDefinition(text, d, arg);
+        EXPECT_TRUE(rc == 0 || rc == -131) << text;
+    }
+    Definition d;
+    std::string arg;
+    EXPECT_EQ(ParseDefinition(base, d, arg), 0) << arg;
 }
 
 } // namespace

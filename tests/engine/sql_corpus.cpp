@@ -134,6 +134,25 @@ TEST_F(Corpus, DoubleQuotedNamesAreNamesNeverText) {
     });
 }
 
+// The auto-increment column of a table is remembered between inserts: a table made again with
+// or without one must show in @@identity at the next insert.
+TEST_F(Corpus, IdentityFollowsTheTableAsItIsNow) {
+    ASSERT_EQ(c.Exec("CREATE TABLE ident_t (k INT PRIMARY KEY, v INT)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO ident_t VALUES (10, 1)"), 0) << c.Message();
+    const std::string before = One("SELECT @@identity");
+    ASSERT_EQ(c.Exec("DROP TABLE ident_t"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("CREATE TABLE ident_t (k INT DEFAULT AUTOINCREMENT PRIMARY KEY, v INT)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO IDENT_T (v) VALUES (5)"), 0) << c.Message();
+    EXPECT_EQ(One("SELECT @@identity"), "1");
+    ASSERT_EQ(c.Exec("INSERT INTO ident_t (v) VALUES (6)"), 0) << c.Message();
+    EXPECT_EQ(One("SELECT @@identity"), "2");
+    ASSERT_EQ(c.Exec("DROP TABLE ident_t"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("CREATE TABLE ident_t (k INT PRIMARY KEY, v INT)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO ident_t VALUES (70, 7)"), 0) << c.Message();
+    EXPECT_EQ(One("SELECT @@identity"), "2");
+    EXPECT_NE(before, "70");
+}
+
 TEST_F(Corpus, GlobalVariablesReportTheConnectionsState) {
     ASSERT_EQ(c.Exec("INSERT INTO SalesOrders (CustomerID, OrderDate, Region, SalesRepresentative) "
                      "VALUES (103, '2001-01-02', 'Central', 195)"),

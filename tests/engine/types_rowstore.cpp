@@ -1,5 +1,7 @@
 // The row store: rows a scrollable cursor passed come back exactly as SQLite gave them, from a
 // memory that stays close to the size of the data.
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "engine/types/RowStore.h"
@@ -164,6 +166,70 @@ TEST(TypesRowStore, ResetForgetsRowsAndTakesANewShape) {
     store.Append(v, 1);
     EXPECT_EQ(store.View(0, 0).i, 99);
     EXPECT_EQ(store.View(0, 1).kind, ValueKind::Null);
+}
+
+// Past its memory limit the store writes full chunks to a temporary file that no directory
+// shows (it is unlinked at once) and keeps only a few chunks in memory; every row still reads
+// back exactly, in any order, and the file is gone with the rows.
+TEST(TypesRowStore, RowsPastTheMemoryLimitGoToAnUnlinkedFileAndReadBackExactly) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("rowstore-spill-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    auto open_fds = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto fds = open_fds();
+    {
+        constexpr std::size_t kLimit = std::size_t{2} << 20;
+        constexpr std::size_t kRows = 60000; // about 9 MiB of rows
+        RowStore store(3, kLimit);
+        auto text = [](std::size_t r) { return std::string(100 + r % 97, static_cast<char>('a' + r % 26)) + std::to_string(r); };
+        std::size_t peak = 0;
+        for (std::size_t r = 0; r < kRows; ++r) {
+            const std::string t = text(r);
+            ValueView v[3];
+            v[0].kind = ValueKind::Integer;
+            v[0].i = static_cast<std::int64_t>(r) * 1000003;
+            v[1].kind = ValueKind::Text;
+            v[1].p = t.data();
+            v[1].n = t.size();
+            v[2].kind = r % 5 ? ValueKind::Real : ValueKind::Null;
+            v[2].d = static_cast<double>(r) / 3;
+            ASSERT_EQ(store.Append(v, 3), r);
+            peak = std::max(peak, store.MemoryBytes());
+        }
+        EXPECT_GT(store.SpilledBytes(), std::size_t{6} << 20);
+        // The limit, the chunk being filled and the row positions (8 bytes a row).
+        EXPECT_LE(peak, kLimit + RowStore::kChunkBytes + kRows * 8 + 4096);
+        EXPECT_TRUE(fs::is_empty(dir)) << "the file is unlinked as soon as it is made";
+        auto check = [&](std::size_t r) {
+            ValueView got[3];
+            ASSERT_TRUE(store.ViewRow(r, got)) << r;
+            EXPECT_EQ(got[0].i, static_cast<std::int64_t>(r) * 1000003) << r;
+            ASSERT_EQ(got[1].kind, ValueKind::Text);
+            EXPECT_EQ(std::string(got[1].p, got[1].n), text(r)) << r;
+            if (r % 5) EXPECT_EQ(got[2].d, static_cast<double>(r) / 3) << r;
+            else EXPECT_EQ(got[2].kind, ValueKind::Null) << r;
+        };
+        for (std::size_t r = kRows; r-- > 0;) check(r); // last to first
+        std::mt19937_64 rng(7);
+        std::size_t most = 0;
+        for (int k = 0; k < 2000; ++k) {
+            check(rng() % kRows);
+            most = std::max(most, store.MemoryBytes());
+        }
+        // Reading back holds a few chunks more, never the rows themselves.
+        EXPECT_LE(most, kLimit + 5 * RowStore::kChunkBytes + kRows * 8 + 4096);
+        store.Reset(1);
+        EXPECT_EQ(open_fds(), fds) << "the file is closed with the rows";
+        EXPECT_EQ(store.SpilledBytes(), 0u);
+    }
+    if (before) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    fs::remove_all(dir);
 }
 
 TEST(TypesRowStore, StoredRowsConvertLikeLiveColumns) {
