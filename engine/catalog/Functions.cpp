@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
@@ -489,6 +492,112 @@ void SaIsDate(sqlite3_context* ctx, int, sqlite3_value** argv) {
                                 : 0);
 }
 
+// sa_list(distinct, value, delimiter, key, descending, ...): LIST with DISTINCT and ORDER BY. The
+// values (NULLs left out) are kept with their keys and joined at the end in the keys' order: NULL
+// first, numbers before text, text compared without regard to case as the database's columns are.
+struct ListRow {
+    std::string value;
+    std::vector<sqlite3_value*> keys;
+};
+struct ListState {
+    std::vector<ListRow> rows;
+    std::vector<bool> descending;
+    std::string delimiter;
+    bool distinct = false;
+    bool started = false;
+    ~ListState() {
+        for (ListRow& r : rows)
+            for (sqlite3_value* k : r.keys) sqlite3_value_free(k);
+    }
+};
+
+int CompareKeys(sqlite3_value* a, sqlite3_value* b) {
+    auto rank = [](int t) { return t == SQLITE_NULL ? 0 : t == SQLITE_INTEGER || t == SQLITE_FLOAT ? 1 : t == SQLITE_TEXT ? 2 : 3; };
+    const int ta = sqlite3_value_type(a), tb = sqlite3_value_type(b);
+    if (rank(ta) != rank(tb)) return rank(ta) < rank(tb) ? -1 : 1;
+    switch (rank(ta)) {
+    case 0:
+        return 0;
+    case 1: {
+        if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
+            const sqlite3_int64 x = sqlite3_value_int64(a), y = sqlite3_value_int64(b);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        const double x = sqlite3_value_double(a), y = sqlite3_value_double(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case 2: {
+        const std::string_view x = TextOf(a), y = TextOf(b);
+        const int c = sqlite3_strnicmp(x.data(), y.data(), static_cast<int>(std::min(x.size(), y.size())));
+        if (c) return c < 0 ? -1 : 1;
+        return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+    }
+    default: {
+        const int na = sqlite3_value_bytes(a), nb = sqlite3_value_bytes(b);
+        const int c = std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b), static_cast<std::size_t>(std::min(na, nb)));
+        if (c) return c < 0 ? -1 : 1;
+        return na < nb ? -1 : na > nb ? 1 : 0;
+    }
+    }
+}
+
+void SaListStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto** slot = static_cast<ListState**>(sqlite3_aggregate_context(ctx, sizeof(ListState*)));
+    if (!slot) return sqlite3_result_error_nomem(ctx);
+    if (!*slot) *slot = new (std::nothrow) ListState;
+    ListState* st = *slot;
+    if (!st) return sqlite3_result_error_nomem(ctx);
+    if (argc < 3 || argc % 2 == 0) return sqlite3_result_error(ctx, "wrong number of arguments to LIST", -1);
+    if (!st->started) {
+        st->started = true;
+        st->distinct = sqlite3_value_int(argv[0]) != 0;
+        st->delimiter = std::string(TextOf(argv[2]));
+        for (int k = 4; k < argc; k += 2) st->descending.push_back(sqlite3_value_int(argv[k]) != 0);
+    }
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
+    ListRow row;
+    row.value = std::string(TextOf(argv[1]));
+    for (int k = 3; k < argc; k += 2) {
+        sqlite3_value* v = sqlite3_value_dup(argv[k]);
+        if (!v) {
+            for (sqlite3_value* x : row.keys) sqlite3_value_free(x);
+            return sqlite3_result_error_nomem(ctx);
+        }
+        row.keys.push_back(v);
+    }
+    st->rows.push_back(std::move(row));
+}
+
+void SaListFinal(sqlite3_context* ctx) {
+    auto** slot = static_cast<ListState**>(sqlite3_aggregate_context(ctx, 0));
+    ListState* st = slot ? *slot : nullptr;
+    if (!st || st->rows.empty()) {
+        delete st;
+        return sqlite3_result_null(ctx);
+    }
+    std::stable_sort(st->rows.begin(), st->rows.end(), [st](const ListRow& a, const ListRow& b) {
+        for (std::size_t k = 0; k < a.keys.size(); ++k) {
+            const int c = CompareKeys(a.keys[k], b.keys[k]);
+            if (c) return st->descending[k] ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    std::string out;
+    std::vector<const std::string*> seen;
+    bool first = true;
+    for (const ListRow& r : st->rows) {
+        if (st->distinct) {
+            if (std::any_of(seen.begin(), seen.end(), [&](const std::string* s) { return *s == r.value; })) continue;
+            seen.push_back(&r.value);
+        }
+        if (!first) out += st->delimiter;
+        out += r.value;
+        first = false;
+    }
+    delete st;
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 struct Function {
     const char* name;
     int argc;
@@ -526,6 +635,9 @@ int AttachConnection(sqlite3* db) {
             SQLITE_OK)
             return SQLE_NOT_CONNECTED;
     }
+    if (sqlite3_create_function_v2(db, "sa_list", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                                   SaListStep, SaListFinal, nullptr) != SQLITE_OK)
+        return SQLE_NOT_CONNECTED;
     if (detail::RegisterDateFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
     if (detail::RegisterDecimalFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
     (void)UpgradeCatalog(db); // a read-only or busy file keeps the views it has

@@ -232,6 +232,32 @@ int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::str
 }
 
 int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
+    if (t.ddl == sql::DdlKind::CreateDomain) {
+        // The domains users make, by name; CREATE TABLE reads them through the translation context.
+        std::string err;
+        if (Exec(db, "CREATE TABLE IF NOT EXISTS main.sa_domain(name TEXT PRIMARY KEY COLLATE NOCASE, "
+                     "definition TEXT NOT NULL, creator INTEGER NOT NULL, source TEXT)",
+                 err) != SQLITE_OK)
+            return SQLE_UNABLE_TO_START_DATABASE;
+        // Like every engine table it is the catalog's (SYS), closed to every user's statements.
+        if (Exec(db, "INSERT INTO sa_object(name, type, table_name, creator) SELECT 'sa_domain', 'table', "
+                     "'sa_domain', 0 WHERE NOT EXISTS (SELECT 1 FROM sa_object WHERE name = 'sa_domain')",
+                 err) != SQLITE_OK)
+            return SQLE_UNABLE_TO_START_DATABASE;
+        Stmt s(db, "INSERT INTO main.sa_domain(name, definition, creator, source) VALUES(?1, ?2, ?3, ?4)");
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, t.domain.name);
+        s.Bind(2, t.domain.definition);
+        s.Bind(3, static_cast<long long>(user_id));
+        s.Bind(4, t.source);
+        const int rc = s.Step();
+        if (rc == SQLITE_CONSTRAINT || (rc & 0xff) == SQLITE_CONSTRAINT) {
+            if (message_arg) *message_arg = t.domain.name;
+            return -110;
+        }
+        if (rc != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
+        return 0;
+    }
     if (t.ddl == sql::DdlKind::AlterTable && !t.new_name.empty()) {
         // A renamed table keeps its id (and the triggers named after it stay valid).
         Stmt s(db, "UPDATE sa_object SET name = ?2 WHERE name = ?1 AND type = 'table'");

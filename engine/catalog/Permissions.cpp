@@ -646,6 +646,10 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
         if (temporary || perms->HasResource(user)) return 0;
         arg = Denied("create", t.table);
         return SQLE_PERMISSION_DENIED;
+    case DdlKind::CreateDomain:
+        if (perms->HasResource(user)) return 0;
+        arg = Denied("create", t.domain.name);
+        return SQLE_PERMISSION_DENIED;
     case DdlKind::CreateIndex: {
         if (temp_table(t.table)) return 0;
         const Permissions::Object* o = perms->Find(t.table);

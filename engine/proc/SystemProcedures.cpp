@@ -1,5 +1,5 @@
 // The system procedures that report on connections and databases (sa_conn_info, sa_conn_list,
-// sa_db_info), as natives over what the server of this process knows: the connections of the
+// sa_db_info) and list the tables (sp_tables), as natives over what the server of this process knows: the connections of the
 // caller's database that this process holds.
 #include "engine/proc/SystemProcedures.h"
 
@@ -98,6 +98,55 @@ int DbInfo(NativeCall& c) {
     return 0;
 }
 
+// The text of an argument ("" for NULL or a missing one).
+std::string Arg(const NativeCall& c, std::size_t k) {
+    if (k >= c.args.size() || c.args[k].kind == types::ValueKind::Null) return {};
+    if (c.args[k].kind == types::ValueKind::Integer) return std::to_string(c.args[k].i);
+    return c.args[k].bytes;
+}
+
+// sp_tables(table_name, table_owner, table_qualifier, table_type): the tables and views whose name
+// and owner match the patterns (LIKE wildcards, NULL for any) and whose type is in the list of
+// quoted types ('TABLE', 'VIEW', 'SYSTEM TABLE'; NULL for all). The engine's catalog is SYS's.
+int Tables(NativeCall& c) {
+    const std::string name = Arg(c, 0), owner = Arg(c, 1), qualifier = Arg(c, 2), type_list = Arg(c, 3);
+    server::Database& db = c.conn.GetDatabase();
+    if (!qualifier.empty() && qualifier != "%" && sqlite3_stricmp(qualifier.c_str(), db.Name.c_str()) != 0) return 0;
+    std::vector<std::string> wanted;
+    for (std::size_t p = type_list.find('\''); p != std::string::npos; p = type_list.find('\'', p + 1)) {
+        const std::size_t e = type_list.find('\'', p + 1);
+        if (e == std::string::npos) break;
+        wanted.push_back(type_list.substr(p + 1, e - p - 1));
+        p = e;
+    }
+    if (wanted.empty() && !type_list.empty()) wanted.push_back(type_list);
+    sqlite3_stmt* st = nullptr;
+    const char* sql =
+        "SELECT u.user_name, t.table_name, CASE WHEN t.creator = 0 THEN 'SYSTEM TABLE' WHEN t.table_type = 'VIEW' "
+        "THEN 'VIEW' ELSE 'TABLE' END AS type FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = t.creator "
+        "WHERE t.table_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' ORDER BY 3, 1, 2";
+    int rc = sqlite3_prepare_v2(c.conn.Db(), sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.empty() ? "%" : name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, owner.empty() ? "%" : owner.c_str(), -1, SQLITE_TRANSIENT);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            auto col = [&](int k) {
+                const auto* t = sqlite3_column_text(st, k);
+                return std::string(t ? reinterpret_cast<const char*>(t) : "");
+            };
+            const std::string type = col(2);
+            if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+                    return sqlite3_stricmp(w.c_str(), type.c_str()) == 0;
+                }))
+                continue;
+            types::HostValue remarks;
+            c.rows.push_back({Text(db.Name), Text(col(0)), Text(col(1)), Text(type), remarks});
+        }
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? 0 : c.conn.Fail(rc, c.message_arg);
+}
+
 } // namespace
 
 void RegisterSystemProcedures() {
@@ -128,6 +177,17 @@ void RegisterSystemProcedures() {
                      {"ConnCount", "integer"}, {"PageSize", "integer"}, {"LogName", "varchar(255)"}};
         db.fn = DbInfo;
         RegisterNative(std::move(db));
+        NativeProcedure tables;
+        tables.name = "sp_tables";
+        tables.params = {{"table_name", ParamMode::In, "char(128)"},
+                         {"table_owner", ParamMode::In, "char(128)"},
+                         {"table_qualifier", ParamMode::In, "char(128)"},
+                         {"table_type", ParamMode::In, "char(128)"}};
+        tables.result = {{"TABLE_QUALIFIER", "char(128)"}, {"TABLE_OWNER", "char(128)"},
+                         {"TABLE_NAME", "char(128)"},      {"TABLE_TYPE", "char(128)"},
+                         {"REMARKS", "varchar(254)"}};
+        tables.fn = Tables;
+        RegisterNative(std::move(tables));
     });
 }
 

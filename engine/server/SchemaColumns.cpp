@@ -121,6 +121,27 @@ void SchemaColumns::Serve(sql::Context& context) {
     context.primary_key = [this](std::string_view t) { return PrimaryKey(t); };
     context.columns_of = [this](std::string_view t) { return Columns(t); };
     context.foreign_keys = [this](std::string_view t) { return ForeignKeys(t); };
+    context.domain = [this](std::string_view name) { return Domain(name); };
+}
+
+std::string SchemaColumns::Domain(std::string_view name) {
+    std::string definition;
+    if (!FDb) return definition;
+    sqlite3_stmt* st = nullptr;
+    // A database without a domain has no table of them: the prepare fails and no name is one.
+    if (sqlite3_prepare_v2(FDb, "SELECT definition FROM main.sa_domain WHERE name = ?1", -1, &st, nullptr) ==
+        SQLITE_OK) {
+        const std::string n(name);
+        sqlite3_bind_text(st, 1, n.c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            if (const auto* c = sqlite3_column_text(st, 0)) definition = reinterpret_cast<const char*>(c);
+        } else if (rc != SQLITE_DONE) {
+            Note(rc);
+        }
+    }
+    sqlite3_finalize(st);
+    return definition;
 }
 
 void SchemaColumns::Note(int rc) {

@@ -30,6 +30,8 @@ public:
     std::vector<sql::ForeignKey> ForeignKeys(std::string_view table);
     // The primary key columns of a table in key order.
     std::vector<std::string> PrimaryKey(std::string_view table);
+    // The definition of a domain CREATE DOMAIN made ("" when there is none of that name).
+    std::string Domain(std::string_view name);
     // Sets the context's schema questions (columns, foreign keys) to answers of this object.
     void Serve(sql::Context& context);
     // The SQLite result code of a failed schema read (the file could not be read, the request was

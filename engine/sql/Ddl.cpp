@@ -3,6 +3,10 @@
 // and IDENTITY are lifted out: the catalog installs what numbers the column (AfterStatement).
 #include "engine/sql/Statements.h"
 
+#include <cctype>
+
+#include "engine/types/HostTypes.h"
+
 namespace asaengine::sql::detail {
 
 namespace {
@@ -31,6 +35,136 @@ bool IsCharacterType(const Tokens& item) {
         if (item[1].IsWord(w)) return true;
     }
     return item[1].IsWord("long") && item.size() > 2 && (item[2].IsWord("varchar") || item[2].IsWord("nvarchar"));
+}
+
+// The words that end a column's data type: what may follow it in a column definition.
+bool EndsColumnType(const Token& t) {
+    for (std::string_view w : {"NOT", "NULL", "DEFAULT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES", "COMPUTE",
+                               "CONSTRAINT", "IDENTITY", "COLLATE", "CLUSTERED", "NONCLUSTERED", "GENERATED", "AS",
+                               "FOREIGN", "INLINE", "PREFIX", "NO", "COMPRESSED", "AUTOINCREMENT"}) {
+        if (t.IsWord(w)) return true;
+    }
+    return false;
+}
+
+// The data type of a column definition (its words and one argument list after the name); -131
+// near the type's first word when it names no data type. A column written without a type passes.
+int CheckColumnType(const Tokens& item, std::string& message_arg) {
+    std::string text;
+    std::size_t i = 1;
+    for (; i < item.size() && item[i].type == TokenType::Word && !EndsColumnType(item[i]); ++i) {
+        text += item[i].text;
+        text += ' ';
+    }
+    if (text.empty()) return 0;
+    if (i < item.size() && item[i].Is("(")) text += "(1)"; // the arguments do not decide the name
+    if (IsKnownTypeName(text)) return 0;
+    message_arg = item[1].text;
+    return -131;
+}
+
+// A domain's definition in parts: the data type and its NULL / NOT NULL, DEFAULT and CHECK clauses.
+struct DomainParts {
+    Tokens type, nulls, fallback, check;
+};
+
+// 0, or -131 near the fault. `tokens` is the definition from its type on.
+int SplitDomain(const Tokens& tokens, DomainParts& parts, std::string& message_arg) {
+    std::size_t i = 0;
+    for (; i < tokens.size() && tokens[i].type == TokenType::Word && !EndsColumnType(tokens[i]); ++i)
+        parts.type.push_back(tokens[i]);
+    if (i < tokens.size() && tokens[i].Is("(") && !parts.type.empty()) {
+        for (; i < tokens.size(); ++i) {
+            parts.type.push_back(tokens[i]);
+            if (tokens[i].Is(")")) break;
+        }
+        if (i == tokens.size()) {
+            message_arg.clear();
+            return -131;
+        }
+        ++i;
+    }
+    auto fail = [&](std::size_t at) {
+        message_arg = at < tokens.size() ? tokens[at].text : std::string();
+        return -131;
+    };
+    if (parts.type.empty()) return fail(i);
+    std::string text;
+    for (const Token& t : parts.type) text += (t.type == TokenType::Word ? t.text + " " : t.text);
+    if (!IsKnownTypeName(text)) return fail(0);
+    while (i < tokens.size()) {
+        const Token& t = tokens[i];
+        if ((t.IsWord("NOT") && i + 1 < tokens.size() && tokens[i + 1].IsWord("NULL")) || t.IsWord("NULL")) {
+            if (!parts.nulls.empty()) return fail(i);
+            const std::size_t n = t.IsWord("NOT") ? 2 : 1;
+            parts.nulls.assign(tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                               tokens.begin() + static_cast<std::ptrdiff_t>(i + n));
+            i += n;
+        } else if (t.IsWord("DEFAULT") || t.IsWord("CHECK")) {
+            Tokens& into = t.IsWord("DEFAULT") ? parts.fallback : parts.check;
+            if (!into.empty()) return fail(i);
+            into.push_back(t);
+            int depth = 0;
+            for (++i; i < tokens.size(); ++i) {
+                const Token& u = tokens[i];
+                if (depth == 0 && (u.IsWord("NOT") || u.IsWord("NULL") || u.IsWord("CHECK") || u.IsWord("DEFAULT")) &&
+                    !(u.IsWord("NULL") && into.size() == 1))
+                    break;
+                if (u.Is("(")) ++depth;
+                if (u.Is(")")) --depth;
+                into.push_back(u);
+            }
+            if (into.size() == 1 || (&into == &parts.check && !into[1].Is("("))) return fail(i);
+        } else {
+            return fail(i);
+        }
+    }
+    return 0;
+}
+
+// A column declared with a domain: the domain's type in place of its name, and its NULL, DEFAULT
+// and CHECK clauses where the column does not say otherwise (the CHECK's @variable stands for the
+// column). False when the type is no domain.
+bool ExpandDomain(Tokens& item, const Context& context) {
+    if (item.size() < 2 || item[1].type != TokenType::Word || !context.domain) return false;
+    if (item.size() > 2 && (item[2].Is("(") || (item[2].type == TokenType::Word && !EndsColumnType(item[2]))))
+        return false;
+    const std::string definition = context.domain(item[1].text);
+    if (definition.empty()) return false;
+    Tokens tokens;
+    std::string ignored;
+    DomainParts parts;
+    if (Tokenize(definition, tokens, ignored) != 0 || SplitDomain(tokens, parts, ignored) != 0) return false;
+    bool has_nulls = false, has_default = false;
+    int depth = 0;
+    for (std::size_t i = 2; i < item.size(); ++i) {
+        if (item[i].Is("(")) ++depth;
+        if (item[i].Is(")")) --depth;
+        if (depth) continue;
+        has_nulls = has_nulls || item[i].IsWord("NULL");
+        has_default = has_default || item[i].IsWord("DEFAULT");
+    }
+    auto placed = [&](Tokens part) {
+        for (Token& t : part) {
+            t.offset = item[1].offset;
+            if (t.type == TokenType::Word && t.text.size() > 1 && t.text[0] == '@') {
+                t = item[0];
+                t.offset = item[1].offset;
+            }
+            t.space_before = true;
+        }
+        return part;
+    };
+    Tokens out{item[0]};
+    for (Token& t : placed(parts.type)) out.push_back(std::move(t));
+    out.insert(out.end(), item.begin() + 2, item.end());
+    if (!has_nulls)
+        for (Token& t : placed(parts.nulls)) out.push_back(std::move(t));
+    if (!has_default)
+        for (Token& t : placed(parts.fallback)) out.push_back(std::move(t));
+    for (Token& t : placed(parts.check)) out.push_back(std::move(t));
+    item = std::move(out);
+    return true;
 }
 
 // One column definition or table constraint (without the separating commas).
@@ -135,6 +269,70 @@ Token Op(std::string_view text, const Token& near, bool space = false) {
 
 } // namespace
 
+bool IsKnownTypeName(std::string_view type_text) {
+    if (types::ParseDeclaredType(type_text).domain_id != 0) return true;
+    // Types of SQL Anywhere the describes do not know by name yet: still taken as SQLite takes
+    // them, as before, rather than refused.
+    std::string words;
+    for (char ch : type_text) {
+        if (ch == '(') break;
+        if (ch == ' ' && (words.empty() || words.back() == ' ')) continue;
+        words += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    for (std::string_view w : {"varbit", "long varbit", "bit varying", "sysname", "st_geometry"})
+        if (words == w) return true;
+    return false;
+}
+
+int CheckCastTypes(const std::vector<Token>& tokens, std::string& message_arg) {
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const bool cast = tokens[i].IsWord("CAST"), convert = tokens[i].IsWord("CONVERT");
+        if ((!cast && !convert) || !tokens[i + 1].Is("(")) continue;
+        // The type's tokens: after the last AS at the top level of CAST's parentheses, before
+        // the first comma of CONVERT's.
+        std::size_t from = 0, to = 0;
+        int depth = 0;
+        for (std::size_t k = i + 2; k < tokens.size(); ++k) {
+            if (tokens[k].Is("(")) ++depth;
+            if (tokens[k].Is(")") && depth-- == 0) {
+                if (cast || !to) to = k;
+                break;
+            }
+            if (depth) continue;
+            if (cast && tokens[k].IsWord("AS")) from = k + 1;
+            if (convert && tokens[k].Is(",") && !to) to = k;
+        }
+        if (convert) from = i + 2;
+        if (!from || to <= from || tokens[from].type != TokenType::Word) continue; // SQLite reports the rest
+        std::string text;
+        for (std::size_t k = from; k < to; ++k)
+            text += tokens[k].type == TokenType::Word ? tokens[k].text + " " : tokens[k].text;
+        if (IsKnownTypeName(text)) continue;
+        // A domain here too: the describe of a CAST reads the type as written and would not know
+        // the domain's scale, so it is refused rather than answered unrounded.
+        message_arg = tokens[from].text;
+        return -131;
+    }
+    return 0;
+}
+
+int TranslateCreateDomain(Reader& r, std::string_view source, Translation& out, std::string& message_arg) {
+    out.kind = StatementKind::Ddl;
+    out.ddl = DdlKind::CreateDomain;
+    if (!r.Name(out.domain.name)) return r.Error(message_arg);
+    r.Accept("AS");
+    if (r.AtEnd()) return r.Error(message_arg);
+    const Tokens rest(r.tokens.begin() + static_cast<std::ptrdiff_t>(r.pos), r.tokens.end());
+    DomainParts parts;
+    if (const int rc = SplitDomain(rest, parts, message_arg)) return rc;
+    const Token& a = rest.front();
+    const Token& b = rest.back();
+    out.domain.definition = std::string(source.substr(a.offset, b.offset + b.length - a.offset));
+    out.source = std::string(source);
+    return 0;
+}
+
 int TranslateCreateTable(std::string_view source, const std::vector<Token>& tokens, const Context& context,
                          Translation& out, std::string& message_arg) {
     out.kind = StatementKind::Ddl;
@@ -173,6 +371,10 @@ int TranslateCreateTable(std::string_view source, const std::vector<Token>& toke
             r.pos = after - 1;
             return r.Error(message_arg);
         }
+        if (!IsConstraintStart(items[k][0])) {
+            ExpandDomain(items[k], context);
+            if (const int rc = CheckColumnType(items[k], message_arg)) return rc;
+        }
         if (k) head.push_back(Op(",", items[k].front()));
         for (Token& t : ProcessItem(items[k], out)) head.push_back(std::move(t));
     }
@@ -204,6 +406,8 @@ int TranslateAlterTable(std::string_view source, std::vector<Token> tokens, cons
         head.push_back(Word("COLUMN", verb));
         Tokens item(tokens.begin() + static_cast<std::ptrdiff_t>(r.pos), tokens.end());
         if (item.empty()) return r.Error(message_arg);
+        ExpandDomain(item, context);
+        if (const int rc = CheckColumnType(item, message_arg)) return rc;
         for (Token& t : ProcessItem(item, out)) head.push_back(std::move(t));
         return TranslateTokens(source, head, 0, context, false, false, out, message_arg);
     }

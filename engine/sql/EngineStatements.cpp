@@ -68,6 +68,10 @@ int TranslateCreateVariable(Reader& r, std::string_view source, const Context& c
     const Token& a = r.tokens[type_from];
     const Token& b = r.tokens[r.pos - 1];
     out.variable.type = std::string(source.substr(a.offset, b.offset + b.length - a.offset));
+    if (!IsKnownTypeName(out.variable.type)) {
+        message_arg = a.text;
+        return -131;
+    }
     if (r.AtEnd()) return 0;
     ++r.pos;
     if (r.AtEnd()) return r.Error(message_arg);

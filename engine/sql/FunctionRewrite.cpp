@@ -139,6 +139,49 @@ void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
     }
 }
 
+// Where ORDER BY stands at the top level of a LIST's arguments (kids.size() without one).
+std::size_t ListOrderBy(const Nodes& kids) {
+    for (std::size_t k = 0; k + 1 < kids.size(); ++k)
+        if (kids[k].IsWord("ORDER") && kids[k + 1].IsWord("BY")) return k;
+    return kids.size();
+}
+
+bool ListWithOrderOrDistinct(const Node& paren) {
+    return !paren.kids.empty() && (paren.kids.front().IsWord("DISTINCT") || ListOrderBy(paren.kids) < paren.kids.size());
+}
+
+// LIST([DISTINCT] value [, delimiter] [ORDER BY key [ASC|DESC], ...]) as the arguments of sa_list;
+// false (left as written, so SQLite reports it) when the parts are not there.
+bool RewriteOrderedList(Node& paren) {
+    Nodes kids = paren.kids;
+    const bool distinct = kids.front().IsWord("DISTINCT");
+    if (distinct) kids.erase(kids.begin());
+    const std::size_t order = ListOrderBy(kids);
+    std::vector<Nodes> values = SplitCommas(Slice(kids, 0, order));
+    if (values.empty() || values.size() > 2 || values[0].empty() || (values.size() == 2 && values[1].empty()))
+        return false;
+    Nodes delimiter = values.size() == 2 ? std::move(values[1]) : Nodes{Synthetic("','", false)};
+    std::vector<Nodes> args{Nodes{Synthetic(distinct ? "1" : "0", false)}, std::move(values[0]), std::move(delimiter)};
+    if (order < kids.size()) {
+        std::vector<Nodes> keys = SplitCommas(Slice(kids, order + 2, kids.size()));
+        for (Nodes& key : keys) {
+            bool descending = false;
+            if (!key.empty() && (key.back().IsWord("DESC") || key.back().IsWord("ASC"))) {
+                descending = key.back().IsWord("DESC");
+                key.pop_back();
+            }
+            if (key.empty()) return false;
+            args.push_back(std::move(key));
+            args.push_back(Nodes{Synthetic(descending ? "1" : "0", false)});
+        }
+    }
+    for (Nodes& a : args)
+        if (!a.empty()) a.front().space_before = &a != &args.front();
+    paren.kids = JoinCommas(std::move(args));
+    paren.changed = true;
+    return true;
+}
+
 void RewriteFunction(Nodes& level, std::size_t i) {
     Node& name = level[i];
     Node& paren = level[i + 1];
@@ -242,6 +285,10 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         rename("max");
     } else if (is("LESSER") && argc == 2) {
         rename("min");
+    } else if (is("LIST") && ListWithOrderOrDistinct(paren)) {
+        // LIST(DISTINCT ...) with a delimiter and LIST(... ORDER BY ...) are beyond SQLite's
+        // group_concat: sa_list(distinct, value, delimiter, key, descending, ...) orders them.
+        if (RewriteOrderedList(paren)) rename("sa_list");
     } else if (is("LIST") && (argc == 1 || argc == 2)) {
         rename("group_concat");
         if (argc == 1) {

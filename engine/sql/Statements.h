@@ -86,6 +86,18 @@ int TranslateCreateTable(std::string_view source, const std::vector<Token>& toke
 int TranslateAlterTable(std::string_view source, std::vector<Token> tokens, const Context& context,
                         Translation& out, std::string& message_arg);
 
+// CREATE DOMAIN | DATATYPE name [AS] type [NULL | NOT NULL] [DEFAULT value] [CHECK (condition)];
+// r past CREATE.
+int TranslateCreateDomain(Reader& r, std::string_view source, Translation& out, std::string& message_arg);
+
+// Whether a declared type text names a data type the engine knows (the built-in names and their
+// synonyms); "int4", "number" or a misspelt name do not.
+bool IsKnownTypeName(std::string_view type_text);
+
+// The types of CAST(v AS type) and CONVERT(type, v): a name that is no data type (a domain's
+// included) is -131 near it.
+int CheckCastTypes(const std::vector<Token>& tokens, std::string& message_arg);
+
 // Procedures and functions (Routines.cpp).
 bool IsRoutineDdl(const std::vector<Token>& tokens);
 int TranslateRoutineDdl(std::string_view source, const std::vector<Token>& tokens, const Context& context,

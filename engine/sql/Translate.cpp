@@ -305,6 +305,7 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
         if (r.PeekWord("VARIABLE") || (r.PeekWord("OR") && r.PeekWord("REPLACE", 1) && r.PeekWord("VARIABLE", 2)))
             return TranslateCreateVariable(r, source, context, out, message_arg);
         if (r.Accept("DATABASE")) return TranslateCreateDatabase(r, out, message_arg);
+        if (r.Accept("DOMAIN") || r.Accept("DATATYPE")) return TranslateCreateDomain(r, source, out, message_arg);
         if (r.PeekWord("USER")) {
             r.pos = 0;
             return TranslateUser(r, out, message_arg);
@@ -380,6 +381,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
         message_arg.clear();
         return -131;
     }
+    if (int rc = CheckCastTypes(part, message_arg)) return rc;
     Nodes tree;
     if (int rc = BuildTree(part, tree, message_arg)) return rc;
     RewriteEnv env{&context, &out.params, resolve_variables, &part, nullptr};

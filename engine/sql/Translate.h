@@ -50,6 +50,7 @@ enum class DdlKind : std::uint8_t {
     DropView,
     CreateIndex,
     DropIndex,
+    CreateDomain, // CREATE DOMAIN: Translation::domain; no sqlite_sql, catalog::AfterStatement records it
 };
 
 // One SQLite parameter of a translated statement. Positional: a `?` (name empty); Named: `:name`;
@@ -141,6 +142,12 @@ struct Translation {
         std::string password;
     } policy;
     std::string procedure; // CALL name (unqualified)
+    // CREATE DOMAIN name [AS] definition: the definition is the data type and the NULL, DEFAULT and
+    // CHECK clauses as written; a column of the domain takes them in place of the name.
+    struct Domain {
+        std::string name;
+        std::string definition;
+    } domain;
 
     // CALL: sqlite_sql is "SELECT <return place or NULL>, <argument>, ..." and yields the values
     // the call passes; call_args describes arguments 1.. of that row.
@@ -187,6 +194,8 @@ struct Context {
     // when it is one (it then runs as sa_decimal_div), or -1. The describe step finds them from the
     // operands' types.
     std::function<int(std::size_t offset)> decimal_division;
+    // The definition CREATE DOMAIN recorded for a name ("" when no domain has that name).
+    std::function<std::string(std::string_view name)> domain;
 };
 
 // Translates one statement. Returns 0 or a SQLCODE: -131 (syntax error, message_arg = the token near

@@ -448,13 +448,160 @@ TEST_F(Corpus, CompoundQueriesTakeParenthesisedMembers) {
     });
 }
 
+TEST_F(Corpus, AnUnknownTypeNameIsASyntaxErrorNearIt) {
+    Check({
+        {"CREATE TABLE T1 (a INT4 NOT NULL)", {}, -131},
+        {"CREATE TABLE T1 (a INTEGER, b VARCHR(10))", {}, -131},
+        {"CREATE TABLE T1 (a NUMBER(10, 2) DEFAULT 0)", {}, -131},
+        {"ALTER TABLE Products ADD Weight FLOATY", {}, -131},
+        {"CREATE VARIABLE v STRNG", {}, -131},
+        {"SELECT CAST(1 AS INTGER)", {}, -131},
+        {"SELECT CONVERT(VARCHR(5), 12)", {}, -131},
+        {"SELECT CAST(CAST(1 AS NOSUCH) AS INT)", {}, -131},
+        {"SELECT CAST(12.345 AS NUMERIC(5,1)), CAST('abcdef' AS CHAR(3)), CONVERT(CHAR(2), 'xyz')", {"12.3|abc|xy"}},
+        // nothing was made by the refused statements
+        {"SELECT COUNT(*) FROM SYS.SYSTAB WHERE table_name = 'T1'", {"0"}},
+        {"SELECT COUNT(*) FROM SYS.SYSTABCOL WHERE column_name = 'Weight'", {"0"}},
+        // the names and synonyms the engine knows, with what may follow a type
+        {"CREATE TABLE T2 (a UNSIGNED BIGINT NOT NULL PRIMARY KEY, b DOUBLE PRECISION NULL, "
+         "c LONG VARCHAR, d CHARACTER VARYING(10) DEFAULT 'x', e TIMESTAMP WITH TIME ZONE, "
+         "f NUMERIC(10,2) CHECK (f > 0), g DATETIME, h MONEY, i UNIQUEIDENTIFIER, j BIT NOT NULL DEFAULT 0, "
+         "k INT IDENTITY UNIQUE)",
+         {}},
+        {"ALTER TABLE T2 ADD l NVARCHAR(20) NULL", {}},
+        {"CREATE TABLE T5 (a VARBIT(8), b LONG VARBIT, c SYSNAME)", {}},
+        {"SELECT COUNT(*) FROM SYS.SYSTABCOL c JOIN SYS.SYSTAB t ON t.table_id = c.table_id WHERE t.table_name = 'T2'",
+         {"12"}},
+    });
+    EXPECT_EQ(Ask(c, "CREATE TABLE T3 (a VARCHR(10))").message, "Syntax error near 'VARCHR'");
+}
+
+TEST_F(Corpus, AColumnOfADomainTakesItsTypeNullsDefaultAndCheck) {
+    Check({
+        {"CREATE DOMAIN Amount NUMERIC(10,2) NOT NULL DEFAULT 0 CHECK (@value >= 0)", {}},
+        {"CREATE DATATYPE ShortCode AS CHAR(4)", {}},
+        {"CREATE TABLE Ledger (ID INTEGER NOT NULL PRIMARY KEY, Total Amount, Refund amount NULL DEFAULT 1, "
+         "Code ShortCode)",
+         {}},
+        {"INSERT INTO Ledger (ID, Code) VALUES (1, 'ab')", {}},
+        {"INSERT INTO Ledger (ID, Total, Refund) VALUES (2, 12.5, NULL)", {}},
+        {"SELECT ID, Total, Refund, Code FROM Ledger ORDER BY ID", {"1|0.00|1.00|ab", "2|12.50|NULL|NULL"}},
+        // the domain's NOT NULL and CHECK hold for the column; its type's length too
+        {"INSERT INTO Ledger (ID, Total) VALUES (3, NULL)", {}, -195},
+        {"INSERT INTO Ledger (ID, Total) VALUES (3, -1)", {}, -209},
+        {"INSERT INTO Ledger (ID, Code) VALUES (3, 'abcde')", {}, -638},
+        {"SELECT COUNT(*) FROM Ledger", {"2"}},
+        // described as the domain's type
+        {"SELECT c.column_name, c.width, c.scale FROM SYS.SYSTABCOL c JOIN SYS.SYSTAB t ON t.table_id = c.table_id "
+         "WHERE t.table_name = 'Ledger' AND c.column_name IN ('Total', 'Code') ORDER BY c.column_name",
+         {"Code|4|0", "Total|10|2"}},
+        {"ALTER TABLE Ledger ADD Fee Amount", {}},
+        // CAST to a domain is not done yet: an error, never an unrounded value
+        {"SELECT CAST(2.345 AS Amount)", {}, -131},
+        {"INSERT INTO Ledger (ID, Fee) VALUES (4, -2)", {}, -209},
+        // a name is one domain; what a definition cannot be
+        {"CREATE DOMAIN AMOUNT INTEGER", {}, -110},
+        {"CREATE DOMAIN Bad NOSUCHTYPE", {}, -131},
+        {"CREATE DOMAIN Bad INTEGER CHECK @value > 0", {}, -131},
+        {"CREATE DOMAIN Bad INTEGER NOT NULL NULL", {}, -131},
+        {"CREATE DOMAIN Bad", {}, -131},
+        {"CREATE TABLE T4 (a Bad)", {}, -131},
+    });
+    // The domain is the database's: another connection uses it.
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0) << other.Message();
+    EXPECT_EQ(Ask(other, "CREATE TABLE Ledger2 (Total Amount)").code, 0) << other.Message();
+    EXPECT_EQ(Ask(other, "INSERT INTO Ledger2 VALUES (-5)").code, -209);
+}
+
+TEST_F(Corpus, ADomainNeedsResourceAuthorityAndItsRecordIsTheEngines) {
+    ASSERT_EQ(c.Exec("CREATE DOMAIN Amount NUMERIC(10,2) CHECK (@v >= 0)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Client clerk;
+    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "CREATE DOMAIN Code CHAR(4)").code, -121);
+    // nobody reads or writes the record of the domains directly, DBA included
+    EXPECT_EQ(Ask(c, "SELECT * FROM sa_domain").code, -121);
+    EXPECT_EQ(Ask(c, "DELETE FROM sa_domain").code, -121);
+    // a table a procedure creates takes the domain too
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE MakeLedger() BEGIN CREATE TABLE PLedger (Total Amount); END"), 0)
+        << c.Message();
+    ASSERT_EQ(c.Exec("CALL MakeLedger()"), 0) << c.Message();
+    EXPECT_EQ(Ask(c, "INSERT INTO PLedger VALUES (-1)").code, -209);
+    EXPECT_EQ(Ask(c, "INSERT INTO PLedger VALUES (2.345)").code, 0) << c.Message();
+    EXPECT_EQ(One("SELECT Total FROM PLedger"), "2.35");
+}
+
+TEST_F(Corpus, ListOrdersAndDropsDuplicatesAsAsked) {
+    Check({
+        {"SELECT LIST(Surname ORDER BY Surname) FROM Employees", {"Chin,Cobb,Dill,Jordan,Whitney"}},
+        {"SELECT LIST(Surname, '; ' ORDER BY Salary DESC) FROM Employees", {"Cobb; Dill; Jordan; Whitney; Chin"}},
+        // several keys, the second breaking ties of the first
+        {"SELECT LIST(EmployeeID ORDER BY DepartmentID DESC, Surname) FROM Employees", {"148,129,195,105,102"}},
+        // per group, and an expression as the key
+        {"SELECT DepartmentID, LIST(GivenName, '/' ORDER BY LENGTH(GivenName), GivenName) FROM Employees "
+         "GROUP BY DepartmentID ORDER BY DepartmentID",
+         {"100|Fran/Matthew", "200|Marc/Philip", "300|Julie"}},
+        // DISTINCT with and without a delimiter and an order
+        {"SELECT LIST(DISTINCT Name ORDER BY Name) FROM Products", {"Baseball Cap,Tee Shirt"}},
+        {"SELECT LIST(DISTINCT State, '-' ORDER BY State DESC) FROM Employees", {"MA-GA"}},
+        {"SELECT LIST(DISTINCT ProductID ORDER BY ProductID) FROM SalesOrderItems", {"300,301,400"}},
+        // text keys compare as the columns do, without regard to case; NULL values are left out
+        {"SELECT LIST(v ORDER BY v) FROM (SELECT 'b' AS v UNION ALL SELECT 'A' UNION ALL SELECT NULL "
+         "UNION ALL SELECT 'c') x",
+         {"A,b,c"}},
+        // numbers order as numbers, NULL keys first
+        {"SELECT LIST(v ORDER BY k) FROM (SELECT 'ten' AS v, 10 AS k UNION ALL SELECT 'nine', 9 "
+         "UNION ALL SELECT 'none', NULL) x",
+         {"none,nine,ten"}},
+        // no rows: NULL
+        {"SELECT LIST(Surname ORDER BY Surname) FROM Employees WHERE EmployeeID = 0", {"NULL"}},
+        // the plain forms stay as they were
+        {"SELECT LIST(Code) FROM FinancialCodes WHERE Code = 'r1'", {"r1"}},
+        {"SELECT LIST(ORDER BY Surname) FROM Employees", {}, -131},
+    });
+}
+
+TEST_F(Corpus, AnOrderedListWorksInAProcedureAndWithAVariableDelimiter) {
+    ASSERT_EQ(c.Exec("CREATE VARIABLE sep VARCHAR(3)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("SET sep = ' + '"), 0) << c.Message();
+    EXPECT_EQ(One("SELECT LIST(DISTINCT City, sep ORDER BY City DESC) FROM Employees WHERE State = 'MA'"),
+              "Winchester + Waltham + Needham + Milton");
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE Names(IN d INTEGER) RESULT (names LONG VARCHAR) BEGIN "
+                     "DECLARE s LONG VARCHAR; "
+                     "SELECT LIST(Surname, '/' ORDER BY Surname DESC) INTO s FROM Employees WHERE DepartmentID = d; "
+                     "SELECT s; END"),
+              0)
+        << c.Message();
+    EXPECT_EQ(One("CALL Names(100)"), "Whitney/Cobb");
+    EXPECT_EQ(One("CALL Names(999)"), "NULL");
+}
+
+TEST_F(Corpus, SpTablesListsTheTablesByNameOwnerAndType) {
+    ASSERT_EQ(c.Exec("CREATE VIEW Buyers AS SELECT ID, Surname FROM Customers"), 0) << c.Message();
+    const std::string q = One("SELECT DB_PROPERTY('Name')") + "|";
+    ASSERT_NE(q, "|");
+    Check({
+        {"CALL sp_tables('Customers')", {q + "DBA|Customers|TABLE|NULL"}},
+        {"CALL sp_tables('Sales%', 'DBA')", {q + "DBA|SalesOrderItems|TABLE|NULL", q + "DBA|SalesOrders|TABLE|NULL"}},
+        {"CALL sp_tables('%', 'DBA', NULL, '''VIEW''')", {q + "DBA|Buyers|VIEW|NULL"}},
+        {"CALL sp_tables('Buyers', NULL, NULL, '''TABLE'', ''VIEW''')", {q + "DBA|Buyers|VIEW|NULL"}},
+        {"CALL sp_tables('Buyers', NULL, NULL, '''TABLE''')", {}},
+        {"CALL sp_tables('SYSTAB', 'SYS')", {q + "SYS|SYSTAB|SYSTEM TABLE|NULL"}},
+        {"CALL sp_tables('Customers', 'SYS')", {}},
+        {"CALL sp_tables('Customers', NULL, 'nosuchdatabase')", {}},
+        {"CALL sp_tables('NoSuchTable')", {}},
+    });
+}
+
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
     Check({
         {"MERGE INTO Products USING Products p2 ON Products.ID = p2.ID WHEN MATCHED THEN UPDATE SET Quantity = 1", {},
          -130},
         {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
         {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
-        {"CREATE DOMAIN Amount NUMERIC(10, 2)", {}, -130},
+        {"DROP DOMAIN Amount", {}, -130},
         {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
     });
 }
