@@ -1,7 +1,8 @@
 // UNSIGNED BIGINT values over the whole 64-bit range through the C interface: written from host
 // variables, they are read back exactly, sort and compare by value (ORDER BY, comparisons with host
-// values and small literals, BETWEEN, MIN/MAX), and arithmetic or a narrowing CAST of a value above
-// the signed range fails with an error instead of answering its bits as a negative number.
+// values and small literals, BETWEEN, MIN/MAX), GET DATA hands out their digits, and arithmetic or a
+// narrowing CAST of a value above the signed range fails with an error instead of answering its bits
+// as a negative number.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/engine/EngineClient.h"
+#include "tests/engine/poschange_Support.h"
 
 namespace enginetest {
 namespace {
@@ -282,6 +284,56 @@ TEST_F(Unsigned64, TheOlderFormOfAFileStillReadsAsTheValue) {
     EXPECT_EQ(Column("select ub from u where id = 6", {}, code, DT_UNSBIGINT),
               std::vector<std::string>{"18446744073709551615"});
     EXPECT_EQ(code, 0) << c.Message();
+}
+
+// GET DATA hands out the value's digits, as a fetch into a text variable shows them, in every kind of
+// cursor and in pieces of any size, also for the older form of a file; an 8-byte binary value that
+// looks like the stored form stays its bytes.
+TEST_F(Unsigned64, GetDataGivesTheDigits) {
+    CursorApi api;
+    ASSERT_TRUE(api.Complete());
+    ASSERT_EQ(c.Exec("create table b(id int primary key, bin binary(8), ub unsigned bigint)"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    ASSERT_EQ(c.Disconnect(), 0);
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(db.File.c_str(), &file), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(file, "insert into b values (1, x'FFFFFFFFFFFFFFFF', -2)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(file);
+    ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
+
+    struct Case {
+        const char* select; // one row
+        std::string value;
+    };
+    const Case cases[] = {
+        {"select ub from u where id = 6", "18446744073709551615"},
+        {"select ub from u where id = 5", "9223372036854775808"},
+        {"select ub from u where id = 4", "9223372036854775807"},
+        {"select ub - 1 from u where id = 6", "18446744073709551614"},
+        {"select max(ub) from u", "18446744073709551615"},
+        {"select ub from b", "18446744073709551614"},         // the older form
+        {"select bin from b", std::string(8, '\xFF')},        // binary data as it is
+    };
+    const std::uint32_t kinds[] = {CUR_READONLY | CUR_NOSCROLL, CUR_READONLY, CUR_READONLY | CUR_INSENSITIVE,
+                                   CUR_UPDATE};
+    for (const Case& k : cases) {
+        for (std::uint32_t options : kinds) {
+            for (std::uint16_t size : {std::uint16_t{64}, std::uint16_t{7}}) {
+                SCOPED_TRACE(std::string(k.select) + " options " + std::to_string(options) + " size " +
+                             std::to_string(size));
+                std::int16_t num = 0;
+                ASSERT_EQ(c.OpenCursor("GD", k.select, options, num), 0) << c.Message();
+                c.A.dbpp_fetch(&c.Ca, "GD", CUR_RELATIVE, 1, nullptr, 0, 0);
+                ASSERT_EQ(c.Code(), 0) << c.Message();
+                const Pieces got = ReadPieces(c, api, "GD", 1, 0, size);
+                EXPECT_EQ(got.last_code, 0) << c.Message();
+                EXPECT_EQ(got.bytes, k.value);
+                c.A.dbpp_close(&c.Ca, "GD");
+                c.Drop(num);
+            }
+        }
+    }
 }
 
 } // namespace
