@@ -138,6 +138,20 @@ protected:
         return out;
     }
 
+    // Table b: one row of a BINARY(8) value whose bytes look like the stored form of 2^64 - 1, and
+    // an UNSIGNED BIGINT 2^64 - 2 in the older form of a file (the negative integer of its bits).
+    void AddTableB() {
+        ASSERT_EQ(c.Exec("create table b(id int primary key, bin binary(8), ub unsigned bigint)"), 0) << c.Message();
+        ASSERT_EQ(c.Commit(), 0);
+        ASSERT_EQ(c.Disconnect(), 0);
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(db.File.c_str(), &file), SQLITE_OK);
+        const int rc = sqlite3_exec(file, "insert into b values (1, x'FFFFFFFFFFFFFFFF', -2)", nullptr, nullptr, nullptr);
+        sqlite3_close(file);
+        ASSERT_EQ(rc, SQLITE_OK);
+        ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
+    }
+
     TestDatabase db;
     Client c;
 };
@@ -292,15 +306,7 @@ TEST_F(Unsigned64, TheOlderFormOfAFileStillReadsAsTheValue) {
 TEST_F(Unsigned64, GetDataGivesTheDigits) {
     CursorApi api;
     ASSERT_TRUE(api.Complete());
-    ASSERT_EQ(c.Exec("create table b(id int primary key, bin binary(8), ub unsigned bigint)"), 0) << c.Message();
-    ASSERT_EQ(c.Commit(), 0);
-    ASSERT_EQ(c.Disconnect(), 0);
-    sqlite3* file = nullptr;
-    ASSERT_EQ(sqlite3_open(db.File.c_str(), &file), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(file, "insert into b values (1, x'FFFFFFFFFFFFFFFF', -2)", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(file);
-    ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
+    ASSERT_NO_FATAL_FAILURE(AddTableB());
 
     struct Case {
         const char* select; // one row
@@ -334,6 +340,48 @@ TEST_F(Unsigned64, GetDataGivesTheDigits) {
             }
         }
     }
+}
+
+// A conversion of the column to text shows the value's digits, wherever the column stands alone as
+// what is converted; a binary column's bytes that look the same are converted as they are.
+TEST_F(Unsigned64, ConversionsOfTheColumnToTextGiveTheDigits) {
+    ASSERT_NO_FATAL_FAILURE(AddTableB());
+    const std::string max = "18446744073709551615", min = "9223372036854775808";
+    struct Case {
+        std::string select; // one row, one column
+        std::string value;
+    };
+    const Case cases[] = {
+        {"select cast(ub as varchar(30)) from u where id = 6", max},
+        {"select cast(ub as varchar) from u where id = 5", min},
+        {"select cast(u.ub as long varchar) from u where id = 6", max},
+        {"select cast(ub as char(20)) from u where id = 6", max},
+        {"select convert(varchar(30), ub) from u where id = 6", max},
+        {"select ub || '' from u where id = 6", max},
+        {"select 'x' || ub || 'y' from u where id = 5", "x" + min + "y"},
+        {"select ub || ub from u where id = 6", max + max},
+        {"select string(ub, '!') from u where id = 6", max + "!"},
+        {"select string('n=', x.ub) from u x where id = 5", "n=" + min},
+        {"select cast(id as varchar) || '=' || cast(ub as varchar(30)) from u where id = 6", "6=" + max},
+        {"select cast(ub as varchar(30)) from u where id = 4", "9223372036854775807"},
+        {"select cast(ub as varchar(30)) from b", "18446744073709551614"}, // the older form
+        {"select ub || '' from b", "18446744073709551614"},
+        {"select length(cast(bin as varchar(30))) from b", "8"},            // binary data as it is
+        {"select length(bin || '') from b", "8"},
+    };
+    for (const Case& k : cases) {
+        int code = 0;
+        EXPECT_EQ(Column(k.select, {}, code), std::vector<std::string>{k.value}) << k.select;
+        EXPECT_EQ(code, 0) << k.select << ": " << c.Message();
+    }
+    int code = 0;
+    EXPECT_EQ(Ids("cast(ub as varchar(30)) = '" + max + "'", {}), "6");
+    EXPECT_EQ(Ids("ub || '' like '9%'", {}), "4,5");
+    EXPECT_EQ(Column("select ub || '' from u where id = ?", {Int(6)}, code), std::vector<std::string>{max});
+    EXPECT_EQ(code, 0) << c.Message();
+    EXPECT_EQ(Column("select cast(ub as varchar(30)) from u order by id", {}, code),
+              (std::vector<std::string>{"0", "1", "2147483648", "4294967295", "9223372036854775807", min, max}));
+    EXPECT_EQ(code, 0) << c.Message();
 }
 
 } // namespace
