@@ -382,6 +382,16 @@ TEST_F(Unsigned64, ConversionsOfTheColumnToTextGiveTheDigits) {
     EXPECT_EQ(Column("select cast(ub as varchar(30)) from u order by id", {}, code),
               (std::vector<std::string>{"0", "1", "2147483648", "4294967295", "9223372036854775807", min, max}));
     EXPECT_EQ(code, 0) << c.Message();
+    // Several columns, in a read-only and in an updatable cursor.
+    for (std::uint32_t options : {std::uint32_t{CUR_READONLY}, std::uint32_t{CUR_UPDATE}}) {
+        const auto rows = c.Query("select id, cast(ub as varchar(30)), ub, ub || '' from u where id >= 5 order by id",
+                                  25, options);
+        ASSERT_EQ(rows.size(), 2u) << options;
+        for (std::size_t r = 0; r < 2; ++r) {
+            const std::string expect = r == 0 ? min : max;
+            EXPECT_EQ(rows[r], (Row{std::to_string(5 + r), expect, expect, expect})) << options;
+        }
+    }
 }
 
 } // namespace
