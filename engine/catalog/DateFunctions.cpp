@@ -580,6 +580,23 @@ void SaValidNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[0]);
 }
 
+// sa_unsigned_text(x): x read from an UNSIGNED BIGINT column (the describe step knows it is one) on
+// its way to a text: above INT64_MAX its 8-byte form, or in older files the negative integer of its
+// bits, becomes the value's digits; anything else is x itself.
+void SaUnsignedText(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    std::uint64_t u = 0;
+    const int type = sqlite3_value_type(argv[0]);
+    const bool blob = type == SQLITE_BLOB &&
+                      types::UnsignedOfBlob(static_cast<const char*>(sqlite3_value_blob(argv[0])),
+                                            static_cast<std::size_t>(sqlite3_value_bytes(argv[0])), u);
+    if (!blob && type == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) < 0)
+        u = static_cast<std::uint64_t>(sqlite3_value_int64(argv[0]));
+    else if (!blob)
+        return sqlite3_result_value(ctx, argv[0]);
+    const std::string digits = std::to_string(u);
+    sqlite3_result_text(ctx, digits.data(), static_cast<int>(digits.size()), SQLITE_TRANSIENT);
+}
+
 // sa_valid_datetime(x, 'date'|'time'|'timestamp'): the canonical text of x when it is such a
 // value; the statement fails with -157 for anything else. A time made a timestamp is on today.
 void SaValidDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -633,6 +650,7 @@ constexpr Function kFunctions[] = {
     {"sa_datename", 2, DateName}, {"sa_monthname", 1, MonthName}, {"sa_dayname", 1, DayName},
     {"sa_dow", 1, DowOf},
     {"sa_arith", -1, SaArith},    {"sa_units", 2, SaUnits},    {"sa_valid_number", 1, SaValidNumber},
+    {"sa_unsigned_text", 1, SaUnsignedText},
     {"sa_valid_datetime", 2, SaValidDateTime, false},
 };
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -31,11 +32,44 @@ long PieceRoom(const SQLVAR& var, bool& prefixed) {
     }
 }
 
+// An UNSIGNED BIGINT above INT64_MAX in a column described with a numeric type: its stored form (the
+// 8-byte BLOB, or in older files the negative integer of its bits in an UNSIGNED BIGINT column) read
+// back as the value, as a fetch reads it. A BLOB of a binary or text column is never read so.
+bool UnsignedValue(const types::ValueView& v, const types::DeclaredType& src, std::uint64_t& out) {
+    switch (src.sqltype & TypeMask) {
+    case DT_UNSBIGINT:
+        if (v.kind == types::ValueKind::Integer && v.i < 0) {
+            out = static_cast<std::uint64_t>(v.i);
+            return true;
+        }
+        [[fallthrough]];
+    case DT_TINYINT:
+    case DT_SMALLINT:
+    case DT_UNSSMALLINT:
+    case DT_INT:
+    case DT_UNSINT:
+    case DT_BIGINT:
+    case DT_DECIMAL:
+    case DT_DOUBLE:
+    case DT_FLOAT:
+        return v.kind == types::ValueKind::Blob && types::UnsignedOfBlob(v.p, v.n, out);
+    default:
+        return false;
+    }
+}
+
 // The bytes of a value: text and binary as they are, numbers in their text form.
-void ValueBytes(const types::ValueView& v, std::string& scratch, const char*& p, std::size_t& n, bool& null) {
+void ValueBytes(const types::ValueView& v, const types::DeclaredType& src, std::string& scratch, const char*& p,
+                std::size_t& n, bool& null) {
     null = false;
     p = v.p;
     n = v.n;
+    if (std::uint64_t u = 0; UnsignedValue(v, src, u)) {
+        scratch = std::to_string(u);
+        p = scratch.data();
+        n = scratch.size();
+        return;
+    }
     switch (v.kind) {
     case types::ValueKind::Null:
         null = true;
@@ -91,6 +125,8 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
     std::size_t n = 0;
     bool null = false;
     std::string scratch;
+    const auto at = static_cast<std::size_t>(column - 1);
+    const types::DeclaredType type = Stmt && at < Stmt->Columns.size() ? Stmt->Columns[at].Type : types::DeclaredType{};
     if (FMode == Keyset) {
         if (FPos > static_cast<std::int64_t>(FRowids.size())) return SQLE_NOTFOUND;
         const std::int64_t rowid = FRowids[static_cast<std::size_t>(FPos - 1)];
@@ -101,7 +137,7 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
             bool exists = false;
             if (const int rc = Locate(FPos, exists, arg); rc != 0) return rc;
             if (!exists) return SQLE_NOTFOUND;
-            ValueBytes(FRow[static_cast<std::size_t>(column - 1)], scratch, p, n, null);
+            ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, scratch, p, n, null);
             FPieceValue.assign(p ? p : "", n);
             FPieceNull = null;
             sqlite3_reset(FRefetch);
@@ -115,7 +151,7 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
         bool exists = false;
         if (const int rc = Locate(FPos, exists, arg); rc != 0) return rc;
         if (!exists) return SQLE_NOTFOUND;
-        ValueBytes(FRow[static_cast<std::size_t>(column - 1)], scratch, p, n, null);
+        ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, scratch, p, n, null);
     }
 
     total = static_cast<std::int64_t>(n);

@@ -106,6 +106,7 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
     Targets = ResolveParamTargets(Conn.Db(), Tr.params);
     Bounded = Tr.kind == sql::StatementKind::Insert && !ReadsQuery(Tr.sqlite_sql);
     FDivisions.clear();
+    FUnsignedTexts.clear();
     if (IsQuery()) {
         DescribeColumns();
         Shape = proc::ShapeOfQuery(Text);
@@ -116,17 +117,21 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
         sources.divisions = &FDivisions;
         proc::FindChangeDivisions(Text, sources);
     }
-    if (!FDivisions.empty()) {
-        // Divisions of exact numerics run as decimal divisions: the text once more, with them.
+    if (!FDivisions.empty() || !FUnsignedTexts.empty()) {
+        // Divisions of exact numerics run as decimal divisions, and UNSIGNED BIGINT columns converted
+        // to text as their digits: the text once more, with them.
         auto scale_of = [this](std::size_t offset) {
             for (const auto& [at, scale] : FDivisions)
                 if (at == offset) return scale;
             return -1;
         };
+        auto unsigned_text = [this](std::size_t offset) {
+            return std::find(FUnsignedTexts.begin(), FUnsignedTexts.end(), offset) != FUnsignedTexts.end();
+        };
         sql::Translation exact;
         std::string a;
         sqlite3_stmt* st = nullptr;
-        if (Conn.Translate(text, exact, a, scale_of) == 0 && exact.params.size() == Tr.params.size()) {
+        if (Conn.Translate(text, exact, a, scale_of, unsigned_text) == 0 && exact.params.size() == Tr.params.size()) {
             int prc = Conn.Access ? Conn.Access->Prepare(exact.sqlite_sql, exact, Conn.EffectiveUser(), &st, a)
                                   : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
                                                        static_cast<int>(exact.sqlite_sql.size()),
@@ -298,6 +303,8 @@ void Statement::TypeExpressions() {
     proc::TypeSources sources = Sources();
     FDivisions.clear();
     sources.divisions = &FDivisions;
+    FUnsignedTexts.clear();
+    sources.unsigned_texts = &FUnsignedTexts;
     const auto typed = proc::TypeQueryColumns(Text, static_cast<int>(Columns.size()), sources);
     for (std::size_t i = 0; i < Columns.size() && i < typed.size(); ++i) {
         Column& c = Columns[i];
@@ -308,6 +315,16 @@ void Statement::TypeExpressions() {
         else c.Type = types::TypeOfExpression(types::ValueKind::Null);
     }
 }
+
+namespace {
+
+// Whether a text may hold a conversion to text (CAST, CONVERT, STRING or ||); a cheap look.
+bool MayConvertToText(const std::string& text) {
+    return text.find("||") != std::string::npos || strcasestr(text.c_str(), "cast") ||
+           strcasestr(text.c_str(), "convert") || strcasestr(text.c_str(), "string");
+}
+
+} // namespace
 
 void Statement::DescribeColumns() {
     const int n = sqlite3_column_count(Stmt);
@@ -325,8 +342,10 @@ void Statement::DescribeColumns() {
         if (tab) c.Table = tab;
         if (decl && *decl) c.Type = types::ParseDeclaredType(decl);
         if (c.Type.sqltype == 0) needs_typing = true;
-        // Branches meet in one type; a division may be one of exact numerics (in any clause).
-        if (i == 0 && !needs_typing) needs_typing = Compound(Text) || Text.find('/') != std::string::npos;
+        // Branches meet in one type; a division may be one of exact numerics and a conversion to
+        // text may take an UNSIGNED BIGINT column (in any clause).
+        if (i == 0 && !needs_typing)
+            needs_typing = Compound(Text) || Text.find('/') != std::string::npos || MayConvertToText(Text);
         if (tab && origin) {
             int notnull = 0, pk = 0, autoinc = 0;
             if (sqlite3_table_column_metadata(Conn.Db(), dbname, tab, origin, nullptr, nullptr, &notnull, &pk,

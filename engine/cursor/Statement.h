@@ -113,6 +113,8 @@ private:
     int FInputs = 0;
     // The divisions of exact numerics the describe found (offset of the '/', scale of the quotient).
     std::vector<std::pair<std::size_t, int>> FDivisions;
+    // The UNSIGNED BIGINT references converted to text the describe found (offset of the reference).
+    std::vector<std::size_t> FUnsignedTexts;
     long long FCheckedVersion = 0; // the permission version the statement was judged under
     sqlite3_stmt* FDerived[4] = {nullptr, nullptr, nullptr, nullptr};
 };

@@ -458,7 +458,9 @@ private:
     }
 
     Ty Parse(const Nodes& l, std::size_t& i, int min_prec) {
+        const std::size_t first = i;
         Ty lhs = Unary(l, i);
+        const std::size_t first_end = i;
         while (i < l.size()) {
             const int prec = Precedence(l, i);
             if (prec == 0 || prec <= min_prec) break;
@@ -496,7 +498,13 @@ private:
                 continue;
             }
             ++i;
+            const std::size_t rhs_from = i;
             Ty rhs = Parse(l, i, prec);
+            if (op.IsOp("||")) {
+                const auto op_at = static_cast<std::size_t>(&op - l.data());
+                if (op_at == first_end) NoteUnsignedText(l, first, first_end, lhs); // lhs is the first operand
+                NoteUnsignedText(l, rhs_from, i, rhs);
+            }
             if (prec <= 2) {
                 lhs = Bool();
             } else if (prec == 5) {
@@ -538,6 +546,17 @@ private:
             return t;
         }
         return Primary(l, i);
+    }
+
+    // l[from, to) as the argument of a conversion to text: when it is a plain column reference
+    // typed UNSIGNED BIGINT, its offset goes to Sources.unsigned_texts.
+    void NoteUnsignedText(const Nodes& l, std::size_t from, std::size_t to, const Ty& t) const {
+        if (Recording || !Sources.unsigned_texts || !t.known() || (t.t.sqltype & TypeMask) != DT_UNSBIGINT ||
+            from >= to || to > l.size() || (to - from) % 2 == 0)
+            return;
+        for (std::size_t k = from; k < to; ++k)
+            if ((k - from) % 2 == 0 ? !l[k].IsName() : !l[k].IsOp(".")) return;
+        Sources.unsigned_texts->push_back(l[from].tok.offset);
     }
 
     Ty Reference(const Nodes& l, std::size_t from, std::size_t to) {
@@ -763,17 +782,20 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     if (f == "CAST") {
         for (std::size_t k = 0; k < paren.kids.size(); ++k)
             if (paren.kids[k].IsWord("AS")) {
-                Expression(Nodes(paren.kids.begin(), paren.kids.begin() + static_cast<std::ptrdiff_t>(k)));
+                const Ty value =
+                    Expression(Nodes(paren.kids.begin(), paren.kids.begin() + static_cast<std::ptrdiff_t>(k)));
                 const DeclaredType t = types::ParseDeclaredType(TypeText(
                     Nodes(paren.kids.begin() + static_cast<std::ptrdiff_t>(k) + 1, paren.kids.end())));
+                if (t.sqltype != 0 && ClassOf(t) == Cls::Text) NoteUnsignedText(paren.kids, 0, k, value);
                 return t.sqltype != 0 && t.domain_id != 0 ? Ty::Of(t) : Ty{};
             }
         return Ty{};
     }
     if (f == "CONVERT" && argc >= 2) {
-        Expression(argn[1]);
+        const Ty value = Expression(argn[1]);
         const DeclaredType t = types::ParseDeclaredType(TypeText(argn[0]));
         if (t.sqltype == 0 || t.domain_id == 0) return Ty{};
+        if (argc == 2 && ClassOf(t) == Cls::Text) NoteUnsignedText(argn[1], 0, argn[1].size(), value);
         if (argc == 3 && ClassOf(t) == Cls::Text) return Ty::Of(t);
         return Ty::Of(t);
     }
@@ -908,8 +930,10 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     // Lengths that bound the result: the arguments' text lengths added up.
     if (OneOf(f, {"STRING", "INSERTSTR", "STUFF"})) {
         std::size_t n = 0;
-        for (std::size_t k = 0; k < argc; ++k)
+        for (std::size_t k = 0; k < argc; ++k) {
             n += text_len(k);
+            if (f == "STRING") NoteUnsignedText(argn[k], 0, argn[k].size(), arg(k));
+        }
         return Ty::Of(Varchar(n));
     }
     if (OneOf(f, {"REPLACE", "REPEAT", "REPLICATE", "SPACE", "LPAD", "RPAD"})) return Ty::Of(LongVarchar());

@@ -49,6 +49,11 @@ struct TypeSources {
     // values as integers when they happen to be whole (7.00 is stored as 7), so the statement
     // runs them as decimal divisions instead.
     std::vector<std::pair<std::size_t, int>>* divisions = nullptr;
+    // Filled when given: the offsets of the column references of UNSIGNED BIGINT type that are the
+    // whole argument of a conversion to text (CAST or CONVERT to a text type, STRING, an operand of
+    // ||). Such a column keeps a value above 2^63 - 1 as its 8 bytes, which SQLite would show as they
+    // are, so the statement runs these references as the value's digits instead.
+    std::vector<std::size_t>* unsigned_texts = nullptr;
 };
 
 // One result column of a query as the text types it.

@@ -786,9 +786,11 @@ void Connection::RefreshUsers() {
 }
 
 int Connection::Translate(std::string_view text, sql::Translation& out, std::string& arg,
-                          std::function<int(std::size_t)> decimal_division) {
+                          std::function<int(std::size_t)> decimal_division,
+                          std::function<bool(std::size_t)> unsigned_text) {
     sql::Context ctx;
     ctx.decimal_division = std::move(decimal_division);
+    ctx.unsigned_text = std::move(unsigned_text);
     ctx.is_connection_variable = [this](std::string_view n) { return Variables.count(std::string(n)) != 0; };
     ctx.is_user = [this](std::string_view n) { return FUsers.count(std::string(n)) != 0; };
     // A column of a table the statement reads hides a variable of the same name. The schema is

@@ -90,7 +90,8 @@ public:
 
     // Translates SQL Anywhere text in this connection's context (its variables and users).
     int Translate(std::string_view text, sql::Translation& out, std::string& arg,
-                  std::function<int(std::size_t)> decimal_division = {});
+                  std::function<int(std::size_t)> decimal_division = {},
+                  std::function<bool(std::size_t)> unsigned_text = {});
 
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so

@@ -137,4 +137,25 @@ void RewriteDecimalDivisions(Nodes& level, const std::function<int(std::size_t)>
     RewriteLevel(level, scale_of);
 }
 
+void RewriteUnsignedTexts(Nodes& level, const std::function<bool(std::size_t)>& named) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level[i].kind != Node::Leaf) {
+            RewriteUnsignedTexts(level[i].kids, named);
+            continue;
+        }
+        if (!level[i].IsName() || (i > 0 && level[i - 1].IsOp(".")) || !named(level[i].tok.offset)) continue;
+        std::size_t j = i + 1; // past the reference: name [. name]...
+        while (j + 1 < level.size() && level[j].IsOp(".") && level[j + 1].IsName())
+            j += 2;
+        Nodes ref(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(j));
+        Node call = Synthetic("sa_unsigned_text", ref.front().space_before);
+        call.begin = ref.front().begin;
+        ref.front().space_before = false;
+        Node args = ParenOf(std::move(ref), false);
+        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(j));
+        level.insert(level.begin() + static_cast<Diff>(i), {std::move(call), std::move(args)});
+        ++i;
+    }
+}
+
 } // namespace asaengine::sql

@@ -48,6 +48,11 @@ void RewriteExpressions(Nodes& level);
 // which divides exactly and rounds to the scale; recursive (DecimalRewrite.cpp).
 void RewriteDecimalDivisions(Nodes& level, const std::function<int(std::size_t)>& scale_of);
 
+// Column references the callback names (by the offset of their first name) become
+// sa_unsigned_text(reference): an UNSIGNED BIGINT's 8-byte form as its digits; recursive
+// (DecimalRewrite.cpp).
+void RewriteUnsignedTexts(Nodes& level, const std::function<bool(std::size_t)>& named);
+
 // Select items of a top-level query that were rewritten and carry no alias get the text they were
 // written as for their name, so a DESCRIBE shows what SQL Anywhere would show.
 void KeepSelectNames(Nodes& top, std::string_view source);

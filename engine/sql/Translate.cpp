@@ -392,6 +392,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
         AnnotateTargets(tree, out.kind, out.params);
     if (out.kind == StatementKind::Update || out.kind == StatementKind::Delete)
         if (int rc = RewriteDmlFrom(tree, message_arg)) return rc;
+    if (context.unsigned_text) RewriteUnsignedTexts(tree, context.unsigned_text);
     RewriteExpressions(tree);
     if (context.decimal_division) RewriteDecimalDivisions(tree, context.decimal_division);
     if (out.kind == StatementKind::Query && !select_prefix) KeepSelectNames(tree, source);

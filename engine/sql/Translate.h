@@ -194,6 +194,10 @@ struct Context {
     // when it is one (it then runs as sa_decimal_div), or -1. The describe step finds them from the
     // operands' types.
     std::function<int(std::size_t offset)> decimal_division;
+    // Column references of UNSIGNED BIGINT type converted to text: given the offset of a reference's
+    // first name, whether it is one (it then runs as sa_unsigned_text, the value's digits). The
+    // describe step finds them from the columns' types.
+    std::function<bool(std::size_t offset)> unsigned_text;
     // The definition CREATE DOMAIN recorded for a name ("" when no domain has that name).
     std::function<std::string(std::string_view name)> domain;
 };

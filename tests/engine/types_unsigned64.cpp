@@ -1,7 +1,8 @@
 // UNSIGNED BIGINT values over the whole 64-bit range through the C interface: written from host
 // variables, they are read back exactly, sort and compare by value (ORDER BY, comparisons with host
-// values and small literals, BETWEEN, MIN/MAX), and arithmetic or a narrowing CAST of a value above
-// the signed range fails with an error instead of answering its bits as a negative number.
+// values and small literals, BETWEEN, MIN/MAX), GET DATA hands out their digits, and arithmetic or a
+// narrowing CAST of a value above the signed range fails with an error instead of answering its bits
+// as a negative number.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/engine/EngineClient.h"
+#include "tests/engine/poschange_Support.h"
 
 namespace enginetest {
 namespace {
@@ -134,6 +136,20 @@ protected:
         }
         sqlite3_close(file);
         return out;
+    }
+
+    // Table b: one row of a BINARY(8) value whose bytes look like the stored form of 2^64 - 1, and
+    // an UNSIGNED BIGINT 2^64 - 2 in the older form of a file (the negative integer of its bits).
+    void AddTableB() {
+        ASSERT_EQ(c.Exec("create table b(id int primary key, bin binary(8), ub unsigned bigint)"), 0) << c.Message();
+        ASSERT_EQ(c.Commit(), 0);
+        ASSERT_EQ(c.Disconnect(), 0);
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(db.File.c_str(), &file), SQLITE_OK);
+        const int rc = sqlite3_exec(file, "insert into b values (1, x'FFFFFFFFFFFFFFFF', -2)", nullptr, nullptr, nullptr);
+        sqlite3_close(file);
+        ASSERT_EQ(rc, SQLITE_OK);
+        ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
     }
 
     TestDatabase db;
@@ -282,6 +298,100 @@ TEST_F(Unsigned64, TheOlderFormOfAFileStillReadsAsTheValue) {
     EXPECT_EQ(Column("select ub from u where id = 6", {}, code, DT_UNSBIGINT),
               std::vector<std::string>{"18446744073709551615"});
     EXPECT_EQ(code, 0) << c.Message();
+}
+
+// GET DATA hands out the value's digits, as a fetch into a text variable shows them, in every kind of
+// cursor and in pieces of any size, also for the older form of a file; an 8-byte binary value that
+// looks like the stored form stays its bytes.
+TEST_F(Unsigned64, GetDataGivesTheDigits) {
+    CursorApi api;
+    ASSERT_TRUE(api.Complete());
+    ASSERT_NO_FATAL_FAILURE(AddTableB());
+
+    struct Case {
+        const char* select; // one row
+        std::string value;
+    };
+    const Case cases[] = {
+        {"select ub from u where id = 6", "18446744073709551615"},
+        {"select ub from u where id = 5", "9223372036854775808"},
+        {"select ub from u where id = 4", "9223372036854775807"},
+        {"select ub - 1 from u where id = 6", "18446744073709551614"},
+        {"select max(ub) from u", "18446744073709551615"},
+        {"select ub from b", "18446744073709551614"},         // the older form
+        {"select bin from b", std::string(8, '\xFF')},        // binary data as it is
+    };
+    const std::uint32_t kinds[] = {CUR_READONLY | CUR_NOSCROLL, CUR_READONLY, CUR_READONLY | CUR_INSENSITIVE,
+                                   CUR_UPDATE};
+    for (const Case& k : cases) {
+        for (std::uint32_t options : kinds) {
+            for (std::uint16_t size : {std::uint16_t{64}, std::uint16_t{7}}) {
+                SCOPED_TRACE(std::string(k.select) + " options " + std::to_string(options) + " size " +
+                             std::to_string(size));
+                std::int16_t num = 0;
+                ASSERT_EQ(c.OpenCursor("GD", k.select, options, num), 0) << c.Message();
+                c.A.dbpp_fetch(&c.Ca, "GD", CUR_RELATIVE, 1, nullptr, 0, 0);
+                ASSERT_EQ(c.Code(), 0) << c.Message();
+                const Pieces got = ReadPieces(c, api, "GD", 1, 0, size);
+                EXPECT_EQ(got.last_code, 0) << c.Message();
+                EXPECT_EQ(got.bytes, k.value);
+                c.A.dbpp_close(&c.Ca, "GD");
+                c.Drop(num);
+            }
+        }
+    }
+}
+
+// A conversion of the column to text shows the value's digits, wherever the column stands alone as
+// what is converted; a binary column's bytes that look the same are converted as they are.
+TEST_F(Unsigned64, ConversionsOfTheColumnToTextGiveTheDigits) {
+    ASSERT_NO_FATAL_FAILURE(AddTableB());
+    const std::string max = "18446744073709551615", min = "9223372036854775808";
+    struct Case {
+        std::string select; // one row, one column
+        std::string value;
+    };
+    const Case cases[] = {
+        {"select cast(ub as varchar(30)) from u where id = 6", max},
+        {"select cast(ub as varchar) from u where id = 5", min},
+        {"select cast(u.ub as long varchar) from u where id = 6", max},
+        {"select cast(ub as char(20)) from u where id = 6", max},
+        {"select convert(varchar(30), ub) from u where id = 6", max},
+        {"select ub || '' from u where id = 6", max},
+        {"select 'x' || ub || 'y' from u where id = 5", "x" + min + "y"},
+        {"select ub || ub from u where id = 6", max + max},
+        {"select string(ub, '!') from u where id = 6", max + "!"},
+        {"select string('n=', x.ub) from u x where id = 5", "n=" + min},
+        {"select cast(id as varchar) || '=' || cast(ub as varchar(30)) from u where id = 6", "6=" + max},
+        {"select cast(ub as varchar(30)) from u where id = 4", "9223372036854775807"},
+        {"select cast(ub as varchar(30)) from b", "18446744073709551614"}, // the older form
+        {"select ub || '' from b", "18446744073709551614"},
+        {"select length(cast(bin as varchar(30))) from b", "8"},            // binary data as it is
+        {"select length(bin || '') from b", "8"},
+    };
+    for (const Case& k : cases) {
+        int code = 0;
+        EXPECT_EQ(Column(k.select, {}, code), std::vector<std::string>{k.value}) << k.select;
+        EXPECT_EQ(code, 0) << k.select << ": " << c.Message();
+    }
+    int code = 0;
+    EXPECT_EQ(Ids("cast(ub as varchar(30)) = '" + max + "'", {}), "6");
+    EXPECT_EQ(Ids("ub || '' like '9%'", {}), "4,5");
+    EXPECT_EQ(Column("select ub || '' from u where id = ?", {Int(6)}, code), std::vector<std::string>{max});
+    EXPECT_EQ(code, 0) << c.Message();
+    EXPECT_EQ(Column("select cast(ub as varchar(30)) from u order by id", {}, code),
+              (std::vector<std::string>{"0", "1", "2147483648", "4294967295", "9223372036854775807", min, max}));
+    EXPECT_EQ(code, 0) << c.Message();
+    // Several columns, in a read-only and in an updatable cursor.
+    for (std::uint32_t options : {std::uint32_t{CUR_READONLY}, std::uint32_t{CUR_UPDATE}}) {
+        const auto rows = c.Query("select id, cast(ub as varchar(30)), ub, ub || '' from u where id >= 5 order by id",
+                                  25, options);
+        ASSERT_EQ(rows.size(), 2u) << options;
+        for (std::size_t r = 0; r < 2; ++r) {
+            const std::string expect = r == 0 ? min : max;
+            EXPECT_EQ(rows[r], (Row{std::to_string(5 + r), expect, expect, expect})) << options;
+        }
+    }
 }
 
 } // namespace
