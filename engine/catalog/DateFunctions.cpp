@@ -403,7 +403,10 @@ struct Term {
     }
 };
 
-Term TermOf(sqlite3_value* v, bool literal) {
+// A term as sa_arith's operator list marks it: 's' a string literal of the statement, 'n' an exact
+// numeric variable, whose text (its digits) is its number.
+Term TermOf(sqlite3_value* v, char mark) {
+    const bool literal = mark == 's';
     Term t;
     std::uint64_t u = 0;
     if (sqlite3_value_type(v) == SQLITE_BLOB &&
@@ -419,6 +422,7 @@ Term TermOf(sqlite3_value* v, bool literal) {
     case SQLITE_FLOAT: t.kind = Term::Real, t.d = sqlite3_value_double(v); break;
     default: t.kind = Term::Text, t.text = std::string(TextOf(v)), t.literal = literal; break;
     }
+    if (Term n; mark == 'n' && t.kind == Term::Text && t.AsNumber(n)) return n;
     return t;
 }
 
@@ -526,17 +530,18 @@ bool Arithmetic(sqlite3_context* ctx, const Term& a, const Term& b, bool plus, T
 }
 
 // sa_arith('ops', t0, t1, ...): + and - of SQL Anywhere, folded from the left. ops holds a letter
-// for each term ('s' a string literal, '?' anything else) with the operators between them.
+// for each term ('s' a string literal, 'n' an exact numeric variable, '?' anything else) with the
+// operators between them.
 void SaArith(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const std::string_view ops = TextOf(argv[0]);
     if (argc < 2 || ops.size() != static_cast<std::size_t>(2 * (argc - 1) - 1)) {
         sqlite3_result_error(ctx, "sa_arith: bad operator list", -1);
         return;
     }
-    Term acc = TermOf(argv[1], ops[0] == 's');
+    Term acc = TermOf(argv[1], ops[0]);
     for (int k = 2; k < argc; ++k) {
         const std::size_t at = static_cast<std::size_t>(2 * (k - 1));
-        Term next = TermOf(argv[k], ops[at] == 's');
+        Term next = TermOf(argv[k], ops[at]);
         Term r;
         if (!Arithmetic(ctx, acc, next, ops[at - 1] == '+', r)) return;
         acc = std::move(r);
@@ -568,7 +573,7 @@ void SaArith(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void SaValidNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const int type = sqlite3_value_type(argv[0]);
     if (type == SQLITE_TEXT) {
-        Term t = TermOf(argv[0], false), n;
+        Term t = TermOf(argv[0], '?'), n;
         if (!t.AsNumber(n)) return ConversionError(ctx, t.text, "numeric");
     }
     // An UNSIGNED BIGINT above the signed range is kept as its 8 bytes; SQLite's CAST would read

@@ -471,6 +471,11 @@ private:
         ctx.is_connection_variable = [this](std::string_view n) {
             return Find(n) != nullptr || conn.Variables.count(std::string(n)) != 0;
         };
+        ctx.is_exact_variable = [this](std::string_view n) {
+            if (const Var* v = Find(n)) return (v->type.sqltype & ~1) == DT_DECIMAL;
+            auto it = conn.Variables.find(std::string(n));
+            return it != conn.Variables.end() && (it->second.Type.sqltype & ~1) == DT_DECIMAL;
+        };
         if (!as_expr)
             ctx.is_column = [this](std::string_view t, std::string_view c) { return schema.Has(t, c); };
         ctx.is_user = [this](std::string_view n) { return IsUser(n); };

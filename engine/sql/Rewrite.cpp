@@ -175,7 +175,8 @@ void RewritePlus(Nodes& level) {
         }
         // Only the values know what + and - mean (numbers add, strings concatenate, a date moves by
         // days, a date and a time make a timestamp): sa_arith folds the terms from the left, told
-        // which operator joins them and which terms are string literals (never dates).
+        // which operator joins them, which terms are string literals (never dates) and which are
+        // exact numeric variables (their text is a number, never a string to concatenate).
         // Long chains nest by a hundred terms, inside SQLite's limit on function arguments.
         constexpr std::size_t kChunk = 100;
         Nodes acc;
@@ -196,7 +197,7 @@ void RewritePlus(Nodes& level) {
             for (std::size_t n = 0; k < operands.size() && n < kChunk; ++k, ++n) {
                 if (!ops.empty()) ops += plus[k - 1] ? '+' : '-';
                 Node t = Wrap(Slice(level, operands[k].first, operands[k].second));
-                ops += t.kind == Node::Leaf && t.tok.type == TokenType::String ? 's' : '?';
+                ops += t.kind == Node::Leaf && t.tok.type == TokenType::String ? 's' : t.exact_number ? 'n' : '?';
                 if (!args.empty()) args.push_back(Synthetic(",", false));
                 t.space_before = !args.empty();
                 args.push_back(std::move(t));
@@ -214,6 +215,41 @@ void RewritePlus(Nodes& level) {
         level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(e));
         level.insert(level.begin() + static_cast<Diff>(i), acc.begin(), acc.end());
         i += acc.size();
+    }
+}
+
+// An exact numeric variable binds as the text of its digits, and SQLite orders every text after
+// every number: as an operand of a comparison, [NOT] IN, [NOT] BETWEEN or CASE ... WHEN it is read
+// as its number instead (a NUMERIC variable holding 1.00 is not greater than 2). Arithmetic reads
+// it as a number anyway, || as its digits with its scale.
+void CompareExactVariables(Nodes& level) {
+    auto comparing = [](const Node& n) {
+        if (n.kind != Node::Leaf) return false;
+        if (n.IsWord("IN") || n.IsWord("BETWEEN")) return true;
+        if (n.tok.type != TokenType::Op) return false;
+        for (std::string_view op : {"=", "==", "<>", "!=", "<", ">", "<=", ">=", "!<", "!>"})
+            if (n.tok.text == op) return true;
+        return false;
+    };
+    // The variable a node is, also in parentheses ("(a) = (1)"); null for anything else.
+    auto exact = [](Node& n) -> Node* {
+        Node* p = &n;
+        while (p->kind == Node::Paren && p->kids.size() == 1) p = &p->kids.front();
+        return p->kind == Node::Leaf && p->exact_number ? p : nullptr;
+    };
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        Node* v = exact(level[i]);
+        if (!v) continue;
+        const Node* next = i + 1 < level.size() ? &level[i + 1] : nullptr;
+        const Node* prev = i > 0 ? &level[i - 1] : nullptr;
+        const bool before = next && (comparing(*next) || (next->IsWord("NOT") && i + 2 < level.size() &&
+                                                          (level[i + 2].IsWord("IN") || level[i + 2].IsWord("BETWEEN"))));
+        const bool after = prev && comparing(*prev) && !prev->IsWord("IN");
+        // CASE a WHEN ...: the operand is the first node of the body.
+        const bool operand = next && next->IsWord("WHEN") && (i == 0 || prev->IsWord("CASE"));
+        if (!before && !after && !operand) continue;
+        v->out = "CAST(" + v->out + " AS NUMERIC)";
+        v->exact_number = false;
     }
 }
 
@@ -484,6 +520,7 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
             HostRef ref;
             ref.kind = HostRef::ConnectionVariable;
             ref.name = n.tok.text;
+            n.exact_number = env.context->is_exact_variable && env.context->is_exact_variable(ref.name);
             env.params->push_back(std::move(ref));
             n.out = "?" + std::to_string(env.params->size());
             n.changed = true;
@@ -513,6 +550,7 @@ void RewriteExpressions(Nodes& level) {
     RewriteTop(level);
     RewriteConcat(level);
     RewritePlus(level);
+    CompareExactVariables(level);
 }
 
 void KeepSelectNames(Nodes& top, std::string_view source) {

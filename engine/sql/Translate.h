@@ -181,6 +181,9 @@ struct ForeignKey {
 
 struct Context {
     std::function<bool(std::string_view)> is_connection_variable;
+    // Of those, the ones of an exact numeric type (NUMERIC, DECIMAL, MONEY). They hold their exact
+    // digits as text; + and - and comparisons read them as numbers, never as strings.
+    std::function<bool(std::string_view)> is_exact_variable;
     std::function<bool(std::string_view)> is_user;
     std::function<bool(std::string_view table, std::string_view column)> is_column;
     // Key joins and natural joins: the foreign keys a table has (an empty list for a name that is no

@@ -19,6 +19,7 @@ struct Node {
     std::vector<Node> kids; // Paren: the nodes between the parentheses; Case: CASE ... END inclusive
     bool space_before = false;
     bool changed = false;   // this node or one inside it was rewritten
+    bool exact_number = false; // Leaf: a variable of an exact numeric type, bound as its digits' text
     std::size_t begin = 0;  // span in the original text (for names of rewritten select items)
     std::size_t end = 0;
 

@@ -2,6 +2,7 @@
 // std::to_chars, which are exact, locale-free and do not allocate.
 #include "engine/types/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -214,9 +215,15 @@ bool NormaliseDecimal(std::string_view t, int scale, char* out, std::size_t cap,
 
 bool NormaliseDecimal(double d, int scale, char* out, std::size_t cap, std::size_t& len, int& int_digits) {
     if (!std::isfinite(d) || scale < 0 || scale > 127) return false;
-    char buf[320 + 130];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, scale);
+    // The binary value's exact decimals (a double has at most 1074), cut after the first one below
+    // the scale: rounding half away from zero looks at that digit alone. to_chars rounding to the
+    // scale itself would take a tie to the even digit (3.125 would give 3.12).
+    constexpr int kExactDecimals = 1074;
+    char buf[1 + 309 + 1 + kExactDecimals];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, kExactDecimals);
     if (ec != std::errc()) return false;
+    char* point = std::find(buf, end, '.');
+    if (point != end && end - point > scale + 2) end = point + scale + 2;
     return NormaliseDecimal(std::string_view(buf, static_cast<std::size_t>(end - buf)), scale, out, cap, len,
                             int_digits);
 }

@@ -210,6 +210,49 @@ const std::vector<ProcCase>& Cases() {
          {},
          0,
          {{"r", "1.50/1.50"}}},
+        // NUMERIC variables hold their exact digits; the operators read them as numbers, || as the
+        // digits with their scale.
+        {"numeric_variables_add_and_subtract_as_numbers",
+         {"create procedure p(out r numeric(10, 2), out s numeric(10, 2), out t numeric(10, 2), out u varchar(20)) "
+          "begin declare a, b numeric(10, 2); set a = 1; set b = 1.5; set r = a + b; set s = a - b - 1; "
+          "set t = a + 2 + b; set u = a || '+' || b; end"},
+         "call p(?, ?, ?, ?)",
+         {},
+         0,
+         {{"r", "2.50"}, {"s", "-1.50"}, {"t", "4.50"}, {"u", "1.00+1.50"}}},
+        {"numeric_variables_multiply_divide_and_round_to_the_scale",
+         {"create procedure p(out r numeric(10, 2), out s numeric(10, 2), out t numeric(10, 1)) begin "
+          "declare a numeric(10, 2) = 1.25; declare b numeric(10, 3) = 2.5; set r = a * b; set s = b / 4; "
+          "set t = a + b; end"},
+         "call p(?, ?, ?)",
+         {},
+         0,
+         {{"r", "3.13"}, {"s", "0.63"}, {"t", "3.8"}}},
+        {"numeric_variables_compare_as_numbers",
+         {"create procedure p(out r varchar(40)) begin declare a numeric(10, 2) = 1; declare b numeric(10, 2) = 10; "
+          "declare i int = 0; set r = ''; "
+          "if a > 2 then set r = r || 'gt2 '; else set r = r || 'le2 '; end if; "
+          "if a < b then set r = r || 'a<b '; end if; "
+          "if b = 10 then set r = r || 'b=10 '; end if; "
+          "if a in (1, 3) then set r = r || 'in '; end if; "
+          "if a between 0.5 and 1.5 then set r = r || 'btw '; end if; "
+          "if 9 < b then set r = r || '9<b '; end if; "
+          "if a not in (2) and not (b) > 11 and a + b > 10.5 then set r = r || 'not '; end if; "
+          "set r = r || (case a when 1 then 'w1 ' else 'w? ' end); "
+          "case b when 10 then set r = r || 'c10 '; else set r = r || 'c? '; end case; "
+          "while i < b loop set i = i + 3; end loop; set r = r || i; end"},
+         "call p(?)",
+         {},
+         0,
+         {{"r", "le2 a<b b=10 in btw 9<b not w1 c10 12"}}},
+        {"numeric_function_arguments_add_and_the_value_keeps_its_scale",
+         {"create function f(a numeric(10, 2), b numeric(10, 2)) returns numeric(10, 2) begin return a + b end",
+          "create procedure p(out r varchar(20), out s numeric(12, 2)) begin "
+          "select f(1, 1.5) || '' into r; set s = f(2, 0.25); end"},
+         "call p(?, ?)",
+         {},
+         0,
+         {{"r", "2.50"}, {"s", "2.25"}}},
         {"error_declare_list_default_that_does_not_convert",
          {"create procedure p() begin declare a, b int = 'abc'; end"},
          "call p()",

@@ -367,10 +367,14 @@ TEST(TypesConversions, HostValuesTakeTheStorageFormOfTheirColumn) {
         v.host_type = host;
         return v;
     };
-    HostValue real;
-    real.kind = ValueKind::Real;
-    real.d = 2.5;
-    real.host_type = DT_DOUBLE;
+    auto dbl = [](double d) {
+        HostValue v;
+        v.kind = ValueKind::Real;
+        v.d = d;
+        v.host_type = DT_DOUBLE;
+        return v;
+    };
+    const HostValue real = dbl(2.5);
     const Case cases[] = {
         {text("42"), "integer", 0, ValueKind::Integer, 42, ""},
         {text("x"), "integer", SQLE_CONVERSION_ERROR, ValueKind::Text, 0, "x"},
@@ -382,6 +386,13 @@ TEST(TypesConversions, HostValuesTakeTheStorageFormOfTheirColumn) {
         {integer(5), "bit", 0, ValueKind::Integer, 1, ""},
         {real, "integer", 0, ValueKind::Integer, 2, ""},
         {real, "numeric(5,2)", 0, ValueKind::Text, 0, "2.50"},
+        // A double rounds from its exact binary value, half away from zero: 3.125 and -0.625 are
+        // ties, 2.675 is held as 2.67499999...
+        {dbl(3.125), "numeric(5,2)", 0, ValueKind::Text, 0, "3.13"},
+        {dbl(-0.625), "numeric(5,2)", 0, ValueKind::Text, 0, "-0.63"},
+        {dbl(2.675), "numeric(5,2)", 0, ValueKind::Text, 0, "2.67"},
+        {dbl(0.1 + 0.2), "numeric(5,2)", 0, ValueKind::Text, 0, "0.30"},
+        {dbl(1e-300), "numeric(5,2)", 0, ValueKind::Text, 0, "0.00"},
         {text("123.456"), "numeric(5,2)", 0, ValueKind::Text, 0, "123.46"},
         {text("1234.5"), "numeric(5,2)", SQLE_CONVERSION_ERROR, ValueKind::Text, 0, "1234.5"},
         {text("2024-03-01"), "timestamp", 0, ValueKind::Text, 0, "2024-03-01 00:00:00"},
