@@ -103,6 +103,7 @@ void TOrvanDataset::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
 }
 
 void TOrvanDataset::InternalDelete() {
+    CheckCanModify();
     TOrvanSQL& S = *OrvanSQL();
     // A positioned delete removes whatever row stands at the position now: the row shown must
     // still be there as it was.

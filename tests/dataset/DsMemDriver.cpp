@@ -185,7 +185,15 @@ bool TDsMemSQL::Append() {
         return Fail(std::exchange(FailWriteCode, 0), "Write refused");
     std::vector<Variant> Row;
     WriteRow(Row);
-    Result()->Rows.push_back(std::move(Row));
+    auto& Rows = Result()->Rows;
+    auto At = Rows.end();
+    if (InsertOrderedBy >= 0) {
+        const auto Col = static_cast<std::size_t>(InsertOrderedBy);
+        At = std::find_if(Rows.begin(), Rows.end(), [&](const std::vector<Variant>& R) {
+            return !R[Col].IsNull() && !Row[Col].IsNull() && R[Col].AsInt64() > Row[Col].AsInt64();
+        });
+    }
+    Rows.insert(At, std::move(Row));
     return TStmtSQL::Append();
 }
 

@@ -28,6 +28,9 @@ public:
     int RowsRead = 0;
     // The next positioned write fails with this code (0: writes succeed).
     int FailWriteCode = 0;
+    // An inserted row goes where the integer column of this index orders it (as a query's ORDER BY
+    // would place it in the re-run); -1: at the end.
+    int InsertOrderedBy = -1;
 
     bool First() override;
     bool Last() override;
