@@ -200,8 +200,8 @@ bool TOrvanDataset::LocateRecordForKey(const std::vector<TField*>& List, TRecord
         TField* Field = List[I];
         if (Field->FieldKind() != fkData || Field->FieldNo() <= 0)
             return false;
-        const TOrvanFieldDef* Def = S.FieldDefs().Items(Field->FieldNo() - 1);
-        if (!Def || Def->Offset() < 0 || Def->Offset() + Def->Size() > FRecordSize)
+        const TOrvanFieldDef* Def = ColumnOf(Field);
+        if (!Def)
             return false;
         Defs[I] = Def;
         Lengths[I] = Def->Size();

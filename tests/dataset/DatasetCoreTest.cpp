@@ -3,6 +3,7 @@
 // unit's errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -377,6 +378,27 @@ TEST(DatasetErrors, MessagesAreTheUnitsTable) {
     const EOrvanDatasetError E("m", -7, 99);
     EXPECT_EQ(E.ErrorCode(), -7);
     EXPECT_NE(dynamic_cast<const EDatabaseError*>(&E), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatasetSession, ASessionWithoutKeepConnectionDisconnectsOnceWhenItClosesUnderAnOpenDataset) {
+    TDsFixture F;
+    F.Query("select id, name from t", IdNameRows(3));
+    F.Session.SetKeepConnection(false);
+    F.DS.Open();
+    int Disconnects = 0;
+    F.Session.SetAfterDisconnect([&](TObject*) { ++Disconnects; });
+    // The dataset follows its statement's close and releases the session inside the session's Close.
+    F.Session.Close();
+    EXPECT_FALSE(F.DS.Active());
+    EXPECT_FALSE(F.Session.Connected());
+    EXPECT_EQ(Disconnects, 1);
+    EXPECT_EQ(std::count(F.Log.begin(), F.Log.end(), "CloseDatabase"), 1);
+    EXPECT_EQ(F.Session.RefCount(), 0);
+    EXPECT_EQ(F.Session.DataSetCount(), 0);
 }
 
 } // namespace

@@ -225,3 +225,40 @@ TEST(DatasetEngine, AStatementFailureIsADatasetErrorWithTheServersCode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DatasetEngine, ResumeWalksTheResultSetsOfAProcedureAndTheLastOneClosesTheDataset) {
+    TEngineFixture F(5);
+    F.Exec("create procedure two_sets(in lim int) begin select id from t where id <= lim order by id; "
+           "select name, id from t where id > lim order by id desc; end");
+    F.Exec("commit");
+    auto DS = F.Dataset("call two_sets(2)", true);
+    DS->Open();
+    EXPECT_TRUE(DS->StillInProc());
+    ASSERT_EQ(DS->FieldCount(), 1);
+    std::vector<int> First;
+    for (; !DS->Eof(); DS->Next())
+        First.push_back(DS->FieldByName("id")->AsInteger());
+    EXPECT_EQ(First, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ErrorOf([&] { DS->Refresh(); }), "EDatabaseError Cannot perform this operation on a Stored Procedure");
+
+    DS->Resume();
+    EXPECT_TRUE(DS->Active());
+    EXPECT_TRUE(DS->IsResumed());
+    EXPECT_FALSE(DS->CanModify());
+    ASSERT_EQ(DS->FieldCount(), 2);
+    EXPECT_EQ(DS->Fields().Fields(0)->FieldName(), "name");
+    std::vector<int> Second;
+    for (DS->First(); !DS->Eof(); DS->Next())
+        Second.push_back(DS->FieldByName("id")->AsInteger());
+    EXPECT_EQ(Second, (std::vector<int>{5, 4, 3}));
+
+    DS->Resume(); // past the last result set
+    EXPECT_FALSE(DS->Active());
+    EXPECT_FALSE(DS->Prepared());
+    EXPECT_EQ(DS->DBFlags(), 0);
+    EXPECT_EQ(ErrorOf([&] { DS->Resume(); }), "EDatabaseError The Stored Procedure has completed");
+}
+
+} // namespace
