@@ -876,8 +876,14 @@ TDataSource* TOrvanDataset::GetDataSource() const {
 }
 
 void TOrvanDataset::SetDataSource(TDataSource* Value) {
-    if (Value && Value->IsLinkedTo(this))
-        DatabaseError(SCircularDataLink, this);
+    // The master chain that starts at Value must not come back to this dataset.
+    int Guard = 0;
+    for (TDataSource* Source = Value; Source && Guard < 1000; ++Guard) {
+        TDataSet* Master = Source->DataSet();
+        if (Master == this)
+            DatabaseError(SCircularDataLink, this);
+        Source = Master ? Master->GetDataSource() : nullptr;
+    }
     FDataLink->SetDataSource(Value);
 }
 

@@ -85,6 +85,9 @@ public:
     using TOrvanDataset::TrimSQL;
     using TOrvanDataset::ActiveBuffer;
     using TOrvanDataset::SetParamCheck;
+    using TOrvanDataset::CachedBlob;
+    using TOrvanDataset::SetCachedBlob;
+    using TOrvanDataset::SetDataSource;
 
 protected:
     std::unique_ptr<orvan::TOrvanSQL> CreateOrvanSQL() override;
