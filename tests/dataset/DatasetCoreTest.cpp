@@ -480,3 +480,24 @@ TEST(DatasetCurrentRecord, GetCurrentRecordCopiesTheStatementsRowOfTheActiveReco
 }
 
 } // namespace
+
+namespace {
+
+TEST(DatasetSession, ADatasetOutlivesItsSessionClosedAndCanBeDestroyed) {
+    TLog Log;
+    auto Session = std::make_unique<stmttest::TStmtSession>(Log);
+    auto DS = std::make_unique<TMemDataset>(Log);
+    DS->SetSession(Session.get());
+    DS->Sql().Results["select id, name from t"] = IdNameRows(3);
+    DS->SetText("select id, name from t");
+    DS->Prepare();
+    DS->Open();
+    Session.reset();
+    EXPECT_FALSE(DS->Active());
+    EXPECT_FALSE(DS->Prepared());
+    EXPECT_EQ(DS->Session(), nullptr);
+    EXPECT_EQ(ErrorOf([&] { DS->Open(); }), "EOrvanException The session property is not linked to a session #0");
+    DS.reset();
+}
+
+} // namespace

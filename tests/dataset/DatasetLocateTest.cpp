@@ -307,3 +307,25 @@ TEST(DatasetFilter, AFilterExpressionAlsoTakesTheDatasetOutOfSequence) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DatasetFind, TheFindFamilyAppliesTheFilterEvenWhenFilteredIsOff) {
+    TDsFixture F;
+    F.Query("select id, name from t", IdNameRows(10));
+    F.DS.Open();
+    F.DS.SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() % 3 == 0; });
+    ASSERT_FALSE(F.DS.Filtered());
+    EXPECT_TRUE(F.DS.FindFirst());
+    EXPECT_EQ(Id(F.DS), 3);
+    EXPECT_TRUE(F.DS.FindNext());
+    EXPECT_EQ(Id(F.DS), 6);
+    EXPECT_TRUE(F.DS.FindLast());
+    EXPECT_EQ(Id(F.DS), 9);
+    EXPECT_TRUE(F.DS.FindPrior());
+    EXPECT_EQ(Id(F.DS), 6);
+    F.DS.Next();
+    EXPECT_EQ(Id(F.DS), 7) << "browsing still shows every row";
+}
+
+} // namespace

@@ -47,6 +47,7 @@ public:
 protected:
     bool InternalOpen(bool ReadOnly, orvan::TStringList& BlobVariables) override;
     void InternalClose() override;
+    void InternalUnprepareOpen() override;
     bool InternalFetchFirst() override;
     bool InternalFetchNext() override;
     bool InternalMoveToFirst() override;
