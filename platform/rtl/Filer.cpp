@@ -204,7 +204,9 @@ private:
         } else {
             Node->ClassName = First;
         }
-        if (Node->Inherited && Node->Name.empty()) SyntaxError(Node->Line, "An inherited object needs its name");
+        // The root is the component read into; a nested inherited object is found by its name.
+        if (Node->Inherited && Node->Name.empty() && Depth > 0)
+            SyntaxError(Node->Line, "An inherited object needs its name");
         for (;;) {
             SkipBlanks();
             if (AtEnd()) SyntaxError(FLine, Format("Unexpected end of file ('end' of %s expected)",

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "asa/OrvanAsa.h"
+#include "platform/rtl/Application.h"
 #include "platform/rtl/DataModule.h"
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Streams.h"
@@ -172,6 +173,33 @@ TEST_F(StreamDataModule, AConnectThatFailsWhileLoadingFailsTheLoadAndFreesWhatWa
     EXPECT_THROW(TextToComponent(Text, &Loaded), EAsaException);
     EXPECT_EQ(Loaded.ComponentCount(), 0);
     EXPECT_FALSE(Loaded.ComponentState().Contains(csLoading));
+}
+
+TEST_F(StreamDataModule, AtDesignTimeAFailedConnectGoesToTheApplicationAndTheModuleStillLoads) {
+    String Text;
+    {
+        auto Module = MakeModule();
+        auto* Session = static_cast<TAsaSession*>(Module->FindComponent("Session1"));
+        Session->Open();
+        Text = ComponentToText(Module.get());
+    }
+    String Reported;
+    Application->SetOnException([&](TObject*, const Exception& E) { Reported = E.Message(); });
+    TDataModule Designed(nullptr);
+    Designed.SetDesigning(true);
+    Designed.EventHandlers()->Add<TNotifyEvent>("SupplyPassword", [](TObject*) {}); // gives none
+    Designed.EventHandlers()->Add<TNotifyEvent>("QueryOpened", [](TObject*) {});
+    Designed.EventHandlers()->Add<TServerMessageEvent>("ServerSaid",
+                                                      [](TObject*, TServerMessageType, int, const String&) {});
+    TextToComponent(Text, &Designed);
+    Application->SetOnException(nullptr);
+    auto* Session = dynamic_cast<TAsaSession*>(Designed.FindComponent("Session1"));
+    ASSERT_NE(Session, nullptr);
+    EXPECT_TRUE(Session->ComponentState().Contains(csDesigning));
+    EXPECT_FALSE(Session->Connected());
+    EXPECT_FALSE(Reported.empty());
+    EXPECT_EQ(Designed.ComponentCount(), 3);
+    EXPECT_EQ(dynamic_cast<TAsaSQL*>(Designed.FindComponent("Query"))->GetSessionObject(), Session);
 }
 
 TEST_F(StreamDataModule, APasswordInAnOlderFileIsReadButNeverWrittenAgain) {

@@ -78,6 +78,8 @@ std::vector<TBadText> BadTexts() {
          "a component name or class expected"},
         {"InheritedWithoutAncestor", "object M: TDataModule\n  inherited W: TWidget\n  end\nend\n", ReadError, 2,
          "The inherited component W does not exist"},
+        {"NamelessInherited", "object M: TDataModule\n  inherited TWidget\n  end\nend\n", ReadError, 2,
+         "An inherited object needs its name"},
         {"ItemClassAsComponent", "object M: TDataModule\n  object I: TWidgetItem\n  end\nend\n", ReadError, 2,
          "Class TWidgetItem cannot be created"},
         {"TextAfterTheRoot", Head + Tail + "object N: TDataModule\nend\n", ReadError, 5, "Unexpected text after the end"},

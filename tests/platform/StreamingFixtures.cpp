@@ -77,6 +77,40 @@ void TWidget::DefineProperties(TFiler& Filer) {
         Ancestor ? Ancestor->FExtra != FExtra : !FExtra.empty());
 }
 
+void TParamBlock::DefineProperties(TFiler& Filer) {
+    TPersistent::DefineProperties(Filer);
+    const auto* Ancestor = dynamic_cast<const TParamBlock*>(Filer.Ancestor());
+    Filer.DefineBinaryProperty(
+        "Data", [this](TStream& S) { ReadBinaryData(S); }, [this](TStream& S) { WriteBinaryData(S); },
+        Ancestor ? Ancestor->Entries != Entries : !Entries.empty());
+}
+
+void TParamBlock::ReadBinaryData(TStream& Stream) {
+    std::int32_t Count = 0;
+    Stream.ReadBuffer(&Count, 4);
+    if (Count < 0 || Count > Stream.Size()) throw EReadError("Invalid parameter block");
+    std::vector<String> Read;
+    for (std::int32_t I = 0; I < Count; ++I) {
+        std::int32_t Length = 0;
+        Stream.ReadBuffer(&Length, 4);
+        if (Length < 0 || Length > Stream.Size() - Stream.Position()) throw EReadError("Invalid parameter block");
+        String Text(static_cast<std::size_t>(Length), '\0');
+        if (Length > 0) Stream.ReadBuffer(Text.data(), Length);
+        Read.push_back(Text);
+    }
+    Entries = std::move(Read);
+}
+
+void TParamBlock::WriteBinaryData(TStream& Stream) const {
+    const auto Count = static_cast<std::int32_t>(Entries.size());
+    Stream.WriteBuffer(&Count, 4);
+    for (const String& E : Entries) {
+        const auto Length = static_cast<std::int32_t>(E.size());
+        Stream.WriteBuffer(&Length, 4);
+        Stream.WriteBuffer(E.data(), Length);
+    }
+}
+
 void TWidget::Loaded() {
     LoadingInLoaded = ComponentState().Contains(csLoading);
     ReadingInLoaded = ComponentState().Contains(csReading);
@@ -109,6 +143,11 @@ const bool Registered = [] {
         .Property("Label", &TWidgetItem::Label, &TWidgetItem::SetLabel)
         .Property("Weight", &TWidgetItem::Weight, &TWidgetItem::SetWeight, 1)
         .Register();
+    TPublish<TWidgetFont>()
+        .Property("Size", &TWidgetFont::Size, &TWidgetFont::SetSize, 10)
+        .Property("Face", &TWidgetFont::Face, &TWidgetFont::SetFace)
+        .Property("Bold", &TWidgetFont::Bold, &TWidgetFont::SetBold, false)
+        .Register();
     TPublish<TWidget, TComponent>()
         .Property("Count", &TWidget::Count, &TWidget::SetCount, 7)
         .Property("Small", &TWidget::Small, &TWidget::SetSmall)
@@ -126,6 +165,8 @@ const bool Registered = [] {
         .Property("OnCount", &TWidget::OnCount, &TWidget::SetOnCount)
         .Property("Lines", &TWidget::Lines)
         .Property("Items", &TWidget::Items)
+        .Property("Font", &TWidget::Font)
+        .Property("Params", &TWidget::Params)
         .Register();
     TPublish<TGadget, TWidget>()
         .Property("Count", &TWidget::Count, &TWidget::SetCount, 9)

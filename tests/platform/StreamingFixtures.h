@@ -48,6 +48,33 @@ private:
     int FWeight = 1;
 };
 
+// An owned persistent with published properties of its own ("Font.Size = 12").
+class TWidgetFont : public TPersistent {
+public:
+    int Size() const { return FSize; }
+    void SetSize(int Value) { FSize = Value; }
+    const String& Face() const { return FFace; }
+    void SetFace(const String& Value) { FFace = Value; }
+    bool Bold() const { return FBold; }
+    void SetBold(bool Value) { FBold = Value; }
+
+private:
+    int FSize = 10;
+    String FFace;
+    bool FBold = false;
+};
+
+// An owned persistent that stores itself as a binary block "Data" (a count, then length-prefixed
+// texts, little-endian), written when it has entries or differs from the ancestor's: the pattern of a
+// dataset's stored parameter list.
+class TParamBlock : public TPersistent {
+public:
+    std::vector<String> Entries;
+    void DefineProperties(TFiler& Filer) override;
+    void ReadBinaryData(TStream& Stream);
+    void WriteBinaryData(TStream& Stream) const;
+};
+
 class TWidget : public TComponent {
 public:
     explicit TWidget(TComponent* AOwner);
@@ -84,6 +111,8 @@ public:
     void SetOnCount(TCountEvent Value) { FOnCount = std::move(Value); }
     TStrings* Lines() const { return FLines.get(); }
     TOwnedCollection<TWidgetItem>& Items() { return FItems; }
+    TWidgetFont* Font() const { return FFont.get(); }
+    TParamBlock* Params() const { return FParams.get(); }
     // Defined properties: "Blob" (binary) and "Extra" (a list of integers).
     TBytes& Blob() { return FBlob; }
     std::vector<std::int64_t>& Extra() { return FExtra; }
@@ -117,6 +146,8 @@ private:
     TCountEvent FOnCount;
     std::unique_ptr<TStringList> FLines;
     TOwnedCollection<TWidgetItem> FItems;
+    std::unique_ptr<TWidgetFont> FFont = std::make_unique<TWidgetFont>();
+    std::unique_ptr<TParamBlock> FParams = std::make_unique<TParamBlock>();
     TBytes FBlob;
     std::vector<std::int64_t> FExtra;
 };

@@ -286,6 +286,68 @@ TEST_F(Streaming, ADescendantWritesOnlyWhatDiffersFromItsAncestor) {
     EXPECT_EQ(Empty.ComponentCount(), 0);
 }
 
+TEST_F(Streaming, AnOwnedObjectsPropertiesAreWrittenUnderItsNameAgainstDefaultsOrTheAncestor) {
+    TDataModule Ancestor(nullptr);
+    auto* A = new TWidget(&Ancestor);
+    A->SetName("W");
+    A->Font()->SetFace("Mono");
+    A->Params()->Entries = {"id", "name"};
+    const String AncestorText = ComponentToText(&Ancestor);
+    EXPECT_NE(AncestorText.find("    Font.Face = 'Mono'\n    Params.Data = {\n      02000000020000006964040000006E616D65}\n"),
+              String::npos)
+        << AncestorText;
+    EXPECT_EQ(AncestorText.find("Font.Size"), String::npos) << AncestorText;
+
+    auto Descendant = Reload(AncestorText);
+    TWidget* D = WidgetOf(*Descendant, "W");
+    EXPECT_EQ(D->Font()->Face(), "Mono");
+    EXPECT_EQ(D->Params()->Entries, (std::vector<String>{"id", "name"}));
+    // Against the ancestor only the changed sub-property is written, and the block only once it differs.
+    D->Font()->SetSize(14);
+    EXPECT_EQ(ComponentToText(Descendant.get(), &Ancestor),
+              "inherited TDataModule\n  inherited W: TWidget\n    Font.Size = 14\n  end\nend\n");
+    D->Params()->Entries.clear();
+    const String Text = ComponentToText(Descendant.get(), &Ancestor);
+    EXPECT_NE(Text.find("    Params.Data = {\n      00000000}\n"), String::npos) << Text;
+    auto Rebuilt = Reload(AncestorText);
+    TextToComponent(Text, Rebuilt.get());
+    EXPECT_TRUE(WidgetOf(*Rebuilt, "W")->Params()->Entries.empty());
+    EXPECT_EQ(WidgetOf(*Rebuilt, "W")->Font()->Size(), 14);
+    EXPECT_EQ(WidgetOf(*Rebuilt, "W")->Font()->Face(), "Mono");
+}
+
+TEST_F(Streaming, ABinaryBlockItsOwnerCannotReadIsReportedWithTheLine) {
+    TDataModule Module(nullptr);
+    try {
+        TextToComponent("object M: TDataModule\n  object W: TWidget\n    Count = 1\n"
+                        "    Params.Data = {\n      05000000010000}\n  end\nend\n",
+                        &Module);
+        FAIL() << "a short block was read";
+    } catch (const EReadError& E) {
+        EXPECT_EQ(E.Message(), "Line 4: Error reading W.Params.Data: Stream read error");
+    }
+    EXPECT_EQ(Module.ComponentCount(), 0);
+}
+
+TEST_F(Streaming, AHandWrittenTextMayJoinStringsAndUseCharacterCodes) {
+    auto Module = Reload("object M: TDataModule\n"
+                         "  object W: TWidget\n"
+                         "    caption = 'first line'#13#10 +\n"
+                         "      'second '#$20AC' and '#8364\n"
+                         "    COLOR = CLBLUE\n"
+                         "    Colors = [ ]\n"
+                         "    Ratio = -2.5E-3\n"
+                         "    Count = +5\n"
+                         "  END\n"
+                         "END\n");
+    TWidget* W = WidgetOf(*Module, "W");
+    EXPECT_EQ(W->Caption(), "first line\r\nsecond \xE2\x82\xAC and \xE2\x82\xAC");
+    EXPECT_EQ(W->Color(), clBlue);
+    EXPECT_TRUE(W->Colors().empty());
+    EXPECT_EQ(W->Ratio(), -2.5e-3);
+    EXPECT_EQ(W->Count(), 5);
+}
+
 TEST_F(Streaming, LinksAreResolvedAfterEverythingIsRead) {
     // W1 links to W3 before W3 exists in the text, W3 back to W1 and to the root.
     auto Module = Reload("object M: TDataModule\n"
