@@ -7,6 +7,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -369,5 +370,12 @@ bool TOrvanSession::Ping(const char16_t* /*Params*/) {
 void TOrvanSession::TranslateChar(const char* /*Src*/, char* /*Dest*/, int /*Len*/, bool /*ToOem*/) {
     // Deliberately no conversion: OEMConvert is kept and streamed, but text passes through as is.
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// The base publishes nothing itself: the driver's session publishes the properties it supports.
+const TClassInfo* const SessionRegistered = RegisterClass<TOrvanSession, TComponent>();
+} // namespace
 
 } // namespace orvan
