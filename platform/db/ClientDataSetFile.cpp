@@ -16,7 +16,7 @@ static_assert(std::endian::native == std::endian::little, "the client dataset fi
 
 namespace {
 
-constexpr char Magic[8] = {'O', 'r', 'v', 'C', 'D', 'S', '\r', '\n'};
+constexpr char Magic[8] = {'O', 'r', 'v', 'D', 's', 'e', 't', '\n'};
 constexpr std::uint32_t FileVersion = 1;
 
 std::uint32_t Crc32(const std::uint8_t* Data, std::size_t Size) {

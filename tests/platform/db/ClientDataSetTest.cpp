@@ -288,8 +288,8 @@ TEST_F(ClientChanges, BlobsAreWrittenButNeverCompared) {
 class ClientFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dir = CreateTempDirectory("cdsfile");
-        File = IncludeTrailingPathDelimiter(Dir) + "data.cds";
+        Dir = CreateTempDirectory("clientfile");
+        File = IncludeTrailingPathDelimiter(Dir) + "records.dat";
         Source.Columns = {{"ID", ftInteger},  {"NAME", ftString, 12}, {"WIDE", ftWideString, 6},
                           {"F", ftFloat},     {"BCD", ftBCD, 4},      {"D", ftDate},
                           {"T", ftTime},      {"DT", ftDateTime},     {"B", ftBoolean},
