@@ -234,6 +234,7 @@ void RegisterAllScans(TScanRegistry& Registry) {
 #if ORVAN_BENCH_HAVE_ASA
     RegisterAsaScans(Registry);
 #endif
+    RegisterAlertScans(Registry);
     RegisterPeerScans(Registry);
 }
 
