@@ -225,6 +225,10 @@ SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TS
     if (ParamType == paramUNKNOWN) return DBXERR_NONE;
     auto* Item = dynamic_cast<TSQLParamORVAN*>(FParams.Items(static_cast<int>(Number) - 1));
     if (!Item) return DBXERR_OUTOFRANGE;
+    // The host names the direction: a statement with an output place runs without a cursor and hands
+    // its outputs back, and a place that only returns a value takes none.
+    if (ParamType == paramOUT || ParamType == paramINOUT || ParamType == paramRET) FHasOutputParams = true;
+    Item->OutputOnly = ParamType == paramOUT || ParamType == paramRET;
     if (NullIndicator != 0) {
         Item->StoreNull();
         return DBXERR_NONE;
@@ -276,7 +280,9 @@ SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TS
             return DBXERR_NONE;
         }
         case fldTIMESTAMP: {
-            const double Ms = std::round(ReadAs<double>(B));
+            // Milliseconds from the start of 1 January of year 1; the platform's time stamp counts that
+            // day as day 1.
+            const double Ms = std::round(ReadAs<double>(B)) + MSecsPerDay;
             Item->StoreDateTime(TimeStampToDateTime(MSecsToTimeStamp(Ms)));
             return DBXERR_NONE;
         }
@@ -432,7 +438,9 @@ String TSQLCommandORVAN::BuildProcedureCall(const String& Name, SQLResult& Resul
         std::int32_t Type = 0;
         if (Rows->getLong(7, &Type, &Blank) != DBXERR_NONE) continue;
         if (Type == paramRET) {
+            // A return value is an output too: the call runs without a cursor and hands it back.
             Return = true;
+            FHasOutputParams = true;
             Item->OutputOnly = true;
         } else if (Type != paramUNKNOWN) {
             Places += Places.empty() ? "?" : ",?";
@@ -525,6 +533,7 @@ SQLResult TSQLCommandORVAN::BuildColumns() {
 SQLResult TSQLCommandORVAN::OpenCursor(ISQLCursor** Cursor) {
     auto* C = new TSQLCursorORVAN(this);
     C->AddRef();
+    C->SetRowPending(FSQL->Opened() && FSQL->RowPos() >= 0 && FSQL->FetchedRows() > 0 && !FSQL->Eof());
     if (Cursor) *Cursor = C;
     const SQLResult Result = BuildColumns();
     if (!Cursor) C->Release();

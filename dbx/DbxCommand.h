@@ -220,6 +220,9 @@ public:
     SQLResult getBlob(std::uint16_t Column, void* Value, LongBool* IsBlank, std::uint32_t Length) override;
 
     void CommandGone() { FCommand = nullptr; }
+    // The statement already stands on the first row (the next result set of a procedure): the first
+    // next delivers that row instead of moving past it.
+    void SetRowPending(bool Value) { FRowPending = Value; }
 
 protected:
     const TGUID& InterfaceID() const override { return IID_ISQLCursor; }
@@ -235,6 +238,7 @@ private:
     TSQLCommandORVAN* FCommand;
     std::uint32_t FGeneration;
     TDbxErrorList FOwnErrors; // only for a cursor whose command has gone
+    bool FRowPending = false;
 };
 
 } // namespace orvan

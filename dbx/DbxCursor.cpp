@@ -164,6 +164,10 @@ SQLResult TSQLCursorORVAN::next() {
     if (!FCommand->RowIsCurrent(FGeneration))
         return Failure("The cursor is no longer valid: its command has run another statement or was closed");
     TAsaSQL& SQL = FCommand->SQL();
+    if (FRowPending) {
+        FRowPending = false;
+        return DBXERR_NONE;
+    }
     try {
         if (SQL.Next()) return DBXERR_NONE;
         if (SQL.Eof()) return DBXERR_EOF;

@@ -13,19 +13,25 @@ namespace orvan {
 
 namespace {
 
+// The catalog's names are CHAR(128) on a SQL Anywhere server; the bundled engine's views describe them as
+// long text, and its positions as numbers of no declared type. The casts make them strings of that width
+// and integers on both, so that the cursor reads them with the getters their host types name.
+
 constexpr const char* TablesSQL =
-    "select null, null, user_name, user_name+'.'+table_name, "
+    "select null, null, cast(user_name as varchar(128)), cast(user_name+'.'+table_name as varchar(257)), "
     "(if table_type='BASE' then 1 else (if table_type='VIEW' then 2 else 1 endif) endif) as tab_type "
     "from sys.systable, sys.sysuserperms where creator=user_id and (table_type=? or table_type=?) %s "
     "order by 3,4";
 
 constexpr const char* ProceduresSQL =
-    "select null, null, user_name, user_name+'.'+proc_name, 1, 0, 0 from sys.sysprocedure, sys.sysuserperms "
+    "select null, null, cast(user_name as varchar(128)), cast(user_name+'.'+proc_name as varchar(257)), 1, 0, 0 "
+    "from sys.sysprocedure, sys.sysuserperms "
     "where creator=user_id order by 3,4";
 
 constexpr const char* ColumnsSQL =
-    "select null, null, user_name, table_name, column_name, column_id, 8, sc.domain_id as data_type, "
-    "sd.domain_name as type_name, "
+    "select null, null, cast(user_name as varchar(128)), cast(table_name as varchar(128)), "
+    "cast(column_name as varchar(128)), cast(column_id as integer), 8, sc.domain_id as data_type, "
+    "cast(sd.domain_name as varchar(128)) as type_name, "
     "(if sc.domain_id=10 then 22 else (if sc.domain_id=12 then 23 else 0 endif) endif) as sub_type, "
     "sc.width as data_length, sc.width as data_prec, sc.scale as data_scale, "
     "(if sc.nulls='Y' then 1 else 0 endif) as data_nullable "
@@ -34,21 +40,23 @@ constexpr const char* ColumnsSQL =
     "order by 6";
 
 constexpr const char* ProcedureParamsSQL =
-    "select null, null, user_name, proc_name, parm_name, parm_id, "
+    "select null, null, cast(user_name as varchar(128)), cast(proc_name as varchar(128)), "
+    "cast(parm_name as varchar(128)), parm_id, "
     "(if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else "
     "(if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=0) then 2 else "
     "(if (parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 3 else "
     "(if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=4) then 4 else 0 endif) endif) endif) endif) "
     "as parm_type, pp.domain_id as data_type, "
     "(if pp.domain_id=10 then 22 else (if pp.domain_id=12 then 23 else 0 endif) endif) as sub_type, "
-    "sd.domain_name as type_name, pp.width as data_length, pp.width as data_prec, pp.scale as data_scale, "
+    "cast(sd.domain_name as varchar(128)) as type_name, pp.width as data_length, pp.width as data_prec, pp.scale as data_scale, "
     "1 as data_nullable "
     "from sys.sysprocedure sp, sys.sysprocparm pp, sysdomain sd, sys.sysuserperms up "
     "where sp.proc_id=pp.proc_id and pp.domain_id=sd.domain_id and sp.creator=user_id and proc_name=? "
     "order by 6";
 
 constexpr const char* IndexesSQL =
-    "select null, null, user_name, table_name, index_name, column_name, sequence, null, "
+    "select null, null, cast(user_name as varchar(128)), cast(table_name as varchar(128)), "
+    "cast(index_name as varchar(128)), cast(column_name as varchar(128)), cast(sequence as integer), null, "
     "(if \"unique\"='N' then 1 else (if \"unique\"='Y' then 2 else (if \"unique\"='U' then 2 else 0 endif) "
     "endif) endif) as index_type, (if \"order\"='D' then 'd' else 'a' endif) as sort_order, null "
     "from sys.systable st, sys.sysindex si, sys.sysixcol sx, sys.syscolumn sc, sys.sysuserperms sp "

@@ -366,6 +366,12 @@ public:
         FPtr = nullptr;
         if (Old) Old->Release();
     }
+    // Gives up the reference without releasing it.
+    I* Detach() {
+        I* P = FPtr;
+        FPtr = nullptr;
+        return P;
+    }
     I** Put() {
         Reset();
         return &FPtr;

@@ -256,6 +256,33 @@ TEST_F(Connection, ABareServerNameIsTheEngineAndTheDatabaseName) {
     EXPECT_EQ(Starter->disconnect(), DBXERR_NONE);
 }
 
+TEST_F(Connection, ServerTypeServerConnectsAsAWorkgroupWithTheParametersAsServerParameters) {
+    // The engine and database parameters start (or find) the shared server of the workgroup mode.
+    const String File = FDir.File("group.db");
+    ASSERT_EQ(CreateDatabase(File), 0);
+    const String Name = "dbxgroup" + std::to_string(::getpid());
+    const String Params = "ServerType=server;eng=" + Name + ";dbf=" + File;
+    TDbxRef<ISQLConnection> A = NewConnection();
+    ASSERT_EQ(A->connect(Params.c_str(), "DBA", TestPassword().c_str()), DBXERR_NONE) << ErrorText(*A);
+    TDbxRef<ISQLConnection> B = NewConnection();
+    ASSERT_EQ(B->connect(Params.c_str(), "DBA", TestPassword().c_str()), DBXERR_NONE) << ErrorText(*B);
+    TDbxRef<ISQLCommand> C;
+    ASSERT_EQ(B->getSQLCommand(C.Put()), DBXERR_NONE);
+    TDbxRef<ISQLCursor> Made;
+    ASSERT_EQ(C->executeImmediate("create table shared_t(i int)", Made.Put()), DBXERR_NONE) << ErrorText(*C);
+    TDbxRef<ISQLCommand> OnA;
+    ASSERT_EQ(A->getSQLCommand(OnA.Put()), DBXERR_NONE);
+    TDbxRef<ISQLCursor> R = Query(OnA, "select count(*) from shared_t");
+    ASSERT_TRUE(R) << "both connections reach the same database";
+    ASSERT_EQ(R->next(), DBXERR_NONE);
+    EXPECT_EQ(GetLong(*R, 1), 0);
+    OnA.Reset();
+    R.Reset();
+    C.Reset();
+    EXPECT_EQ(B->disconnect(), DBXERR_NONE);
+    EXPECT_EQ(A->disconnect(), DBXERR_NONE);
+}
+
 TEST_F(Connection, AnUnknownBareServerNameFailsWithTheEnginesMessage) {
     TDbxRef<ISQLConnection> C = NewConnection();
     EXPECT_EQ(C->connect("nosuchserver_dbx", "DBA", TestPassword().c_str()), DBXERR_SQLERROR);
