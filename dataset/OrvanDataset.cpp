@@ -641,7 +641,8 @@ TRecordBuffer TOrvanDataset::GetOldRecord() {
 // --- field data ------------------------------------------------------------------------------------------
 
 bool TOrvanDataset::GetFieldData(TField* Field, void* Buffer) {
-    TRecordBuffer Rec = GetActiveRecBuf();
+    // Browsing is what every row of a scan reads in: its buffer without the walk through the states.
+    TRecordBuffer Rec = State() == dsBrowse ? (IsEmpty() ? nullptr : ActiveBuffer()) : GetActiveRecBuf();
     if (!Rec)
         return false;
     if (Field->FieldNo() > 0) {

@@ -52,11 +52,23 @@ protected:
     void RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) override {
         switch (Def.DataType()) {
         case ntString:
+            std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
+            return;
         case ntInteger:
+            // The statement's integer slots are 4 bytes, its 64-bit and floating-point ones 8: copies of
+            // a known size, which the compiler makes a single move.
+            if (Def.Size() == 4)
+                std::memcpy(FieldBuf, RecBuf, 4);
+            else
+                std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
+            return;
         case ntInt64:
         case ntFloat:
         case ntCurrency:
-            std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
+            if (Def.Size() == 8)
+                std::memcpy(FieldBuf, RecBuf, 8);
+            else
+                std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
             return;
         case ntDate: {
             // The day number straight from the structure's calendar date (what GetAsaTimeStamp
