@@ -193,6 +193,11 @@ TEST(DatasetLocate, BadInputIsAnErrorAndTheDatasetStaysUsable) {
     EXPECT_EQ(ErrorOf([&] { (void)F.DS.Locate("ID;NAME", VarArrayOf({Variant(1), Variant("row 1"), Variant(3)}), {}); }),
               "EDatabaseError Field index out of range");
     EXPECT_EQ(ErrorOf([&] { (void)F.DS.Locate("ID;NAME", Variant(1), {}); }), "EDatabaseError Field index out of range");
+    EXPECT_EQ(ErrorOf([&] { (void)F.DS.Locate("ID", VarArrayOf({Variant(1), Variant(2)}), {}); }),
+              "EDatabaseError Field index out of range");
+    EXPECT_TRUE(F.DS.Locate("ID", VarArrayOf({Variant(6)}), {})) << "a list of one value for one field";
+    EXPECT_EQ(Id(F.DS), 6);
+    F.DS.SetRecNo(4);
     EXPECT_EQ(ErrorOf([&] { (void)F.DS.Lookup("ID", Variant(1), "NOPE"); }), "EDatabaseError Field 'NOPE' not found");
     EXPECT_EQ(ErrorOf([&] { (void)F.DS.FindKey({Variant(1), Variant("row 1")}); }),
               "EDatabaseError Field index out of range");

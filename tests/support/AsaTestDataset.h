@@ -49,6 +49,8 @@ protected:
                "(pkey='Y')";
     }
 
+    // The framework's date and time field buffers are 4 bytes (a day number, milliseconds of the
+    // day): nothing is written past them.
     void RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) override {
         switch (Def.DataType()) {
         case ntString:
@@ -77,13 +79,11 @@ protected:
             std::memcpy(&V, RecBuf, sizeof V);
             const std::int32_t Day = DayNumber(V);
             std::memcpy(FieldBuf, &Day, 4);
-            std::memset(static_cast<std::uint8_t*>(FieldBuf) + 4, 0, 4);
             return;
         }
         case ntTime: {
             const std::int32_t MSecs = DateTimeToTimeStamp(Stamp(RecBuf)).Time;
             std::memcpy(FieldBuf, &MSecs, 4);
-            std::memset(static_cast<std::uint8_t*>(FieldBuf) + 4, 0, 4);
             return;
         }
         case ntDateTime: {
