@@ -413,7 +413,7 @@ private:
 // An event of type Ev (a std::function type), streamed as the name of the handler it is bound to.
 template <class T, class Ev> class TEventProp final : public TPropInfo {
 public:
-    TEventProp(String Name, std::function<const Ev&(const T&)> Get, std::function<void(T&, Ev)> Set) :
+    TEventProp(String Name, std::function<Ev(const T&)> Get, std::function<void(T&, Ev)> Set) :
         TPropInfo(std::move(Name), tkMethod, "event"), FGet(std::move(Get)), FSet(std::move(Set)) {}
     bool IsDefault(const TPersistent& Instance) const override { return Handler(Instance).empty(); }
     bool SameValue(const TPersistent& A, const TPersistent& B, TWriter&) const override {
@@ -434,7 +434,7 @@ private:
     String Handler(const TPersistent& Instance) const {
         return TEventHandlers::HandlerName(FGet(static_cast<const T&>(Instance)));
     }
-    std::function<const Ev&(const T&)> FGet;
+    std::function<Ev(const T&)> FGet; // a copy: some getters answer the event by value
     std::function<void(T&, Ev)> FSet;
 };
 
@@ -505,7 +505,7 @@ public:
                 [Set](T& I, Target* V) { (I.*Set)(V); }));
         } else if constexpr (detail::IsStdFunction<D>::value) {
             FInfo->AddProperty(std::make_unique<detail::TEventProp<T, D>>(
-                Name, [Get](const T& I) -> const D& { return (I.*Get)(); },
+                Name, [Get](const T& I) -> D { return (I.*Get)(); },
                 [Set](T& I, D V) { (I.*Set)(std::move(V)); }));
         } else {
             FInfo->AddProperty(std::make_unique<detail::TValueProp<T, D>>(
