@@ -520,8 +520,9 @@ public:
         using D = detail::Bare<R>;
         static_assert(!std::is_pointer_v<D> && !detail::IsStdFunction<D>::value,
                       "links and events have no default but none");
+        static_assert(std::is_convertible_v<V, D>, "the default must be a value of the property's type");
         Property(Name, Get, Set);
-        static_cast<detail::TValueProp<T, D>*>(FInfo->LastProperty())->SetDefault(static_cast<D>(Default));
+        static_cast<detail::TValueProp<T, D>*>(FInfo->LastProperty())->SetDefault(D(Default));
         return *this;
     }
     // An owned persistent object, reached through a getter that answers a pointer or a reference.
