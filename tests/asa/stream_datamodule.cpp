@@ -202,6 +202,46 @@ TEST_F(StreamDataModule, AtDesignTimeAFailedConnectGoesToTheApplicationAndTheMod
     EXPECT_EQ(dynamic_cast<TAsaSQL*>(Designed.FindComponent("Query"))->GetSessionObject(), Session);
 }
 
+TEST_F(StreamDataModule, StatementsOfOneModuleUseTheSessionOfAnotherByItsModulesName) {
+    const String SharedFile = Dir.File("shared.txt");
+    const String StatementsFile = Dir.File("statements.txt");
+    {
+        auto Shared = MakeModule();
+        Shared->SetName("SharedData");
+        TDataModule Statements(nullptr);
+        Statements.SetName("Reports");
+        auto* Report = new TAsaSQL(&Statements);
+        Report->SetName("Report");
+        Report->SetSession(static_cast<TAsaSession*>(Shared->FindComponent("Session1")));
+        WriteComponentResFile(SharedFile, Shared.get());
+        WriteComponentResFile(StatementsFile, &Statements);
+    }
+    TStringList Saved;
+    Saved.LoadFromFile(StatementsFile);
+    EXPECT_NE(Saved.Text().find("    Session = SharedData.Session1\n"), String::npos) << Saved.Text();
+
+    // Without the shared module the link has nothing to name.
+    {
+        TDataModule Alone(nullptr);
+        EXPECT_THROW(ReadComponentResFile(StatementsFile, &Alone), EReadError);
+        EXPECT_EQ(Alone.ComponentCount(), 0);
+    }
+    TDataModule Shared(nullptr);
+    AddHandlers(Shared);
+    ReadComponentResFile(SharedFile, &Shared);
+    TDataModule Reports(nullptr);
+    ReadComponentResFile(StatementsFile, &Reports);
+    auto* Session = static_cast<TAsaSession*>(Shared.FindComponent("Session1"));
+    auto* Report = static_cast<TAsaSQL*>(Reports.FindComponent("Report"));
+    ASSERT_EQ(Report->GetSessionObject(), Session);
+    EXPECT_EQ(Session->QueryCount(), 3);
+    Session->Open(); // the BeforeConnect handler, read by name, gives the password
+    ASSERT_TRUE(Session->Connected()) << Session->LastError();
+    ASSERT_TRUE(Report->OpenRead("select 40 + 2 from dummy", {})) << Report->LastError();
+    EXPECT_EQ(Report->GetFieldValue(0).AsInteger(), 42);
+    Report->Close();
+}
+
 TEST_F(StreamDataModule, APasswordInAnOlderFileIsReadButNeverWrittenAgain) {
     TDataModule Loaded(nullptr);
     TextToComponent("object Data: TDataModule\n"
