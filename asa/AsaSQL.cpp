@@ -254,7 +254,11 @@ void TAsaSQL::BuildColumns(int n, bool AfterOpen) {
                     if (!Def || !Data) continue;
                     // The storage is 128 bytes whatever the library wrote: never read past it.
                     const std::size_t Len = strnlen(Data, 128);
+#if defined(ORVAN_DRIVER_COPY)
+                    if (Len >= 29) Def->SetName(AsaSession()->TranslateText(String(Data, Len), false));
+#else
                     if (Len >= 29) Def->SetName(AnsiToUtf8(std::string_view(Data, Len)));
+#endif
                 }
                 free_filled_sqlda(Names);
             } else {

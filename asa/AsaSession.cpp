@@ -152,8 +152,12 @@ String TAsaSession::FetchMessageText() {
     sqlerror_message(sqlcaptr, Buffer, sizeof Buffer);
     Buffer[sizeof Buffer - 1] = 0;
     const int Len = static_cast<int>(std::strlen(Buffer));
+#if defined(ORVAN_DRIVER_COPY)
+    return TranslateText(String(Buffer, static_cast<std::size_t>(Len)), false);
+#else
     TranslateChar(Buffer, Buffer, Len, false);
     return AnsiToUtf8(std::string_view(Buffer, static_cast<std::size_t>(Len)));
+#endif
 }
 
 bool TAsaSession::Check(void*, int, int, bool RaiseError) {
