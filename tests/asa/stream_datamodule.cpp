@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "asa/OrvanAlert.h"
 #include "asa/OrvanAsa.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/DataModule.h"
@@ -360,6 +361,50 @@ TEST_F(StreamDataModule, EveryPublishedSessionAndStatementPropertySurvivesARound
     EXPECT_EQ(TEventHandlers::HandlerName(CQ->AfterUnprepare()), "Q6");
     EXPECT_EQ(ComponentToText(&Copy), Text);
     EXPECT_EQ(Fired, 0);
+}
+
+TEST_F(StreamDataModule, AnAlertComesBackWithItsSessionAndHandlersButNotItsInternalStatement) {
+    TDataModule Module(nullptr);
+    Module.SetName("Data");
+    Module.EventHandlers()->Add<TReceiveEvent>("Received",
+                                              [](TObject*, const String&, const String&, int) {});
+    Module.EventHandlers()->Add<TTimeoutEvent>("TimedOut", [](TObject*, bool&) {});
+    auto* Session = new TAsaSession(&Module);
+    Session->SetName("Session1");
+    auto* Alert = new TAsaAlert(&Module);
+    Alert->SetName("Alert1");
+    Alert->SetSession(Session);
+    Alert->SetMessageNames("orders;stock");
+    Alert->SetSubscriptionType(mtByUserIDAndNames);
+    Alert->SetTimeout(500);
+    Alert->SetOnReceive(Module.EventHandlers()->Find<TReceiveEvent>("Received"));
+    Alert->SetOnTimeout(Module.EventHandlers()->Find<TTimeoutEvent>("TimedOut"));
+    const String Text = ComponentToText(&Module);
+    EXPECT_EQ(Text, "object Data: TDataModule\n"
+                    "  object Session1: TAsaSession\n"
+                    "  end\n"
+                    "  object Alert1: TAsaAlert\n"
+                    "    MessageNames = 'orders;stock'\n"
+                    "    SubscriptionType = mtByUserIDAndNames\n"
+                    "    Session = Session1\n"
+                    "    Timeout = 500\n"
+                    "    OnReceive = Received\n"
+                    "    OnTimeout = TimedOut\n"
+                    "  end\n"
+                    "end\n");
+    TDataModule Copy(nullptr);
+    Copy.EventHandlers()->Add<TReceiveEvent>("Received", [](TObject*, const String&, const String&, int) {});
+    Copy.EventHandlers()->Add<TTimeoutEvent>("TimedOut", [](TObject*, bool&) {});
+    TextToComponent(Text, &Copy);
+    auto* CopyAlert = dynamic_cast<TAsaAlert*>(Copy.FindComponent("Alert1"));
+    ASSERT_NE(CopyAlert, nullptr);
+    EXPECT_EQ(CopyAlert->GetSession(), Copy.FindComponent("Session1"));
+    EXPECT_EQ(CopyAlert->MessageNames(), "orders;stock");
+    EXPECT_EQ(CopyAlert->SubscriptionType(), mtByUserIDAndNames);
+    EXPECT_EQ(CopyAlert->Timeout(), 500);
+    EXPECT_EQ(TEventHandlers::HandlerName(CopyAlert->OnReceive()), "Received");
+    EXPECT_EQ(Copy.ComponentCount(), 2);
+    EXPECT_EQ(ComponentToText(&Copy), Text);
 }
 
 TEST(StreamRegistry, EveryRegisteredClassDeclaresTheDefaultsItsConstructorSets) {
