@@ -320,10 +320,7 @@ void TDataLink::DataEvent(TDataEvent Event, std::intptr_t Info) {
 // --- published properties -----------------------------------------------------------------------------
 
 namespace {
-// The dataset base is registered here without properties of its own (the dataset layer publishes
-// its classes' properties), so that a data source's link can name any dataset of a module.
 const bool DataSourceRegistered = [] {
-    RegisterClass<TDataSet, TComponent>();
     TPublish<TDataSource, TComponent>()
         .Property("AutoEdit", &TDataSource::AutoEdit, &TDataSource::SetAutoEdit, true)
         .Property("DataSet", &TDataSource::DataSet, &TDataSource::SetDataSet)

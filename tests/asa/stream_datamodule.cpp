@@ -15,10 +15,19 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/TypInfo.h"
 #include "tests/asa/AsaTestSupport.h"
+#include "tests/support/AsaTestDataset.h"
 
 namespace {
 
 using namespace orvan;
+using orvan::test::TAsaTestDataset;
+
+// The tests' thin dataset publishes what a driver's dataset does: its session and its text.
+const TClassInfo* const TestDatasetRegistered =
+    TPublish<TAsaTestDataset, TOrvanDataset>("TAsaTestDataset")
+        .Property("Session", &TOrvanDataset::GetSession, &TOrvanDataset::SetSession)
+        .Property("SQL", &TAsaTestDataset::SQL)
+        .Register();
 
 class StreamDataModule : public ::testing::Test {
 protected:
@@ -406,6 +415,70 @@ TEST_F(StreamDataModule, AnAlertComesBackWithItsSessionAndHandlersButNotItsInter
     EXPECT_EQ(Copy.ComponentCount(), 2);
     EXPECT_EQ(ComponentToText(&Copy), Text);
 }
+
+// A module with a session and an active dataset over it, the dataset written before or after the
+// session: loaded back, the dataset is open on the session's connection whichever comes first.
+class StreamActiveDataset : public StreamDataModule, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamActiveDataset, AStoredActiveDatasetOpensWhenLoadingEnds) {
+    const bool DatasetFirst = GetParam();
+    {
+        auto Session = asatest::NewDbaSession(File, stServer);
+        Session->Open();
+        ASSERT_EQ(asatest::ExecImm(*Session, "create table streamed (id integer primary key, name varchar(20))"), 0);
+        ASSERT_EQ(asatest::ExecImm(*Session, "insert into streamed values (1, 'one'), (2, 'two')"), 0);
+        ASSERT_EQ(asatest::ExecImm(*Session, "commit"), 0);
+    }
+    String Text;
+    {
+        auto Module = MakeModule();
+        auto* Session = static_cast<TAsaSession*>(Module->FindComponent("Session1"));
+        TAsaTestDataset* Rows = nullptr;
+        if (DatasetFirst) {
+            // Moved to the front of the module: it is written (and read) before the session.
+            Module->RemoveComponent(Session);
+            Rows = new TAsaTestDataset(Module.get());
+            Module->InsertComponent(Session);
+        } else {
+            Rows = new TAsaTestDataset(Module.get());
+        }
+        Rows->SetName("Rows");
+        Rows->SetSession(Session);
+        Rows->SetText("select id, name from streamed order by id");
+        Rows->SetAfterOpen([](TDataSet*) {});
+        Module->EventHandlers()->Add<TDataSetNotifyEvent>("RowsOpened", [this](TDataSet*) { ++Opened; });
+        Rows->SetAfterOpen(Module->EventHandlers()->Find<TDataSetNotifyEvent>("RowsOpened"));
+        Rows->Open();
+        ASSERT_TRUE(Rows->Active());
+        Text = ComponentToText(Module.get());
+        Opened = 0;
+    }
+    EXPECT_NE(Text.find("  object Rows: TAsaTestDataset\n    Active = True\n"), String::npos) << Text;
+    EXPECT_NE(Text.find("    AfterOpen = RowsOpened\n    Session = Session1\n"
+                        "    SQL.Strings = (\n      'select id, name from streamed order by id')\n"),
+              String::npos)
+        << Text;
+    EXPECT_EQ(Text.find("Rows: TAsaTestDataset") < Text.find("Session1: TAsaSession"), DatasetFirst) << Text;
+
+    TDataModule Loaded(nullptr);
+    AddHandlers(Loaded);
+    Loaded.EventHandlers()->Add<TDataSetNotifyEvent>("RowsOpened", [this](TDataSet*) { ++Opened; });
+    TextToComponent(Text, &Loaded);
+    auto* Rows = dynamic_cast<TAsaTestDataset*>(Loaded.FindComponent("Rows"));
+    auto* Session = dynamic_cast<TAsaSession*>(Loaded.FindComponent("Session1"));
+    ASSERT_TRUE(Rows && Session);
+    ASSERT_TRUE(Rows->Active());
+    EXPECT_TRUE(Session->Connected());
+    EXPECT_EQ(Rows->GetSession(), Session);
+    EXPECT_EQ(Opened, 1);
+    EXPECT_EQ(Rows->FieldByName("name")->AsString(), "one");
+    Rows->Next();
+    EXPECT_EQ(Rows->FieldByName("id")->AsString(), "2");
+    EXPECT_EQ(ComponentToText(&Loaded), Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, StreamActiveDataset, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "DatasetFirst" : "SessionFirst"; });
 
 TEST(StreamRegistry, EveryRegisteredClassDeclaresTheDefaultsItsConstructorSets) {
     // A default that differs from what the constructor sets would make a saved value equal to the
