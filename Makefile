@@ -37,7 +37,7 @@ tsan:
 # Fuzzing: the libFuzzer targets of tests/fuzz, built with clang (ASan+UBSan) in their own tree and
 # run FUZZ_SECONDS each; fails on any finding (its input is kept in build-fuzz/fuzz-findings).
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_sql fuzz_procedure fuzz_connstr fuzz_sqltext
+FUZZ_TARGETS := fuzz_sql fuzz_procedure fuzz_connstr fuzz_sqltext fuzz_forms
 fuzz:
 	@scripts/bootstrap --fuzz
 	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVAN_FUZZ=ON -DORVAN_STATIC=ON \
