@@ -810,6 +810,19 @@ void TClientDataSet::AfterDataChange() {
     Resync(TResyncMode{});
 }
 
+bool TClientDataSet::SeekRow(int Id) {
+    int Index = IndexOfId(Id);
+    if (Index < 0)
+        return false;
+    if (RowId() == Id && State() == dsBrowse)
+        return true;
+    CheckBrowseMode();
+    CursorPosChanged();
+    FCursor = Index;
+    Resync(TResyncMode{});
+    return RowId() == Id;
+}
+
 bool TClientDataSet::UndoLastChange(bool FollowChange) {
     CheckActive();
     CheckBrowseMode();
@@ -975,12 +988,8 @@ void TClientDataSet::Reconcile(const TApplyResult& Result, TClientDataSet& Delta
     for (const TUpdateResult& R : Result.Records) {
         if (!R.Error || Abort)
             continue;
-        int DeltaIndex = Delta.IndexOfId(R.RowId);
-        if (DeltaIndex < 0)
+        if (!Delta.SeekRow(R.RowId))
             continue;
-        Delta.CursorPosChanged();
-        Delta.FCursor = DeltaIndex;
-        Delta.Resync(TResyncMode{});
         TReconcileAction Action = raSkip;
         if (FOnReconcileError)
             FOnReconcileError(&Delta, *R.Error, R.Kind, Action);

@@ -158,6 +158,8 @@ private:
     void CancelRow(int RowId);
     void Reconcile(const TApplyResult& Result, TClientDataSet& Delta);
     void AfterDataChange();
+    // Puts the cursor on the record with this id; false when there is none.
+    bool SeekRow(int Id);
     // The file format (ClientDataSetFile.cpp): one row's values, and their reading back.
     void WriteValues(TBytes& Out, const TBytes& Data) const;
     void ReadValues(TClientFileCursor& In, TBytes& Data);

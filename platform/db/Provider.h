@@ -58,9 +58,10 @@ struct ORVAN_API TUpdateResult {
     std::shared_ptr<EUpdateError> Error; // set for a record that is an error
 };
 
-// The outcome of a batch: every record of the delta in order, the number of errors, and whether
-// the batch's work was kept. A batch that is not committed applied nothing: Applied is false for
-// every record then.
+// The outcome of a batch: the records of the delta tried, in order, the number of errors, and
+// whether the batch ran to its end. A batch the provider rolled back applied nothing: Applied is
+// false for every record then. Inside a transaction someone else opened, Applied tells what was
+// written in it.
 struct ORVAN_API TApplyResult {
     std::vector<TUpdateResult> Records;
     int ErrorCount = 0;
@@ -108,9 +109,10 @@ public:
     bool FetchCurrent(TClientDataSet& Delta, std::vector<Variant>& Values);
 
     // Applies the changed records of Delta in order, inside one transaction of the source (unless
-    // one is open already). More than MaxErrors errors (MaxErrors < 0: no limit) stop the batch and
-    // roll the transaction back; so does rrAbort. Exceptions other than the framework's propagate
-    // after the rollback.
+    // one is open already: then in that one, which its opener ends). More than MaxErrors errors
+    // (MaxErrors < 0: no limit) stop the batch and roll the provider's transaction back; so does
+    // rrAbort. Exceptions other than the framework's, and those of handlers, propagate after the
+    // rollback.
     TApplyResult ApplyUpdates(TClientDataSet& Delta, int MaxErrors);
 
     // The statement the SQL resolver writes for Delta's current record in the given mode (the

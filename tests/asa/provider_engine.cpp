@@ -8,6 +8,7 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Params.h"
 #include "platform/db/Provider.h"
+#include "platform/rtl/DateTime.h"
 #include "tests/asa/exec_Support.h"
 #include "tests/platform/db/MemDataSet.h"
 
@@ -17,10 +18,14 @@ namespace {
 // The records of table items, re-read on every PSReset; statements through the session.
 class TEngineSource : public orvan::test::TMemDataSet {
 public:
-    explicit TEngineSource(TAsaSession* ASession) : FSession(ASession), FSQL(nullptr) {
+    explicit TEngineSource(TAsaSession* ASession, String ATable = "items",
+                           std::vector<orvan::test::TColumn> AColumns = {{"ID", ftInteger},
+                                                                         {"NAME", ftString, 40},
+                                                                         {"NOTE", ftString, 20}})
+        : FSession(ASession), FTable(std::move(ATable)), FSQL(nullptr) {
         FSQL.SetSession(ASession);
         FSQL.SetWantExceptions(true);
-        Columns = {{"ID", ftInteger}, {"NAME", ftString, 40}, {"NOTE", ftString, 20}};
+        Columns = std::move(AColumns);
     }
     ~TEngineSource() override {
         Destroying();
@@ -42,8 +47,16 @@ public:
         }
         TAsaSQL Query(nullptr);
         Query.SetSession(FSession);
-        for (bool Row = Query.OpenRead("SELECT id, name, note FROM items ORDER BY id", {}); Row; Row = Query.Next())
-            AppendRecord({Query.GetFieldValue(0), Query.GetFieldValue(1), Query.GetFieldValue(2)});
+        String Select;
+        for (const auto& C : Columns)
+            Select += (Select.empty() ? "" : ", ") + C.Name;
+        for (bool Row = Query.OpenRead("SELECT " + Select + " FROM " + FTable + " ORDER BY 1", {}); Row;
+             Row = Query.Next()) {
+            std::vector<Variant> Values;
+            for (int I = 0; I < static_cast<int>(Columns.size()); ++I)
+                Values.push_back(Query.GetFieldValue(I));
+            AppendRecord(Values);
+        }
         if (!Query.Opened())
             throw EDatabaseError(Query.LastError());
         Query.Close();
@@ -53,7 +66,7 @@ public:
         First();
     }
 
-    String PSGetTableName() const override { return "items"; }
+    String PSGetTableName() const override { return FTable; }
     bool PSIsSQLBased() const override { return true; }
     bool PSIsSQLSupported() const override { return true; }
     void PSReset() override { Load(); }
@@ -90,6 +103,7 @@ public:
 
 private:
     TAsaSession* FSession;
+    String FTable;
     TAsaSQL FSQL;
 };
 
@@ -237,6 +251,63 @@ TEST_F(ProviderOnEngine, AServerErrorCarriesTheEnginesCode) {
     EXPECT_EQ(Client.ApplyUpdates(-1), 1);
     EXPECT_LT(Code, 0);
     EXPECT_EQ(Seen("select name from items where id = 2").AsString(), "two");
+}
+
+// Every compared type must find its own record again: a WHERE over dates, times, time stamps,
+// doubles, numerics, bits and national strings that the engine does not match would turn each update
+// into a false conflict.
+TEST_F(ProviderOnEngine, EveryTypeComparesEqualToItselfInTheWhereClause) {
+    Exec("create table typed (id int primary key, d date, t time, ts timestamp, f double, n numeric(10,2), "
+         "b bit, w nvarchar(10), m long varchar)");
+    // Written through host variables, as the components write them.
+    TAsaSQL Insert(nullptr);
+    Insert.SetSession(Session.get());
+    ASSERT_TRUE(Insert.Execute("insert into typed values (1, ?, ?, ?, 0.1, 12.25, 1, ?, 'memo')",
+                               {Variant::FromDateTime(EncodeDate(2024, 2, 29)),
+                                Variant::FromDateTime(EncodeTime(10, 30, 15, 250)),
+                                Variant::FromDateTime(EncodeDateTime(2024, 2, 29, 23, 59, 58, 125)),
+                                "\xC3\xA9t\xC3\xA9"}))
+        << Insert.LastError();
+    Exec("insert into typed values (2, null, null, null, null, null, null, null, null)");
+    Exec("commit");
+    TEngineSource Typed(Session.get(), "typed",
+                        {{"ID", ftInteger}, {"D", ftDate}, {"T", ftTime}, {"TS", ftDateTime}, {"F", ftFloat},
+                         {"N", ftBCD, 2}, {"B", ftBoolean}, {"W", ftWideString, 10}, {"M", ftMemo}});
+    Typed.Load();
+    TDataSetProvider P;
+    P.SetDataSet(&Typed);
+    P.SetUpdateMode(upWhereAll);
+    TClientDataSet C;
+    C.SetProvider(&P);
+    C.Open();
+    ASSERT_EQ(C.RecordCount(), 2);
+    std::vector<String> Errors;
+    C.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction&) {
+        Errors.push_back(E.Message());
+    });
+    for (int Id : {1, 2}) {
+        ASSERT_TRUE(C.Locate("ID", Id, {}));
+        C.Edit();
+        C.FieldByName("M")->SetAsString("changed " + IntToStr(Id));
+        C.Post();
+    }
+    EXPECT_EQ(C.ApplyUpdates(-1), 0);
+    EXPECT_EQ(Errors, std::vector<String>{});
+    ASSERT_FALSE(Typed.Statements.empty());
+    EXPECT_EQ(Typed.Statements.back().find("\"M\" = ?"), Typed.Statements.back().rfind("\"M\" = ?"))
+        << "the memo is set, never compared: " << Typed.Statements.back();
+    EXPECT_EQ(Seen("select m from typed where id = 1").AsString(), "changed 1");
+    EXPECT_EQ(Seen("select m from typed where id = 2").AsString(), "changed 2");
+    EXPECT_EQ(Seen("select count(*) from typed where f = 0.1 and n = 12.25 and b = 1").AsInteger(), 1);
+
+    // And a record the client did not change is refused when another connection changed any of them.
+    OtherExec("update typed set ts = '2024-02-29 23:59:58.126000' where id = 1");
+    ASSERT_TRUE(C.Locate("ID", 1, {}));
+    C.Edit();
+    C.FieldByName("M")->SetAsString("again");
+    C.Post();
+    EXPECT_EQ(C.ApplyUpdates(-1), 1);
+    EXPECT_EQ(Seen("select m from typed where id = 1").AsString(), "changed 1");
 }
 
 } // namespace

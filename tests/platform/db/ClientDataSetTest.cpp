@@ -261,6 +261,33 @@ TEST_F(ClientChanges, AbortStopsReconcilingAndRefreshDropsARecordGoneFromTheSour
     EXPECT_EQ(Rows(Client), (std::vector<String>{"1:theirs", "2:two"}));
 }
 
+TEST_F(ClientChanges, BookmarksFiltersAndLinksWorkAcrossChanges) {
+    std::vector<String> Log;
+    TDataSource Source1(nullptr);
+    Source1.SetDataSet(&Client);
+    TRecordingLink Link(Log);
+    Link.SetDataSource(&Source1);
+    Go(3);
+    TBookmark Three = Client.GetBookmark();
+    Client.InsertRecord({7, "seven"});
+    Remove(1);
+    ASSERT_TRUE(Client.BookmarkValid(Three));
+    Client.GotoBookmark(Three);
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "three");
+    Log.clear();
+    ASSERT_TRUE(Client.UndoLastChange(true));
+    EXPECT_NE(std::find(Log.begin(), Log.end(), "DataSetChanged"), Log.end()) << "controls repaint after an undo";
+    EXPECT_EQ(Client.FieldByName("ID")->AsInteger(), 1);
+
+    Client.SetFilterText("ID > 2");
+    Client.SetFiltered(true);
+    EXPECT_EQ(Rows(Client), (std::vector<String>{"7:seven", "3:three"}));
+    EXPECT_EQ(Client.RecordCount(), 2);
+    Client.SetFiltered(false);
+    EXPECT_EQ(Client.RecordCount(), 4);
+    Link.SetDataSource(nullptr);
+}
+
 TEST_F(ClientChanges, BlobsAreWrittenButNeverCompared) {
     TSqlMemDataSet Notes;
     Notes.Columns = {{"ID", ftInteger}, {"MEMO", ftMemo}};

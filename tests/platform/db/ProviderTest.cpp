@@ -311,6 +311,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProviderMaxErrors,
                                            MaxErrorsCase{1, 1, {"start", "commit"}, "dos", 1},
                                            MaxErrorsCase{-1, 1, {"start", "commit"}, "dos", 1}));
 
+TEST_F(ProviderResolve, ATransactionOpenedBeforeIsLeftToItsOpener) {
+    Rename(2, "dos");
+    Rename(1, "mine");
+    ChangeBehind(1, "theirs");
+    Source.PSStartTransaction();
+    EXPECT_EQ(Client.ApplyUpdates(0), 1);
+    EXPECT_EQ(Source.Transactions, (std::vector<String>{"start"})) << "neither committed nor rolled back";
+    EXPECT_EQ(SourceName(2), "dos");
+    EXPECT_EQ(Client.ChangeCount(), 1) << "what was written is no longer a change; the error is";
+    Source.PSEndTransaction(true);
+}
+
 TEST_F(ProviderResolve, TheFirstErrorBeyondTheLimitStopsTheBatch) {
     Rename(1, "mine");
     Rename(3, "tres");
@@ -404,6 +416,23 @@ TEST_F(ProviderResolve, AHandlerThatRaisesRollsBackAndKeepsEveryChange) {
     EXPECT_EQ(Source.Transactions, (std::vector<String>{"start", "rollback"}));
     EXPECT_EQ(SourceName(2), "two");
     EXPECT_EQ(Client.ChangeCount(), 2);
+}
+
+TEST_F(ProviderResolve, AHandlerThatMovesTheDeltaSkipsNoRecord) {
+    Rename(1, "mine");
+    Rename(2, "dos");
+    Rename(3, "tres");
+    ChangeBehind(1, "theirs");
+    Provider.SetOnUpdateError([&](TDataSetProvider*, TClientDataSet* Delta, const EUpdateError&, TUpdateKind,
+                                  TResolverResponse&) { Delta->Next(); });
+    Source.UpdateRecord = [&](TUpdateKind, TDataSet* Delta) {
+        Delta->Last();
+        return false;
+    };
+    EXPECT_EQ(Client.ApplyUpdates(-1), 1);
+    EXPECT_EQ(SourceName(2), "dos");
+    EXPECT_EQ(SourceName(3), "tres");
+    EXPECT_EQ(Source.Executed.size(), 3u);
 }
 
 TEST_F(ProviderResolve, PSUpdateRecordComesFirst) {
