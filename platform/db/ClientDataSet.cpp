@@ -259,15 +259,7 @@ void TClientDataSet::ReadPacket(const TDataPacket& Packet) {
         FNextId = 1;
         FNextSeq = 1;
         FIndexValid = false;
-        for (const auto& Values : Packet.Rows) {
-            TRow Row;
-            Row.Id = FNextId++;
-            Row.Data.assign(static_cast<std::size_t>(FDataSize), 0);
-            int N = std::min(static_cast<int>(Values.size()), static_cast<int>(FPacketFields.size()));
-            for (int I = 0; I < N; ++I)
-                PutValue(Row.Data, I, Values[static_cast<std::size_t>(I)]);
-            FRows.push_back(std::move(Row));
-        }
+        FRows = RowsOf(Packet);
     } catch (...) {
         FRows.clear();
         FPacketFields = std::move(Saved);
@@ -275,6 +267,47 @@ void TClientDataSet::ReadPacket(const TDataPacket& Packet) {
         throw;
     }
     FHasData = true;
+}
+
+std::vector<TClientDataSet::TRow> TClientDataSet::RowsOf(const TDataPacket& Packet) {
+    std::vector<TRow> Rows;
+    Rows.reserve(Packet.Rows.size());
+    for (const auto& Values : Packet.Rows) {
+        TRow Row;
+        Row.Id = FNextId++;
+        Row.Data.assign(static_cast<std::size_t>(FDataSize), 0);
+        int N = std::min(static_cast<int>(Values.size()), static_cast<int>(FPacketFields.size()));
+        for (int I = 0; I < N; ++I)
+            PutValue(Row.Data, I, Values[static_cast<std::size_t>(I)]);
+        Rows.push_back(std::move(Row));
+    }
+    return Rows;
+}
+
+void TClientDataSet::InternalRefresh() {
+    if (!FProvider)
+        return; // records of its own (a packet or a file): nothing to read again
+    if (!FLog.empty())
+        DatabaseError(SRefreshWithChanges, this);
+    TDataPacket Packet = FProvider->GetData();
+    bool Same = Packet.Fields.size() == FPacketFields.size();
+    for (std::size_t I = 0; Same && I < FPacketFields.size(); ++I)
+        Same = Packet.Fields[I].Name == FPacketFields[I].Name && Packet.Fields[I].DataType == FPacketFields[I].DataType &&
+               Packet.Fields[I].Size == FPacketFields[I].Size;
+    if (!Same)
+        DatabaseError(SRefreshLayout, this);
+    // New ids: a bookmark of a record read before never finds a different record.
+    auto Blobs = std::make_shared<std::vector<TBytes>>();
+    std::swap(FBlobs, Blobs);
+    try {
+        FRows = RowsOf(Packet);
+    } catch (...) {
+        std::swap(FBlobs, Blobs);
+        throw;
+    }
+    FDeleted.clear();
+    FIndexValid = false;
+    FCursor = std::max(-1, std::min(FCursor, static_cast<int>(FRows.size()) - 1));
 }
 
 void TClientDataSet::SetData(const TDataPacket& Packet) {
@@ -312,14 +345,6 @@ TDataPacket TClientDataSet::Data() {
     return Result;
 }
 
-void TClientDataSet::EmptyDataSet() {
-    Close();
-    FRows.clear();
-    FDeleted.clear();
-    FLog.clear();
-    FHasData = false;
-}
-
 // --- open and close -------------------------------------------------------------------------------
 
 void TClientDataSet::InternalOpen() {
@@ -338,6 +363,7 @@ void TClientDataSet::InternalOpen() {
             if (!Field)
                 continue;
             Field->SetProviderFlags(F.ProviderFlags);
+            Field->SetOrigin(F.Origin);
             // A hidden field travels with the records so that the provider finds them by it; the
             // client neither shows nor changes it.
             if (F.ProviderFlags.Contains(pfHidden) && !FDelta) {
@@ -945,8 +971,10 @@ std::unique_ptr<TClientDataSet> TClientDataSet::MakeDelta() {
     Delta->FPacketFields = FPacketFields;
     // The flags the client's fields carry now are the ones the provider resolves by.
     for (TPacketField& F : Delta->FPacketFields)
-        if (TField* Field = FindField(F.Name))
+        if (TField* Field = FindField(F.Name)) {
             F.ProviderFlags = Field->ProviderFlags();
+            F.Origin = Field->Origin();
+        }
     Delta->FBlobs = FBlobs;
     Delta->LayOut();
     for (const TRow& Row : FRows)

@@ -165,6 +165,7 @@ TDataPacket TDataSetProvider::GetData() {
         F.Required = Field->Required();
         F.ReadOnly = Field->ReadOnly();
         F.ProviderFlags = Field->ProviderFlags();
+        F.Origin = Field->Origin();
         Packet.Fields.push_back(F);
         Fields.push_back(Field);
     }

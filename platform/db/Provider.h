@@ -41,6 +41,7 @@ struct ORVAN_API TPacketField {
     bool Required = false;
     bool ReadOnly = false;
     TProviderFlags ProviderFlags;
+    String Origin; // the column the field comes from ("table.column" or "column"), empty: its name
 };
 
 // The records of a source dataset: field descriptions and one value per field per row (Null for

@@ -330,6 +330,7 @@ protected:
         Source.AppendRecord({2});
         Source.AppendRecord({3, "three"});
         Source.FieldByName("ID")->SetProviderFlags({pfInUpdate, pfInWhere, pfInKey});
+        Source.FieldByName("NAME")->SetOrigin("T.NAME");
         Provider.SetDataSet(&Source);
         Client.SetProvider(&Provider);
         Client.Open();
@@ -391,6 +392,8 @@ TEST_F(ClientFile, EveryTypeNullsAndTheChangeLogComeBackEqual) {
     ASSERT_TRUE(Loaded.Locate("ID", 3, {}));
     EXPECT_EQ(Loaded.UpdateStatus(), usModified);
     EXPECT_EQ(Loaded.FieldByName("ID")->ProviderFlags(), (TProviderFlags{pfInUpdate, pfInWhere, pfInKey}));
+    EXPECT_EQ(Loaded.FieldByName("NAME")->Origin(), "T.NAME");
+    EXPECT_EQ(Loaded.FieldByName("WIDE")->Size(), 6);
 
     // The loaded log resolves as the original would have.
     Loaded.SetProvider(&Provider);

@@ -162,6 +162,51 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(INSERT INTO "T" ("ID", "NAME") VALUES (?, ?))", {4, "four"}}),
     [](const auto& Info) { return String(Info.param.Name); });
 
+TEST_F(ProviderResolve, ProviderFlagsAndOriginDecideWhatIsWrittenAndCompared) {
+    Source.FieldByName("NAME")->SetOrigin("T.FULL_NAME");
+    Client.Close();
+    Client.Open();
+    EXPECT_EQ(Client.FieldByName("NAME")->Origin(), "T.FULL_NAME");
+    Client.FieldByName("NOTE")->SetProviderFlags({pfInUpdate}); // never compared
+    ASSERT_TRUE(Client.Locate("ID", 2, {}));
+    Client.Edit();
+    Client.FieldByName("NAME")->SetAsString("dos");
+    Client.FieldByName("NOTE")->SetAsString("y");
+    Client.Post();
+    auto Delta = Client.MakeDelta();
+    Delta->First();
+    TParams Params;
+    EXPECT_EQ(Provider.GenerateSQL(ukModify, *Delta, upWhereAll, Params),
+              R"(UPDATE "T" SET "FULL_NAME" = ?, "NOTE" = ? WHERE "ID" = ? AND "FULL_NAME" = ?)");
+    EXPECT_EQ(Params.Count(), 4);
+    EXPECT_EQ(Params.Items(3)->Name(), "OLD_NAME");
+
+    // A field without pfInUpdate is not written; when nothing else changed there is no statement.
+    Client.CancelUpdates();
+    Client.FieldByName("NOTE")->SetProviderFlags({pfInWhere});
+    ASSERT_TRUE(Client.Locate("ID", 2, {}));
+    Client.Edit();
+    Client.FieldByName("NOTE")->SetAsString("y");
+    Client.Post();
+    EXPECT_EQ(Client.ApplyUpdates(0), 0);
+    EXPECT_TRUE(Source.Executed.empty());
+}
+
+TEST_F(ProviderResolve, RefreshReadsTheSourceAgainOnlyWithoutPendingChanges) {
+    ChangeBehind(2, "theirs");
+    ASSERT_TRUE(Client.Locate("ID", 3, {}));
+    TBookmark Old = Client.GetBookmark();
+    Client.Refresh();
+    ASSERT_TRUE(Client.Locate("ID", 2, {}));
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "theirs");
+    EXPECT_FALSE(Client.BookmarkValid(Old)) << "records read again are new records";
+    Rename(1, "mine");
+    EXPECT_THROW(Client.Refresh(), EDatabaseError);
+    EXPECT_EQ(Client.ChangeCount(), 1);
+    ASSERT_TRUE(Client.Locate("ID", 1, {}));
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "mine");
+}
+
 TEST_F(ProviderResolve, ValuesTravelAsParametersNeverAsText) {
     const String Hostile = "x'; DELETE FROM \"T\"; --";
     Rename(1, Hostile);
