@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/db/DBConsts.h"
 #include "platform/rtl/DateTime.h"
@@ -495,6 +496,26 @@ void TClientDataSet::Reindex() const {
     FIndexValid = true;
 }
 
+// The index follows inserts and erases in place (only the records after the place move), so a run
+// of appends, or of undoing them, never rebuilds it.
+void TClientDataSet::InsertRowAt(int At, TRow Row) {
+    FRows.insert(FRows.begin() + At, std::move(Row));
+    if (!FIndexValid)
+        return;
+    for (std::size_t I = static_cast<std::size_t>(At); I < FRows.size(); ++I)
+        FIndex[FRows[I].Id] = static_cast<int>(I);
+}
+
+void TClientDataSet::EraseRowAt(int At) {
+    if (FIndexValid)
+        FIndex.erase(FRows[static_cast<std::size_t>(At)].Id);
+    FRows.erase(FRows.begin() + At);
+    if (!FIndexValid)
+        return;
+    for (std::size_t I = static_cast<std::size_t>(At); I < FRows.size(); ++I)
+        FIndex[FRows[I].Id] = static_cast<int>(I);
+}
+
 int TClientDataSet::IndexOfId(int Id) const {
     Reindex();
     auto It = FIndex.find(Id);
@@ -748,8 +769,7 @@ void TClientDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
     Entry.Kind = lkInsert;
     Entry.RowId = Row.Id;
     FLog.push_back(std::move(Entry));
-    FRows.insert(FRows.begin() + At, std::move(Row));
-    FIndexValid = false;
+    InsertRowAt(At, std::move(Row));
     FCursor = At;
 }
 
@@ -757,8 +777,7 @@ void TClientDataSet::InternalDelete() {
     if (FCursor < 0 || FCursor >= static_cast<int>(FRows.size()))
         DatabaseError(SRecordNotFound, this);
     TRow Row = std::move(FRows[static_cast<std::size_t>(FCursor)]);
-    FRows.erase(FRows.begin() + FCursor);
-    FIndexValid = false;
+    EraseRowAt(FCursor);
     TLogEntry Entry;
     Entry.Kind = lkDelete;
     Entry.RowId = Row.Id;
@@ -798,8 +817,7 @@ void TClientDataSet::Undo(const TLogEntry& Entry) {
     case lkInsert: {
         int Index = IndexOfId(Entry.RowId);
         if (Index >= 0) {
-            FRows.erase(FRows.begin() + Index);
-            FIndexValid = false;
+            EraseRowAt(Index);
         }
         break;
     }
@@ -815,8 +833,7 @@ void TClientDataSet::Undo(const TLogEntry& Entry) {
         Row.Status = Entry.StatusBefore;
         Row.Seq = Entry.SeqBefore;
         int At = std::max(0, std::min(Entry.Index, static_cast<int>(FRows.size())));
-        FRows.insert(FRows.begin() + At, std::move(Row));
-        FIndexValid = false;
+        InsertRowAt(At, std::move(Row));
         break;
     }
     }
@@ -890,18 +907,6 @@ void TClientDataSet::MergeChangeLog() {
     }
     FDeleted.clear();
     FLog.clear();
-}
-
-void TClientDataSet::MergeRow(int RowId) {
-    FLog.erase(std::remove_if(FLog.begin(), FLog.end(), [&](const TLogEntry& E) { return E.RowId == RowId; }),
-               FLog.end());
-    if (TRow* Row = FindRow(RowId)) {
-        Row->Status = usUnmodified;
-        Row->Original.clear();
-        Row->Seq = 0;
-    }
-    FDeleted.erase(std::remove_if(FDeleted.begin(), FDeleted.end(), [&](const TRow& R) { return R.Id == RowId; }),
-                   FDeleted.end());
 }
 
 void TClientDataSet::CancelRow(int RowId) {
@@ -1005,13 +1010,26 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
 
 void TClientDataSet::Reconcile(const TApplyResult& Result, TClientDataSet& Delta) {
     // What was written is kept first, so that nothing a handler does loses it.
+    // One pass over the log and the deleted records, however large the batch.
+    std::unordered_set<int> Applied;
     for (const TUpdateResult& R : Result.Records)
         if (R.Applied)
-            MergeRow(R.RowId);
+            Applied.insert(R.RowId);
     // Records inserted and deleted again never reached the delta; a kept batch is done with them.
-    if (Result.Committed)
-        FLog.erase(std::remove_if(FLog.begin(), FLog.end(), [&](const TLogEntry& E) { return Delta.IndexOfId(E.RowId) < 0; }),
-                   FLog.end());
+    FLog.erase(std::remove_if(FLog.begin(), FLog.end(),
+                              [&](const TLogEntry& E) {
+                                  return Applied.count(E.RowId) != 0 ||
+                                         (Result.Committed && Delta.IndexOfId(E.RowId) < 0);
+                              }),
+               FLog.end());
+    for (int Id : Applied)
+        if (TRow* Row = FindRow(Id)) {
+            Row->Status = usUnmodified;
+            Row->Original.clear();
+            Row->Seq = 0;
+        }
+    FDeleted.erase(std::remove_if(FDeleted.begin(), FDeleted.end(), [&](const TRow& R) { return Applied.count(R.Id) != 0; }),
+                   FDeleted.end());
     bool Abort = false;
     for (const TUpdateResult& R : Result.Records) {
         if (!R.Error || Abort)
@@ -1062,8 +1080,7 @@ void TClientDataSet::Reconcile(const TApplyResult& Result, TClientDataSet& Delta
                 break;
             if (!Found) {
                 // Gone from the source: so it goes here.
-                FRows.erase(FRows.begin() + Index);
-                FIndexValid = false;
+                EraseRowAt(Index);
                 break;
             }
             TRow& Row = FRows[static_cast<std::size_t>(Index)];

@@ -147,6 +147,8 @@ private:
     const TRow* FindRow(int Id) const;
     int IndexOfId(int Id) const;
     void Reindex() const;
+    void InsertRowAt(int At, TRow Row);
+    void EraseRowAt(int At);
     int BufferId(TRecordBuffer Buffer) const;
     void WriteBookmark(TRecordBuffer Buffer, std::int32_t Id, TBookmarkFlag Flag) const;
     // Puts Value into the slot of field definition Index of Data (a whole row).
@@ -155,8 +157,6 @@ private:
     // The packet's rows as records (new ids); the fields stay.
     std::vector<TRow> RowsOf(const TDataPacket& Packet);
     void Undo(const TLogEntry& Entry);
-    // Removes a row's changes from the log and makes it unmodified (or drops a deleted one).
-    void MergeRow(int RowId);
     // Takes every change of one row back.
     void CancelRow(int RowId);
     void Reconcile(const TApplyResult& Result, TClientDataSet& Delta);

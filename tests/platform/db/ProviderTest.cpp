@@ -80,6 +80,32 @@ TEST_F(ProviderResolve, PacketCarriesFieldsFlagsAndEveryRow) {
     EXPECT_EQ(Secret->ProviderFlags(), (TProviderFlags{pfInWhere, pfHidden}));
 }
 
+TEST_F(ProviderResolve, ADatasetWithoutSQLReportsEveryRecordAsAnErrorAndKeepsIt) {
+    // The framework's defaults through the interface: no table, no statements, no transactions.
+    TMemDataSet Plain;
+    Plain.Columns = {{"ID", ftInteger}, {"NAME", ftString, 10}};
+    Plain.Open();
+    Plain.AppendRecord({1, "one"});
+    IProviderSupport& Support = Plain;
+    EXPECT_FALSE(Support.PSIsSQLBased());
+    EXPECT_EQ(Support.PSGetTableName(), "");
+    TDataSetProvider P;
+    P.SetDataSet(&Plain);
+    TClientDataSet C;
+    C.SetProvider(&P);
+    C.Open();
+    C.Edit();
+    C.FieldByName("NAME")->SetAsString("uno");
+    C.Post();
+    String Message;
+    C.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction&) { Message = E.Message(); });
+    EXPECT_EQ(C.ApplyUpdates(-1), 1);
+    EXPECT_EQ(Message, "Unable to resolve to dataset: no table name");
+    EXPECT_EQ(C.ChangeCount(), 1);
+    Plain.First();
+    EXPECT_EQ(Plain.FieldByName("NAME")->AsString(), "one");
+}
+
 TEST_F(ProviderResolve, ReadingAClosedSourceLeavesItClosedAndAnOpenOneWhereItWas) {
     Find(Source, 2);
     TDataPacket Packet = Provider.GetData();
