@@ -11,6 +11,7 @@
 #include "platform/rtl/DateTime.h"
 #include "tests/asa/exec_Support.h"
 #include "tests/platform/db/MemDataSet.h"
+#include "tests/support/AsaTestDataset.h"
 
 namespace exectest {
 namespace {
@@ -308,6 +309,116 @@ TEST_F(ProviderOnEngine, EveryTypeComparesEqualToItselfInTheWhereClause) {
     C.Post();
     EXPECT_EQ(C.ApplyUpdates(-1), 1);
     EXPECT_EQ(Seen("select m from typed where id = 1").AsString(), "changed 1");
+}
+
+
+// The same over the dataset layer's own dataset on a read-only cursor: the provider reads the records
+// through the dataset's conversions, the resolver's statements run beside the cursor on its session,
+// and PSReset runs the query again.
+class TCursorSource : public orvan::test::TAsaTestDataset {
+public:
+    using TAsaTestDataset::TAsaTestDataset;
+    ~TCursorSource() override { Destroying(); }
+
+    String PSGetTableName() const override { return "items"; }
+    String PSGetKeyFields() const override { return "ID"; }
+    bool PSIsSQLBased() const override { return true; }
+    bool PSIsSQLSupported() const override { return true; }
+    void PSReset() override {
+        if (Active())
+            Refresh();
+    }
+    bool PSInTransaction() const override { return Session()->InTransaction(); }
+    void PSStartTransaction() override { Session()->StartTransaction(); }
+    void PSEndTransaction(bool Commit) override {
+        if (Commit)
+            Session()->Commit();
+        else
+            Session()->Rollback();
+    }
+    int PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>* = nullptr) override {
+        TAsaSQL Statement(nullptr);
+        Statement.SetSession(Session());
+        Statement.SetWantExceptions(true);
+        TOrvanVarValues Values;
+        for (int I = 0; AParams && I < AParams->Count(); ++I)
+            Values.push_back(AParams->Items(I)->IsNull() ? Variant::Null() : AParams->Items(I)->Value());
+        if (Values.size() == 1 && Values[0].IsNull())
+            Values = {VarArrayOf({Variant::Null()})};
+        if (!Statement.Execute(ASQL, Values)) {
+            if (Statement.LastErrorCode() == SQLE_NOTFOUND)
+                return 0;
+            throw EDatabaseError(Statement.LastError());
+        }
+        return Statement.RowsProcessed();
+    }
+
+private:
+    TOrvanSession* Session() const { return const_cast<TCursorSource*>(this)->GetSession(); }
+};
+
+class ProviderOnCursor : public TExecTest {
+protected:
+    void SetUp() override {
+        TExecTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Exec("create table items (id int primary key, name varchar(40) not null, note varchar(20) null)");
+        Exec("insert into items values (1, 'one', null)");
+        Exec("insert into items values (2, 'two', 'x')");
+        Exec("commit");
+        Source = std::make_unique<TCursorSource>();
+        Source->SetSession(Session.get());
+        Source->SetReadOnly(true);
+        Source->SetText("select id, name, note from items order by id");
+        Provider.SetDataSet(Source.get());
+        Client.SetProvider(&Provider);
+        Other = SecondSession();
+    }
+    void TearDown() override {
+        Client.Close();
+        Source.reset();
+        Other.reset();
+        TExecTest::TearDown();
+    }
+
+    std::unique_ptr<TCursorSource> Source;
+    TDataSetProvider Provider;
+    TClientDataSet Client;
+    std::unique_ptr<TAsaSession> Other;
+};
+
+TEST_F(ProviderOnCursor, EditsThroughTheClientAndAConflictReported) {
+    Client.Open();
+    EXPECT_FALSE(Source->Active()) << "a closed source is closed again after the read";
+    ASSERT_EQ(Client.RecordCount(), 2);
+    ASSERT_TRUE(Client.Locate("ID", 2, {}));
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "two");
+    EXPECT_EQ(Client.FieldByName("NOTE")->AsString(), "x");
+    Client.Edit();
+    Client.FieldByName("NOTE")->Clear();
+    Client.Post();
+    Client.AppendRecord({3, "three"});
+    EXPECT_EQ(Client.ApplyUpdates(0), 0);
+    EXPECT_TRUE(QueryValue(*Other, "select note from items where id = 2").IsNull());
+    EXPECT_EQ(QueryValue(*Other, "select name from items where id = 3").AsString(), "three");
+
+    Source->Open(); // open from here on: PSReset runs its query again
+    ASSERT_TRUE(Client.Locate("ID", 1, {}));
+    Client.Edit();
+    Client.FieldByName("NAME")->SetAsString("mine");
+    Client.Post();
+    ASSERT_EQ(asatest::ExecImm(*Other, "update items set name = 'theirs' where id = 1"), 0);
+    Other->Commit();
+    Client.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction& Action) {
+        EXPECT_EQ(E.Message(), "Record not found or changed by another user");
+        Action = raRefresh;
+    });
+    EXPECT_EQ(Client.ApplyUpdates(-1), 1);
+    ASSERT_TRUE(Client.Locate("ID", 1, {}));
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "theirs");
+    EXPECT_EQ(QueryValue(*Other, "select name from items where id = 1").AsString(), "theirs");
+    EXPECT_EQ(Client.ChangeCount(), 0);
 }
 
 } // namespace
