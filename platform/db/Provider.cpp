@@ -358,6 +358,9 @@ void TDataSetProvider::ExecuteSQL(TUpdateKind Kind, TClientDataSet& Delta, TUpda
     int Rows = Source().PSExecuteStatement(SQL, &Params);
     if (Rows == 0)
         DatabaseError(SRecordChanged, this);
+    // A count the dataset cannot give cannot tell a written record from one another user changed.
+    if (Rows < 0)
+        DatabaseError(SRecordsNotCounted, this);
     if (Rows > 1)
         DatabaseErrorFmt(STooManyRecordsChanged, {Rows}, this);
 }

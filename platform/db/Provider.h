@@ -82,6 +82,7 @@ inline constexpr const char* SNoTableName = "Unable to resolve to dataset: no ta
 inline constexpr const char* SNoKeySpecified = "Unable to find record. No key specified";
 inline constexpr const char* SRecordChanged = "Record not found or changed by another user";
 inline constexpr const char* STooManyRecordsChanged = "Update affected %d records instead of one";
+inline constexpr const char* SRecordsNotCounted = "The dataset cannot tell how many records the update affected";
 inline constexpr const char* SBadFieldName = "Name '%s' cannot be written without a quote character";
 inline constexpr const char* SBadTableName = "Invalid table name '%s'";
 

@@ -310,6 +310,54 @@ TEST_F(ClientChanges, BlobsAreWrittenButNeverCompared) {
     EXPECT_EQ(Notes.FieldByName("MEMO")->AsString(), "longer text");
 }
 
+// A packet the client cannot hold is refused whole, never cut to fit.
+struct PacketCase {
+    const char* Name;
+    TPacketField Field;
+    Variant Value;
+    const char* Message;
+};
+void PrintTo(const PacketCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class ClientPackets : public ::testing::TestWithParam<PacketCase> {};
+
+TEST_P(ClientPackets, AValueThatDoesNotFitIsAnError) {
+    const PacketCase& C = GetParam();
+    TDataPacket Packet;
+    TPacketField Id;
+    Id.Name = "ID";
+    Id.DataType = ftInteger;
+    Packet.Fields = {Id, C.Field};
+    Packet.Rows = {{1, "fine"}, {2, C.Value}};
+    if (C.Field.DataType != ftString)
+        Packet.Rows[0][1] = Variant::Null();
+    TClientDataSet Client;
+    try {
+        Client.SetData(Packet);
+        FAIL() << "opened";
+    } catch (const EDatabaseError& E) {
+        EXPECT_EQ(E.Message(), C.Message);
+    }
+    EXPECT_FALSE(Client.Active());
+}
+
+TPacketField Field(TFieldType Type, int Size = 0) {
+    TPacketField F;
+    F.Name = "V";
+    F.DataType = Type;
+    F.Size = Size;
+    return F;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientPackets,
+    ::testing::Values(PacketCase{"StringLongerThanItsField", Field(ftString, 4), "longer", "Value of field 'V' is longer than its size 4"},
+                      PacketCase{"SmallintOutOfRange", Field(ftSmallint), 70000, "Invalid value for field 'V'"},
+                      PacketCase{"BytesLongerThanTheField", Field(ftBytes, 2), Variant::FromBytes(TBytes{1, 2, 3}),
+                                 "Value of field 'V' is longer than its size 2"},
+                      PacketCase{"AFieldTypeWithoutABuffer", Field(ftADT), Variant::Null(), "Field 'V' is of an unknown type"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
 // --- the file ------------------------------------------------------------------------------------
 
 class ClientFile : public ::testing::Test {

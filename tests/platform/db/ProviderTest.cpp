@@ -543,6 +543,18 @@ TEST_F(ProviderResolve, AStatementThatFailsIsTheRecordsErrorAndTheRestGoOn) {
     EXPECT_EQ(Client.RecordCount(), 2) << "the delete stays pending";
 }
 
+TEST_F(ProviderResolve, ARowCountTheDatasetCannotGiveIsAnError) {
+    Source.Answer = -1;
+    Rename(1, "mine");
+    String Message;
+    Client.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction&) { Message = E.Message(); });
+    EXPECT_EQ(Client.ApplyUpdates(0), 1);
+    EXPECT_EQ(Message, "The dataset cannot tell how many records the update affected");
+    EXPECT_EQ(Source.Transactions, (std::vector<String>{"start", "rollback"}));
+    EXPECT_EQ(SourceName(1), "one");
+    EXPECT_EQ(Client.ChangeCount(), 1);
+}
+
 TEST_F(ProviderResolve, ARecordMatchedTwiceIsAnErrorAndRolledBack) {
     Source.AppendRecord({1, "one", Variant::Null()}); // a duplicate the key does not rule out
     Provider.SetUpdateMode(upWhereKeyOnly);
