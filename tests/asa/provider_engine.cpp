@@ -312,6 +312,33 @@ TEST_F(ProviderOnEngine, EveryTypeComparesEqualToItselfInTheWhereClause) {
 }
 
 
+TEST_F(ProviderOnEngine, AKeyTheDatabaseAssignsIsSeenAfterARefreshAndNeverGuessed) {
+    Exec("create table auto_items (id int default autoincrement primary key, name varchar(20) not null)");
+    Exec("commit");
+    TEngineSource Auto(Session.get(), "auto_items", {{"ID", ftInteger}, {"NAME", ftString, 20}});
+    Auto.Load();
+    TDataSetProvider P;
+    P.SetDataSet(&Auto);
+    TClientDataSet C;
+    C.SetProvider(&P);
+    C.Open();
+    C.AppendRecord({Variant::Null(), "new"});
+    EXPECT_EQ(C.ApplyUpdates(0), 0);
+    EXPECT_EQ(Auto.Statements.back(), R"(INSERT INTO "auto_items" ("NAME") VALUES (?))");
+    EXPECT_EQ(Seen("select count(*) from auto_items where name = 'new' and id is not null").AsInteger(), 1);
+    ASSERT_TRUE(C.FieldByName("ID")->IsNull()) << "not read back";
+
+    // Changed again before a refresh, the record cannot be found: an error, not a write elsewhere.
+    C.Edit();
+    C.FieldByName("NAME")->SetAsString("renamed");
+    C.Post();
+    EXPECT_EQ(C.ApplyUpdates(-1), 1);
+    EXPECT_EQ(Seen("select count(*) from auto_items where name = 'new'").AsInteger(), 1);
+    C.CancelUpdates();
+    C.Refresh();
+    EXPECT_EQ(C.FieldByName("ID")->AsInteger(), Seen("select id from auto_items").AsInteger());
+}
+
 // The same over the dataset layer's own dataset on a read-only cursor: the provider reads the records
 // through the dataset's conversions, the resolver's statements run beside the cursor on its session,
 // and PSReset runs the query again.

@@ -543,6 +543,30 @@ TEST_F(ProviderResolve, AStatementThatFailsIsTheRecordsErrorAndTheRestGoOn) {
     EXPECT_EQ(Client.RecordCount(), 2) << "the delete stays pending";
 }
 
+TEST_F(ProviderResolve, LinksClearWhenTheSourceOrTheProviderGoesAndNothingIsLost) {
+    auto Gone = std::make_unique<TSqlMemDataSet>();
+    Gone->Columns = {{"ID", ftInteger}};
+    Gone->Open();
+    Gone->AppendRecord({1});
+    auto P = std::make_unique<TDataSetProvider>();
+    P->SetDataSet(Gone.get());
+    TClientDataSet C;
+    C.SetProvider(P.get());
+    C.Open();
+    C.Edit();
+    C.FieldByName("ID")->SetAsInteger(2);
+    C.Post();
+    Gone.reset();
+    EXPECT_EQ(P->DataSet(), nullptr);
+    EXPECT_THROW(C.ApplyUpdates(0), EDatabaseError);
+    EXPECT_EQ(C.ChangeCount(), 1);
+    P.reset();
+    EXPECT_EQ(C.Provider(), nullptr);
+    EXPECT_THROW(C.ApplyUpdates(0), EDatabaseError);
+    EXPECT_EQ(C.ChangeCount(), 1);
+    EXPECT_EQ(C.FieldByName("ID")->AsInteger(), 2);
+}
+
 TEST_F(ProviderResolve, ARowCountTheDatasetCannotGiveIsAnError) {
     Source.Answer = -1;
     Rename(1, "mine");
