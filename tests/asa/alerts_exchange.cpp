@@ -257,3 +257,85 @@ TEST_F(AlertExchange, WithoutATimeoutHandlerListeningGoesOn) {
 
 } // namespace
 } // namespace alerttest
+
+namespace alerttest {
+namespace {
+
+// Every generation of the client library: the calls take that generation's forms (below 7 with the
+// module record in each call), the version question may have no answer, and Stop still ends the
+// waiting listener by cancelling its request.
+class AlertGenerations : public TAlertTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        TAlertTest::SetUp();
+        Session = asatest::NewDbaSession(File, stServer, GetParam());
+        Session->Open();
+        ASSERT_TRUE(Session->Connected()) << Session->LastError();
+    }
+};
+
+TEST_P(AlertGenerations, ExchangeAndStopWork) {
+    auto Other = asatest::NewDbaSession(File, stServer, GetParam());
+    Other->Open();
+    ASSERT_TRUE(Other->Connected()) << Other->LastError();
+    TRecorder Rec;
+    auto A = NewAlert(Rec, "gen");
+    A->Start();
+    ASSERT_TRUE(WaitSubscribed(*A)) << A->DuplicateSession()->LastError();
+    EXPECT_EQ(A->DuplicateSession()->LibraryFile(), GetParam());
+    TAsaAlert Sender(nullptr);
+    Sender.SetSession(Other.get());
+    Sender.Send("gen", "over an older library", 6);
+    ASSERT_TRUE(WaitFor([&] { return Rec.Messages.size() == 1; }));
+    EXPECT_EQ(Rec.Messages[0], (TReceived{"gen", "over an older library", 6}));
+    Serve(100);
+    const long long Ms = TimeMs([&] { A->Stop(); });
+    EXPECT_LT(Ms, 1000);
+    ASSERT_TRUE(WaitFor([&] { return Rec.Stopped == 1; }, 1000));
+    EXPECT_FALSE(A->DuplicateSession()->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(AlertLibraries, AlertGenerations,
+                         ::testing::Values("dblib17.dll", "dblib12.dll", "dblib10.dll", "dblib7.dll", "dblib6.dll",
+                                           "dbl50t.dll", "dbl40t.dll"),
+                         [](const auto& Info) {
+                             std::string Name = Info.param;
+                             return Name.substr(0, Name.find('.'));
+                         });
+
+} // namespace
+} // namespace alerttest
+
+namespace alerttest {
+namespace {
+
+// The duplicate session connects the way the application's session does: as a client of the
+// running server, by starting one (which finds it running), or through the shared workgroup server.
+class AlertServerTypes : public TAlertTest, public ::testing::WithParamInterface<TAsaServerType> {};
+
+TEST_P(AlertServerTypes, TheListenersConnectionFollowsTheSessionsMode) {
+    auto App = asatest::NewDbaSession(File, GetParam());
+    App->Open();
+    ASSERT_TRUE(App->Connected()) << App->LastError();
+    TRecorder Rec;
+    auto A = NewAlert(Rec, "mode", App.get());
+    A->Start();
+    ASSERT_TRUE(WaitSubscribed(*A)) << A->DuplicateSession()->LastError();
+    // (The listener's connection is busy in its receive call: it is only looked at, never used.)
+    EXPECT_EQ(A->DuplicateSession()->ServerType(), GetParam());
+    EXPECT_TRUE(A->DuplicateSession()->Connected());
+    A->Send("mode", "m", 1);
+    ASSERT_TRUE(WaitFor([&] { return Rec.Messages.size() == 1; }));
+    A->Stop();
+    ASSERT_TRUE(WaitFor([&] { return Rec.Stopped == 1; }, 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(AlertModes, AlertServerTypes, ::testing::Values(stClient, stServer, stWorkgroup),
+                         [](const auto& Info) {
+                             return std::string(Info.param == stClient   ? "Client"
+                                                : Info.param == stServer ? "Server"
+                                                                         : "Workgroup");
+                         });
+
+} // namespace
+} // namespace alerttest
