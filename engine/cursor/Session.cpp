@@ -133,6 +133,9 @@ void Session::CloseCursor(std::string_view cursor) {
 
 int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg) {
     using K = sql::StatementKind;
+    // A cursor opened and not yet read may still hold the read its open began; a statement that
+    // changes the schema or writes must not find it open.
+    if (Conn->Access) Conn->Access->EndHeldRead();
     const int rc = ExecuteStatement(st, in, out, rows, arg);
     // The global variables report how this statement ended.
     auto& g = Conn->Globals;

@@ -158,9 +158,10 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
     return 0;
 }
 
-int Statement::CheckAccess(std::string& arg) {
+int Statement::CheckAccess(std::string& arg, unsigned* hold) {
+    if (hold) *hold = 0;
     if (!Conn.Access || !Stmt) return 0;
-    const int rc = Conn.Access->Recheck(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), FCheckedVersion, arg);
+    const int rc = Conn.Access->Recheck(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), FCheckedVersion, arg, hold);
     return rc > 0 ? Conn.Fail(rc, arg) : rc;
 }
 

@@ -88,7 +88,14 @@ int AccessControl::Callback(void* self, int action, const char* a, const char* b
     return SQLITE_OK;
 }
 
-long long AccessControl::Version() {
+void AccessControl::EndHeldRead(unsigned hold) {
+    if (!FHeld || (hold != 0 && hold != FHeld)) return;
+    FHeld = 0;
+    sqlite3_reset(FVersionStmt);
+}
+
+long long AccessControl::Version(bool hold) {
+    EndHeldRead();
     // Inside the connection's write transaction no other connection commits, and the engine's
     // own permission changes run in transactions of their own: the version read once holds until
     // the transaction ends (the data version moves with every commit).
@@ -103,14 +110,23 @@ long long AccessControl::Version() {
     long long v = 0;
     FVersionError = FVersionStmt ? SQLITE_OK : sqlite3_extended_errcode(FDb);
     if (FVersionStmt) {
+        // Only a read of its own may stay open: never one inside a transaction, which the
+        // transaction's end would have to reckon with.
+        const bool autocommit = sqlite3_get_autocommit(FDb) != 0;
         const int rc = sqlite3_step(FVersionStmt);
         if (rc == SQLITE_ROW) v = sqlite3_column_int64(FVersionStmt, 0);
         else if (rc != SQLITE_DONE) FVersionError = sqlite3_extended_errcode(FDb);
-        sqlite3_reset(FVersionStmt);
+        if (hold && autocommit && rc == SQLITE_ROW) {
+            if (++FHoldSerial == 0) ++FHoldSerial;
+            FHeld = FHoldSerial;
+        } else {
+            sqlite3_reset(FVersionStmt);
+        }
     }
     if (FVersionError == SQLITE_OK) FVersionError = 0;
     if (FVersionError != 0) {
         // A read that failed (an I/O error may have cost the transaction) proves nothing.
+        EndHeldRead();
         FTxnVersionValid = false;
         return -1;
     }
@@ -168,10 +184,16 @@ int AccessControl::CheckView(const std::string& view, const std::string& definit
 }
 
 int AccessControl::Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked,
-                           std::string& arg) {
-    const long long v = Version();
+                           std::string& arg, unsigned* hold) {
+    if (hold) *hold = 0;
+    const long long v = Version(hold != nullptr);
     if (v < 0) return FVersionError; // answered as the storage failure it is
-    if (v == checked) return 0;
+    if (v == checked) {
+        if (hold) *hold = FHeld;
+        return 0;
+    }
+    // Judging reads the permissions, a read of its own: no hold is left to the caller.
+    EndHeldRead();
     sqlite3_stmt* probe = nullptr;
     const int rc = Prepare(sql, tr, user, &probe, arg);
     sqlite3_finalize(probe);
