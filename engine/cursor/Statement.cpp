@@ -83,7 +83,8 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
         // The permissions' version cannot be read: the storage failed, and SQLite may have given
         // up the transaction with it. A second read that works would hide why.
         if (FCheckedVersion < 0)
-            if (const int e = sqlite3_extended_errcode(Conn.Db());
+            if (const int e = Conn.Access->VersionError() != 0 ? Conn.Access->VersionError()
+                                                               : sqlite3_extended_errcode(Conn.Db());
                 e != SQLITE_OK && e != SQLITE_ROW && e != SQLITE_DONE)
                 return e;
         return Conn.Access->Prepare(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), &Stmt, arg);

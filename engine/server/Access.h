@@ -7,6 +7,7 @@
 // Owned by its Connection; used by the connection's thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,7 +84,14 @@ private:
     bool FTxnVersionValid = false; // FTxnVersion was read in the write transaction of FTxnDataVersion
     unsigned FTxnDataVersion = 0;
     long long FTxnVersion = 0;
-    unsigned FHeld = 0;       // the hold the version statement stands for (it stands on its row)
+    // PRAGMA data_version, and what the last version read outside a transaction found: the
+    // pragma's value, this connection's change count and the version then.
+    sqlite3_stmt* FDataVersionStmt = nullptr;
+    bool FReadValid = false;
+    long long FReadDataVersion = 0;
+    std::int64_t FReadChanges = 0;
+    long long FReadVersion = 0;
+    unsigned FHeld = 0;       // the hold the pragma's statement stands for (it stands on its row)
     unsigned FHoldSerial = 0;
 };
 
