@@ -367,8 +367,9 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
     int next = 0;
     for (std::size_t k = 0; k < Tr.params.size(); ++k) {
         const sql::HostRef& ref = Tr.params[k];
+        // Every path below sets the whole value (LoadHostVar clears it first), so that the text
+        // of the last execution keeps its storage for this one's.
         types::HostValue& v = Values[k];
-        v = types::HostValue{};
         std::string varname;
         if (ref.kind == sql::HostRef::ConnectionVariable) {
             varname = ref.name;
