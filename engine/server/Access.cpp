@@ -26,9 +26,11 @@ bool IsSchemaTable(const std::string& t) {
            Same(t, "sqlite_temp_schema");
 }
 
-// The triggers the catalog installs (numbering autoincrement columns, their NOT NULL guard).
+// The triggers the catalog installs (numbering autoincrement columns, their NOT NULL guard, the
+// checks of lengths and ranges, which read the new row only to refuse it).
 bool IsEngineTrigger(const std::string& name) {
-    return name.rfind("sa_autoincrement$", 0) == 0 || name.rfind("sa_notnull$", 0) == 0;
+    return name.rfind("sa_autoincrement$", 0) == 0 || name.rfind("sa_notnull$", 0) == 0 ||
+           name.rfind("sa_length$", 0) == 0;
 }
 
 // Names a statement gives its common table expressions ("name [(cols)] AS [[NOT] MATERIALIZED] ("): a

@@ -446,7 +446,8 @@ int Translate(std::string_view sa_text, const Context& context, Translation& out
         // A compound statement sent as it is runs like a procedure body (MESSAGE ... TO CLIENT too).
         if (!tokens.empty() && ((tokens[0].IsWord("BEGIN") && !(tokens.size() > 1 && (tokens[1].IsWord("TRAN") ||
                                                                                      tokens[1].IsWord("TRANSACTION")))) ||
-                                tokens[0].IsWord("MESSAGE") || tokens[0].IsWord("PRINT"))) {
+                                tokens[0].IsWord("MESSAGE") || tokens[0].IsWord("PRINT") ||
+                                tokens[0].IsWord("RAISERROR"))) {
             out.kind = StatementKind::Batch;
             out.source = std::string(sa_text);
             return 0;

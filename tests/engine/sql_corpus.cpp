@@ -218,6 +218,47 @@ TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
     });
 }
 
+TEST_F(Corpus, NumbersBeyondTheirTypeAreErrorsNeverKeptOrSaturated) {
+    Check({
+        // CAST and CONVERT: -158 "Value out of range for destination"
+        {"SELECT CAST(255 AS TINYINT), CAST(255.9 AS TINYINT), CAST(-32768 AS SMALLINT), CAST(2147483647 AS INT)",
+         {"255|255|-32768|2147483647"}},
+        {"SELECT CAST(300 AS TINYINT)", {}, -158},
+        {"SELECT CAST(-1 AS TINYINT)", {}, -158},
+        {"SELECT CONVERT(SMALLINT, 70000)", {}, -158},
+        {"SELECT CAST('3000000000' AS INTEGER)", {}, -158},
+        {"SELECT CAST(-1 AS UNSIGNED INT)", {}, -158},
+        {"SELECT CAST(1e20 AS BIGINT)", {}, -158},
+        {"SELECT CAST(12345.678 AS NUMERIC(5,2))", {}, -158},
+        {"SELECT CAST(Salary AS NUMERIC(4,0)) FROM Employees", {}, -158},
+        {"SELECT CAST(999.99 AS NUMERIC(5,2)), CAST(Salary AS INT), CAST(NULL AS TINYINT) FROM Employees "
+         "WHERE EmployeeID = 102",
+         {"999.99|45700|NULL"}},
+        // DATE() of a text that is no date
+        {"SELECT DATE('2001-02-29')", {}, -157},
+        {"SELECT DATE('2001-02-28 10:00:00'), DATE(OrderDate) FROM SalesOrders WHERE ID = 1",
+         {"2001-02-28|2000-03-16"}},
+    });
+    // On store: the row is refused, the table keeps what it had.
+    ASSERT_EQ(c.Exec("CREATE TABLE Ranges (k INT PRIMARY KEY, t TINYINT NULL, s SMALLINT NULL, n NUMERIC(5,2) NULL, "
+                     "u UNSIGNED INT NULL, v VARCHAR(3) NULL)"),
+              0)
+        << c.Message();
+    Check({
+        {"INSERT INTO Ranges VALUES (1, 255, -32768, 999.99, 4294967295, 'abc')", {}},
+        {"INSERT INTO Ranges (k, t) VALUES (2, 256)", {}, -158},
+        {"INSERT INTO Ranges (k, s) VALUES (2, 32768)", {}, -158},
+        {"INSERT INTO Ranges (k, n) VALUES (2, 1000)", {}, -158},
+        {"INSERT INTO Ranges (k, n) VALUES (2, 999.996)", {}, -158},
+        {"INSERT INTO Ranges (k, u) VALUES (2, -1)", {}, -158},
+        {"INSERT INTO Ranges (k, v, t) VALUES (2, 'abc', 300)", {}, -158},
+        {"UPDATE Ranges SET t = t + 1", {}, -158},
+        {"UPDATE Ranges SET n = n * 10", {}, -158},
+        {"UPDATE Ranges SET t = t - 1, v = 'xy'", {}},
+        {"SELECT * FROM Ranges", {"1|254|-32768|999.99|4294967295|xy"}},
+    });
+}
+
 TEST_F(Corpus, AFailedConversionRunsTheExceptionHandler) {
     ASSERT_EQ(c.Exec("CREATE FUNCTION Converted(IN s VARCHAR(20)) RETURNS INTEGER BEGIN "
                      "DECLARE x INTEGER; SET x = CAST(s AS INTEGER); RETURN x; "
@@ -593,6 +634,109 @@ TEST_F(Corpus, SpTablesListsTheTablesByNameOwnerAndType) {
         {"CALL sp_tables('Customers', NULL, 'nosuchdatabase')", {}},
         {"CALL sp_tables('NoSuchTable')", {}},
     });
+}
+
+// Transact-SQL procedures as the documentation writes them: @ parameters with defaults and OUTPUT,
+// statements without separators, SELECT @v = ..., PRINT, RETURN, EXEC with positional, named and
+// OUTPUT arguments and a return status.
+TEST_F(Corpus, TransactSqlProceduresRunAsWritten) {
+    for (const char* ddl : {
+             "CREATE PROCEDURE ShowCustomer @id INT AS SELECT Surname, City FROM Customers WHERE ID = @id",
+             "CREATE PROCEDURE OrderCount @cust INT, @total INT OUTPUT AS\n"
+             "  SELECT @total = COUNT(*) FROM SalesOrders WHERE CustomerID = @cust\n"
+             "  PRINT 'customer %1! has %2! orders', @cust, @total\n"
+             "  IF @total = 0 RETURN 1\n"
+             "  RETURN 0",
+             "CREATE PROCEDURE CountAll AS\n"
+             "BEGIN\n"
+             "  DECLARE @n INT, @status INT, @list VARCHAR(100)\n"
+             "  SELECT @list = ''\n"
+             "  DECLARE @id INT\n"
+             "  SELECT @id = MIN(ID) FROM Customers\n"
+             "  WHILE @id IS NOT NULL\n"
+             "  BEGIN\n"
+             "    EXEC @status = OrderCount @id, @n OUTPUT\n"
+             "    SELECT @list = @list || CAST(@id AS VARCHAR(10)) || ':' || CAST(@n AS VARCHAR(10)) || '/' || "
+             "CAST(@status AS VARCHAR(1)) || ' '\n"
+             "    SELECT @id = MIN(ID) FROM Customers WHERE ID > @id\n"
+             "  END\n"
+             "  SELECT @list AS counts\n"
+             "END",
+             "CREATE PROCEDURE Priced (@low NUMERIC(10,2) = 10, @high NUMERIC(10,2) = 100) AS\n"
+             "  SELECT Name, UnitPrice FROM Products WHERE UnitPrice BETWEEN @low AND @high ORDER BY ID",
+             "CREATE VARIABLE orders INT",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    Check({
+        {"CALL ShowCustomer(102)", {"Reiser|Rockwood"}},
+        {"EXEC ShowCustomer 101", {}},
+        {"CALL CountAll()", {"101:2/0 102:1/0 103:0/1 "}},
+        {"CALL Priced()", {"Tee Shirt|14.00"}},
+        {"CALL Priced(@high = 10)", {}},
+        {"CALL Priced(5)", {"Tee Shirt|9.00", "Tee Shirt|14.00", "Baseball Cap|9.00"}},
+        {"EXEC OrderCount 101, @total = orders OUTPUT", {}},
+        {"SELECT orders", {"2"}},
+        {"CALL OrderCount(103, orders)", {}},
+        {"SELECT orders", {"0"}},
+        // what a Transact-SQL body cannot be
+        {"CREATE PROCEDURE Broken @a INT AS IF @a = 1 ELSE SELECT 1", {}, -131},
+        {"CREATE PROCEDURE Broken @a INT AS BREAK", {}, -131},
+        {"CREATE PROCEDURE Broken @a INT AS BEGIN SELECT 1", {}, -131},
+    });
+}
+
+// Named exceptions, SIGNAL, RESIGNAL and the handlers that take them by name, by SQLSTATE or as
+// OTHERS; RAISERROR with continue_after_raiserror ON (the call fails with -631 when it ends) and OFF
+// (the statement fails where it stands, and a handler takes it).
+TEST_F(Corpus, ExceptionsAreSignalledAndHandledByNameAndState) {
+    for (const char* ddl : {
+             "CREATE PROCEDURE Checked(IN qty INT) RESULT (outcome VARCHAR(60)) BEGIN "
+             "DECLARE too_many EXCEPTION FOR SQLSTATE '99001'; "
+             "DECLARE none_left EXCEPTION FOR SQLSTATE '99002'; "
+             "BEGIN "
+             "  IF qty > 100 THEN SIGNAL too_many; END IF; "
+             "  IF qty = 0 THEN SIGNAL none_left; END IF; "
+             "  IF qty < 0 THEN SELECT CAST('minus' AS INT); END IF; "
+             "  SELECT 'fine ' || qty; "
+             "EXCEPTION "
+             "  WHEN too_many THEN SELECT 'too many ' || SQLSTATE || ' ' || SQLCODE; "
+             "  WHEN SQLSTATE '53018' THEN SELECT 'not a number ' || SQLSTATE || ' ' || SQLCODE; "
+             "END; END",
+             "CREATE PROCEDURE Passed(IN qty INT) BEGIN "
+             "DECLARE too_many EXCEPTION FOR SQLSTATE '99001'; "
+             "BEGIN IF qty > 100 THEN SIGNAL too_many; END IF; "
+             "EXCEPTION WHEN OTHERS THEN INSERT INTO FinancialCodes VALUES ('x1', 'expense', 'noted'); RESIGNAL; "
+             "END; END",
+             "CREATE PROCEDURE Raised(IN qty INT) RESULT (outcome VARCHAR(60)) BEGIN "
+             "BEGIN "
+             "  IF qty < 0 THEN RAISERROR 17001 'quantity %1! is negative', qty; END IF; "
+             "  SELECT 'after ' || @@error; "
+             "EXCEPTION WHEN OTHERS THEN SELECT 'caught ' || SQLCODE || ' ' || @@error; "
+             "END; END",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    Check({
+        {"CALL Checked(5)", {"fine 5"}},
+        {"CALL Checked(500)", {"too many 99001 -297"}},
+        {"CALL Checked(-1)", {"not a number 53018 -157"}},
+        {"CALL Checked(0)", {}, -297}, // no handler takes 99002: it goes on to the caller
+        {"CALL Passed(1)", {}},
+        {"CALL Passed(500)", {}, -297}, // RESIGNAL: the call fails and its change is undone
+        {"SELECT COUNT(*) FROM FinancialCodes WHERE Code = 'x1'", {"0"}},
+        {"CALL Raised(1)", {"after 0"}},
+        {"CALL Raised(-2)", {}, -631},
+        {"SET TEMPORARY OPTION continue_after_raiserror = 'Off'", {}},
+        {"CALL Raised(-2)", {"caught -631 17001"}},
+        {"SET TEMPORARY OPTION continue_after_raiserror = 'On'", {}},
+        {"CALL Raised(-2)", {}, -631},
+        // an exception must be declared before SIGNAL or a handler names it
+        {"CREATE PROCEDURE Undeclared() BEGIN SIGNAL nothing_like_it; END", {}, -131},
+        {"CREATE PROCEDURE Undeclared() BEGIN SELECT 1; EXCEPTION WHEN nothing_like_it THEN SELECT 2; END", {}, -131},
+    });
+    EXPECT_EQ(c.Exec("CALL Raised(-3)"), -631);
+    EXPECT_EQ(c.Message(), "RAISERROR executed: quantity -3 is negative");
+    EXPECT_EQ(c.Exec("RAISERROR 17005 'stopped at %1!', 'the top'"), -631);
+    EXPECT_EQ(c.Message(), "RAISERROR executed: stopped at the top");
 }
 
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
