@@ -288,19 +288,37 @@ int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::str
     return BumpPermissionVersion(db);
 }
 
+int EnsureDomainStorage(sqlite3* db) {
+    std::string err;
+    if (Exec(db, "CREATE TABLE IF NOT EXISTS main.sa_domain(name TEXT PRIMARY KEY COLLATE NOCASE, "
+                 "definition TEXT NOT NULL, creator INTEGER NOT NULL, source TEXT)",
+             err) != SQLITE_OK)
+        return SQLE_UNABLE_TO_START_DATABASE;
+    // Like every engine table it is the catalog's (SYS), closed to every user's statements.
+    if (Exec(db, "INSERT INTO sa_object(name, type, table_name, creator) SELECT 'sa_domain', 'table', "
+                 "'sa_domain', 0 WHERE NOT EXISTS (SELECT 1 FROM sa_object WHERE name = 'sa_domain')",
+             err) != SQLITE_OK)
+        return SQLE_UNABLE_TO_START_DATABASE;
+    return 0;
+}
+
 int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
+    if (t.ddl == sql::DdlKind::DropDomain) {
+        if (EnsureDomainStorage(db) != 0) return SQLE_UNABLE_TO_START_DATABASE;
+        Stmt s(db, "DELETE FROM main.sa_domain WHERE name = ?1");
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, t.domain.name);
+        if (s.Step() != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
+        if (sqlite3_changes(db) == 0 && !t.domain.if_exists) {
+            // No domain of that name: the name is no data type, as in a column definition.
+            if (message_arg) *message_arg = t.domain.name;
+            return -131;
+        }
+        return 0;
+    }
     if (t.ddl == sql::DdlKind::CreateDomain) {
         // The domains users make, by name; CREATE TABLE reads them through the translation context.
-        std::string err;
-        if (Exec(db, "CREATE TABLE IF NOT EXISTS main.sa_domain(name TEXT PRIMARY KEY COLLATE NOCASE, "
-                     "definition TEXT NOT NULL, creator INTEGER NOT NULL, source TEXT)",
-                 err) != SQLITE_OK)
-            return SQLE_UNABLE_TO_START_DATABASE;
-        // Like every engine table it is the catalog's (SYS), closed to every user's statements.
-        if (Exec(db, "INSERT INTO sa_object(name, type, table_name, creator) SELECT 'sa_domain', 'table', "
-                     "'sa_domain', 0 WHERE NOT EXISTS (SELECT 1 FROM sa_object WHERE name = 'sa_domain')",
-                 err) != SQLITE_OK)
-            return SQLE_UNABLE_TO_START_DATABASE;
+        if (EnsureDomainStorage(db) != 0) return SQLE_UNABLE_TO_START_DATABASE;
         Stmt s(db, "INSERT INTO main.sa_domain(name, definition, creator, source) VALUES(?1, ?2, ?3, ?4)");
         if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
         s.Bind(1, t.domain.name);

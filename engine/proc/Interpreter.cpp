@@ -93,6 +93,8 @@ public:
             const Param& p = def.params[i];
             Var v;
             v.type = p.type;
+            std::string ignored_default;
+            if (const int rc = ResolveType(p.type_text, v.type, ignored_default, arg); rc != 0) return rc;
             const bool given = i < args.given.size() && args.given[i];
             if (given && p.mode != ParamMode::Out) {
                 v.value = args.values[i];
@@ -152,6 +154,27 @@ private:
         return nullptr;
     }
 
+    // The type of a variable as its text names it: a domain gives its data type (and its DEFAULT
+    // where the declaration has none); a name that is neither is -131, never SQLite's affinity.
+    int ResolveType(const std::string& text, types::DeclaredType& type, std::string& fallback, std::string& arg) {
+        if (type.domain_id != 0 || text.empty() || sql::IsKnownTypeName(text)) return 0;
+        std::string name = text;
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+        sql::DomainDefinition d;
+        const std::string definition = schema.Domain(name);
+        if (definition.empty() || !sql::SplitDomainDefinition(definition, d)) {
+            if (const int failed = schema.Failure(); failed != 0) {
+                schema = server::SchemaColumns{conn.Db()};
+                return conn.Fail(failed, arg);
+            }
+            arg = text;
+            return -131;
+        }
+        type = types::ParseDeclaredType(d.type);
+        if (fallback.empty() && !d.fallback.empty()) fallback = d.fallback;
+        return 0;
+    }
+
     // A Transact-SQL block's variables live on after it.
     int Body(const Statement& s, const Block& body, Flow& flow, std::string& arg) {
         return s.unscoped ? Exec(body, flow, arg) : Scoped(body, flow, arg);
@@ -178,9 +201,11 @@ private:
         case K::Declare: {
             Var v;
             v.type = s.type;
-            if (!s.expr.empty())
-                if (const int rc = Eval(s.expr, v.value, arg); rc < 0) return rc;
-            if (const int rc = Convert(v.value, v.type); rc != 0) {
+            std::string fallback = s.expr;
+            if (const int rc = ResolveType(s.type_text, v.type, fallback, arg); rc != 0) return rc;
+            if (!fallback.empty())
+                if (const int rc = Eval(fallback, v.value, arg); rc < 0) return rc;
+            if (const int rc = Convert(v.value, v.type, Truncates()); rc != 0) {
                 arg = s.name;
                 return rc;
             }
@@ -810,6 +835,7 @@ private:
             if (it != conn.Variables.end() && it->second.Type.sqltype != 0) return it->second.Type;
             return std::nullopt;
         };
+        sources.domain_type = [this](std::string_view name) { return proc::DomainType(conn.Db(), name); };
         sources.function = [this](std::string_view name) -> std::optional<types::DeclaredType> {
             std::shared_ptr<const Definition> fn;
             std::string a;

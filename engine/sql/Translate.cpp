@@ -202,6 +202,17 @@ int TranslateDrop(std::string_view source, std::vector<Token> tokens, const Cont
         return TranslateUser(r, out, message_arg);
     }
     out.kind = StatementKind::Ddl;
+    if (r.Accept("DOMAIN") || r.Accept("DATATYPE")) {
+        // DROP DOMAIN [IF EXISTS] name: the record goes; columns made with it keep its type.
+        out.ddl = DdlKind::DropDomain;
+        if (r.PeekWord("IF") && r.PeekWord("EXISTS", 1)) {
+            r.pos += 2;
+            out.domain.if_exists = true;
+        }
+        if (!r.Name(out.domain.name) || !r.AtEnd()) return r.Error(message_arg);
+        out.source = std::string(source);
+        return 0;
+    }
     const bool index = r.PeekWord("INDEX");
     if (r.Accept("TABLE")) {
         out.ddl = DdlKind::DropTable;
@@ -381,6 +392,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
         message_arg.clear();
         return -131;
     }
+    ExpandCastDomains(part, context);
     if (int rc = CheckCastTypes(part, message_arg)) return rc;
     Nodes tree;
     if (int rc = BuildTree(part, tree, message_arg)) return rc;

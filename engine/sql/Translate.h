@@ -51,6 +51,7 @@ enum class DdlKind : std::uint8_t {
     CreateIndex,
     DropIndex,
     CreateDomain, // CREATE DOMAIN: Translation::domain; no sqlite_sql, catalog::AfterStatement records it
+    DropDomain,   // DROP DOMAIN [IF EXISTS]: Translation::domain.name; AfterStatement removes the record
 };
 
 // One SQLite parameter of a translated statement. Positional: a `?` (name empty); Named: `:name`;
@@ -147,6 +148,7 @@ struct Translation {
     struct Domain {
         std::string name;
         std::string definition;
+        bool if_exists = false; // DROP DOMAIN IF EXISTS
     } domain;
 
     // CALL: sqlite_sql is "SELECT <return place or NULL>, <argument>, ..." and yields the values
@@ -204,6 +206,18 @@ struct Context {
     // The definition CREATE DOMAIN recorded for a name ("" when no domain has that name).
     std::function<std::string(std::string_view name)> domain;
 };
+
+// Whether a declared type text names a data type the engine knows (the built-in names and their
+// synonyms; a domain's name is none).
+bool IsKnownTypeName(std::string_view type_text);
+
+// A domain's definition (as CREATE DOMAIN recorded it) in parts: the data type and the NULL /
+// NOT NULL, DEFAULT value and CHECK condition texts ("" where it says none). False when the text is
+// no definition.
+struct DomainDefinition {
+    std::string type, nulls, fallback, check;
+};
+bool SplitDomainDefinition(std::string_view definition, DomainDefinition& out);
 
 // Translates one statement. Returns 0 or a SQLCODE: -131 (syntax error, message_arg = the token near
 // the error, "" at the end of the text), -130 (not a statement this engine knows).

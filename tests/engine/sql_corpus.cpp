@@ -537,8 +537,11 @@ TEST_F(Corpus, AColumnOfADomainTakesItsTypeNullsDefaultAndCheck) {
          "WHERE t.table_name = 'Ledger' AND c.column_name IN ('Total', 'Code') ORDER BY c.column_name",
          {"Code|4|0", "Total|10|2"}},
         {"ALTER TABLE Ledger ADD Fee Amount", {}},
-        // CAST to a domain is not done yet: an error, never an unrounded value
-        {"SELECT CAST(2.345 AS Amount)", {}, -131},
+        // CAST and CONVERT to a domain: its data type (rounded to its scale, cut to its length)
+        {"SELECT CAST(2.345 AS Amount), CONVERT(ShortCode, 'abcdef'), CAST(Total AS ShortCode) FROM Ledger WHERE ID = 2",
+         {"2.35|abcd|12.5"}},
+        {"SELECT CAST(123456789.5 AS Amount)", {}, -158},
+        {"SELECT CAST(1 AS NoSuchDomain)", {}, -131},
         {"INSERT INTO Ledger (ID, Fee) VALUES (4, -2)", {}, -209},
         // a name is one domain; what a definition cannot be
         {"CREATE DOMAIN AMOUNT INTEGER", {}, -110},
@@ -572,6 +575,50 @@ TEST_F(Corpus, ADomainNeedsResourceAuthorityAndItsRecordIsTheEngines) {
     EXPECT_EQ(Ask(c, "INSERT INTO PLedger VALUES (-1)").code, -209);
     EXPECT_EQ(Ask(c, "INSERT INTO PLedger VALUES (2.345)").code, 0) << c.Message();
     EXPECT_EQ(One("SELECT Total FROM PLedger"), "2.35");
+}
+
+TEST_F(Corpus, DomainsAreListedUsedByProceduresAndDropped) {
+    Check({
+        {"SELECT COUNT(*) FROM SYS.SYSUSERTYPE", {"0"}},
+        {"CREATE DOMAIN Amount NUMERIC(10,2) NOT NULL DEFAULT 0 CHECK (@value >= 0)", {}},
+        {"CREATE DATATYPE ShortCode VARCHAR(4) NULL", {}},
+        {"CREATE DOMAIN Flag BIT", {}},
+        {"SELECT type_name, domain_id, nulls, width, scale, \"default\", \"check\", base_type_str, creator "
+         "FROM SYS.SYSUSERTYPE ORDER BY type_name",
+         {"Amount|3|N|10|2|0|(@value >= 0)|NUMERIC(10,2)|1", "Flag|24|U|1|0|NULL|NULL|BIT|1",
+          "ShortCode|9|Y|4|0|NULL|NULL|VARCHAR(4)|1"}},
+        {"SELECT COUNT(DISTINCT type_id), MIN(type_id) >= 100 FROM SYS.SYSUSERTYPE", {"3|1"}},
+        // a procedure's parameters and variables of a domain take its type and its default
+        {"CREATE PROCEDURE Doubled(IN a Amount) RESULT (v VARCHAR(40)) BEGIN DECLARE x Amount; DECLARE z Amount; "
+         "DECLARE c ShortCode = 'abcd'; SET x = a * 2; SELECT x || ' ' || z || ' ' || c; END",
+         {}},
+        {"CALL Doubled(1.25)", {"2.50 0.00 abcd"}},
+        {"CREATE PROCEDURE TooLong() BEGIN DECLARE c ShortCode = 'abcdef'; SELECT c; END", {}},
+        {"CALL TooLong()", {}, -638},
+        {"CREATE PROCEDURE Unknown() BEGIN DECLARE x NoSuchType; SET x = 1; END", {}},
+        {"CALL Unknown()", {}, -131},
+        // DROP DOMAIN: the record goes, columns made with it keep their type
+        {"CREATE TABLE Priced (k INT PRIMARY KEY, a Amount)", {}},
+        {"DROP DOMAIN Amount", {}},
+        {"DROP DOMAIN Amount", {}, -131},
+        {"DROP DOMAIN IF EXISTS Amount", {}},
+        {"DROP DATATYPE Flag", {}},
+        {"SELECT type_name FROM SYS.SYSUSERTYPE", {"ShortCode"}},
+        {"INSERT INTO Priced (k) VALUES (1)", {}},
+        {"INSERT INTO Priced VALUES (2, 3.456)", {}},
+        {"SELECT k, a FROM Priced ORDER BY k", {"1|0.00", "2|3.46"}},
+        {"CREATE TABLE Again (a Amount)", {}, -131},
+    });
+    // Only its creator or a DBA drops a domain.
+    ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("GRANT RESOURCE TO clerk"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Client clerk;
+    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "DROP DOMAIN ShortCode").code, -121);
+    EXPECT_EQ(Ask(clerk, "CREATE DOMAIN Mine INTEGER").code, 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "DROP DOMAIN Mine").code, 0) << clerk.Message();
+    EXPECT_EQ(Ask(c, "DROP DOMAIN ShortCode").code, 0) << c.Message();
 }
 
 TEST_F(Corpus, ListOrdersAndDropsDuplicatesAsAsked) {
@@ -745,7 +792,6 @@ TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
          -130},
         {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
         {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
-        {"DROP DOMAIN Amount", {}, -130},
         {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
     });
 }
