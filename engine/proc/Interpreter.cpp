@@ -17,6 +17,7 @@
 #include "engine/catalog/Permissions.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
+#include "engine/proc/Merge.h"
 #include "engine/proc/StaticTypes.h"
 #include "engine/server/Connection.h"
 #include "engine/server/SchemaColumns.h"
@@ -735,6 +736,23 @@ private:
         case K::Delete:
         case K::Other:
             break;
+        case K::Merge: {
+            auto bind = [this](const sql::HostRef& ref, types::HostValue& v, std::string& a) -> int {
+                if (Var* local = Find(ref.name)) {
+                    v = local->value;
+                    return 0;
+                }
+                auto it = conn.Variables.find(ref.name);
+                if (it == conn.Variables.end()) {
+                    a = ref.name;
+                    return SQLE_VARIABLE_NOT_FOUND;
+                }
+                v = it->second.Value;
+                return 0;
+            };
+            long long changed = 0;
+            return conn.Atomically(arg, [&] { return RunMerge(conn, tr, bind, changed, arg); });
+        }
         case K::Ddl: {
             if (conn.IsUtility()) return -121;
             if (const int rc = conn.Commit(arg); rc != 0) return rc;

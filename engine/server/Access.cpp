@@ -247,6 +247,8 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
         case SQLITE_TRANSACTION:
         case SQLITE_SAVEPOINT:
         case SQLITE_RECURSIVE:
+        case SQLITE_CREATE_TEMP_TABLE: // the connection's own (a MERGE's plan makes them); what fills
+                                       // them is judged as any read
             continue;
         case SQLITE_FUNCTION: {
             // Stored functions need EXECUTE; SQLite's and the engine's built-in ones are anyone's.

@@ -38,6 +38,7 @@ enum class StatementKind : std::uint8_t {
     Batch,           // BEGIN ... END, MESSAGE, PRINT: statements of a procedure body run at once; source
     Permission,      // GRANT / REVOKE of privileges, EXECUTE, groups and authority lists: Translation::grant
     LoginPolicy,     // CREATE / ALTER / DROP LOGIN POLICY and ALTER USER: Translation::policy
+    Merge,           // MERGE: no sqlite_sql; Translation::merge is its plan, params its host variables
 };
 
 // What kind of DDL a Ddl statement is, for the catalog's bookkeeping.
@@ -69,6 +70,8 @@ struct HostRef {
     std::string target_column; // the column's name; "" when only target_ordinal says which it is
     int target_ordinal = 0;    // INSERT INTO t VALUES (...) names no column: the 1-based position in t
 };
+
+struct MergeStep;
 
 struct Translation {
     StatementKind kind = StatementKind::Other;
@@ -166,6 +169,21 @@ struct Translation {
         bool must_exist = false; // ALTER
         bool if_exists = false; // DROP ... IF EXISTS
     } routine;
+    // MERGE: the SQLite statements that run it, in order, and the temporary tables they make (dropped
+    // when it ends, however it ends). A step's parameter named sa$merge$p<k> is the MERGE's k-th host
+    // variable; any other is a variable of the context.
+    std::vector<MergeStep> merge;
+    std::vector<std::string> merge_tables;
+};
+
+struct MergeStep {
+    enum Role : std::uint8_t {
+        Prepare, // makes or fills the plan's tables
+        Unique,  // a query that must yield no row (a target row matched twice)
+        Change,  // an UPDATE or DELETE of the target: its changes count
+        Insert,  // an INSERT into the target: its changes count
+    } role = Prepare;
+    Translation tr;
 };
 
 // The connection's view the translator needs: which names are connection variables (they become

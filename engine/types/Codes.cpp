@@ -31,6 +31,7 @@ const CodeInfo kCodes[] = {
     {-131, "42W04", "Syntax error near '%1'"},
     {-141, "42W33", "Table '%1' not found"},
     {-143, "52003", "Column '%1' not found"},
+    {-144, "52002", "Column '%1' found in more than one table -- need a correlation name"},
     {-146, "53136", "There is no way to join %1"},
     {-147, "52W02", "There is more than one way to join %1"},
     {-157, "53018", "Cannot convert %1"},

@@ -786,10 +786,114 @@ TEST_F(Corpus, ExceptionsAreSignalledAndHandledByNameAndState) {
     EXPECT_EQ(c.Message(), "RAISERROR executed: stopped at the top");
 }
 
+// MERGE in its WHEN forms: each source row takes the first clause whose kind (MATCHED or NOT
+// MATCHED) and AND condition hold, over the tables as they were before the MERGE.
+TEST_F(Corpus, MergeAppliesTheFirstClauseThatHoldsForEachSourceRow) {
+    for (const char* ddl : {
+             "CREATE TABLE Stock (ID INT PRIMARY KEY, Name CHAR(15) NOT NULL, Qty INT NOT NULL, Price NUMERIC(8,2))",
+             "CREATE TABLE Delivery (ID INT PRIMARY KEY, Name CHAR(15), Qty INT, Price NUMERIC(8,2))",
+             "INSERT INTO Stock VALUES (1, 'cap', 10, 9), (2, 'shirt', 5, 14), (3, 'visor', 7, 7), (4, 'sock', 1, 2)",
+             "INSERT INTO Delivery VALUES (1, 'cap', 5, 9.5), (2, 'shirt', 0, NULL), (5, 'scarf', 3, 12), "
+             "(6, 'glove', 0, 4)",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Check({
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID "
+         "WHEN MATCHED AND d.Qty = 0 THEN DELETE "
+         "WHEN MATCHED THEN UPDATE SET Qty = s.Qty + d.Qty, s.Price = COALESCE(d.Price, s.Price) "
+         "WHEN NOT MATCHED AND d.Qty > 0 THEN INSERT (ID, Name, Qty, Price) VALUES (d.ID, d.Name, d.Qty, d.Price) "
+         "WHEN NOT MATCHED THEN SKIP",
+         {}},
+        {"SELECT @@rowcount", {"3"}},
+        {"SELECT ID, Name, Qty, Price FROM Stock ORDER BY ID",
+         {"1|cap|15|9.50", "3|visor|7|7.00", "4|sock|1|2.00", "5|scarf|3|12.00"}},
+        // a derived table as the source, the target's own name as its correlation name
+        {"MERGE INTO Stock USING (SELECT 3 AS pid, 2 AS taken) AS t ON Stock.ID = t.pid "
+         "WHEN MATCHED THEN UPDATE SET Qty = Qty - t.taken",
+         {}},
+        {"SELECT Qty FROM Stock WHERE ID = 3", {"5"}},
+        // nothing matched and no clause for it: the row-not-found warning, nothing changed
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID AND d.ID = 6 WHEN MATCHED THEN DELETE", {}},
+        {"SELECT COUNT(*) FROM Stock", {"4"}},
+        // a target row two source rows match would be changed twice: an error, nothing changed
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = 1 WHEN MATCHED THEN UPDATE SET Qty = 0", {}, -300},
+        {"SELECT Qty FROM Stock WHERE ID = 1", {"15"}},
+        // an insert that breaks a constraint fails the whole MERGE
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN UPDATE SET Qty = s.Qty + 1 "
+         "WHEN NOT MATCHED THEN INSERT (ID, Qty) VALUES (d.ID, d.Qty)",
+         {}, -195},
+        // a name both tables have needs its correlation name
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN UPDATE SET Qty = Qty + 1", {}, -144},
+        {"SELECT SUM(Qty) FROM Stock", {"24"}},
+        // what the engine does not take yet, and what is no MERGE
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN RAISERROR", {}, -131},
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN NOT MATCHED THEN DELETE", {}, -131},
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID", {}, -131},
+        {"MERGE INTO Stock s USING (SELECT 1) ON s.ID = 1 WHEN MATCHED THEN DELETE", {}, -131},
+        {"MERGE INTO NoSuchTable s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN DELETE", {}, -141},
+    });
+}
+
+TEST_F(Corpus, MergeTakesHostVariablesConnectionVariablesAndRunsInProcedures) {
+    ASSERT_EQ(c.Exec("CREATE TABLE Counter (Name VARCHAR(10) PRIMARY KEY, Hits INT NOT NULL)"), 0) << c.Message();
+    // The host variables in the order they stand: the source's, then the clauses'.
+    std::int16_t number = 0;
+    ASSERT_EQ(c.Prepare("MERGE INTO Counter t USING (SELECT ? AS n) AS s ON t.Name = s.n "
+                        "WHEN MATCHED THEN UPDATE SET Hits = Hits + ? WHEN NOT MATCHED THEN INSERT VALUES (s.n, ?)",
+                        number),
+              0)
+        << c.Message();
+    for (const char* name : {"a", "b", "a"}) {
+        SQLDA* in = c.A.alloc_sqlda(3);
+        in->sqld = 3;
+        char n[4] = {};
+        std::snprintf(n, sizeof n, "%s", name);
+        std::int32_t add = 10, first = 1;
+        in->sqlvar[0] = {DT_STRING, sizeof n, n, in->sqlvar[0].sqlind, {}};
+        in->sqlvar[1] = {DT_INT, 4, &add, in->sqlvar[1].sqlind, {}};
+        in->sqlvar[2] = {DT_INT, 4, &first, in->sqlvar[2].sqlind, {}};
+        for (int i = 0; i < 3; ++i) *in->sqlvar[i].sqlind = 0;
+        c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &number, in, nullptr);
+        EXPECT_EQ(c.Code(), 0) << c.Message();
+        EXPECT_EQ(c.Rows(), 1);
+        c.A.free_sqlda(in);
+    }
+    c.Drop(number);
+    EXPECT_EQ(One("SELECT LIST(Name || '=' || Hits, ',' ORDER BY Name) FROM Counter"), "a=11,b=1");
+    ASSERT_EQ(c.Exec("CREATE VARIABLE who VARCHAR(10)"), 0);
+    ASSERT_EQ(c.Exec("SET who = 'b'"), 0);
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE Hit(IN n VARCHAR(10), IN k INT) BEGIN "
+                     "MERGE INTO Counter t USING (SELECT n AS n) AS s ON t.Name = s.n "
+                     "WHEN MATCHED THEN UPDATE SET Hits = Hits + k WHEN NOT MATCHED THEN INSERT VALUES (s.n, k); END"),
+              0)
+        << c.Message();
+    Check({
+        {"MERGE INTO Counter t USING (SELECT who AS n) AS s ON t.Name = s.n WHEN MATCHED THEN UPDATE SET Hits = 0", {}},
+        {"CALL Hit('c', 5)", {}},
+        {"CALL Hit('a', 5)", {}},
+        {"SELECT LIST(Name || '=' || Hits, ',' ORDER BY Name) FROM Counter", {"a=16,b=0,c=5"}},
+    });
+    // MERGE needs the rights it uses: SELECT on the source, the target's UPDATE for its updates.
+    ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("GRANT SELECT, INSERT ON Counter TO clerk"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Client clerk;
+    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "MERGE INTO DBA.Counter t USING (SELECT 'd' AS n) AS s ON t.Name = s.n "
+                         "WHEN NOT MATCHED THEN INSERT VALUES (s.n, 1)").code,
+              0)
+        << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "MERGE INTO DBA.Counter t USING (SELECT 'd' AS n) AS s ON t.Name = s.n "
+                         "WHEN MATCHED THEN UPDATE SET Hits = 2").code,
+              -121);
+    EXPECT_EQ(Ask(clerk, "MERGE INTO DBA.Counter t USING DBA.Stock s ON t.Name = s.Name "
+                         "WHEN NOT MATCHED THEN INSERT VALUES (s.Name, 1)").code,
+              -141);
+}
+
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
     Check({
-        {"MERGE INTO Products USING Products p2 ON Products.ID = p2.ID WHEN MATCHED THEN UPDATE SET Quantity = 1", {},
-         -130},
         {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
         {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
         {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
