@@ -105,7 +105,7 @@ public:
     }
 
     bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override {
-        if (!Index.isValid() || Role != Qt::EditRole) return false;
+        if (!Index.isValid() || Role != Qt::EditRole || !(flags(Index) & Qt::ItemIsEditable)) return false;
         TDataSet* DS = DataSet();
         TField* F = FieldAt(Index.column());
         if (!DS || !F || Index.row() >= Link.RecordCount()) return false;
