@@ -4,5 +4,6 @@
 
 #include "dataset/OrvanDSConsts.h"
 #include "dataset/OrvanDataset.h"
+#include "dataset/OrvanDatasetBlobStream.h"
 #include "dataset/OrvanIndexDefs.h"
 #include "dataset/OrvanParams.h"

@@ -500,8 +500,7 @@ void TOrvanDataset::SetCachedBlob(TRecordBuffer Buffer, int Index, std::unique_p
 }
 
 void TOrvanDataset::ClearBlobCache(TRecordBuffer Buffer) {
-    if (!FCacheBlobs)
-        return;
+    // Also while the cache is off: an entry made before it was switched off must not outlive its row.
     for (int I = 0; I < FBlobCount; ++I)
         SetCachedBlob(Buffer, I, nullptr);
 }

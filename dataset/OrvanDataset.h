@@ -114,6 +114,8 @@ public:
     void SetOnFilterRecord(TFilterRecordEvent Value) override;
     bool Locate(const String& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
     Variant Lookup(const String& KeyFields, const Variant& KeyValues, const String& ResultFields) override;
+    // A TOrvanDatasetBlobStream on the blob field (EInvalidCast for another field); the caller owns it.
+    std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
 
     // --- searching -----------------------------------------------------------------------------
     bool LocateNext(const String& KeyFields, const Variant& KeyValues, TLocateOptions Options);
@@ -128,6 +130,13 @@ public:
     static constexpr int BookmarkBlockSize = 8;
 
 protected:
+    friend class TOrvanDatasetBlobStream;
+    // The blob cache by field: the entry of Field in Buffer (nullptr: not cached); storing changes only
+    // the active buffer's entry (an empty value empties it).
+    int BlobIndex(const TField* Field) const;
+    const TBytes* GetBlobData(const TField* Field, TRecordBuffer Buffer) const;
+    void SetBlobData(const TField* Field, TRecordBuffer Buffer, TBytes Value);
+
     // --- the database-specific steps -----------------------------------------------------------
     virtual std::unique_ptr<TOrvanSQL> CreateOrvanSQL() = 0;
     // One column between the statement's record format (RecBuf: the column's bytes in a record

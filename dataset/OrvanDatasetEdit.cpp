@@ -3,6 +3,7 @@
 // the rows shown come from the server.
 #include <cstring>
 
+#include "core/OrvanBlob.h"
 #include "dataset/OrvanDataset.h"
 #include "platform/db/DBConsts.h"
 
@@ -66,8 +67,29 @@ void TOrvanDataset::InternalPost() {
         // overwrite that change without a word.
         const int Row = BookmarkRow(Rec);
         if (Row != -1 && FEditSnapshot.size() == static_cast<std::size_t>(FRecordSize + FNullsBufSize)) {
+            // Reading the row again empties the statement's blob streams; what the edit wrote through
+            // them must still go with the update.
+            struct TWritten {
+                TOrvanBlobStream* Stream;
+                TBytes Bytes;
+                int Size;
+                bool Null;
+            };
+            std::vector<TWritten> Written;
+            for (int I = 0; I < S.BlobManager().Count(); ++I) {
+                TOrvanBlobStream* B = S.BlobManager().Items(I);
+                if (B->IsDirty()) {
+                    const std::uint8_t* P = B->BlobBuf();
+                    Written.push_back({B, P ? TBytes(P, P + B->BlobSize()) : TBytes(), B->BlobSize(), B->IsNull()});
+                }
+            }
             Check(S.MoveTo(Row));
             Check(S.Curr());
+            for (TWritten& W : Written) {
+                W.Stream->Truncate();
+                W.Stream->SetBlobBuf(std::move(W.Bytes), W.Size);
+                W.Stream->SetIsNull(W.Null);
+            }
             if (!SameBytes(S.CurrBuffer(), FEditSnapshot.data(), FRecordSize) ||
                 !SameBytes(S.CurrNullsBuffer(), FEditSnapshot.data() + FRecordSize, FNullsBufSize))
                 DatabaseError(_SOrvanRowChanged, this);

@@ -537,6 +537,10 @@ void TDataSet::SetState(TDataSetState Value) {
         return;
     FState = Value;
     FModified = false;
+    // What blob streams wrote belongs to the edit that just began or ended.
+    for (int I = 0; I < FFields->Count(); ++I)
+        if (auto* Blob = dynamic_cast<TBlobField*>(FFields->Fields(I)))
+            Blob->SetModified(false);
     DataEvent(deUpdateState, 0);
 }
 

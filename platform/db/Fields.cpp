@@ -1089,6 +1089,7 @@ void TBlobField::SaveToStream(TStream& Stream) const {
 
 TMemoField::TMemoField(TComponent* AOwner) : TBlobField(AOwner) {
     FDataType = ftMemo;
+    FTransliterate = true;
 }
 
 String TMemoField::GetText(bool DisplayText) const {

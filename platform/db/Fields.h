@@ -519,6 +519,13 @@ public:
     explicit TBlobField(TComponent* AOwner);
     bool IsBlob() const override { return true; }
     std::int64_t BlobSize() const;
+    // The value was written through a blob stream during the current edit (cleared on every change of
+    // the dataset's state).
+    bool Modified() const { return FModified; }
+    void SetModified(bool Value) { FModified = Value; }
+    // Text of the value passes through the dataset's character translation (memo fields).
+    bool Transliterate() const { return FTransliterate; }
+    void SetTransliterate(bool Value) { FTransliterate = Value; }
     void LoadFromStream(TStream& Stream);
     void SaveToStream(TStream& Stream) const;
 
@@ -531,6 +538,10 @@ protected:
     void SetAsStringValue(const String& Value) override;
     void SetAsBytesValue(const TBytes& Value) override;
     void SetVarValue(const Variant& Value) override;
+
+protected:
+    bool FModified = false;
+    bool FTransliterate = false;
 };
 
 class ORVAN_API TMemoField : public TBlobField {

@@ -91,7 +91,7 @@ public:
     using orvan::TOrvanSQL::InternalSetVariables;
 
     // The value of column Col on the current row of the open result (for the blob stream).
-    const Variant* CurrentValue(int Col) const;
+    virtual const Variant* CurrentValue(int Col) const;
 
     bool First() override;
     bool Last() override;

@@ -52,6 +52,8 @@ bool TDsMemSQL::Load(int Pos) {
     SetBof(false);
     SetEof(false);
     SetFetchedRows(1);
+    // A row read afresh starts with empty blob streams, as a real driver's fetch leaves them.
+    BlobManager().ClearBlobs();
     SetFetchPos(0);
     const std::vector<Variant>& Values = Result()->Rows[static_cast<std::size_t>(Pos)];
     for (int C = 0; C < FieldDefs().Count(); ++C) {
@@ -161,12 +163,29 @@ bool TDsMemSQL::Prev() {
     return Load(std::max(FPos - 1, -1));
 }
 
+const Variant* TDsMemSQL::CurrentValue(int Col) const {
+    auto* Rows = const_cast<TDsMemSQL*>(this)->Result();
+    if (!Rows || FPos < 0 || FPos >= static_cast<int>(Rows->Rows.size()) || Col < 0 ||
+        Col >= static_cast<int>(Rows->Rows[static_cast<std::size_t>(FPos)].size()))
+        return nullptr;
+    return &Rows->Rows[static_cast<std::size_t>(FPos)][static_cast<std::size_t>(Col)];
+}
+
 void TDsMemSQL::WriteRow(std::vector<Variant>& Row) {
     Row.resize(static_cast<std::size_t>(FieldDefs().Count()));
     for (int C = 0; C < FieldDefs().Count(); ++C) {
         const TOrvanFieldDef* D = FieldDefs().Items(C);
-        if (OrvanIsBlobType(D->DataType()))
+        if (OrvanIsBlobType(D->DataType())) {
+            // A value written through the column's blob stream goes with the row; others stay.
+            orvan::TOrvanBlobStream* Blob = nullptr;
+            for (int I = 0; I < BlobManager().Count() && !Blob; ++I)
+                if (orvan::SameText(BlobManager().Items(I)->FieldName(), D->Name()))
+                    Blob = BlobManager().Items(I);
+            if (Blob && Blob->IsDirty())
+                Row[static_cast<std::size_t>(C)] =
+                    Blob->IsNull() || !Blob->BlobBuf() ? Null() : Variant::FromBytes(Blob->BlobBuf(), Blob->BlobSize());
             continue;
+        }
         Row[static_cast<std::size_t>(C)] = GetNullIndicator(CurrNullsBuffer(), C)
                                                ? Null()
                                                : GetFieldData(CurrBuffer(), D->Offset(), D->Size(), D->DataType(), nullptr);

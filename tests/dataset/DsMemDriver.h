@@ -43,6 +43,8 @@ public:
 
     // The open result's rows (the "table" other connections change).
     TMemResult* Result();
+    // The current row's value of a column, for the driver's blob streams.
+    const Variant* CurrentValue(int Col) const override;
 
 protected:
     bool InternalOpen(bool ReadOnly, orvan::TStringList& BlobVariables) override;
