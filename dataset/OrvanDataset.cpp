@@ -377,6 +377,7 @@ void TOrvanDataset::InternalOpen() {
     FNullsBufferOfs = FBookmarkOfs + BookmarkBlockSize;
     FRecBufSize = FNullsBufferOfs + FNullsBufSize;
     FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    FScratch.assign(static_cast<std::size_t>(FRecBufSize), 0);
     FColumns.assign(static_cast<std::size_t>(S.FieldDefs().Count()), nullptr);
     for (int I = 0; I < S.FieldDefs().Count(); ++I) {
         const TOrvanFieldDef* Def = S.FieldDefs().Items(I);
@@ -396,6 +397,7 @@ void TOrvanDataset::InternalOpen() {
 
 void TOrvanDataset::InternalClose() {
     FOldRecBuf.clear();
+    FScratch.clear();
     FColumns.clear();
     FIndexFields->Clear();
     FKeyFields.clear();

@@ -104,6 +104,19 @@ TEST_P(DatasetEngineGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
     dstest::CompareGrids(Ref, *DS, C.BufferCount, Scrolls ? dstest::ScrollSteps() : dstest::BrowseSteps());
 }
 
+TEST_P(DatasetEngineGrid, AFilteredGridSeesWhatTheFrameworkSends) {
+    const TEngineGridCase C = GetParam();
+    if (C.Type == actNoScroll)
+        GTEST_SKIP() << "a filter moves to the first record, which a forward-only cursor has left";
+    test::TMemDataSet Ref;
+    dstest::FillReference(Ref, C.Rows);
+    TEngineFixture F(C.Rows);
+    auto DS = F.Dataset("select id as ID, name as NAME from t order by id", false, C.Type);
+    dstest::FilterOutThirds(Ref);
+    dstest::FilterOutThirds(*DS);
+    dstest::CompareGrids(Ref, *DS, C.BufferCount, dstest::ScrollSteps());
+}
+
 std::vector<TEngineGridCase> EngineGridCases() {
     std::vector<TEngineGridCase> Cases;
     for (TAsaCursorType Type : {actDefault, actNoScroll})

@@ -42,6 +42,20 @@ TEST_P(DatasetGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
     CompareGrids(Ref, F.DS, C.BufferCount, C.ForwardOnly ? BrowseSteps() : ScrollSteps());
 }
 
+TEST_P(DatasetGrid, AFilteredGridSeesWhatTheFrameworkSends) {
+    const TGridCase C = GetParam();
+    if (C.ForwardOnly)
+        GTEST_SKIP() << "a filter moves to the first record, which a forward-only cursor has left";
+    test::TMemDataSet Ref;
+    FillReference(Ref, C.Rows);
+    TDsFixture F;
+    F.Query("select id, name from t", IdNameRows(C.Rows));
+    F.DS.SetReadOnly(false);
+    FilterOutThirds(Ref);
+    FilterOutThirds(F.DS);
+    CompareGrids(Ref, F.DS, C.BufferCount, ScrollSteps());
+}
+
 std::vector<TGridCase> GridCases() {
     std::vector<TGridCase> Cases;
     for (bool ForwardOnly : {false, true})
