@@ -30,6 +30,8 @@ void PrintTo(const TGridCase& C, std::ostream* Os) {
 }
 
 class DatasetGrid : public ::testing::TestWithParam<TGridCase> {};
+// Filtered grids scroll back to their first record, so only over scrollable cursors.
+class DatasetGridFiltered : public ::testing::TestWithParam<TGridCase> {};
 
 TEST_P(DatasetGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
     const TGridCase C = GetParam();
@@ -42,10 +44,8 @@ TEST_P(DatasetGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
     CompareGrids(Ref, F.DS, C.BufferCount, C.ForwardOnly ? BrowseSteps() : ScrollSteps());
 }
 
-TEST_P(DatasetGrid, AFilteredGridSeesWhatTheFrameworkSends) {
+TEST_P(DatasetGridFiltered, AFilteredGridSeesWhatTheFrameworkSends) {
     const TGridCase C = GetParam();
-    if (C.ForwardOnly)
-        GTEST_SKIP() << "a filter moves to the first record, which a forward-only cursor has left";
     test::TMemDataSet Ref;
     FillReference(Ref, C.Rows);
     TDsFixture F;
@@ -66,5 +66,16 @@ std::vector<TGridCase> GridCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DatasetGrid, ::testing::ValuesIn(GridCases()), orvan::test::PrintedCaseName());
+
+std::vector<TGridCase> ScrollableCases() {
+    std::vector<TGridCase> Cases;
+    for (const TGridCase& C : GridCases())
+        if (!C.ForwardOnly)
+            Cases.push_back(C);
+    return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DatasetGridFiltered, ::testing::ValuesIn(ScrollableCases()),
+                         orvan::test::PrintedCaseName());
 
 } // namespace
