@@ -9,6 +9,7 @@
 
 #include "core/OrvanStrUtil.h"
 #include "platform/db/DBConsts.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -963,5 +964,43 @@ void OrvanWideFieldToUtf8Slot(const TOrvanFieldDef& Def, std::uint8_t* Slot, con
     std::memcpy(Slot, Text.data(), Count);
     Slot[Count] = 0;
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// What every dataset of the layer publishes; the driver's datasets add their session, text and
+// parameters.
+const TClassInfo* const OrvanDatasetRegistered =
+    TPublish<TOrvanDataset, TDataSet>()
+        .Property("Active", &TDataSet::Active, &TDataSet::SetActive, false)
+        .Property("AutoCalcFields", &TDataSet::AutoCalcFields, &TDataSet::SetAutoCalcFields, true)
+        .Property("Filtered", &TDataSet::Filtered, &TDataSet::SetFiltered, false)
+        .Property("BeforeOpen", &TDataSet::BeforeOpen, &TDataSet::SetBeforeOpen)
+        .Property("AfterOpen", &TDataSet::AfterOpen, &TDataSet::SetAfterOpen)
+        .Property("BeforeClose", &TDataSet::BeforeClose, &TDataSet::SetBeforeClose)
+        .Property("AfterClose", &TDataSet::AfterClose, &TDataSet::SetAfterClose)
+        .Property("BeforeInsert", &TDataSet::BeforeInsert, &TDataSet::SetBeforeInsert)
+        .Property("AfterInsert", &TDataSet::AfterInsert, &TDataSet::SetAfterInsert)
+        .Property("BeforeEdit", &TDataSet::BeforeEdit, &TDataSet::SetBeforeEdit)
+        .Property("AfterEdit", &TDataSet::AfterEdit, &TDataSet::SetAfterEdit)
+        .Property("BeforePost", &TDataSet::BeforePost, &TDataSet::SetBeforePost)
+        .Property("AfterPost", &TDataSet::AfterPost, &TDataSet::SetAfterPost)
+        .Property("BeforeCancel", &TDataSet::BeforeCancel, &TDataSet::SetBeforeCancel)
+        .Property("AfterCancel", &TDataSet::AfterCancel, &TDataSet::SetAfterCancel)
+        .Property("BeforeDelete", &TDataSet::BeforeDelete, &TDataSet::SetBeforeDelete)
+        .Property("AfterDelete", &TDataSet::AfterDelete, &TDataSet::SetAfterDelete)
+        .Property("BeforeScroll", &TDataSet::BeforeScroll, &TDataSet::SetBeforeScroll)
+        .Property("AfterScroll", &TDataSet::AfterScroll, &TDataSet::SetAfterScroll)
+        .Property("BeforeRefresh", &TDataSet::BeforeRefresh, &TDataSet::SetBeforeRefresh)
+        .Property("AfterRefresh", &TDataSet::AfterRefresh, &TDataSet::SetAfterRefresh)
+        .Property("OnCalcFields", &TDataSet::OnCalcFields, &TDataSet::SetOnCalcFields)
+        .Property("OnDeleteError", &TDataSet::OnDeleteError, &TDataSet::SetOnDeleteError)
+        .Property("OnEditError", &TDataSet::OnEditError, &TDataSet::SetOnEditError)
+        .Property("OnFilterRecord", &TDataSet::OnFilterRecord, &TDataSet::SetOnFilterRecord)
+        .Property("OnNewRecord", &TDataSet::OnNewRecord, &TDataSet::SetOnNewRecord)
+        .Property("OnPostError", &TDataSet::OnPostError, &TDataSet::SetOnPostError)
+        .Property("OnUpdateRecord", &TOrvanDataset::OnUpdateRecord, &TOrvanDataset::SetOnUpdateRecord)
+        .Register();
+} // namespace
 
 } // namespace orvan
