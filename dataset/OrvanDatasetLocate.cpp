@@ -488,15 +488,16 @@ void TOrvanDataset::SetFiltered(bool Value) {
 }
 
 void TOrvanDataset::SetOnFilterRecord(TFilterRecordEvent Value) {
-    FOnFilter = std::move(Value);
+    FOnFilter = Value;
     TFilterRecordEvent Guarded;
-    if (FOnFilter)
+    if (Value)
         // A failing handler never stops a fetch: it is reported, and Accept keeps the value it had.
-        Guarded = [this](TDataSet* DataSet, bool& Accept) {
+        // The guard holds the handler itself, so it stays valid wherever it is copied to.
+        Guarded = [Handler = std::move(Value)](TDataSet* DataSet, bool& Accept) {
             try {
-                FOnFilter(DataSet, Accept);
+                Handler(DataSet, Accept);
             } catch (...) {
-                OrvanApplicationHandleException(this);
+                OrvanApplicationHandleException(DataSet);
             }
         };
     TDataSet::SetOnFilterRecord(std::move(Guarded));
