@@ -352,6 +352,22 @@ void TOrvanDataset::InternalOpen() {
     if (DefaultFields())
         CreateFields();
     BindFields(true);
+    // A persistent field of another size than its column would have the column's bytes copied into
+    // a buffer of the field's size (or a longer value cut on its way back): refused, as the
+    // platform refuses it.
+    for (int I = 0; I < Fields().Count(); ++I) {
+        TField* Field = Fields().Fields(I);
+        if (Field->FieldKind() != fkData || Field->FieldNo() <= 0 || Field->FieldNo() > FieldDefs().Count())
+            continue;
+        const TFieldDef* Def = FieldDefs().Items(Field->FieldNo() - 1);
+        const TFieldType T = Def->DataType();
+        if ((T == ftString || T == ftFixedChar || T == ftWideString || T == ftBytes) && Field->Size() != Def->Size()) {
+            const String Name = Field->DisplayName();
+            const int Want = Def->Size(), Have = Field->Size();
+            BindFields(false);
+            DatabaseErrorFmt(SFieldSizeMismatch, {Name, Want, Have}, this);
+        }
+    }
     SetBookmarkSize(BookmarkBlockSize);
     TOrvanSQL& S = *OrvanSQL();
     FRecordSize = S.RecordSize();
@@ -362,6 +378,7 @@ void TOrvanDataset::InternalOpen() {
     FNullsBufferOfs = FBookmarkOfs + BookmarkBlockSize;
     FRecBufSize = FNullsBufferOfs + FNullsBufSize;
     FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
+    FScratch.assign(static_cast<std::size_t>(FRecBufSize), 0);
     FColumns.assign(static_cast<std::size_t>(S.FieldDefs().Count()), nullptr);
     for (int I = 0; I < S.FieldDefs().Count(); ++I) {
         const TOrvanFieldDef* Def = S.FieldDefs().Items(I);
@@ -381,6 +398,7 @@ void TOrvanDataset::InternalOpen() {
 
 void TOrvanDataset::InternalClose() {
     FOldRecBuf.clear();
+    FScratch.clear();
     FColumns.clear();
     FIndexFields->Clear();
     FKeyFields.clear();

@@ -313,6 +313,10 @@ private:
     // The statement's columns while open, nullptr where a column's slot does not lie inside the row
     // (such a column reads as null and takes no writes); built once per open for the field reads.
     std::vector<const TOrvanFieldDef*> FColumns;
+    // A record buffer of the open layout for judging a row a search found by the record filter (the
+    // temporary buffer holds the key then).
+    std::vector<std::uint8_t> FScratch;
+    bool RowPassesFilter();
     // Values SetKeyFields was given: the key searches compare that many leading index fields.
     int FKeyValueCount = 0;
 };

@@ -233,8 +233,11 @@ bool TOrvanDataset::LocateRecordForKey(const std::vector<TField*>& List, TRecord
             if (C < 0 && RowHas) {
                 // The key lies before this row.
                 if (Nearest) {
-                    Found = S.RowPos();
-                    Stop = true;
+                    // The nearest record the dataset shows: a row its filter hides is passed over.
+                    if (RowPassesFilter()) {
+                        Found = S.RowPos();
+                        Stop = true;
+                    }
                 } else if (Sorted && !FromCurrent) {
                     Stop = true; // no later row can match
                 }
@@ -242,7 +245,8 @@ bool TOrvanDataset::LocateRecordForKey(const std::vector<TField*>& List, TRecord
             }
             if (C != 0)
                 break;
-            if (I + 1 == List.size())
+            // A match the filter hides is no record of this dataset: the scan goes on.
+            if (I + 1 == List.size() && RowPassesFilter())
                 Found = S.RowPos();
         }
         if (Stop || Found >= 0)
@@ -263,6 +267,20 @@ bool TOrvanDataset::LocateRecordForKey(const std::vector<TField*>& List, TRecord
     if (FNullsBufSize > 0 && S.CurrNullsBuffer())
         std::memcpy(KeyBuffer + FNullsBufferOfs, S.CurrNullsBuffer(), static_cast<std::size_t>(FNullsBufSize));
     return true;
+}
+
+bool TOrvanDataset::RowPassesFilter() {
+    if (!HasRecordFilter() || FScratch.size() < static_cast<std::size_t>(FRecBufSize))
+        return true;
+    TOrvanSQL& S = *OrvanSQL();
+    TRecordBuffer Row = FScratch.data();
+    if (FRecordSize > 0 && S.CurrBuffer())
+        std::memcpy(Row, S.CurrBuffer(), static_cast<std::size_t>(FRecordSize));
+    if (FNullsBufSize > 0 && S.CurrNullsBuffer())
+        std::memcpy(Row + FNullsBufferOfs, S.CurrNullsBuffer(), static_cast<std::size_t>(FNullsBufSize));
+    WriteBookmark(Row, S.RowPos(), bfCurrent);
+    GetCalcFields(Row);
+    return RecordFilter(Row);
 }
 
 bool TOrvanDataset::LocateRecord(const String& KeyFields, const Variant& KeyValues, TLocateOptions Options,
@@ -470,15 +488,16 @@ void TOrvanDataset::SetFiltered(bool Value) {
 }
 
 void TOrvanDataset::SetOnFilterRecord(TFilterRecordEvent Value) {
-    FOnFilter = std::move(Value);
+    FOnFilter = Value;
     TFilterRecordEvent Guarded;
-    if (FOnFilter)
+    if (Value)
         // A failing handler never stops a fetch: it is reported, and Accept keeps the value it had.
-        Guarded = [this](TDataSet* DataSet, bool& Accept) {
+        // The guard holds the handler itself, so it stays valid wherever it is copied to.
+        Guarded = [Handler = std::move(Value)](TDataSet* DataSet, bool& Accept) {
             try {
-                FOnFilter(DataSet, Accept);
+                Handler(DataSet, Accept);
             } catch (...) {
-                OrvanApplicationHandleException(this);
+                OrvanApplicationHandleException(DataSet);
             }
         };
     TDataSet::SetOnFilterRecord(std::move(Guarded));

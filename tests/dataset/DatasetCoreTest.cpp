@@ -501,3 +501,26 @@ TEST(DatasetSession, ADatasetOutlivesItsSessionClosedAndCanBeDestroyed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DatasetFieldDefs, APersistentFieldOfAnotherSizeThanItsColumnIsRefusedAtOpen) {
+    for (int Size : {5, 40}) {
+        SCOPED_TRACE(Size);
+        TDsFixture F;
+        F.Query("select id, name from t", IdNameRows(3));
+        auto* Name = new TStringField(&F.DS);
+        Name->SetFieldName("NAME");
+        Name->SetSize(Size);
+        Name->SetDataSet(&F.DS);
+        EXPECT_EQ(ErrorOf([&] { F.DS.Open(); }),
+                  "EDatabaseError Size mismatch for field 'NAME', expecting: 20 actual: " + std::to_string(Size));
+        EXPECT_FALSE(F.DS.Active());
+        EXPECT_EQ(F.DS.DBFlags(), 0);
+        Name->SetSize(20);
+        F.DS.Open();
+        EXPECT_EQ(Name->AsString(), "row 1");
+    }
+}
+
+} // namespace

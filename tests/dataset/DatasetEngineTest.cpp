@@ -93,6 +93,8 @@ void PrintTo(const TEngineGridCase& C, std::ostream* Os) {
 }
 
 class DatasetEngineGrid : public ::testing::TestWithParam<TEngineGridCase> {};
+// Filtered grids scroll back to their first record, so only over scrollable cursors.
+class DatasetEngineGridFiltered : public ::testing::TestWithParam<TEngineGridCase> {};
 
 TEST_P(DatasetEngineGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
     const TEngineGridCase C = GetParam();
@@ -102,6 +104,17 @@ TEST_P(DatasetEngineGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
     const bool Scrolls = C.Type != actNoScroll;
     auto DS = F.Dataset("select id as ID, name as NAME from t order by id", !Scrolls, C.Type);
     dstest::CompareGrids(Ref, *DS, C.BufferCount, Scrolls ? dstest::ScrollSteps() : dstest::BrowseSteps());
+}
+
+TEST_P(DatasetEngineGridFiltered, AFilteredGridSeesWhatTheFrameworkSends) {
+    const TEngineGridCase C = GetParam();
+    test::TMemDataSet Ref;
+    dstest::FillReference(Ref, C.Rows);
+    TEngineFixture F(C.Rows);
+    auto DS = F.Dataset("select id as ID, name as NAME from t order by id", false, C.Type);
+    dstest::FilterOutThirds(Ref);
+    dstest::FilterOutThirds(*DS);
+    dstest::CompareGrids(Ref, *DS, C.BufferCount, dstest::ScrollSteps());
 }
 
 std::vector<TEngineGridCase> EngineGridCases() {
@@ -114,6 +127,17 @@ std::vector<TEngineGridCase> EngineGridCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DatasetEngineGrid, ::testing::ValuesIn(EngineGridCases()),
+                         orvan::test::PrintedCaseName());
+
+std::vector<TEngineGridCase> ScrollableEngineCases() {
+    std::vector<TEngineGridCase> Cases;
+    for (const TEngineGridCase& C : EngineGridCases())
+        if (C.Type != actNoScroll)
+            Cases.push_back(C);
+    return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DatasetEngineGridFiltered, ::testing::ValuesIn(ScrollableEngineCases()),
                          orvan::test::PrintedCaseName());
 
 TEST(DatasetEngine, AnotherConnectionsChangeOrDeleteIsReportedNeverOverwritten) {

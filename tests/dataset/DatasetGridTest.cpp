@@ -30,6 +30,8 @@ void PrintTo(const TGridCase& C, std::ostream* Os) {
 }
 
 class DatasetGrid : public ::testing::TestWithParam<TGridCase> {};
+// Filtered grids scroll back to their first record, so only over scrollable cursors.
+class DatasetGridFiltered : public ::testing::TestWithParam<TGridCase> {};
 
 TEST_P(DatasetGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
     const TGridCase C = GetParam();
@@ -42,6 +44,18 @@ TEST_P(DatasetGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
     CompareGrids(Ref, F.DS, C.BufferCount, C.ForwardOnly ? BrowseSteps() : ScrollSteps());
 }
 
+TEST_P(DatasetGridFiltered, AFilteredGridSeesWhatTheFrameworkSends) {
+    const TGridCase C = GetParam();
+    test::TMemDataSet Ref;
+    FillReference(Ref, C.Rows);
+    TDsFixture F;
+    F.Query("select id, name from t", IdNameRows(C.Rows));
+    F.DS.SetReadOnly(false);
+    FilterOutThirds(Ref);
+    FilterOutThirds(F.DS);
+    CompareGrids(Ref, F.DS, C.BufferCount, ScrollSteps());
+}
+
 std::vector<TGridCase> GridCases() {
     std::vector<TGridCase> Cases;
     for (bool ForwardOnly : {false, true})
@@ -52,5 +66,70 @@ std::vector<TGridCase> GridCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DatasetGrid, ::testing::ValuesIn(GridCases()), orvan::test::PrintedCaseName());
+
+std::vector<TGridCase> ScrollableCases() {
+    std::vector<TGridCase> Cases;
+    for (const TGridCase& C : GridCases())
+        if (!C.ForwardOnly)
+            Cases.push_back(C);
+    return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DatasetGridFiltered, ::testing::ValuesIn(ScrollableCases()),
+                         orvan::test::PrintedCaseName());
+
+} // namespace
+
+namespace {
+
+// Persistent fields ID and NAME and a calculated field LABEL ("<NAME>/<2*ID>") on a dataset.
+void AddFieldsWithLabel(TDataSet& DS) {
+    auto* Id = new TIntegerField(&DS);
+    Id->SetFieldName("ID");
+    Id->SetDataSet(&DS);
+    auto* Name = new TStringField(&DS);
+    Name->SetFieldName("NAME");
+    Name->SetSize(20);
+    Name->SetDataSet(&DS);
+    auto* Label = new TStringField(&DS);
+    Label->SetFieldName("LABEL");
+    Label->SetSize(30);
+    Label->SetFieldKind(fkCalculated);
+    Label->SetDataSet(&DS);
+    DS.SetOnCalcFields([Id, Name, Label](TDataSet*) {
+        Label->SetAsString(Name->AsString() + "/" + IntToStr(2 * Id->AsInteger()));
+    });
+}
+
+class DatasetGridCalculated : public ::testing::TestWithParam<TGridCase> {};
+
+TEST_P(DatasetGridCalculated, CalculatedFieldsShowAsTheFrameworkComputesThem) {
+    const TGridCase C = GetParam();
+    test::TMemDataSet Ref;
+    FillReference(Ref, C.Rows);
+    TDsFixture F;
+    F.Query("select id, name from t", IdNameRows(C.Rows));
+    F.DS.SetReadOnly(false);
+    AddFieldsWithLabel(Ref);
+    AddFieldsWithLabel(F.DS);
+    std::vector<TStep> Steps = ScrollSteps();
+    Steps.push_back({"Label of the current record",
+                     [](TDataSet& D) {
+                         if (!D.IsEmpty() && D.FieldByName("LABEL")->AsString() !=
+                                                 D.FieldByName("NAME")->AsString() + "/" +
+                                                     IntToStr(2 * D.FieldByName("ID")->AsInteger()))
+                             throw Exception("wrong label " + D.FieldByName("LABEL")->AsString());
+                     }});
+    Steps.push_back({"Lookup of a label",
+                     [](TDataSet& D) {
+                         const Variant V = D.Lookup("ID", Variant(2), "LABEL");
+                         if (!V.IsNull() && V.AsString() != "row 2/4")
+                             throw Exception("lookup answered " + V.AsString());
+                     }});
+    CompareGrids(Ref, F.DS, C.BufferCount, Steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DatasetGridCalculated, ::testing::ValuesIn(ScrollableCases()),
+                         orvan::test::PrintedCaseName());
 
 } // namespace

@@ -334,3 +334,33 @@ TEST(DatasetFind, TheFindFamilyAppliesTheFilterEvenWhenFilteredIsOff) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DatasetFilter, SearchesOfAFilteredDatasetFindOnlyTheRecordsItShows) {
+    TDsFixture F;
+    TMemResult R;
+    R.Columns = {{"ID", ntInteger, 4}, {"GRP", ntInteger, 4}};
+    for (int Id = 1; Id <= 12; ++Id)
+        R.Rows.push_back({Variant(Id), Variant(Id % 4)});
+    F.Query("select id, grp from t order by id", R);
+    F.DS.Open();
+    F.DS.SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() % 3 != 0; });
+    F.DS.SetFiltered(true);
+    EXPECT_FALSE(F.DS.Locate("ID", Variant(6), {}));
+    EXPECT_EQ(Id(F.DS), 1);
+    EXPECT_TRUE(F.DS.Lookup("ID", Variant(9), "GRP").IsNull());
+    EXPECT_EQ(F.DS.Lookup("ID", Variant(10), "GRP").AsInteger(), 2);
+    // GRP 3: IDs 3, 7 and 11; 3 is hidden.
+    EXPECT_TRUE(F.DS.Locate("GRP", Variant(3), {}));
+    EXPECT_EQ(Id(F.DS), 7);
+    EXPECT_TRUE(F.DS.LocateNext("GRP", Variant(3), {}));
+    EXPECT_EQ(Id(F.DS), 11);
+    EXPECT_FALSE(F.DS.FindKey({Variant(12)}));
+    F.DS.FindNearest({Variant(6)});
+    EXPECT_EQ(Id(F.DS), 7) << "the nearest record shown";
+    F.DS.SetFiltered(false);
+    EXPECT_TRUE(F.DS.Locate("ID", Variant(6), {}));
+}
+
+} // namespace

@@ -48,7 +48,10 @@ inline String Snapshot(TDataSet& DS, TGridSide& Side) {
     if (DS.Active()) {
         S += " id=" + (DS.IsEmpty() ? String("-") : DS.FieldByName("ID")->AsString());
         S += String(" bof=") + (DS.Bof() ? "1" : "0") + " eof=" + (DS.Eof() ? "1" : "0");
-        S += " recno=" + IntToStr(DS.RecNo()) + " count=" + IntToStr(DS.RecordCount());
+        S += " recno=" + IntToStr(DS.RecNo());
+        // A filtered dataset counts its records as it likes (the framework's answer is "unknown").
+        if (!DS.Filtered())
+            S += " count=" + IntToStr(DS.RecordCount());
         S += " state=" + IntToStr(static_cast<int>(DS.State()));
     }
     return S;
@@ -118,6 +121,8 @@ inline std::vector<TStep> ScrollSteps() {
          }},
         {"Locate(ID=5)", [](TDataSet& D) { (void)D.Locate("ID", Variant(5), {}); }},
         {"Locate(ID=777)", [](TDataSet& D) { (void)D.Locate("ID", Variant(777), {}); }},
+        {"Locate(ID=6)", [](TDataSet& D) { (void)D.Locate("ID", Variant(6), {}); }},
+        {"Lookup(ID=9)", [](TDataSet& D) { (void)D.Lookup("ID", Variant(9), "NAME"); }},
         {"First+Delete",
          [](TDataSet& D) {
              D.First();
@@ -167,6 +172,12 @@ inline void CompareGrids(TDataSet& Ref, TDataSet& Ours, int BufferCount, const s
     Ref.Close();
     Ours.Close();
     EXPECT_EQ(Snapshot(Ours, OurSide), Snapshot(Ref, RefSide)) << "after Close";
+}
+
+// Hides the records whose ID is a multiple of three.
+inline void FilterOutThirds(TDataSet& DS) {
+    DS.SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() % 3 != 0; });
+    DS.SetFiltered(true);
 }
 
 // The framework's in-memory dataset with rows ID 1..Rows, NAME "row <ID>", closed.
