@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dataset/OrvanCustomDataset.h"
+#include "dataset/OrvanCustomStoredProc.h"
 #include "dataset/OrvanDSConsts.h"
 #include "dataset/OrvanDataset.h"
 #include "dataset/OrvanDatasetBlobStream.h"

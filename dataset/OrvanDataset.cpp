@@ -163,7 +163,8 @@ void TOrvanDataset::QueryChanged() {
             auto List = std::make_unique<TOrvanParams>(this);
             CreateParams(List.get(), FText);
             List->AssignValues(*FParams);
-            FParams = std::move(List);
+            // The list object stays the one Params() answered, so a pointer to it stays valid.
+            FParams->Assign(List.get());
         } catch (const Exception&) {
         }
     }

@@ -223,6 +223,8 @@ protected:
     void SetQueryMode(bool Value) { FQueryMode = Value; }
 
     void SetPrepared(bool Value);
+    // Takes the SQL lines' text as the statement text, nothing more (no disconnect, no new parameters).
+    void SetTextOnly() { FText = FSQL.Text(); }
     String TrimSQL(const String& SQL) const;
     void FreeStatement();
     // The buffer field access works on in the current state, nullptr when none.

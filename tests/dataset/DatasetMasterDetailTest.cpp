@@ -85,8 +85,11 @@ TEST(DatasetParams, ANewTextRebuildsTheListKeepingValuesOfSurvivingNames) {
     DS.SetText("select * from t where a = :a and b = :b");
     DS.ParamByName("a")->SetAsInteger(5);
     DS.ParamByName("b")->SetAsString("x");
+    TOrvanParams* const Held = DS.Params();
     DS.SetText("select * from t where b = :b and c = :c");
+    EXPECT_EQ(DS.Params(), Held) << "a list taken before the change is still the dataset's";
     ASSERT_EQ(DS.ParamCount(), 2);
+    EXPECT_EQ(Held->Count(), 2);
     EXPECT_EQ(DS.Params()->GetParam(0)->Name(), "b");
     EXPECT_EQ(DS.ParamByName("b")->AsString(), "x");
     EXPECT_FALSE(DS.ParamByName("c")->Bound());

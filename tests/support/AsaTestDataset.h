@@ -14,40 +14,13 @@
 
 namespace orvan::test {
 
-class TAsaTestDataset : public TOrvanCustomDataset {
+// The conversions between the statement's host-variable forms and the framework's field formats,
+// shared by the thin datasets below.
+class TAsaTestFieldFormats {
 public:
-    explicit TAsaTestDataset(TComponent* AOwner = nullptr) : TOrvanCustomDataset(AOwner) {}
-    ~TAsaTestDataset() override { Destroying(); }
-
-    TAsaSQL& Asa() { return static_cast<TAsaSQL&>(*OrvanSQL()); }
-    void SetCursorType(TAsaCursorType Value) {
-        CheckInactive();
-        Asa().SetCursorType(Value);
-    }
-    void SetText(const String& Text) { SQL().SetText(Text); }
-
-    bool IsSequenced() const override {
-        auto* Self = const_cast<TAsaTestDataset*>(this);
-        auto* Session = dynamic_cast<TAsaSession*>(Self->GetSession());
-        return TOrvanDataset::IsSequenced() && Session && Session->WantRowCounts();
-    }
-
-protected:
-    std::unique_ptr<TOrvanSQL> CreateOrvanSQL() override {
-        auto SQL = std::make_unique<TAsaSQL>(nullptr);
-        SQL->SetWantExceptions(false);
-        return SQL;
-    }
-
-    String QueryUniqueFields() override {
-        return "select column_name from sys.syscolumn, sys.systable where "
-               "(sys.systable.table_id=sys.syscolumn.table_id) and (sys.systable.table_name=:table_name) and "
-               "(pkey='Y')";
-    }
-
     // The framework's date and time field buffers are 4 bytes (a day number, milliseconds of the
     // day): nothing is written past them.
-    void RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) override {
+    static void RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
         switch (Def.DataType()) {
         case ntString:
             std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
@@ -100,7 +73,7 @@ protected:
         }
     }
 
-    void FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) override {
+    static void FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) {
         const auto* In = static_cast<const std::uint8_t*>(FieldBuf);
         switch (Def.DataType()) {
         case ntString:
@@ -173,6 +146,98 @@ private:
         std::memcpy(&V, RecBuf, sizeof V);
         PutAsaTimeStamp(AlwaysDate, Value, V);
         std::memcpy(RecBuf, &V, sizeof V);
+    }
+};
+
+class TAsaTestDataset : public TOrvanCustomDataset {
+public:
+    explicit TAsaTestDataset(TComponent* AOwner = nullptr) : TOrvanCustomDataset(AOwner) {}
+    ~TAsaTestDataset() override { Destroying(); }
+
+    TAsaSQL& Asa() { return static_cast<TAsaSQL&>(*OrvanSQL()); }
+    void SetCursorType(TAsaCursorType Value) {
+        CheckInactive();
+        Asa().SetCursorType(Value);
+    }
+    void SetText(const String& Text) { SQL().SetText(Text); }
+
+    bool IsSequenced() const override {
+        auto* Self = const_cast<TAsaTestDataset*>(this);
+        auto* Session = dynamic_cast<TAsaSession*>(Self->GetSession());
+        return TOrvanDataset::IsSequenced() && Session && Session->WantRowCounts();
+    }
+
+protected:
+    std::unique_ptr<TOrvanSQL> CreateOrvanSQL() override {
+        auto SQL = std::make_unique<TAsaSQL>(nullptr);
+        SQL->SetWantExceptions(false);
+        return SQL;
+    }
+
+    String QueryUniqueFields() override {
+        return "select column_name from sys.syscolumn, sys.systable where "
+               "(sys.systable.table_id=sys.syscolumn.table_id) and (sys.systable.table_name=:table_name) and "
+               "(pkey='Y')";
+    }
+
+    void RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) override {
+        TAsaTestFieldFormats::RecBufToField(Def, RecBuf, FieldBuf);
+    }
+    void FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) override {
+        TAsaTestFieldFormats::FieldToRecBuf(Def, RecBuf, FieldBuf);
+    }
+};
+
+// A thin stored-procedure dataset over TAsaSQL: the catalog's parameter query and the call statement.
+class TAsaTestStoredProc : public TOrvanCustomStoredProc {
+public:
+    explicit TAsaTestStoredProc(TComponent* AOwner = nullptr) : TOrvanCustomStoredProc(AOwner) {}
+    ~TAsaTestStoredProc() override { Destroying(); }
+    using TOrvanDataset::SQL;
+
+protected:
+    std::unique_ptr<TOrvanSQL> CreateOrvanSQL() override {
+        auto SQL = std::make_unique<TAsaSQL>(nullptr);
+        SQL->SetWantExceptions(false);
+        return SQL;
+    }
+    // The owner goes in as a value, never as text.
+    String QuerySPParamList(const String& OwnerName) override {
+        String Text = "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else "
+                      "(if (parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if "
+                      "(parm_mode_in='N' and parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' "
+                      "and parm_mode_out='Y' and parm_type=4) then 4 else 0 endif) endif) endif) endif) as "
+                      "parm_type, domain_id as data_type from sys.sysprocedure pr, sys.sysprocparm pp, "
+                      "sys.sysuserperms up where pr.proc_id=pp.proc_id and creator=user_id and "
+                      "proc_name=:proc_name ";
+        if (!OwnerName.empty())
+            Text += "and user_name=:owner_name ";
+        return Text + "order by pp.proc_id, parm_id";
+    }
+    // The name, owner part included, as quoted identifiers: a name is never read as SQL.
+    void BuildSPCallStatement(const String& ResultParam, const String& ParamList) override {
+        const String& Name = StoredProcName();
+        const auto Dot = Name.find('.');
+        const String Proc = Dot == String::npos ? Quoted(Name)
+                                                : Quoted(Trim(Name.substr(0, Dot))) + "." + Quoted(Name.substr(Dot + 1));
+        SQL().Add((ResultParam.empty() ? String() : ResultParam + " = ") + "call " + Proc + "(" + ParamList + ")");
+    }
+    void RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) override {
+        TAsaTestFieldFormats::RecBufToField(Def, RecBuf, FieldBuf);
+    }
+    void FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) override {
+        TAsaTestFieldFormats::FieldToRecBuf(Def, RecBuf, FieldBuf);
+    }
+
+private:
+    static String Quoted(const String& Identifier) {
+        String Result = "\"";
+        for (char C : Identifier) {
+            Result += C;
+            if (C == '"')
+                Result += '"';
+        }
+        return Result + "\"";
     }
 };
 
