@@ -8,6 +8,7 @@
 
 #include "platform/db/DBConsts.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -1092,5 +1093,44 @@ void TClientDataSet::Reconcile(const TApplyResult& Result, TClientDataSet& Delta
     }
     AfterDataChange();
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// The records themselves are not streamed with a form: they come from the provider (or a file) when
+// the dataset opens.
+const TClassInfo* const ClientDataSetRegistered =
+    TPublish<TClientDataSet, TDataSet>()
+        .Property("Active", &TDataSet::Active, &TDataSet::SetActive, false)
+        .Property("AutoCalcFields", &TDataSet::AutoCalcFields, &TDataSet::SetAutoCalcFields, true)
+        .Property("Filtered", &TDataSet::Filtered, &TDataSet::SetFiltered, false)
+        .Property("Provider", &TClientDataSet::Provider, &TClientDataSet::SetProvider)
+        .Property("BeforeOpen", &TDataSet::BeforeOpen, &TDataSet::SetBeforeOpen)
+        .Property("AfterOpen", &TDataSet::AfterOpen, &TDataSet::SetAfterOpen)
+        .Property("BeforeClose", &TDataSet::BeforeClose, &TDataSet::SetBeforeClose)
+        .Property("AfterClose", &TDataSet::AfterClose, &TDataSet::SetAfterClose)
+        .Property("BeforeInsert", &TDataSet::BeforeInsert, &TDataSet::SetBeforeInsert)
+        .Property("AfterInsert", &TDataSet::AfterInsert, &TDataSet::SetAfterInsert)
+        .Property("BeforeEdit", &TDataSet::BeforeEdit, &TDataSet::SetBeforeEdit)
+        .Property("AfterEdit", &TDataSet::AfterEdit, &TDataSet::SetAfterEdit)
+        .Property("BeforePost", &TDataSet::BeforePost, &TDataSet::SetBeforePost)
+        .Property("AfterPost", &TDataSet::AfterPost, &TDataSet::SetAfterPost)
+        .Property("BeforeCancel", &TDataSet::BeforeCancel, &TDataSet::SetBeforeCancel)
+        .Property("AfterCancel", &TDataSet::AfterCancel, &TDataSet::SetAfterCancel)
+        .Property("BeforeDelete", &TDataSet::BeforeDelete, &TDataSet::SetBeforeDelete)
+        .Property("AfterDelete", &TDataSet::AfterDelete, &TDataSet::SetAfterDelete)
+        .Property("BeforeScroll", &TDataSet::BeforeScroll, &TDataSet::SetBeforeScroll)
+        .Property("AfterScroll", &TDataSet::AfterScroll, &TDataSet::SetAfterScroll)
+        .Property("BeforeRefresh", &TDataSet::BeforeRefresh, &TDataSet::SetBeforeRefresh)
+        .Property("AfterRefresh", &TDataSet::AfterRefresh, &TDataSet::SetAfterRefresh)
+        .Property("OnCalcFields", &TDataSet::OnCalcFields, &TDataSet::SetOnCalcFields)
+        .Property("OnDeleteError", &TDataSet::OnDeleteError, &TDataSet::SetOnDeleteError)
+        .Property("OnEditError", &TDataSet::OnEditError, &TDataSet::SetOnEditError)
+        .Property("OnFilterRecord", &TDataSet::OnFilterRecord, &TDataSet::SetOnFilterRecord)
+        .Property("OnNewRecord", &TDataSet::OnNewRecord, &TDataSet::SetOnNewRecord)
+        .Property("OnPostError", &TDataSet::OnPostError, &TDataSet::SetOnPostError)
+        .Property("OnReconcileError", &TClientDataSet::OnReconcileError, &TClientDataSet::SetOnReconcileError)
+        .Register();
+} // namespace
 
 } // namespace orvan

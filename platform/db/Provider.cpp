@@ -9,6 +9,7 @@
 #include "platform/db/DBConsts.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Params.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -484,5 +485,19 @@ TApplyResult TDataSetProvider::ApplyUpdates(TClientDataSet& Delta, int MaxErrors
             R.Applied = false;
     return Result;
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+ORVAN_ENUM_NAMES(TUpdateMode, upWhereAll, upWhereChanged, upWhereKeyOnly);
+
+namespace {
+const TClassInfo* const ProviderRegistered =
+    TPublish<TDataSetProvider, TComponent>()
+        .Property("DataSet", &TDataSetProvider::DataSet, &TDataSetProvider::SetDataSet)
+        .Property("UpdateMode", &TDataSetProvider::UpdateMode, &TDataSetProvider::SetUpdateMode, upWhereAll)
+        .Property("BeforeUpdateRecord", &TDataSetProvider::BeforeUpdateRecord, &TDataSetProvider::SetBeforeUpdateRecord)
+        .Property("OnUpdateError", &TDataSetProvider::OnUpdateError, &TDataSetProvider::SetOnUpdateError)
+        .Register();
+} // namespace
 
 } // namespace orvan
