@@ -12,14 +12,6 @@
 
 namespace orvan {
 
-namespace {
-
-bool IsBlobSlot(TFieldType Type) {
-    return IsBlobType(Type);
-}
-
-} // namespace
-
 // --- blob streams ---------------------------------------------------------------------------------
 
 // Collects what is written and, when it is freed, stores it as a new content of the record's slot:
@@ -110,7 +102,7 @@ int TClientDataSet::SlotSize(TFieldType Type, int Size, const String& Name) cons
     case ftVarBytes:
         return Size + 2;
     default:
-        if (IsBlobSlot(Type))
+        if (IsBlobType(Type))
             return 4;
         DatabaseErrorFmt(SUnknownFieldType, {Name}, this);
     }

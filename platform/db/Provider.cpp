@@ -196,8 +196,9 @@ TDataPacket TDataSetProvider::GetData() {
     return Packet;
 }
 
+namespace {
 // The fields that find a record: the key (pfInKey in the delta, else the source's key fields).
-static std::vector<TField*> KeyFieldsOf(TClientDataSet& Delta, IProviderSupport& Source) {
+std::vector<TField*> KeyFieldsOf(TClientDataSet& Delta, IProviderSupport& Source) {
     std::vector<TField*> Keys;
     for (int I = 0; I < Delta.FieldCount(); ++I) {
         TField* Field = Delta.Fields().Fields(I);
@@ -211,6 +212,7 @@ static std::vector<TField*> KeyFieldsOf(TClientDataSet& Delta, IProviderSupport&
     }
     return Keys;
 }
+} // namespace
 
 bool TDataSetProvider::FetchCurrent(TClientDataSet& Delta, std::vector<Variant>& Values) {
     IProviderSupport& Src = Source();
@@ -282,7 +284,7 @@ String TDataSetProvider::GenerateSQL(TUpdateKind Kind, TClientDataSet& Delta, TU
                 if (Field->ProviderFlags().Contains(pfInUpdate))
                     Columns.push_back(Field);
         if (Columns.empty())
-            DatabaseError(SNoTableName, this);
+            DatabaseError(SNoUpdatableFields, this);
         String Names, Places;
         for (TField* Field : Columns) {
             if (!Names.empty()) {

@@ -79,6 +79,7 @@ using TBeforeUpdateRecordEvent = std::function<void(TDataSetProvider* Sender, TD
 inline constexpr const char* SNoDataSetProvider = "Missing data provider or data packet";
 inline constexpr const char* SNoProviderDataSet = "Provider has no dataset";
 inline constexpr const char* SNoTableName = "Unable to resolve to dataset: no table name";
+inline constexpr const char* SNoUpdatableFields = "No field of the record can be written (none has pfInUpdate)";
 inline constexpr const char* SNoKeySpecified = "Unable to find record. No key specified";
 inline constexpr const char* SRecordChanged = "Record not found or changed by another user";
 inline constexpr const char* STooManyRecordsChanged = "Update affected %d records instead of one";

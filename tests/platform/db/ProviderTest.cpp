@@ -216,6 +216,16 @@ TEST_F(ProviderResolve, ProviderFlagsAndOriginDecideWhatIsWrittenAndCompared) {
     Client.Post();
     EXPECT_EQ(Client.ApplyUpdates(0), 0);
     EXPECT_TRUE(Source.Executed.empty());
+
+    // An insert with no field to write is an error, not an empty statement.
+    for (int I = 0; I < Client.FieldCount(); ++I)
+        Client.Fields().Fields(I)->SetProviderFlags({pfInWhere});
+    Client.AppendRecord({9, "nine"});
+    String Message;
+    Client.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction&) { Message = E.Message(); });
+    EXPECT_EQ(Client.ApplyUpdates(-1), 1);
+    EXPECT_EQ(Message, "No field of the record can be written (none has pfInUpdate)");
+    EXPECT_TRUE(Source.Executed.empty());
 }
 
 TEST_F(ProviderResolve, RefreshReadsTheSourceAgainOnlyWithoutPendingChanges) {
