@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/db/DBConsts.h"
+#include "platform/db/Params.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/TypInfo.h"
 
@@ -43,7 +44,14 @@ private:
 
 // --- life -----------------------------------------------------------------------------------------
 
-TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner), FBlobs(std::make_shared<std::vector<TBytes>>()) {}
+TClientDataSet::TClientDataSet(TComponent* AOwner)
+    : TDataSet(AOwner), FParams(std::make_unique<TParams>(this)), FBlobs(std::make_shared<std::vector<TBytes>>()) {}
+
+void TClientDataSet::FetchParams() {
+    if (!FProvider)
+        DatabaseError(SNoDataSetProvider, this);
+    FProvider->GetParams(*FParams);
+}
 
 TClientDataSet::~TClientDataSet() {
     Destroying();
@@ -283,7 +291,7 @@ void TClientDataSet::InternalRefresh() {
         return; // records of its own (a packet or a file): nothing to read again
     if (!FLog.empty())
         DatabaseError(SRefreshWithChanges, this);
-    TDataPacket Packet = FProvider->GetData();
+    TDataPacket Packet = FProvider->GetData(FParams.get());
     bool Same = Packet.Fields.size() == FPacketFields.size();
     for (std::size_t I = 0; Same && I < FPacketFields.size(); ++I)
         Same = Packet.Fields[I].Name == FPacketFields[I].Name && Packet.Fields[I].DataType == FPacketFields[I].DataType &&
@@ -345,7 +353,7 @@ void TClientDataSet::InternalOpen() {
     if (!FHasData) {
         if (!FProvider)
             DatabaseError(SNoDataSetProvider, this);
-        ReadPacket(FProvider->GetData());
+        ReadPacket(FProvider->GetData(FParams.get()));
     }
     LayOut();
     FieldDefs().SetUpdated(false);

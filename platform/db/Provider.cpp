@@ -140,9 +140,19 @@ IProviderSupport& TDataSetProvider::Source() const {
 
 // --- reading --------------------------------------------------------------------------------------
 
-TDataPacket TDataSetProvider::GetData() {
-    Source();
+void TDataSetProvider::GetParams(TParams& Params) {
+    TParams* Own = Source().PSGetParams();
+    if (Own)
+        Params.Assign(Own);
+    else
+        Params.Clear();
+}
+
+TDataPacket TDataSetProvider::GetData(TParams* Params) {
+    IProviderSupport& Src = Source();
     TDataSet& DS = *FDataSet;
+    if (Params && Params->Count() > 0)
+        Src.PSSetParams(Params);
     bool WasActive = DS.Active();
     if (WasActive) {
         DS.CheckBrowseMode();
