@@ -5,3 +5,4 @@
 #include "dataset/OrvanDSConsts.h"
 #include "dataset/OrvanDataset.h"
 #include "dataset/OrvanIndexDefs.h"
+#include "dataset/OrvanParams.h"
