@@ -14,8 +14,8 @@ std::vector<String>& LoadedLog() {
 int TWidget::Live = 0;
 int TFragile::Live = 0;
 
-TWidget::TWidget(TComponent* AOwner) :
-    TComponent(AOwner), FLines(std::make_unique<TStringList>()), FItems(this) {
+TWidget::TWidget(TComponent* AOwner)
+    : TComponent(AOwner), FLines(std::make_unique<TStringList>()), FItems(this) {
     ++Live;
 }
 
@@ -93,7 +93,8 @@ void TParamBlock::ReadBinaryData(TStream& Stream) {
     for (std::int32_t I = 0; I < Count; ++I) {
         std::int32_t Length = 0;
         Stream.ReadBuffer(&Length, 4);
-        if (Length < 0 || Length > Stream.Size() - Stream.Position()) throw EReadError("Invalid parameter block");
+        if (Length < 0 || Length > Stream.Size() - Stream.Position())
+            throw EReadError("Invalid parameter block");
         String Text(static_cast<std::size_t>(Length), '\0');
         if (Length > 0) Stream.ReadBuffer(Text.data(), Length);
         Read.push_back(Text);

@@ -20,9 +20,7 @@ namespace orvan {
 
 enum TColor : std::uint8_t { clRed, clGreen, clBlue };
 using TColors = TSet<TColor>;
-template <> struct TEnumNames<TColor> {
-    ORVAN_ENUM_VALUES(TColor, clRed, clGreen, clBlue)
-};
+template <> struct TEnumNames<TColor> { ORVAN_ENUM_VALUES(TColor, clRed, clGreen, clBlue) };
 
 } // namespace orvan
 
@@ -120,10 +118,10 @@ public:
 
     // What the reader did.
     int LoadedCalls = 0;
-    bool ReadingWhileSet = false;    // csReading while Caption was set
-    bool LoadingInLoaded = false;    // csLoading when Loaded began
-    bool ReadingInLoaded = true;     // csReading when Loaded began
-    String BuddyInLoaded;            // the link was already resolved when Loaded ran
+    bool ReadingWhileSet = false; // csReading while Caption was set
+    bool LoadingInLoaded = false; // csLoading when Loaded began
+    bool ReadingInLoaded = true;  // csReading when Loaded began
+    String BuddyInLoaded;         // the link was already resolved when Loaded ran
 
 protected:
     void Loaded() override;
