@@ -572,7 +572,9 @@ void TWriter::WriteData(TComponent* Instance) {
         [&](TComponent* Child) {
             TComponent* ChildAncestor = nullptr;
             if (Ancestor && !Child->Name().empty()) {
-                TComponent* Candidate = Ancestor->FindComponent(Child->Name());
+                // The root owns its components, wherever they are nested; a component may own some too.
+                TComponent* Candidate = FAncestorRoot ? FAncestorRoot->FindComponent(Child->Name()) : nullptr;
+                if (!Candidate) Candidate = Ancestor->FindComponent(Child->Name());
                 if (Candidate && typeid(*Candidate) == typeid(*Child)) ChildAncestor = Candidate;
             }
             WriteComponent(Child, ChildAncestor);
@@ -931,7 +933,7 @@ TComponent* TReader::ReadChild(const TNode& Node, TComponent* Parent) {
     }
     TComponent* C = nullptr;
     if (Node.Inherited) {
-        C = Parent->FindComponent(Node.Name);
+        C = FRoot->FindComponent(Node.Name);
         if (!C) ErrorAt(Node.Line, Format("The inherited component %s does not exist", {Node.Name}));
         if (!Info->IsInstance(C))
             ErrorAt(Node.Line, Format("The inherited component %s is a %s, not a %s",
@@ -939,10 +941,15 @@ TComponent* TReader::ReadChild(const TNode& Node, TComponent* Parent) {
     } else {
         if (!Info->IsComponent() || !Info->CanCreate())
             ErrorAt(Node.Line, Format("Class %s cannot be created", {Node.ClassName}));
-        C = CreateComponent(*Info, Parent, Node.Line);
+        C = CreateComponent(*Info, FRoot, Node.Line);
     }
     StartLoading(C);
     if (!Node.Inherited && !Node.Name.empty()) SetComponentName(*C, Node);
+    try {
+        C->SetParentComponent(Parent);
+    } catch (const std::exception& E) {
+        ErrorAt(Node.Line, E.what());
+    }
     ReadComponentNode(Node, C);
     return C;
 }

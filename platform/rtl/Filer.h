@@ -128,8 +128,9 @@ private:
 
 // Reads the text form format. The whole text is parsed before anything is created, so a malformed
 // text (truncated, an odd hex block, a stray character) fails before any component exists. Then the
-// root is made (or the given one used), each nested object is created with the enclosing component as
-// owner (or, for "inherited", found among its components), properties are set while the components are
+// root is made (or the given one used), each nested object is created with the root as owner (or, for
+// "inherited", found among the root's components) and the enclosing component as its parent
+// (SetParentComponent), so that every name is the root's; properties are set while the components are
 // in csLoading and csReading, links are resolved once everything is read (names within the root, then
 // "Module.Name" across the application's modules), and Loaded is called once per component, in the
 // order they were read, the root last. Every failure raises EReadError (EClassNotFound for an unknown

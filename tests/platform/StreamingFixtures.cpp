@@ -38,11 +38,17 @@ void TWidget::SetPartner(TComponent* Value) {
     if (Value) FreeNotification(Value);
 }
 
+void TWidget::SetParentComponent(TComponent* Value) {
+    FPanel = dynamic_cast<TPanelBox*>(Value);
+    if (FPanel) FreeNotification(FPanel);
+}
+
 void TWidget::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
     if (Operation == opRemove) {
         if (AComponent == FBuddy) FBuddy = nullptr;
         if (AComponent == FPartner) FPartner = nullptr;
+        if (AComponent == FPanel) FPanel = nullptr;
     }
 }
 
@@ -122,9 +128,8 @@ void TWidget::Loaded() {
 }
 
 void TPanelBox::GetChildren(const std::function<void(TComponent* Child)>& Proc, TComponent* Root) {
-    (void)Root;
-    for (int I = 0; I < ComponentCount(); ++I)
-        Proc(Components(I));
+    for (int I = 0; Root && I < Root->ComponentCount(); ++I)
+        if (Root->Components(I)->GetParentComponent() == this) Proc(Root->Components(I));
 }
 
 void TPanelBox::Loaded() {

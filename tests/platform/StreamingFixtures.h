@@ -115,6 +115,9 @@ public:
     TBytes& Blob() { return FBlob; }
     std::vector<std::int64_t>& Extra() { return FExtra; }
     void DefineProperties(TFiler& Filer) override;
+    // A widget may sit in a panel (its parent); the module is no parent of its own.
+    TComponent* GetParentComponent() const override { return FPanel; }
+    void SetParentComponent(TComponent* Value) override;
 
     // What the reader did.
     int LoadedCalls = 0;
@@ -140,6 +143,7 @@ private:
     TColors FColors{clRed};
     TWidget* FBuddy = nullptr;
     TComponent* FPartner = nullptr;
+    TComponent* FPanel = nullptr;
     TNotifyEvent FOnChange;
     TCountEvent FOnCount;
     std::unique_ptr<TStringList> FLines;
@@ -180,7 +184,7 @@ public:
     using TGadget::TGadget;
 };
 
-// Nests the components it owns, as a container control would.
+// A container: the widgets whose parent it is are written nested inside it, as controls in a panel.
 class TPanelBox : public TComponent {
 public:
     explicit TPanelBox(TComponent* AOwner) : TComponent(AOwner) {}

@@ -359,6 +359,32 @@ TEST_F(Streaming, AHandWrittenTextMayJoinStringsAndUseCharacterCodes) {
     EXPECT_EQ(W->Count(), 5);
 }
 
+TEST_F(Streaming, AnInheritedComponentNestedInAnotherIsWrittenAndFoundThere) {
+    const String AncestorText = "object Base: TDataModule\n"
+                                "  object P: TPanelBox\n"
+                                "    object Inner: TWidget\n      Caption = 'base'\n    end\n"
+                                "  end\n"
+                                "end\n";
+    auto Ancestor = Reload(AncestorText);
+    auto Descendant = Reload(AncestorText);
+    WidgetOf(*Descendant, "Inner")->SetCaption("derived");
+    auto* Added = new TWidget(Descendant.get());
+    Added->SetName("Added");
+    Added->SetParentComponent(Descendant->FindComponent("P"));
+    const String Text = ComponentToText(Descendant.get(), Ancestor.get());
+    EXPECT_EQ(Text, "inherited Base: TDataModule\n"
+                    "  inherited P: TPanelBox\n"
+                    "    inherited Inner: TWidget\n      Caption = 'derived'\n    end\n"
+                    "    object Added: TWidget\n      Small = 0\n    end\n"
+                    "  end\n"
+                    "end\n");
+    auto Rebuilt = Reload(AncestorText);
+    TextToComponent(Text, Rebuilt.get());
+    EXPECT_EQ(WidgetOf(*Rebuilt, "Inner")->Caption(), "derived");
+    EXPECT_EQ(WidgetOf(*Rebuilt, "Added")->GetParentComponent(), Rebuilt->FindComponent("P"));
+    EXPECT_EQ(ComponentToText(Rebuilt.get()), ComponentToText(Descendant.get()));
+}
+
 TEST_F(Streaming, LinksAreResolvedAfterEverythingIsRead) {
     // W1 links to W3 before W3 exists in the text, W3 back to W1 and to the root.
     auto Module = Reload("object M: TDataModule\n"
@@ -456,11 +482,15 @@ TEST_F(Streaming, LoadedRunsOncePerComponentAfterAllIsReadInReadingOrderRootLast
     EXPECT_TRUE(WidgetOf(*Copy, "B")->ReadingWhileSet);
     EXPECT_FALSE(Copy->ComponentState().Contains(csLoading));
     EXPECT_FALSE(Copy->ComponentState().Contains(csReading));
-    // A nested object belongs to the component it is nested in, and links from there reach the root's.
+    // A nested object belongs to the root like every other (its name is the root's) and has the
+    // component it is nested in as its parent.
     TComponent* Panel = Copy->FindComponent("P");
     ASSERT_NE(Panel, nullptr);
-    auto* Inner = dynamic_cast<TWidget*>(Panel->FindComponent("Inner"));
+    auto* Inner = WidgetOf(*Copy, "Inner");
     ASSERT_NE(Inner, nullptr);
+    EXPECT_EQ(Inner->Owner(), Copy.get());
+    EXPECT_EQ(Inner->GetParentComponent(), Panel);
+    EXPECT_EQ(WidgetOf(*Copy, "A")->GetParentComponent(), nullptr);
     EXPECT_EQ(Inner->Buddy(), WidgetOf(*Copy, "A"));
     EXPECT_EQ(Inner->LoadedCalls, 1);
     // And it is written nested again.
