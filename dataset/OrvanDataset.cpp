@@ -362,7 +362,17 @@ void TOrvanDataset::InternalOpen() {
     FNullsBufferOfs = FBookmarkOfs + BookmarkBlockSize;
     FRecBufSize = FNullsBufferOfs + FNullsBufSize;
     FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
-    Check(S.MoveToFirst());
+    FColumns.assign(static_cast<std::size_t>(S.FieldDefs().Count()), nullptr);
+    for (int I = 0; I < S.FieldDefs().Count(); ++I) {
+        const TOrvanFieldDef* Def = S.FieldDefs().Items(I);
+        if (Def && Def->Offset() >= 0 && Def->Size() >= 0 && Def->Offset() + Def->Size() <= FRecordSize)
+            FColumns[static_cast<std::size_t>(I)] = Def;
+    }
+    // A cursor just opened already stands before its first row; positioning it there again would
+    // cost a forward-only cursor its plain relative fetches for the whole scan.
+    const bool Fresh = S.RowPos() == -1 && !S.Bof() && !S.Eof() && S.FetchedRows() == 0;
+    if (!Fresh || FResumeMode)
+        Check(S.MoveToFirst());
     FIsLast = false;
     FStandRow = -1;
     UpdateKeyFields();
@@ -371,6 +381,7 @@ void TOrvanDataset::InternalOpen() {
 
 void TOrvanDataset::InternalClose() {
     FOldRecBuf.clear();
+    FColumns.clear();
     FIndexFields->Clear();
     FKeyFields.clear();
     FIndexBuffer = nullptr;
@@ -631,17 +642,16 @@ TRecordBuffer TOrvanDataset::GetOldRecord() {
 // --- field data ------------------------------------------------------------------------------------------
 
 bool TOrvanDataset::GetFieldData(TField* Field, void* Buffer) {
-    TRecordBuffer Rec = GetActiveRecBuf();
+    // Browsing is what every row of a scan reads in: its buffer without the walk through the states.
+    TRecordBuffer Rec = State() == dsBrowse ? (IsEmpty() ? nullptr : ActiveBuffer()) : GetActiveRecBuf();
     if (!Rec)
         return false;
     if (Field->FieldNo() > 0) {
-        TOrvanSQL& S = *OrvanSQL();
-        const int Column = Field->FieldNo() - 1;
-        const TOrvanFieldDef* Def = S.FieldDefs().Items(Column);
         // A slot outside the row is never read.
-        if (!Def || Def->Offset() < 0 || Def->Offset() + Def->Size() > FRecordSize)
+        const TOrvanFieldDef* Def = ColumnOf(Field);
+        if (!Def)
             return false;
-        const bool HasValue = !S.GetNullIndicator(Rec + FNullsBufferOfs, Column);
+        const bool HasValue = !FOrvanSQL->GetNullIndicator(Rec + FNullsBufferOfs, Field->FieldNo() - 1);
         if (HasValue && Buffer)
             RecBufToField(*Def, Rec + Def->Offset(), Buffer);
         return HasValue;
@@ -695,8 +705,7 @@ void TOrvanDataset::SetFieldData(TField* Field, const void* Buffer) {
         Field->Validate(Buffer);
         TOrvanSQL& S = *OrvanSQL();
         const int Column = Field->FieldNo() - 1;
-        const TOrvanFieldDef* Def = S.FieldDefs().Items(Column);
-        if (Def && Def->Offset() >= 0 && Def->Offset() + Def->Size() <= FRecordSize) {
+        if (const TOrvanFieldDef* Def = ColumnOf(Field)) {
             if (Buffer) {
                 FieldToRecBuf(*Def, Rec + Def->Offset(), Buffer);
                 S.PutNullIndicator(Rec + FNullsBufferOfs, Column, false);
@@ -869,8 +878,14 @@ TDataSource* TOrvanDataset::GetDataSource() const {
 }
 
 void TOrvanDataset::SetDataSource(TDataSource* Value) {
-    if (Value && Value->IsLinkedTo(this))
-        DatabaseError(SCircularDataLink, this);
+    // The master chain that starts at Value must not come back to this dataset.
+    int Guard = 0;
+    for (TDataSource* Source = Value; Source && Guard < 1000; ++Guard) {
+        TDataSet* Master = Source->DataSet();
+        if (Master == this)
+            DatabaseError(SCircularDataLink, this);
+        Source = Master ? Master->GetDataSource() : nullptr;
+    }
     FDataLink->SetDataSource(Value);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -25,12 +26,19 @@ inline TForm* ActiveModalForm() {
 
 // Runs Script(form) once a form is shown modally (within TimeoutMs), in the form's loop. A form the
 // script leaves open is cancelled after TimeoutMs more, so a failing test ends instead of hanging.
+// The script must have run (or the time passed) before what it refers to goes out of scope.
 inline void OnNextModal(std::function<void(TForm&)> Script, int TimeoutMs = 10000) {
+    if (!QApplication::instance()) {
+        static int Argc = 1;
+        static char Arg0[] = "orvan-test";
+        static char* Argv[] = {Arg0, nullptr};
+        InitializeForms(Argc, Argv);
+    }
     auto* Timer = new QTimer(QApplication::instance());
-    auto Elapsed = std::make_shared<int>(0);
+    auto Clock = std::make_shared<QElapsedTimer>();
+    Clock->start();
     Timer->setInterval(5);
-    QObject::connect(Timer, &QTimer::timeout, [Timer, Script, TimeoutMs, Elapsed] {
-        *Elapsed += 5;
+    QObject::connect(Timer, &QTimer::timeout, [Timer, Script, TimeoutMs, Clock] {
         TForm* Form = ActiveModalForm();
         if (Form) {
             Timer->stop();
@@ -42,7 +50,7 @@ inline void OnNextModal(std::function<void(TForm&)> Script, int TimeoutMs = 1000
             QTimer::singleShot(TimeoutMs, Window, [Form] {
                 if (ActiveModalForm() == Form) Form->SetModalResult(mrCancel);
             });
-        } else if (*Elapsed > TimeoutMs) {
+        } else if (Clock->elapsed() > TimeoutMs) {
             Timer->stop();
             Timer->deleteLater();
         }
