@@ -9,6 +9,7 @@
 #include "core/OrvanTypes.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -329,5 +330,24 @@ void TAsaAlert::ThreadDone(TObject* Sender) {
         }
     }
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+ORVAN_ENUM_NAMES(TSubscriptionType, mtByNames, mtByUserID, mtByUserIDAndNames);
+
+namespace {
+// The alert's own statement is an internal part (not one of the module's components): only the
+// session link it answers for the alert is stored.
+const TClassInfo* const AsaAlertRegistered =
+    TPublish<TAsaAlert, TComponent>()
+        .Property("MessageNames", &TAsaAlert::MessageNames, &TAsaAlert::SetMessageNames)
+        .Property("SubscriptionType", &TAsaAlert::SubscriptionType, &TAsaAlert::SetSubscriptionType, mtByNames)
+        .Property("Session", &TAsaAlert::GetSession, &TAsaAlert::SetSession)
+        .Property("Timeout", &TAsaAlert::Timeout, &TAsaAlert::SetTimeout, 0)
+        .Property("OnReceive", &TAsaAlert::OnReceive, &TAsaAlert::SetOnReceive)
+        .Property("OnStopped", &TAsaAlert::OnStopped, &TAsaAlert::SetOnStopped)
+        .Property("OnTimeout", &TAsaAlert::OnTimeout, &TAsaAlert::SetOnTimeout)
+        .Register();
+} // namespace
 
 } // namespace orvan

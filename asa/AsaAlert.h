@@ -96,7 +96,9 @@ public:
     const TTimeoutEvent& OnTimeout() const { return FOnTimeout; }
     void SetOnTimeout(TTimeoutEvent Value) { FOnTimeout = std::move(Value); }
 
-    // The running (or stopping) listener, none when idle; the listener's connection.
+    // The running (or stopping) listener, none when idle; the listener's connection, which belongs to
+    // the listener's thread while it listens (a call on it from another thread waits for the
+    // listener's request, which may wait for a message).
     TAsaAlertThread* AlertThread() const { return FAlertThread; }
     TAsaSession* DuplicateSession() const { return FDuplicateSession.get(); }
 

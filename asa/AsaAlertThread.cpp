@@ -42,7 +42,8 @@ private:
 } // namespace
 
 TAsaAlertThread::TAsaAlertThread(TAsaAlert* AOwner, TAsaSession* ASession)
-    : FOwner(AOwner), FAsaSQL(std::make_unique<TAsaSQL>(nullptr)), FSession(ASession) {
+    : FOwner(AOwner), FAsaSQL(std::make_unique<TAsaSQL>(nullptr)), FWorkDone(std::make_shared<TEvent>(true, false)),
+      FLink(std::make_shared<TAsaAlertLink>()), FSession(ASession) {
     FAsaSQL->SetSession(ASession);
     FAsaSQL->SetWantExceptions(false);
     SetFreeOnTerminate(true);

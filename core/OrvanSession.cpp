@@ -276,7 +276,14 @@ void TOrvanSession::Open() {
 }
 
 void TOrvanSession::Close() {
-    if (!FHandle) return;
+    // A dataset that follows its statement's close releases the session from inside this Close; the
+    // connection goes once, with one pair of events.
+    if (!FHandle || FClosing) return;
+    FClosing = true;
+    struct TClosing {
+        bool& Flag;
+        ~TClosing() { Flag = false; }
+    } Closing{FClosing};
     const bool Destroying = ComponentState().Contains(csDestroying);
     InternalCloseQueries();
     if (!Destroying) Fire(FBeforeDisconnect);

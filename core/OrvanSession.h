@@ -277,6 +277,7 @@ private:
     TNotifyEvent FOnConnectionTerminated;
     bool FWantExceptions = false;
     bool FShutDown = false; // Destroying() has run the shutdown
+    bool FClosing = false;  // Close is running
 };
 
 } // namespace orvan

@@ -9,6 +9,7 @@
 
 #include "core/OrvanStrUtil.h"
 #include "platform/db/DBConsts.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -361,7 +362,17 @@ void TOrvanDataset::InternalOpen() {
     FNullsBufferOfs = FBookmarkOfs + BookmarkBlockSize;
     FRecBufSize = FNullsBufferOfs + FNullsBufSize;
     FOldRecBuf.assign(static_cast<std::size_t>(FRecBufSize), 0);
-    Check(S.MoveToFirst());
+    FColumns.assign(static_cast<std::size_t>(S.FieldDefs().Count()), nullptr);
+    for (int I = 0; I < S.FieldDefs().Count(); ++I) {
+        const TOrvanFieldDef* Def = S.FieldDefs().Items(I);
+        if (Def && Def->Offset() >= 0 && Def->Size() >= 0 && Def->Offset() + Def->Size() <= FRecordSize)
+            FColumns[static_cast<std::size_t>(I)] = Def;
+    }
+    // A cursor just opened already stands before its first row; positioning it there again would
+    // cost a forward-only cursor its plain relative fetches for the whole scan.
+    const bool Fresh = S.RowPos() == -1 && !S.Bof() && !S.Eof() && S.FetchedRows() == 0;
+    if (!Fresh || FResumeMode)
+        Check(S.MoveToFirst());
     FIsLast = false;
     FStandRow = -1;
     UpdateKeyFields();
@@ -370,6 +381,7 @@ void TOrvanDataset::InternalOpen() {
 
 void TOrvanDataset::InternalClose() {
     FOldRecBuf.clear();
+    FColumns.clear();
     FIndexFields->Clear();
     FKeyFields.clear();
     FIndexBuffer = nullptr;
@@ -630,17 +642,16 @@ TRecordBuffer TOrvanDataset::GetOldRecord() {
 // --- field data ------------------------------------------------------------------------------------------
 
 bool TOrvanDataset::GetFieldData(TField* Field, void* Buffer) {
-    TRecordBuffer Rec = GetActiveRecBuf();
+    // Browsing is what every row of a scan reads in: its buffer without the walk through the states.
+    TRecordBuffer Rec = State() == dsBrowse ? (IsEmpty() ? nullptr : ActiveBuffer()) : GetActiveRecBuf();
     if (!Rec)
         return false;
     if (Field->FieldNo() > 0) {
-        TOrvanSQL& S = *OrvanSQL();
-        const int Column = Field->FieldNo() - 1;
-        const TOrvanFieldDef* Def = S.FieldDefs().Items(Column);
         // A slot outside the row is never read.
-        if (!Def || Def->Offset() < 0 || Def->Offset() + Def->Size() > FRecordSize)
+        const TOrvanFieldDef* Def = ColumnOf(Field);
+        if (!Def)
             return false;
-        const bool HasValue = !S.GetNullIndicator(Rec + FNullsBufferOfs, Column);
+        const bool HasValue = !FOrvanSQL->GetNullIndicator(Rec + FNullsBufferOfs, Field->FieldNo() - 1);
         if (HasValue && Buffer)
             RecBufToField(*Def, Rec + Def->Offset(), Buffer);
         return HasValue;
@@ -694,8 +705,7 @@ void TOrvanDataset::SetFieldData(TField* Field, const void* Buffer) {
         Field->Validate(Buffer);
         TOrvanSQL& S = *OrvanSQL();
         const int Column = Field->FieldNo() - 1;
-        const TOrvanFieldDef* Def = S.FieldDefs().Items(Column);
-        if (Def && Def->Offset() >= 0 && Def->Offset() + Def->Size() <= FRecordSize) {
+        if (const TOrvanFieldDef* Def = ColumnOf(Field)) {
             if (Buffer) {
                 FieldToRecBuf(*Def, Rec + Def->Offset(), Buffer);
                 S.PutNullIndicator(Rec + FNullsBufferOfs, Column, false);
@@ -868,8 +878,14 @@ TDataSource* TOrvanDataset::GetDataSource() const {
 }
 
 void TOrvanDataset::SetDataSource(TDataSource* Value) {
-    if (Value && Value->IsLinkedTo(this))
-        DatabaseError(SCircularDataLink, this);
+    // The master chain that starts at Value must not come back to this dataset.
+    int Guard = 0;
+    for (TDataSource* Source = Value; Source && Guard < 1000; ++Guard) {
+        TDataSet* Master = Source->DataSet();
+        if (Master == this)
+            DatabaseError(SCircularDataLink, this);
+        Source = Master ? Master->GetDataSource() : nullptr;
+    }
     FDataLink->SetDataSource(Value);
 }
 
@@ -930,5 +946,43 @@ void OrvanWideFieldToUtf8Slot(const TOrvanFieldDef& Def, std::uint8_t* Slot, con
     std::memcpy(Slot, Text.data(), Count);
     Slot[Count] = 0;
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// What every dataset of the layer publishes; the driver's datasets add their session, text and
+// parameters.
+const TClassInfo* const OrvanDatasetRegistered =
+    TPublish<TOrvanDataset, TDataSet>()
+        .Property("Active", &TDataSet::Active, &TDataSet::SetActive, false)
+        .Property("AutoCalcFields", &TDataSet::AutoCalcFields, &TDataSet::SetAutoCalcFields, true)
+        .Property("Filtered", &TDataSet::Filtered, &TDataSet::SetFiltered, false)
+        .Property("BeforeOpen", &TDataSet::BeforeOpen, &TDataSet::SetBeforeOpen)
+        .Property("AfterOpen", &TDataSet::AfterOpen, &TDataSet::SetAfterOpen)
+        .Property("BeforeClose", &TDataSet::BeforeClose, &TDataSet::SetBeforeClose)
+        .Property("AfterClose", &TDataSet::AfterClose, &TDataSet::SetAfterClose)
+        .Property("BeforeInsert", &TDataSet::BeforeInsert, &TDataSet::SetBeforeInsert)
+        .Property("AfterInsert", &TDataSet::AfterInsert, &TDataSet::SetAfterInsert)
+        .Property("BeforeEdit", &TDataSet::BeforeEdit, &TDataSet::SetBeforeEdit)
+        .Property("AfterEdit", &TDataSet::AfterEdit, &TDataSet::SetAfterEdit)
+        .Property("BeforePost", &TDataSet::BeforePost, &TDataSet::SetBeforePost)
+        .Property("AfterPost", &TDataSet::AfterPost, &TDataSet::SetAfterPost)
+        .Property("BeforeCancel", &TDataSet::BeforeCancel, &TDataSet::SetBeforeCancel)
+        .Property("AfterCancel", &TDataSet::AfterCancel, &TDataSet::SetAfterCancel)
+        .Property("BeforeDelete", &TDataSet::BeforeDelete, &TDataSet::SetBeforeDelete)
+        .Property("AfterDelete", &TDataSet::AfterDelete, &TDataSet::SetAfterDelete)
+        .Property("BeforeScroll", &TDataSet::BeforeScroll, &TDataSet::SetBeforeScroll)
+        .Property("AfterScroll", &TDataSet::AfterScroll, &TDataSet::SetAfterScroll)
+        .Property("BeforeRefresh", &TDataSet::BeforeRefresh, &TDataSet::SetBeforeRefresh)
+        .Property("AfterRefresh", &TDataSet::AfterRefresh, &TDataSet::SetAfterRefresh)
+        .Property("OnCalcFields", &TDataSet::OnCalcFields, &TDataSet::SetOnCalcFields)
+        .Property("OnDeleteError", &TDataSet::OnDeleteError, &TDataSet::SetOnDeleteError)
+        .Property("OnEditError", &TDataSet::OnEditError, &TDataSet::SetOnEditError)
+        .Property("OnFilterRecord", &TDataSet::OnFilterRecord, &TDataSet::SetOnFilterRecord)
+        .Property("OnNewRecord", &TDataSet::OnNewRecord, &TDataSet::SetOnNewRecord)
+        .Property("OnPostError", &TDataSet::OnPostError, &TDataSet::SetOnPostError)
+        .Property("OnUpdateRecord", &TOrvanDataset::OnUpdateRecord, &TOrvanDataset::SetOnUpdateRecord)
+        .Register();
+} // namespace
 
 } // namespace orvan

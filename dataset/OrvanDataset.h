@@ -246,6 +246,12 @@ private:
     void HookAfterUnprepare(bool On);
     void WriteBookmark(TRecordBuffer Buffer, int Row, TBookmarkFlag Flag) const;
     bool OwnBookmark(const std::uint8_t* Bookmark) const;
+    // The column of a stored field's number, nullptr when there is none (or its slot is unusable).
+    const TOrvanFieldDef* ColumnOf(const TField* Field) const {
+        const int Index = Field->FieldNo() - 1;
+        return Index >= 0 && Index < static_cast<int>(FColumns.size()) ? FColumns[static_cast<std::size_t>(Index)]
+                                                                        : nullptr;
+    }
     int BlobFieldCount() const;
     bool GotoKeyInternal(bool Nearest);
     bool DoLocate(const String& KeyFields, const Variant& KeyValues, TLocateOptions Options, bool Wildcard,
@@ -295,6 +301,9 @@ private:
     // The row the framework last put the statement on or read (-1 before the first row): on a
     // forward-only statement a request for the row before the first one is answered without a move.
     int FStandRow = -1;
+    // The statement's columns while open, nullptr where a column's slot does not lie inside the row
+    // (such a column reads as null and takes no writes); built once per open for the field reads.
+    std::vector<const TOrvanFieldDef*> FColumns;
     // Values SetKeyFields was given: the key searches compare that many leading index fields.
     int FKeyValueCount = 0;
 };

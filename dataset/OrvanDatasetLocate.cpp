@@ -200,8 +200,8 @@ bool TOrvanDataset::LocateRecordForKey(const std::vector<TField*>& List, TRecord
         TField* Field = List[I];
         if (Field->FieldKind() != fkData || Field->FieldNo() <= 0)
             return false;
-        const TOrvanFieldDef* Def = S.FieldDefs().Items(Field->FieldNo() - 1);
-        if (!Def || Def->Offset() < 0 || Def->Offset() + Def->Size() > FRecordSize)
+        const TOrvanFieldDef* Def = ColumnOf(Field);
+        if (!Def)
             return false;
         Defs[I] = Def;
         Lengths[I] = Def->Size();
@@ -282,11 +282,11 @@ bool TOrvanDataset::LocateRecord(const String& KeyFields, const Variant& KeyValu
     if (List.empty())
         return false;
     // One value per field: a list of another length names values that belong to no field, or
-    // fields without a value, and would answer for a key nobody asked for.
-    if (List.size() > 1 || KeyValues.IsArray()) {
-        if (List.size() > 1 && (!KeyValues.IsArray() || VarArrayDimCount(KeyValues) != 1 ||
-                                VarArrayHighBound(KeyValues, 1) - VarArrayLowBound(KeyValues, 1) + 1 !=
-                                    static_cast<int>(List.size())))
+    // fields without a value, and would answer for a key nobody asked for. A byte array is one value.
+    const bool ValueList = KeyValues.IsArray() && KeyValues.VarType() != (varArray | varByte);
+    if (List.size() > 1 || ValueList) {
+        if (!ValueList || VarArrayDimCount(KeyValues) != 1 ||
+            VarArrayHighBound(KeyValues, 1) - VarArrayLowBound(KeyValues, 1) + 1 != static_cast<int>(List.size()))
             DatabaseError(SFieldIndexError, this);
     }
     TRecordBuffer Key = TempBuffer();
@@ -297,8 +297,7 @@ bool TOrvanDataset::LocateRecord(const String& KeyFields, const Variant& KeyValu
         InitRecord(Key);
         for (std::size_t I = 0; I < List.size(); ++I) {
             const Variant Value =
-                List.size() == 1 ? KeyValues
-                                 : KeyValues.GetElement(VarArrayLowBound(KeyValues, 1) + static_cast<int>(I));
+                !ValueList ? KeyValues : KeyValues.GetElement(VarArrayLowBound(KeyValues, 1) + static_cast<int>(I));
             TField* Field = List[I];
             if (Field->DataType() == ftLargeint && !Value.IsNull() && !Value.IsEmpty()) {
                 // The whole 64-bit value: through a double, keys above 2^53 would find a neighbour.

@@ -104,6 +104,11 @@ private:
     bool FResume = false; // the statement was reset under a partly read result (ReleaseSnapshot, a failed step)
     bool FAggregateRow = false; // the one row of a whole-input aggregate was made at open
     bool FKeysOnly = false; // Keyset of a read-only cursor (SwitchToRemember)
+    // The open's read of the permission version, left open so that the query's first step reads
+    // in the same read transaction (one where there were two); ended by that step, by Close and
+    // by ReleaseSnapshot (AccessControl::Version).
+    unsigned FVersionHold = 0;
+    void EndVersionHold();
     std::int64_t FTotal = -1; // the row count when known
     types::RowStore FStore;
     // Grows in fixed blocks: no copy of all the rowids when it grows, about 8 bytes a row.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/db/DBConsts.h"
 #include "platform/rtl/DateTime.h"
@@ -259,15 +260,7 @@ void TClientDataSet::ReadPacket(const TDataPacket& Packet) {
         FNextId = 1;
         FNextSeq = 1;
         FIndexValid = false;
-        for (const auto& Values : Packet.Rows) {
-            TRow Row;
-            Row.Id = FNextId++;
-            Row.Data.assign(static_cast<std::size_t>(FDataSize), 0);
-            int N = std::min(static_cast<int>(Values.size()), static_cast<int>(FPacketFields.size()));
-            for (int I = 0; I < N; ++I)
-                PutValue(Row.Data, I, Values[static_cast<std::size_t>(I)]);
-            FRows.push_back(std::move(Row));
-        }
+        FRows = RowsOf(Packet);
     } catch (...) {
         FRows.clear();
         FPacketFields = std::move(Saved);
@@ -275,6 +268,47 @@ void TClientDataSet::ReadPacket(const TDataPacket& Packet) {
         throw;
     }
     FHasData = true;
+}
+
+std::vector<TClientDataSet::TRow> TClientDataSet::RowsOf(const TDataPacket& Packet) {
+    std::vector<TRow> Rows;
+    Rows.reserve(Packet.Rows.size());
+    for (const auto& Values : Packet.Rows) {
+        TRow Row;
+        Row.Id = FNextId++;
+        Row.Data.assign(static_cast<std::size_t>(FDataSize), 0);
+        int N = std::min(static_cast<int>(Values.size()), static_cast<int>(FPacketFields.size()));
+        for (int I = 0; I < N; ++I)
+            PutValue(Row.Data, I, Values[static_cast<std::size_t>(I)]);
+        Rows.push_back(std::move(Row));
+    }
+    return Rows;
+}
+
+void TClientDataSet::InternalRefresh() {
+    if (!FProvider)
+        return; // records of its own (a packet or a file): nothing to read again
+    if (!FLog.empty())
+        DatabaseError(SRefreshWithChanges, this);
+    TDataPacket Packet = FProvider->GetData();
+    bool Same = Packet.Fields.size() == FPacketFields.size();
+    for (std::size_t I = 0; Same && I < FPacketFields.size(); ++I)
+        Same = Packet.Fields[I].Name == FPacketFields[I].Name && Packet.Fields[I].DataType == FPacketFields[I].DataType &&
+               Packet.Fields[I].Size == FPacketFields[I].Size;
+    if (!Same)
+        DatabaseError(SRefreshLayout, this);
+    // New ids: a bookmark of a record read before never finds a different record.
+    auto Blobs = std::make_shared<std::vector<TBytes>>();
+    std::swap(FBlobs, Blobs);
+    try {
+        FRows = RowsOf(Packet);
+    } catch (...) {
+        std::swap(FBlobs, Blobs);
+        throw;
+    }
+    FDeleted.clear();
+    FIndexValid = false;
+    FCursor = std::max(-1, std::min(FCursor, static_cast<int>(FRows.size()) - 1));
 }
 
 void TClientDataSet::SetData(const TDataPacket& Packet) {
@@ -312,14 +346,6 @@ TDataPacket TClientDataSet::Data() {
     return Result;
 }
 
-void TClientDataSet::EmptyDataSet() {
-    Close();
-    FRows.clear();
-    FDeleted.clear();
-    FLog.clear();
-    FHasData = false;
-}
-
 // --- open and close -------------------------------------------------------------------------------
 
 void TClientDataSet::InternalOpen() {
@@ -338,6 +364,7 @@ void TClientDataSet::InternalOpen() {
             if (!Field)
                 continue;
             Field->SetProviderFlags(F.ProviderFlags);
+            Field->SetOrigin(F.Origin);
             // A hidden field travels with the records so that the provider finds them by it; the
             // client neither shows nor changes it.
             if (F.ProviderFlags.Contains(pfHidden) && !FDelta) {
@@ -467,6 +494,26 @@ void TClientDataSet::Reindex() const {
     for (std::size_t I = 0; I < FRows.size(); ++I)
         FIndex[FRows[I].Id] = static_cast<int>(I);
     FIndexValid = true;
+}
+
+// The index follows inserts and erases in place (only the records after the place move), so a run
+// of appends, or of undoing them, never rebuilds it.
+void TClientDataSet::InsertRowAt(int At, TRow Row) {
+    FRows.insert(FRows.begin() + At, std::move(Row));
+    if (!FIndexValid)
+        return;
+    for (std::size_t I = static_cast<std::size_t>(At); I < FRows.size(); ++I)
+        FIndex[FRows[I].Id] = static_cast<int>(I);
+}
+
+void TClientDataSet::EraseRowAt(int At) {
+    if (FIndexValid)
+        FIndex.erase(FRows[static_cast<std::size_t>(At)].Id);
+    FRows.erase(FRows.begin() + At);
+    if (!FIndexValid)
+        return;
+    for (std::size_t I = static_cast<std::size_t>(At); I < FRows.size(); ++I)
+        FIndex[FRows[I].Id] = static_cast<int>(I);
 }
 
 int TClientDataSet::IndexOfId(int Id) const {
@@ -722,8 +769,7 @@ void TClientDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
     Entry.Kind = lkInsert;
     Entry.RowId = Row.Id;
     FLog.push_back(std::move(Entry));
-    FRows.insert(FRows.begin() + At, std::move(Row));
-    FIndexValid = false;
+    InsertRowAt(At, std::move(Row));
     FCursor = At;
 }
 
@@ -731,8 +777,7 @@ void TClientDataSet::InternalDelete() {
     if (FCursor < 0 || FCursor >= static_cast<int>(FRows.size()))
         DatabaseError(SRecordNotFound, this);
     TRow Row = std::move(FRows[static_cast<std::size_t>(FCursor)]);
-    FRows.erase(FRows.begin() + FCursor);
-    FIndexValid = false;
+    EraseRowAt(FCursor);
     TLogEntry Entry;
     Entry.Kind = lkDelete;
     Entry.RowId = Row.Id;
@@ -772,8 +817,7 @@ void TClientDataSet::Undo(const TLogEntry& Entry) {
     case lkInsert: {
         int Index = IndexOfId(Entry.RowId);
         if (Index >= 0) {
-            FRows.erase(FRows.begin() + Index);
-            FIndexValid = false;
+            EraseRowAt(Index);
         }
         break;
     }
@@ -789,8 +833,7 @@ void TClientDataSet::Undo(const TLogEntry& Entry) {
         Row.Status = Entry.StatusBefore;
         Row.Seq = Entry.SeqBefore;
         int At = std::max(0, std::min(Entry.Index, static_cast<int>(FRows.size())));
-        FRows.insert(FRows.begin() + At, std::move(Row));
-        FIndexValid = false;
+        InsertRowAt(At, std::move(Row));
         break;
     }
     }
@@ -808,6 +851,19 @@ void TClientDataSet::AfterDataChange() {
     CursorPosChanged();
     FCursor = Index;
     Resync(TResyncMode{});
+}
+
+bool TClientDataSet::SeekRow(int Id) {
+    int Index = IndexOfId(Id);
+    if (Index < 0)
+        return false;
+    if (RowId() == Id && State() == dsBrowse)
+        return true;
+    CheckBrowseMode();
+    CursorPosChanged();
+    FCursor = Index;
+    Resync(TResyncMode{});
+    return RowId() == Id;
 }
 
 bool TClientDataSet::UndoLastChange(bool FollowChange) {
@@ -851,18 +907,6 @@ void TClientDataSet::MergeChangeLog() {
     }
     FDeleted.clear();
     FLog.clear();
-}
-
-void TClientDataSet::MergeRow(int RowId) {
-    FLog.erase(std::remove_if(FLog.begin(), FLog.end(), [&](const TLogEntry& E) { return E.RowId == RowId; }),
-               FLog.end());
-    if (TRow* Row = FindRow(RowId)) {
-        Row->Status = usUnmodified;
-        Row->Original.clear();
-        Row->Seq = 0;
-    }
-    FDeleted.erase(std::remove_if(FDeleted.begin(), FDeleted.end(), [&](const TRow& R) { return R.Id == RowId; }),
-                   FDeleted.end());
 }
 
 void TClientDataSet::CancelRow(int RowId) {
@@ -932,8 +976,10 @@ std::unique_ptr<TClientDataSet> TClientDataSet::MakeDelta() {
     Delta->FPacketFields = FPacketFields;
     // The flags the client's fields carry now are the ones the provider resolves by.
     for (TPacketField& F : Delta->FPacketFields)
-        if (TField* Field = FindField(F.Name))
+        if (TField* Field = FindField(F.Name)) {
             F.ProviderFlags = Field->ProviderFlags();
+            F.Origin = Field->Origin();
+        }
     Delta->FBlobs = FBlobs;
     Delta->LayOut();
     for (const TRow& Row : FRows)
@@ -964,23 +1010,32 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
 
 void TClientDataSet::Reconcile(const TApplyResult& Result, TClientDataSet& Delta) {
     // What was written is kept first, so that nothing a handler does loses it.
+    // One pass over the log and the deleted records, however large the batch.
+    std::unordered_set<int> Applied;
     for (const TUpdateResult& R : Result.Records)
         if (R.Applied)
-            MergeRow(R.RowId);
+            Applied.insert(R.RowId);
     // Records inserted and deleted again never reached the delta; a kept batch is done with them.
-    if (Result.Committed)
-        FLog.erase(std::remove_if(FLog.begin(), FLog.end(), [&](const TLogEntry& E) { return Delta.IndexOfId(E.RowId) < 0; }),
-                   FLog.end());
+    FLog.erase(std::remove_if(FLog.begin(), FLog.end(),
+                              [&](const TLogEntry& E) {
+                                  return Applied.count(E.RowId) != 0 ||
+                                         (Result.Committed && Delta.IndexOfId(E.RowId) < 0);
+                              }),
+               FLog.end());
+    for (int Id : Applied)
+        if (TRow* Row = FindRow(Id)) {
+            Row->Status = usUnmodified;
+            Row->Original.clear();
+            Row->Seq = 0;
+        }
+    FDeleted.erase(std::remove_if(FDeleted.begin(), FDeleted.end(), [&](const TRow& R) { return Applied.count(R.Id) != 0; }),
+                   FDeleted.end());
     bool Abort = false;
     for (const TUpdateResult& R : Result.Records) {
         if (!R.Error || Abort)
             continue;
-        int DeltaIndex = Delta.IndexOfId(R.RowId);
-        if (DeltaIndex < 0)
+        if (!Delta.SeekRow(R.RowId))
             continue;
-        Delta.CursorPosChanged();
-        Delta.FCursor = DeltaIndex;
-        Delta.Resync(TResyncMode{});
         TReconcileAction Action = raSkip;
         if (FOnReconcileError)
             FOnReconcileError(&Delta, *R.Error, R.Kind, Action);
@@ -1025,8 +1080,7 @@ void TClientDataSet::Reconcile(const TApplyResult& Result, TClientDataSet& Delta
                 break;
             if (!Found) {
                 // Gone from the source: so it goes here.
-                FRows.erase(FRows.begin() + Index);
-                FIndexValid = false;
+                EraseRowAt(Index);
                 break;
             }
             TRow& Row = FRows[static_cast<std::size_t>(Index)];

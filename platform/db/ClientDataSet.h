@@ -19,7 +19,8 @@ using TReconcileErrorEvent = std::function<void(TClientDataSet* DataSet, const E
                                                 TReconcileAction& Action)>;
 
 inline constexpr const char* SValueTooLong = "Value of field '%s' is longer than its size %d";
-inline constexpr const char* SNoChangeToUndo = "No change to undo";
+inline constexpr const char* SRefreshWithChanges = "Must apply updates before refreshing data";
+inline constexpr const char* SRefreshLayout = "The provider's fields have changed: close and open the dataset";
 inline constexpr const char* SBadClientFile = "%s: not a client dataset file or damaged (%s)";
 inline constexpr const char* SClientFileVersion = "%s: client dataset file of version %d, which this version cannot read";
 
@@ -43,8 +44,6 @@ public:
     void SetData(const TDataPacket& Packet);
     // The records as they are now (deleted ones left out), with the packet's field descriptions.
     TDataPacket Data();
-    // Closes and forgets the records and the change log.
-    void EmptyDataSet();
 
     // The change log. ChangeCount is the number of entries (each post, insert or delete is one).
     int ChangeCount() const { return static_cast<int>(FLog.size()); }
@@ -109,6 +108,8 @@ protected:
     void InternalPost() override;
     void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
     void InternalDelete() override;
+    // Reads the provider's records again; refused while changes wait to be applied.
+    void InternalRefresh() override;
     int GetRecNo() const override;
     void SetRecNoValue(int Value) override;
     int GetRecordCount() const override;
@@ -146,18 +147,22 @@ private:
     const TRow* FindRow(int Id) const;
     int IndexOfId(int Id) const;
     void Reindex() const;
+    void InsertRowAt(int At, TRow Row);
+    void EraseRowAt(int At);
     int BufferId(TRecordBuffer Buffer) const;
     void WriteBookmark(TRecordBuffer Buffer, std::int32_t Id, TBookmarkFlag Flag) const;
     // Puts Value into the slot of field definition Index of Data (a whole row).
     void PutValue(TBytes& Data, int Index, const Variant& Value);
     void ReadPacket(const TDataPacket& Packet);
+    // The packet's rows as records (new ids); the fields stay.
+    std::vector<TRow> RowsOf(const TDataPacket& Packet);
     void Undo(const TLogEntry& Entry);
-    // Removes a row's changes from the log and makes it unmodified (or drops a deleted one).
-    void MergeRow(int RowId);
     // Takes every change of one row back.
     void CancelRow(int RowId);
     void Reconcile(const TApplyResult& Result, TClientDataSet& Delta);
     void AfterDataChange();
+    // Puts the cursor on the record with this id; false when there is none.
+    bool SeekRow(int Id);
     // The file format (ClientDataSetFile.cpp): one row's values, and their reading back.
     void WriteValues(TBytes& Out, const TBytes& Data) const;
     void ReadValues(TClientFileCursor& In, TBytes& Data);

@@ -208,8 +208,11 @@ void TClientDataSet::SaveToStream(TStream& Stream) {
     for (const TPacketField& F : FPacketFields) {
         // The flags of the fields as they are now, so that a loaded client resolves as this one.
         TProviderFlags Flags = F.ProviderFlags;
-        if (TField* Field = FindField(F.Name))
+        String Origin = F.Origin;
+        if (TField* Field = FindField(F.Name)) {
             Flags = Field->ProviderFlags();
+            Origin = Field->Origin();
+        }
         Put<std::uint32_t>(Out, static_cast<std::uint32_t>(F.Name.size()));
         PutBytes(Out, F.Name.data(), F.Name.size());
         Put<std::uint8_t>(Out, F.DataType);
@@ -221,6 +224,8 @@ void TClientDataSet::SaveToStream(TStream& Stream) {
             if (Flags.Contains(P))
                 Bits |= static_cast<std::uint8_t>(1u << P);
         Put<std::uint8_t>(Out, Bits);
+        Put<std::uint32_t>(Out, static_cast<std::uint32_t>(Origin.size()));
+        PutBytes(Out, Origin.data(), Origin.size());
     }
     Put<std::int32_t>(Out, FNextId);
     Put<std::int64_t>(Out, FNextSeq);
@@ -276,7 +281,7 @@ void TClientDataSet::LoadFromStream(TStream& Stream, const String& Name) {
     TClientFileCursor C(In, In.size() - 4, Name);
     C.Take(sizeof Magic + 4, "the header");
     std::vector<TPacketField> Fields;
-    std::uint32_t FieldCount = C.Count(14, "fields");
+    std::uint32_t FieldCount = C.Count(19, "fields");
     if (FieldCount == 0)
         Fail("no fields");
     for (std::uint32_t I = 0; I < FieldCount; ++I) {
@@ -299,6 +304,9 @@ void TClientDataSet::LoadFromStream(TStream& Stream, const String& Name) {
         for (TProviderFlag Flag : {pfInUpdate, pfInWhere, pfInKey, pfHidden})
             if (Bits & (1u << Flag))
                 F.ProviderFlags.Include(Flag);
+        auto OriginLength = C.Count(1, "a field origin");
+        const std::uint8_t* O = C.Take(OriginLength, "a field origin");
+        F.Origin.assign(reinterpret_cast<const char*>(O), OriginLength);
         Fields.push_back(std::move(F));
     }
     try {

@@ -34,6 +34,7 @@ public:
 
     // Opening and closing.
     bool Active() const { return FState != dsInactive; }
+    // While the dataset is read from a stream only remembers Value; Loaded opens it then.
     void SetActive(bool Value);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
@@ -244,6 +245,10 @@ public:
     void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value);
 
 protected:
+    // After loading from a stream: opens the dataset when it was stored active. A failure to open is
+    // handed to the application at design time (the module still loads) and raised at run time.
+    void Loaded() override;
+
     friend class TField;
     friend class TDataSource;
     friend class TFieldDefs;
@@ -374,6 +379,7 @@ private:
     bool FEOF = true;
     bool FDefaultFields = false;
     bool FAutoCalcFields = true;
+    bool FStreamedActive = false; // Active as read from a stream, applied by Loaded
     bool FInternalOpenComplete = false;
     bool FFound = false;
     bool FFiltered = false;

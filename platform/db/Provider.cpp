@@ -165,6 +165,7 @@ TDataPacket TDataSetProvider::GetData() {
         F.Required = Field->Required();
         F.ReadOnly = Field->ReadOnly();
         F.ProviderFlags = Field->ProviderFlags();
+        F.Origin = Field->Origin();
         Packet.Fields.push_back(F);
         Fields.push_back(Field);
     }
@@ -357,16 +358,29 @@ void TDataSetProvider::ExecuteSQL(TUpdateKind Kind, TClientDataSet& Delta, TUpda
     int Rows = Source().PSExecuteStatement(SQL, &Params);
     if (Rows == 0)
         DatabaseError(SRecordChanged, this);
+    // A count the dataset cannot give cannot tell a written record from one another user changed.
+    if (Rows < 0)
+        DatabaseError(SRecordsNotCounted, this);
     if (Rows > 1)
         DatabaseErrorFmt(STooManyRecordsChanged, {Rows}, this);
 }
 
 void TDataSetProvider::ApplyRecord(TUpdateKind Kind, TClientDataSet& Delta, TUpdateMode Mode) {
+    // Each step finds the delta on the record, whatever the step before did with its cursor.
+    const int Id = Delta.RowId();
+    auto Back = [&] {
+        if (!Delta.SeekRow(Id))
+            DatabaseError(SRecordNotFound, this);
+    };
     bool Applied = false;
-    if (FBeforeUpdateRecord)
+    if (FBeforeUpdateRecord) {
         FBeforeUpdateRecord(this, FDataSet, &Delta, Kind, Applied);
-    if (!Applied)
+        Back();
+    }
+    if (!Applied) {
         Applied = Source().PSUpdateRecord(Kind, &Delta);
+        Back();
+    }
     if (!Applied)
         ExecuteSQL(Kind, Delta, Mode);
 }
@@ -382,10 +396,18 @@ TApplyResult TDataSetProvider::ApplyUpdates(TClientDataSet& Delta, int MaxErrors
     bool Abort = false;
     std::shared_ptr<EUpdateError> Prev;
     try {
-        Delta.First();
-        while (!Delta.Eof() && !Abort) {
+        // By id, not by moving on from wherever the cursor is: a handler or the source may move the
+        // delta, and a record passed over would be neither applied nor reported.
+        std::vector<int> Ids;
+        for (const auto& Row : Delta.FRows)
+            Ids.push_back(Row.Id);
+        for (int Id : Ids) {
+            if (Abort)
+                break;
+            if (!Delta.SeekRow(Id))
+                continue; // gone from the delta: it stays a change of the client
             TUpdateResult Record;
-            Record.RowId = Delta.RowId();
+            Record.RowId = Id;
             switch (Delta.UpdateStatus()) {
             case usInserted:
                 Record.Kind = ukInsert;
@@ -400,12 +422,15 @@ TApplyResult TDataSetProvider::ApplyUpdates(TClientDataSet& Delta, int MaxErrors
             TUpdateMode Mode = FUpdateMode;
             for (int Try = 1;; ++Try) {
                 try {
+                    if (Try > 1 && !Delta.SeekRow(Id))
+                        DatabaseError(SRecordNotFound, this);
                     ApplyRecord(Record.Kind, Delta, Mode);
                     Record.Applied = true;
                     break;
                 } catch (const Exception& E) {
                     std::shared_ptr<EUpdateError> Error = Src.PSGetUpdateException(E, Prev.get());
                     TResolverResponse Response = rrSkip;
+                    (void)Delta.SeekRow(Id); // the handler sees the record that failed
                     if (FOnUpdateError)
                         FOnUpdateError(this, &Delta, *Error, Record.Kind, Response);
                     if (Response == rrIgnore) {
@@ -427,7 +452,6 @@ TApplyResult TDataSetProvider::ApplyUpdates(TClientDataSet& Delta, int MaxErrors
                 }
             }
             Result.Records.push_back(std::move(Record));
-            Delta.Next();
         }
     } catch (...) {
         if (OwnTransaction) {
@@ -450,13 +474,12 @@ TApplyResult TDataSetProvider::ApplyUpdates(TClientDataSet& Delta, int MaxErrors
                 } catch (...) {
                 }
             }
-            for (TUpdateResult& R : Result.Records)
-                R.Applied = false;
-            Result.Committed = false;
             throw;
         }
     }
-    if (!Result.Committed)
+    // A batch rolled back kept nothing. In a transaction opened by someone else what was written
+    // stays written, and its opener decides: the records are reported as they went.
+    if (!Result.Committed && OwnTransaction)
         for (TUpdateResult& R : Result.Records)
             R.Applied = false;
     return Result;

@@ -41,6 +41,7 @@ struct ORVAN_API TPacketField {
     bool Required = false;
     bool ReadOnly = false;
     TProviderFlags ProviderFlags;
+    String Origin; // the column the field comes from ("table.column" or "column"), empty: its name
 };
 
 // The records of a source dataset: field descriptions and one value per field per row (Null for
@@ -58,9 +59,10 @@ struct ORVAN_API TUpdateResult {
     std::shared_ptr<EUpdateError> Error; // set for a record that is an error
 };
 
-// The outcome of a batch: every record of the delta in order, the number of errors, and whether
-// the batch's work was kept. A batch that is not committed applied nothing: Applied is false for
-// every record then.
+// The outcome of a batch: the records of the delta tried, in order, the number of errors, and
+// whether the batch ran to its end. A batch the provider rolled back applied nothing: Applied is
+// false for every record then. Inside a transaction someone else opened, Applied tells what was
+// written in it.
 struct ORVAN_API TApplyResult {
     std::vector<TUpdateResult> Records;
     int ErrorCount = 0;
@@ -80,6 +82,7 @@ inline constexpr const char* SNoTableName = "Unable to resolve to dataset: no ta
 inline constexpr const char* SNoKeySpecified = "Unable to find record. No key specified";
 inline constexpr const char* SRecordChanged = "Record not found or changed by another user";
 inline constexpr const char* STooManyRecordsChanged = "Update affected %d records instead of one";
+inline constexpr const char* SRecordsNotCounted = "The dataset cannot tell how many records the update affected";
 inline constexpr const char* SBadFieldName = "Name '%s' cannot be written without a quote character";
 inline constexpr const char* SBadTableName = "Invalid table name '%s'";
 
@@ -108,9 +111,10 @@ public:
     bool FetchCurrent(TClientDataSet& Delta, std::vector<Variant>& Values);
 
     // Applies the changed records of Delta in order, inside one transaction of the source (unless
-    // one is open already). More than MaxErrors errors (MaxErrors < 0: no limit) stop the batch and
-    // roll the transaction back; so does rrAbort. Exceptions other than the framework's propagate
-    // after the rollback.
+    // one is open already: then in that one, which its opener ends). More than MaxErrors errors
+    // (MaxErrors < 0: no limit) stop the batch and roll the provider's transaction back; so does
+    // rrAbort. Exceptions other than the framework's, and those of handlers, propagate after the
+    // rollback.
     TApplyResult ApplyUpdates(TClientDataSet& Delta, int MaxErrors);
 
     // The statement the SQL resolver writes for Delta's current record in the given mode (the

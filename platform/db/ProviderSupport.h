@@ -48,7 +48,8 @@ public:
     virtual bool PSInTransaction() const = 0;
     // Runs ASQL with AParams (the values of its '?' places, in order); with ResultSet, the result
     // set comes back there (the caller owns it). Answers the number of rows affected, -1 when the
-    // dataset cannot tell.
+    // dataset cannot tell (a provider then cannot resolve through it: it could not tell a record
+    // written from one changed by another user).
     virtual int PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>* ResultSet = nullptr) = 0;
     virtual void PSExecute() = 0;
     // The order a provider reports for the records, nullptr when there is none.

@@ -413,7 +413,7 @@ private:
 // An event of type Ev (a std::function type), streamed as the name of the handler it is bound to.
 template <class T, class Ev> class TEventProp final : public TPropInfo {
 public:
-    TEventProp(String Name, std::function<const Ev&(const T&)> Get, std::function<void(T&, Ev)> Set) :
+    TEventProp(String Name, std::function<Ev(const T&)> Get, std::function<void(T&, Ev)> Set) :
         TPropInfo(std::move(Name), tkMethod, "event"), FGet(std::move(Get)), FSet(std::move(Set)) {}
     bool IsDefault(const TPersistent& Instance) const override { return Handler(Instance).empty(); }
     bool SameValue(const TPersistent& A, const TPersistent& B, TWriter&) const override {
@@ -434,7 +434,7 @@ private:
     String Handler(const TPersistent& Instance) const {
         return TEventHandlers::HandlerName(FGet(static_cast<const T&>(Instance)));
     }
-    std::function<const Ev&(const T&)> FGet;
+    std::function<Ev(const T&)> FGet; // a copy: some getters answer the event by value
     std::function<void(T&, Ev)> FSet;
 };
 
@@ -493,35 +493,20 @@ public:
             std::is_base_of_v<TComponent, T>);
     }
 
-    // A value, link or event property with getter and setter.
+    // A value, link or event property with getter and setter (a getter that is not const is called on
+    // the instance being written all the same: some classes make their link getters so).
     template <class C, class R, class S, class P> TPublish& Property(const char* Name, R (C::*Get)() const, void (S::*Set)(P)) {
-        static_assert(std::is_base_of_v<C, T> && std::is_base_of_v<S, T>, "accessors of T or of a base of T");
-        using D = detail::Bare<R>;
-        if constexpr (std::is_pointer_v<D>) {
-            using Target = std::remove_cv_t<std::remove_pointer_t<D>>;
-            static_assert(std::is_base_of_v<TComponent, Target>, "a pointer property links to a component");
-            FInfo->AddProperty(std::make_unique<detail::TReferenceProp<T, Target>>(
-                Name, [Get](const T& I) -> Target* { return const_cast<Target*>((I.*Get)()); },
-                [Set](T& I, Target* V) { (I.*Set)(V); }));
-        } else if constexpr (detail::IsStdFunction<D>::value) {
-            FInfo->AddProperty(std::make_unique<detail::TEventProp<T, D>>(
-                Name, [Get](const T& I) -> const D& { return (I.*Get)(); },
-                [Set](T& I, D V) { (I.*Set)(std::move(V)); }));
-        } else {
-            FInfo->AddProperty(std::make_unique<detail::TValueProp<T, D>>(
-                Name, TypeNameOf<D>(), [Get](const T& I) -> D { return (I.*Get)(); },
-                [Set](T& I, D V) { (I.*Set)(std::move(V)); }));
-        }
-        return *this;
+        static_assert(std::is_base_of_v<C, T>, "accessors of T or of a base of T");
+        return Accessors<R>(Name, [Get](const T& I) -> R { return (I.*Get)(); }, Set);
+    }
+    template <class C, class R, class S, class P> TPublish& Property(const char* Name, R (C::*Get)(), void (S::*Set)(P)) {
+        static_assert(std::is_base_of_v<C, T>, "accessors of T or of a base of T");
+        return Accessors<R>(Name, [Get](const T& I) -> R { return (const_cast<T&>(I).*Get)(); }, Set);
     }
     // A value property with its default.
-    template <class C, class R, class S, class P, class V>
-    TPublish& Property(const char* Name, R (C::*Get)() const, void (S::*Set)(P), V Default) {
-        using D = detail::Bare<R>;
-        static_assert(!std::is_pointer_v<D> && !detail::IsStdFunction<D>::value,
-                      "links and events have no default but none");
+    template <class G, class S, class P, class V> TPublish& Property(const char* Name, G Get, void (S::*Set)(P), V Default) {
         Property(Name, Get, Set);
-        static_cast<detail::TValueProp<T, D>*>(FInfo->LastProperty())->SetDefault(static_cast<D>(Default));
+        SetLastDefault(Get, std::move(Default));
         return *this;
     }
     // An owned persistent object, reached through a getter that answers a pointer or a reference.
@@ -547,6 +532,35 @@ public:
     const TClassInfo* Register() { return RegisterClassInfo(std::move(FInfo)); }
 
 private:
+    template <class R, class G, class S, class P> TPublish& Accessors(const char* Name, G Get, void (S::*Set)(P)) {
+        static_assert(std::is_base_of_v<S, T>, "accessors of T or of a base of T");
+        using D = detail::Bare<R>;
+        if constexpr (std::is_pointer_v<D>) {
+            using Target = std::remove_cv_t<std::remove_pointer_t<D>>;
+            static_assert(std::is_base_of_v<TComponent, Target>, "a pointer property links to a component");
+            FInfo->AddProperty(std::make_unique<detail::TReferenceProp<T, Target>>(
+                Name, [Get](const T& I) -> Target* { return const_cast<Target*>(Get(I)); },
+                [Set](T& I, Target* V) { (I.*Set)(V); }));
+        } else if constexpr (detail::IsStdFunction<D>::value) {
+            FInfo->AddProperty(std::make_unique<detail::TEventProp<T, D>>(
+                Name, [Get](const T& I) -> D { return Get(I); }, [Set](T& I, D V) { (I.*Set)(std::move(V)); }));
+        } else {
+            FInfo->AddProperty(std::make_unique<detail::TValueProp<T, D>>(
+                Name, TypeNameOf<D>(), [Get](const T& I) -> D { return Get(I); },
+                [Set](T& I, D V) { (I.*Set)(std::move(V)); }));
+        }
+        return *this;
+    }
+    template <class C, class R, class V> void SetLastDefault(R (C::*)() const, V Default) { SetDefaultOf<R>(std::move(Default)); }
+    template <class C, class R, class V> void SetLastDefault(R (C::*)(), V Default) { SetDefaultOf<R>(std::move(Default)); }
+    template <class R, class V> void SetDefaultOf(V Default) {
+        using D = detail::Bare<R>;
+        static_assert(!std::is_pointer_v<D> && !detail::IsStdFunction<D>::value,
+                      "links and events have no default but none");
+        static_assert(std::is_convertible_v<V, D>, "the default must be a value of the property's type");
+        static_cast<detail::TValueProp<T, D>*>(FInfo->LastProperty())->SetDefault(D(std::move(Default)));
+    }
+
     template <class X> static X& Deref(X& Object) { return Object; }
     template <class X> static X& Deref(X* Object) { return *Object; }
 

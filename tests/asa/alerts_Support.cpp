@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <typeinfo>
 
 #include "platform/rtl/Application.h"
@@ -42,6 +43,9 @@ TAppErrors::~TAppErrors() {
 }
 
 void TAlertTest::SetUp() {
+    // Some runtimes start a helper thread of their own with the first thread a process makes
+    // (ThreadSanitizer does): make it exist before any test counts threads.
+    std::thread([] {}).join();
     Dir = std::make_unique<asatest::TTempDir>();
     File = Dir->File(asatest::UniqueName("alerts") + ".db");
     ASSERT_EQ(asatest::CreateDatabase(File), 0);

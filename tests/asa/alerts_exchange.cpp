@@ -8,9 +8,9 @@
 namespace alerttest {
 namespace {
 
-using Exchange = TAlertTest;
+using AlertExchange = TAlertTest;
 
-TEST_F(Exchange, TwoComponentsOnTwoSessionsExchangeMessagesByNameInOrder) {
+TEST_F(AlertExchange, TwoComponentsOnTwoSessionsExchangeMessagesByNameInOrder) {
     auto Other = NewSession();
     TRecorder RecA, RecB;
     auto A = NewAlert(RecA, "to_a");
@@ -33,7 +33,7 @@ TEST_F(Exchange, TwoComponentsOnTwoSessionsExchangeMessagesByNameInOrder) {
     B->Stop();
 }
 
-TEST_F(Exchange, MessageTextThatLooksLikeSqlIsCarriedAsIs) {
+TEST_F(AlertExchange, MessageTextThatLooksLikeSqlIsCarriedAsIs) {
     TRecorder Rec;
     auto A = NewAlert(Rec, "it's \"odd\" -- name");
     A->Start();
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSubscriptionCase{"ByUserIDAndNoNames", mtByUserIDAndNames, "", ";DBA", {"DBA"}, {"a"}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST_F(Exchange, ByUserIdWithoutALoginUserSubscribesForNothing) {
+TEST_F(AlertExchange, ByUserIdWithoutALoginUserSubscribesForNothing) {
     // The connection's user comes from the client parameters alone, so LoginUser is empty.
     TAsaSession ByParams(nullptr);
     ByParams.SetLibraryPath(asatest::LibDir());
@@ -117,7 +117,7 @@ TEST_F(Exchange, ByUserIdWithoutALoginUserSubscribesForNothing) {
     A->Stop();
 }
 
-TEST_F(Exchange, ASendThatNobodyListensForRaisesNoSubscribers) {
+TEST_F(AlertExchange, ASendThatNobodyListensForRaisesNoSubscribers) {
     TRecorder Rec;
     auto A = NewAlert(Rec, "later");
     try {
@@ -138,7 +138,7 @@ TEST_F(Exchange, ASendThatNobodyListensForRaisesNoSubscribers) {
     EXPECT_EQ(Rec.Messages[0], (TReceived{"later", "now", 3}));
 }
 
-TEST_F(Exchange, ClearDropsTheMessagesWaitingAndNothingWaitingIsNoError) {
+TEST_F(AlertExchange, ClearDropsTheMessagesWaitingAndNothingWaitingIsNoError) {
     TRecorder Rec;
     auto A = NewAlert(Rec, "c;k");
     EXPECT_NO_THROW(A->Clear("c")) << "-4: nothing waiting is accepted";
@@ -159,7 +159,7 @@ TEST_F(Exchange, ClearDropsTheMessagesWaitingAndNothingWaitingIsNoError) {
     EXPECT_EQ(Rec.Messages, (std::vector<TReceived>{{"c", "one", 1}, {"k", "kept", 3}}));
 }
 
-TEST_F(Exchange, OwnerLookupFindsTheProceduresOwnerOrNothing) {
+TEST_F(AlertExchange, OwnerLookupFindsTheProceduresOwnerOrNothing) {
     struct TProbe : TAsaAlert {
         using TAsaAlert::GetProcCreator;
         using TAsaAlert::TAsaAlert;
@@ -180,7 +180,7 @@ TEST_F(Exchange, OwnerLookupFindsTheProceduresOwnerOrNothing) {
     EXPECT_EQ(Q.GetOutVar("p_odd").AsInteger(), 5);
 }
 
-TEST_F(Exchange, StartWithoutASessionRaisesAndChangesNothing) {
+TEST_F(AlertExchange, StartWithoutASessionRaisesAndChangesNothing) {
     TAsaAlert A(nullptr);
     try {
         A.Start();
@@ -194,7 +194,7 @@ TEST_F(Exchange, StartWithoutASessionRaisesAndChangesNothing) {
     EXPECT_NO_THROW(A.Stop()) << "idle: nothing to stop";
 }
 
-TEST_F(Exchange, StartThatCannotConnectRaisesAndLeavesNoListener) {
+TEST_F(AlertExchange, StartThatCannotConnectRaisesAndLeavesNoListener) {
     auto Wrong = asatest::NewDbaSession(File, stServer);
     Wrong->SetLoginPassword("not-the-password");
     TRecorder Rec;
@@ -209,7 +209,7 @@ TEST_F(Exchange, StartThatCannotConnectRaisesAndLeavesNoListener) {
     EXPECT_LE(ThreadCount(), Threads);
 }
 
-TEST_F(Exchange, StartTwiceKeepsTheOneListener) {
+TEST_F(AlertExchange, StartTwiceKeepsTheOneListener) {
     TRecorder Rec;
     auto A = NewAlert(Rec, "a");
     A->Start();
@@ -223,7 +223,7 @@ TEST_F(Exchange, StartTwiceKeepsTheOneListener) {
     EXPECT_EQ(Rec.Messages.size(), 1u);
 }
 
-TEST_F(Exchange, TimeoutsReachOnTimeoutUntilItSaysStop) {
+TEST_F(AlertExchange, TimeoutsReachOnTimeoutUntilItSaysStop) {
     TRecorder Rec;
     Rec.OnTimeout = [&](bool& Continue) {
         EXPECT_TRUE(Continue) << "arrives set";
@@ -241,7 +241,7 @@ TEST_F(Exchange, TimeoutsReachOnTimeoutUntilItSaysStop) {
     EXPECT_TRUE(Errors.Errors.empty()) << "ending on Continue = false is no error";
 }
 
-TEST_F(Exchange, WithoutATimeoutHandlerListeningGoesOn) {
+TEST_F(AlertExchange, WithoutATimeoutHandlerListeningGoesOn) {
     TRecorder Rec;
     auto A = NewAlert(Rec, "slow");
     A->SetTimeout(30);
@@ -254,6 +254,88 @@ TEST_F(Exchange, WithoutATimeoutHandlerListeningGoesOn) {
     EXPECT_EQ(Rec.Messages[0].Msg, "at last");
     EXPECT_EQ(Rec.Stopped, 0);
 }
+
+} // namespace
+} // namespace alerttest
+
+namespace alerttest {
+namespace {
+
+// Every generation of the client library: the calls take that generation's forms (below 7 with the
+// module record in each call), the version question may have no answer, and Stop still ends the
+// waiting listener by cancelling its request.
+class AlertGenerations : public TAlertTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        TAlertTest::SetUp();
+        Session = asatest::NewDbaSession(File, stServer, GetParam());
+        Session->Open();
+        ASSERT_TRUE(Session->Connected()) << Session->LastError();
+    }
+};
+
+TEST_P(AlertGenerations, ExchangeAndStopWork) {
+    auto Other = asatest::NewDbaSession(File, stServer, GetParam());
+    Other->Open();
+    ASSERT_TRUE(Other->Connected()) << Other->LastError();
+    TRecorder Rec;
+    auto A = NewAlert(Rec, "gen");
+    A->Start();
+    ASSERT_TRUE(WaitSubscribed(*A)) << A->DuplicateSession()->LastError();
+    EXPECT_EQ(A->DuplicateSession()->LibraryFile(), GetParam());
+    TAsaAlert Sender(nullptr);
+    Sender.SetSession(Other.get());
+    Sender.Send("gen", "over an older library", 6);
+    ASSERT_TRUE(WaitFor([&] { return Rec.Messages.size() == 1; }));
+    EXPECT_EQ(Rec.Messages[0], (TReceived{"gen", "over an older library", 6}));
+    Serve(100);
+    const long long Ms = TimeMs([&] { A->Stop(); });
+    EXPECT_LT(Ms, 1000);
+    ASSERT_TRUE(WaitFor([&] { return Rec.Stopped == 1; }, 1000));
+    EXPECT_FALSE(A->DuplicateSession()->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(AlertLibraries, AlertGenerations,
+                         ::testing::Values("dblib17.dll", "dblib12.dll", "dblib10.dll", "dblib7.dll", "dblib6.dll",
+                                           "dbl50t.dll", "dbl40t.dll"),
+                         [](const auto& Info) {
+                             std::string Name = Info.param;
+                             return Name.substr(0, Name.find('.'));
+                         });
+
+} // namespace
+} // namespace alerttest
+
+namespace alerttest {
+namespace {
+
+// The duplicate session connects the way the application's session does: as a client of the
+// running server, by starting one (which finds it running), or through the shared workgroup server.
+class AlertServerTypes : public TAlertTest, public ::testing::WithParamInterface<TAsaServerType> {};
+
+TEST_P(AlertServerTypes, TheListenersConnectionFollowsTheSessionsMode) {
+    auto App = asatest::NewDbaSession(File, GetParam());
+    App->Open();
+    ASSERT_TRUE(App->Connected()) << App->LastError();
+    TRecorder Rec;
+    auto A = NewAlert(Rec, "mode", App.get());
+    A->Start();
+    ASSERT_TRUE(WaitSubscribed(*A)) << A->DuplicateSession()->LastError();
+    // (The listener's connection is busy in its receive call: it is only looked at, never used.)
+    EXPECT_EQ(A->DuplicateSession()->ServerType(), GetParam());
+    EXPECT_TRUE(A->DuplicateSession()->Connected());
+    A->Send("mode", "m", 1);
+    ASSERT_TRUE(WaitFor([&] { return Rec.Messages.size() == 1; }));
+    A->Stop();
+    ASSERT_TRUE(WaitFor([&] { return Rec.Stopped == 1; }, 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(AlertModes, AlertServerTypes, ::testing::Values(stClient, stServer, stWorkgroup),
+                         [](const auto& Info) {
+                             return std::string(Info.param == stClient   ? "Client"
+                                                : Info.param == stServer ? "Server"
+                                                                         : "Workgroup");
+                         });
 
 } // namespace
 } // namespace alerttest

@@ -9,7 +9,7 @@
 namespace alerttest {
 namespace {
 
-using Lifecycle = TAlertTest;
+using AlertLifecycle = TAlertTest;
 
 // How a test ends a waiting listener.
 enum TEnding : std::uint8_t { enStop, enDestroy };
@@ -79,7 +79,7 @@ TEST_P(EndingAWaitingListener, ReturnsWithinASecondAndLeavesNothingBehind) {
     EXPECT_TRUE(Errors.Errors.empty()) << Errors.Errors[0].Message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndingAWaitingListener,
+INSTANTIATE_TEST_SUITE_P(AlertEnding, EndingAWaitingListener,
                          ::testing::Values(TEndCase{"StopFromMainThread", enStop, false, 0},
                                            TEndCase{"StopFromMainThreadLongTimeout", enStop, false, 30000},
                                            TEndCase{"StopFromOnReceive", enStop, true, 0},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndingAWaitingListener,
                                            TEndCase{"DestroyFromOnReceive", enDestroy, true, 0}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST_F(Lifecycle, StopFromOnReceiveHandsOnNoFurtherMessage) {
+TEST_F(AlertLifecycle, StopFromOnReceiveHandsOnNoFurtherMessage) {
     TRecorder Rec;
     auto A = NewAlert(Rec, "s");
     Rec.OnMessage = [&](const TReceived&) { A->Stop(); };
@@ -105,7 +105,7 @@ TEST_F(Lifecycle, StopFromOnReceiveHandsOnNoFurtherMessage) {
     EXPECT_EQ(Rec.Messages.size(), 1u);
 }
 
-TEST_F(Lifecycle, StoppingRepeatedlyRightAfterStartNeverHangs) {
+TEST_F(AlertLifecycle, StoppingRepeatedlyRightAfterStartNeverHangs) {
     // Stop may come while the listener is still subscribing, between two calls or inside one: the
     // cancel of a request that has not begun finds nothing, and Stop must still end it.
     TRecorder Rec;
@@ -120,7 +120,7 @@ TEST_F(Lifecycle, StoppingRepeatedlyRightAfterStartNeverHangs) {
     EXPECT_FALSE(A->DuplicateSession()->Connected());
 }
 
-TEST_F(Lifecycle, StopRightAfterAMessageNeverHangs) {
+TEST_F(AlertLifecycle, StopRightAfterAMessageNeverHangs) {
     // Once a handler returns, the listener goes straight into its next receive; a Stop at that moment
     // may find no request in progress to cancel, and must end the call that begins just after.
     TRecorder Rec;
@@ -140,7 +140,7 @@ TEST_F(Lifecycle, StopRightAfterAMessageNeverHangs) {
     ASSERT_TRUE(WaitFor([&] { return Rec.Stopped == Rounds + 1; }, 2000)) << Rec.Stopped;
 }
 
-TEST_F(Lifecycle, RestartedListenerGetsLaterMessagesOnceAndEarlierOnesNever) {
+TEST_F(AlertLifecycle, RestartedListenerGetsLaterMessagesOnceAndEarlierOnesNever) {
     auto Other = NewSession();
     TAsaAlert Sender(nullptr);
     Sender.SetSession(Other.get());
@@ -162,7 +162,7 @@ TEST_F(Lifecycle, RestartedListenerGetsLaterMessagesOnceAndEarlierOnesNever) {
     EXPECT_EQ(Rec.Stopped, 1);
 }
 
-TEST_F(Lifecycle, RestartFromInsideOnReceiveKeepsEveryMessageSingle) {
+TEST_F(AlertLifecycle, RestartFromInsideOnReceiveKeepsEveryMessageSingle) {
     // Each message makes the handler stop and start the listener again, while a sender thread keeps
     // sending: the old listener still finishes on its own connection, the new one subscribes anew.
     const int Connections = ConnectionCount();
@@ -183,20 +183,26 @@ TEST_F(Lifecycle, RestartFromInsideOnReceiveKeepsEveryMessageSingle) {
     Witness->Start();
     ASSERT_TRUE(WaitSubscribed(*Witness));
     auto Other = NewSession();
-    std::atomic<bool> SenderDone{false};
+    std::atomic<bool> Enough{false}, SenderDone{false};
+    std::atomic<int> Sent{0};
     std::thread SenderThread([&] {
         // A session is used from one thread at a time: this one belongs to the sender thread.
         TAsaAlert Sender(nullptr);
         Sender.SetSession(Other.get());
-        for (int I = 1; I <= 60; ++I) {
+        for (int I = 1; !Enough && I <= 5000; ++I) {
             Sender.Send("q", "n", I);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            Sent = I;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         SenderDone = true;
     });
-    const bool AllSeen = WaitFor([&] { return SenderDone && All.Messages.size() == 60; }, 10000);
+    // Until the restarted listeners got 24 messages (six restarts), then until the witness got all.
+    (void)WaitFor([&] { return Rec.Messages.size() >= 24 || SenderDone; }, 20000);
+    Enough = true;
+    const bool AllSeen =
+        WaitFor([&] { return SenderDone && All.Messages.size() == static_cast<std::size_t>(Sent.load()); }, 10000);
     SenderThread.join();
-    ASSERT_TRUE(AllSeen);
+    ASSERT_TRUE(AllSeen) << All.Messages.size() << " of " << Sent.load();
     Serve(200);
     std::set<std::int32_t> Seen;
     std::int32_t Last = 0;
@@ -205,7 +211,7 @@ TEST_F(Lifecycle, RestartFromInsideOnReceiveKeepsEveryMessageSingle) {
         EXPECT_GT(R.Param, Last) << "in the order sent";
         Last = R.Param;
     }
-    EXPECT_GE(Rec.Messages.size(), 15u) << "the restarted listeners keep receiving";
+    EXPECT_GE(Rec.Messages.size(), 24u) << "the restarted listeners keep receiving";
     A.reset();
     Witness.reset();
     EXPECT_EQ(WaitThreads(Threads), Threads);
@@ -213,7 +219,7 @@ TEST_F(Lifecycle, RestartFromInsideOnReceiveKeepsEveryMessageSingle) {
         << "only the sender's session is left";
 }
 
-TEST_F(Lifecycle, TheDatabaseStoppingUnderAWaitingListenerEndsItWithOnStopped) {
+TEST_F(AlertLifecycle, TheDatabaseStoppingUnderAWaitingListenerEndsItWithOnStopped) {
     const int Threads = ThreadCount();
     TRecorder Rec;
     TAppErrors Errors;
@@ -246,7 +252,7 @@ TEST_F(Lifecycle, TheDatabaseStoppingUnderAWaitingListenerEndsItWithOnStopped) {
     A.reset();
 }
 
-TEST_F(Lifecycle, StopWithoutASessionWhileListeningRaisesAndDestroyStillEnds) {
+TEST_F(AlertLifecycle, StopWithoutASessionWhileListeningRaisesAndDestroyStillEnds) {
     auto Own = NewSession();
     const int Threads = ThreadCount();
     TRecorder Rec;
@@ -262,7 +268,7 @@ TEST_F(Lifecycle, StopWithoutASessionWhileListeningRaisesAndDestroyStillEnds) {
     EXPECT_EQ(WaitThreads(Threads), Threads);
 }
 
-TEST_F(Lifecycle, ClosingTheApplicationsSessionLeavesTheListenerStoppable) {
+TEST_F(AlertLifecycle, ClosingTheApplicationsSessionLeavesTheListenerStoppable) {
     TRecorder Rec;
     auto A = NewAlert(Rec, "c");
     A->Start();

@@ -79,9 +79,9 @@ private:
     std::string FText;
 };
 
-using Processes = TAlertTest;
+using AlertTwoProcesses = TAlertTest;
 
-TEST_F(Processes, MessagesTravelBothWaysBetweenTwoProcessesOnOneFile) {
+TEST_F(AlertTwoProcesses, MessagesTravelBothWaysBetweenTwoProcessesOnOneFile) {
     constexpr int Count = 40;
     TRecorder Rec;
     auto A = NewAlert(Rec, "pong");
@@ -105,7 +105,7 @@ TEST_F(Processes, MessagesTravelBothWaysBetweenTwoProcessesOnOneFile) {
     EXPECT_THROW(A->Send("ping", "after", 0), EAsaAlertException);
 }
 
-TEST_F(Processes, AListenerRestartedBetweenAnswersGetsEachAnswerOnce) {
+TEST_F(AlertTwoProcesses, AListenerRestartedBetweenAnswersGetsEachAnswerOnce) {
     // The peer answers each message; here the test's listener restarts between the answers it
     // waits for, so every answer reaches a listener that holds its subscription.
     constexpr int Count = 10;

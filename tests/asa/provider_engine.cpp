@@ -8,8 +8,10 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Params.h"
 #include "platform/db/Provider.h"
+#include "platform/rtl/DateTime.h"
 #include "tests/asa/exec_Support.h"
 #include "tests/platform/db/MemDataSet.h"
+#include "tests/support/AsaTestDataset.h"
 
 namespace exectest {
 namespace {
@@ -17,10 +19,14 @@ namespace {
 // The records of table items, re-read on every PSReset; statements through the session.
 class TEngineSource : public orvan::test::TMemDataSet {
 public:
-    explicit TEngineSource(TAsaSession* ASession) : FSession(ASession), FSQL(nullptr) {
+    explicit TEngineSource(TAsaSession* ASession, String ATable = "items",
+                           std::vector<orvan::test::TColumn> AColumns = {{"ID", ftInteger},
+                                                                         {"NAME", ftString, 40},
+                                                                         {"NOTE", ftString, 20}})
+        : FSession(ASession), FTable(std::move(ATable)), FSQL(nullptr) {
         FSQL.SetSession(ASession);
         FSQL.SetWantExceptions(true);
-        Columns = {{"ID", ftInteger}, {"NAME", ftString, 40}, {"NOTE", ftString, 20}};
+        Columns = std::move(AColumns);
     }
     ~TEngineSource() override {
         Destroying();
@@ -42,8 +48,16 @@ public:
         }
         TAsaSQL Query(nullptr);
         Query.SetSession(FSession);
-        for (bool Row = Query.OpenRead("SELECT id, name, note FROM items ORDER BY id", {}); Row; Row = Query.Next())
-            AppendRecord({Query.GetFieldValue(0), Query.GetFieldValue(1), Query.GetFieldValue(2)});
+        String Select;
+        for (const auto& C : Columns)
+            Select += (Select.empty() ? "" : ", ") + C.Name;
+        for (bool Row = Query.OpenRead("SELECT " + Select + " FROM " + FTable + " ORDER BY 1", {}); Row;
+             Row = Query.Next()) {
+            std::vector<Variant> Values;
+            for (int I = 0; I < static_cast<int>(Columns.size()); ++I)
+                Values.push_back(Query.GetFieldValue(I));
+            AppendRecord(Values);
+        }
         if (!Query.Opened())
             throw EDatabaseError(Query.LastError());
         Query.Close();
@@ -53,7 +67,7 @@ public:
         First();
     }
 
-    String PSGetTableName() const override { return "items"; }
+    String PSGetTableName() const override { return FTable; }
     bool PSIsSQLBased() const override { return true; }
     bool PSIsSQLSupported() const override { return true; }
     void PSReset() override { Load(); }
@@ -90,6 +104,7 @@ public:
 
 private:
     TAsaSession* FSession;
+    String FTable;
     TAsaSQL FSQL;
 };
 
@@ -237,6 +252,200 @@ TEST_F(ProviderOnEngine, AServerErrorCarriesTheEnginesCode) {
     EXPECT_EQ(Client.ApplyUpdates(-1), 1);
     EXPECT_LT(Code, 0);
     EXPECT_EQ(Seen("select name from items where id = 2").AsString(), "two");
+}
+
+// Every compared type must find its own record again: a WHERE over dates, times, time stamps,
+// doubles, numerics, bits and national strings that the engine does not match would turn each update
+// into a false conflict.
+TEST_F(ProviderOnEngine, EveryTypeComparesEqualToItselfInTheWhereClause) {
+    Exec("create table typed (id int primary key, d date, t time, ts timestamp, f double, n numeric(10,2), "
+         "b bit, w nvarchar(10), m long varchar)");
+    // Written through host variables, as the components write them.
+    TAsaSQL Insert(nullptr);
+    Insert.SetSession(Session.get());
+    ASSERT_TRUE(Insert.Execute("insert into typed values (1, ?, ?, ?, 0.1, 12.25, 1, ?, 'memo')",
+                               {Variant::FromDateTime(EncodeDate(2024, 2, 29)),
+                                Variant::FromDateTime(EncodeTime(10, 30, 15, 250)),
+                                Variant::FromDateTime(EncodeDateTime(2024, 2, 29, 23, 59, 58, 125)),
+                                "\xC3\xA9t\xC3\xA9"}))
+        << Insert.LastError();
+    Exec("insert into typed values (2, null, null, null, null, null, null, null, null)");
+    Exec("commit");
+    TEngineSource Typed(Session.get(), "typed",
+                        {{"ID", ftInteger}, {"D", ftDate}, {"T", ftTime}, {"TS", ftDateTime}, {"F", ftFloat},
+                         {"N", ftBCD, 2}, {"B", ftBoolean}, {"W", ftWideString, 10}, {"M", ftMemo}});
+    Typed.Load();
+    TDataSetProvider P;
+    P.SetDataSet(&Typed);
+    P.SetUpdateMode(upWhereAll);
+    TClientDataSet C;
+    C.SetProvider(&P);
+    C.Open();
+    ASSERT_EQ(C.RecordCount(), 2);
+    std::vector<String> Errors;
+    C.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction&) {
+        Errors.push_back(E.Message());
+    });
+    for (int Id : {1, 2}) {
+        ASSERT_TRUE(C.Locate("ID", Id, {}));
+        C.Edit();
+        C.FieldByName("M")->SetAsString("changed " + IntToStr(Id));
+        C.Post();
+    }
+    EXPECT_EQ(C.ApplyUpdates(-1), 0);
+    EXPECT_EQ(Errors, std::vector<String>{});
+    ASSERT_FALSE(Typed.Statements.empty());
+    EXPECT_EQ(Typed.Statements.back().find("\"M\" = ?"), Typed.Statements.back().rfind("\"M\" = ?"))
+        << "the memo is set, never compared: " << Typed.Statements.back();
+    EXPECT_EQ(Seen("select m from typed where id = 1").AsString(), "changed 1");
+    EXPECT_EQ(Seen("select m from typed where id = 2").AsString(), "changed 2");
+    EXPECT_EQ(Seen("select count(*) from typed where f = 0.1 and n = 12.25 and b = 1").AsInteger(), 1);
+
+    // And a record the client did not change is refused when another connection changed any of them.
+    OtherExec("update typed set ts = '2024-02-29 23:59:58.126000' where id = 1");
+    ASSERT_TRUE(C.Locate("ID", 1, {}));
+    C.Edit();
+    C.FieldByName("M")->SetAsString("again");
+    C.Post();
+    EXPECT_EQ(C.ApplyUpdates(-1), 1);
+    EXPECT_EQ(Seen("select m from typed where id = 1").AsString(), "changed 1");
+}
+
+
+TEST_F(ProviderOnEngine, AKeyTheDatabaseAssignsIsSeenAfterARefreshAndNeverGuessed) {
+    Exec("create table auto_items (id int default autoincrement primary key, name varchar(20) not null)");
+    Exec("commit");
+    TEngineSource Auto(Session.get(), "auto_items", {{"ID", ftInteger}, {"NAME", ftString, 20}});
+    Auto.Load();
+    TDataSetProvider P;
+    P.SetDataSet(&Auto);
+    TClientDataSet C;
+    C.SetProvider(&P);
+    C.Open();
+    C.AppendRecord({Variant::Null(), "new"});
+    EXPECT_EQ(C.ApplyUpdates(0), 0);
+    EXPECT_EQ(Auto.Statements.back(), R"(INSERT INTO "auto_items" ("NAME") VALUES (?))");
+    EXPECT_EQ(Seen("select count(*) from auto_items where name = 'new' and id is not null").AsInteger(), 1);
+    ASSERT_TRUE(C.FieldByName("ID")->IsNull()) << "not read back";
+
+    // Changed again before a refresh, the record cannot be found: an error, not a write elsewhere.
+    C.Edit();
+    C.FieldByName("NAME")->SetAsString("renamed");
+    C.Post();
+    EXPECT_EQ(C.ApplyUpdates(-1), 1);
+    EXPECT_EQ(Seen("select count(*) from auto_items where name = 'new'").AsInteger(), 1);
+    C.CancelUpdates();
+    C.Refresh();
+    EXPECT_EQ(C.FieldByName("ID")->AsInteger(), Seen("select id from auto_items").AsInteger());
+}
+
+// The same over the dataset layer's own dataset on a read-only cursor: the provider reads the records
+// through the dataset's conversions, the resolver's statements run beside the cursor on its session,
+// and PSReset runs the query again.
+class TCursorSource : public orvan::test::TAsaTestDataset {
+public:
+    using TAsaTestDataset::TAsaTestDataset;
+    ~TCursorSource() override { Destroying(); }
+
+    String PSGetTableName() const override { return "items"; }
+    String PSGetKeyFields() const override { return "ID"; }
+    bool PSIsSQLBased() const override { return true; }
+    bool PSIsSQLSupported() const override { return true; }
+    void PSReset() override {
+        if (Active())
+            Refresh();
+    }
+    bool PSInTransaction() const override { return Session()->InTransaction(); }
+    void PSStartTransaction() override { Session()->StartTransaction(); }
+    void PSEndTransaction(bool Commit) override {
+        if (Commit)
+            Session()->Commit();
+        else
+            Session()->Rollback();
+    }
+    int PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>* = nullptr) override {
+        TAsaSQL Statement(nullptr);
+        Statement.SetSession(Session());
+        Statement.SetWantExceptions(true);
+        TOrvanVarValues Values;
+        for (int I = 0; AParams && I < AParams->Count(); ++I)
+            Values.push_back(AParams->Items(I)->IsNull() ? Variant::Null() : AParams->Items(I)->Value());
+        if (Values.size() == 1 && Values[0].IsNull())
+            Values = {VarArrayOf({Variant::Null()})};
+        if (!Statement.Execute(ASQL, Values)) {
+            if (Statement.LastErrorCode() == SQLE_NOTFOUND)
+                return 0;
+            throw EDatabaseError(Statement.LastError());
+        }
+        return Statement.RowsProcessed();
+    }
+
+private:
+    TOrvanSession* Session() const { return const_cast<TCursorSource*>(this)->GetSession(); }
+};
+
+class ProviderOnCursor : public TExecTest {
+protected:
+    void SetUp() override {
+        TExecTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Exec("create table items (id int primary key, name varchar(40) not null, note varchar(20) null)");
+        Exec("insert into items values (1, 'one', null)");
+        Exec("insert into items values (2, 'two', 'x')");
+        Exec("commit");
+        Source = std::make_unique<TCursorSource>();
+        Source->SetSession(Session.get());
+        Source->SetReadOnly(true);
+        Source->SetText("select id, name, note from items order by id");
+        Provider.SetDataSet(Source.get());
+        Client.SetProvider(&Provider);
+        Other = SecondSession();
+    }
+    void TearDown() override {
+        Client.Close();
+        Source.reset();
+        Other.reset();
+        TExecTest::TearDown();
+    }
+
+    std::unique_ptr<TCursorSource> Source;
+    TDataSetProvider Provider;
+    TClientDataSet Client;
+    std::unique_ptr<TAsaSession> Other;
+};
+
+TEST_F(ProviderOnCursor, EditsThroughTheClientAndAConflictReported) {
+    Client.Open();
+    EXPECT_FALSE(Source->Active()) << "a closed source is closed again after the read";
+    ASSERT_EQ(Client.RecordCount(), 2);
+    ASSERT_TRUE(Client.Locate("ID", 2, {}));
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "two");
+    EXPECT_EQ(Client.FieldByName("NOTE")->AsString(), "x");
+    Client.Edit();
+    Client.FieldByName("NOTE")->Clear();
+    Client.Post();
+    Client.AppendRecord({3, "three"});
+    EXPECT_EQ(Client.ApplyUpdates(0), 0);
+    EXPECT_TRUE(QueryValue(*Other, "select note from items where id = 2").IsNull());
+    EXPECT_EQ(QueryValue(*Other, "select name from items where id = 3").AsString(), "three");
+
+    Source->Open(); // open from here on: PSReset runs its query again
+    ASSERT_TRUE(Client.Locate("ID", 1, {}));
+    Client.Edit();
+    Client.FieldByName("NAME")->SetAsString("mine");
+    Client.Post();
+    ASSERT_EQ(asatest::ExecImm(*Other, "update items set name = 'theirs' where id = 1"), 0);
+    Other->Commit();
+    Client.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction& Action) {
+        EXPECT_EQ(E.Message(), "Record not found or changed by another user");
+        Action = raRefresh;
+    });
+    EXPECT_EQ(Client.ApplyUpdates(-1), 1);
+    ASSERT_TRUE(Client.Locate("ID", 1, {}));
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "theirs");
+    EXPECT_EQ(QueryValue(*Other, "select name from items where id = 1").AsString(), "theirs");
+    EXPECT_EQ(Client.ChangeCount(), 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "asa/OrvanAlert.h"
 #include "asa/OrvanAsa.h"
 #include "platform/rtl/Application.h"
 #include "platform/rtl/DataModule.h"
@@ -14,10 +15,19 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/TypInfo.h"
 #include "tests/asa/AsaTestSupport.h"
+#include "tests/support/AsaTestDataset.h"
 
 namespace {
 
 using namespace orvan;
+using orvan::test::TAsaTestDataset;
+
+// The tests' thin dataset publishes what a driver's dataset does: its session and its text.
+const TClassInfo* const TestDatasetRegistered =
+    TPublish<TAsaTestDataset, TOrvanDataset>("TAsaTestDataset")
+        .Property("Session", &TOrvanDataset::GetSession, &TOrvanDataset::SetSession)
+        .Property("SQL", &TAsaTestDataset::SQL)
+        .Register();
 
 class StreamDataModule : public ::testing::Test {
 protected:
@@ -202,6 +212,46 @@ TEST_F(StreamDataModule, AtDesignTimeAFailedConnectGoesToTheApplicationAndTheMod
     EXPECT_EQ(dynamic_cast<TAsaSQL*>(Designed.FindComponent("Query"))->GetSessionObject(), Session);
 }
 
+TEST_F(StreamDataModule, StatementsOfOneModuleUseTheSessionOfAnotherByItsModulesName) {
+    const String SharedFile = Dir.File("shared.txt");
+    const String StatementsFile = Dir.File("statements.txt");
+    {
+        auto Shared = MakeModule();
+        Shared->SetName("SharedData");
+        TDataModule Statements(nullptr);
+        Statements.SetName("Reports");
+        auto* Report = new TAsaSQL(&Statements);
+        Report->SetName("Report");
+        Report->SetSession(static_cast<TAsaSession*>(Shared->FindComponent("Session1")));
+        WriteComponentResFile(SharedFile, Shared.get());
+        WriteComponentResFile(StatementsFile, &Statements);
+    }
+    TStringList Saved;
+    Saved.LoadFromFile(StatementsFile);
+    EXPECT_NE(Saved.Text().find("    Session = SharedData.Session1\n"), String::npos) << Saved.Text();
+
+    // Without the shared module the link has nothing to name.
+    {
+        TDataModule Alone(nullptr);
+        EXPECT_THROW(ReadComponentResFile(StatementsFile, &Alone), EReadError);
+        EXPECT_EQ(Alone.ComponentCount(), 0);
+    }
+    TDataModule Shared(nullptr);
+    AddHandlers(Shared);
+    ReadComponentResFile(SharedFile, &Shared);
+    TDataModule Reports(nullptr);
+    ReadComponentResFile(StatementsFile, &Reports);
+    auto* Session = static_cast<TAsaSession*>(Shared.FindComponent("Session1"));
+    auto* Report = static_cast<TAsaSQL*>(Reports.FindComponent("Report"));
+    ASSERT_EQ(Report->GetSessionObject(), Session);
+    EXPECT_EQ(Session->QueryCount(), 3);
+    Session->Open(); // the BeforeConnect handler, read by name, gives the password
+    ASSERT_TRUE(Session->Connected()) << Session->LastError();
+    ASSERT_TRUE(Report->OpenRead("select 40 + 2 from dummy", {})) << Report->LastError();
+    EXPECT_EQ(Report->GetFieldValue(0).AsInteger(), 42);
+    Report->Close();
+}
+
 TEST_F(StreamDataModule, APasswordInAnOlderFileIsReadButNeverWrittenAgain) {
     TDataModule Loaded(nullptr);
     TextToComponent("object Data: TDataModule\n"
@@ -321,6 +371,114 @@ TEST_F(StreamDataModule, EveryPublishedSessionAndStatementPropertySurvivesARound
     EXPECT_EQ(ComponentToText(&Copy), Text);
     EXPECT_EQ(Fired, 0);
 }
+
+TEST_F(StreamDataModule, AnAlertComesBackWithItsSessionAndHandlersButNotItsInternalStatement) {
+    TDataModule Module(nullptr);
+    Module.SetName("Data");
+    Module.EventHandlers()->Add<TReceiveEvent>("Received",
+                                              [](TObject*, const String&, const String&, int) {});
+    Module.EventHandlers()->Add<TTimeoutEvent>("TimedOut", [](TObject*, bool&) {});
+    auto* Session = new TAsaSession(&Module);
+    Session->SetName("Session1");
+    auto* Alert = new TAsaAlert(&Module);
+    Alert->SetName("Alert1");
+    Alert->SetSession(Session);
+    Alert->SetMessageNames("orders;stock");
+    Alert->SetSubscriptionType(mtByUserIDAndNames);
+    Alert->SetTimeout(500);
+    Alert->SetOnReceive(Module.EventHandlers()->Find<TReceiveEvent>("Received"));
+    Alert->SetOnTimeout(Module.EventHandlers()->Find<TTimeoutEvent>("TimedOut"));
+    const String Text = ComponentToText(&Module);
+    EXPECT_EQ(Text, "object Data: TDataModule\n"
+                    "  object Session1: TAsaSession\n"
+                    "  end\n"
+                    "  object Alert1: TAsaAlert\n"
+                    "    MessageNames = 'orders;stock'\n"
+                    "    SubscriptionType = mtByUserIDAndNames\n"
+                    "    Session = Session1\n"
+                    "    Timeout = 500\n"
+                    "    OnReceive = Received\n"
+                    "    OnTimeout = TimedOut\n"
+                    "  end\n"
+                    "end\n");
+    TDataModule Copy(nullptr);
+    Copy.EventHandlers()->Add<TReceiveEvent>("Received", [](TObject*, const String&, const String&, int) {});
+    Copy.EventHandlers()->Add<TTimeoutEvent>("TimedOut", [](TObject*, bool&) {});
+    TextToComponent(Text, &Copy);
+    auto* CopyAlert = dynamic_cast<TAsaAlert*>(Copy.FindComponent("Alert1"));
+    ASSERT_NE(CopyAlert, nullptr);
+    EXPECT_EQ(CopyAlert->GetSession(), Copy.FindComponent("Session1"));
+    EXPECT_EQ(CopyAlert->MessageNames(), "orders;stock");
+    EXPECT_EQ(CopyAlert->SubscriptionType(), mtByUserIDAndNames);
+    EXPECT_EQ(CopyAlert->Timeout(), 500);
+    EXPECT_EQ(TEventHandlers::HandlerName(CopyAlert->OnReceive()), "Received");
+    EXPECT_EQ(Copy.ComponentCount(), 2);
+    EXPECT_EQ(ComponentToText(&Copy), Text);
+}
+
+// A module with a session and an active dataset over it, the dataset written before or after the
+// session: loaded back, the dataset is open on the session's connection whichever comes first.
+class StreamActiveDataset : public StreamDataModule, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamActiveDataset, AStoredActiveDatasetOpensWhenLoadingEnds) {
+    const bool DatasetFirst = GetParam();
+    {
+        auto Session = asatest::NewDbaSession(File, stServer);
+        Session->Open();
+        ASSERT_EQ(asatest::ExecImm(*Session, "create table streamed (id integer primary key, name varchar(20))"), 0);
+        ASSERT_EQ(asatest::ExecImm(*Session, "insert into streamed values (1, 'one'), (2, 'two')"), 0);
+        ASSERT_EQ(asatest::ExecImm(*Session, "commit"), 0);
+    }
+    String Text;
+    {
+        auto Module = MakeModule();
+        auto* Session = static_cast<TAsaSession*>(Module->FindComponent("Session1"));
+        TAsaTestDataset* Rows = nullptr;
+        if (DatasetFirst) {
+            // Moved to the front of the module: it is written (and read) before the session.
+            Module->RemoveComponent(Session);
+            Rows = new TAsaTestDataset(Module.get());
+            Module->InsertComponent(Session);
+        } else {
+            Rows = new TAsaTestDataset(Module.get());
+        }
+        Rows->SetName("Rows");
+        Rows->SetSession(Session);
+        Rows->SetText("select id, name from streamed order by id");
+        Rows->SetAfterOpen([](TDataSet*) {});
+        Module->EventHandlers()->Add<TDataSetNotifyEvent>("RowsOpened", [this](TDataSet*) { ++Opened; });
+        Rows->SetAfterOpen(Module->EventHandlers()->Find<TDataSetNotifyEvent>("RowsOpened"));
+        Rows->Open();
+        ASSERT_TRUE(Rows->Active());
+        Text = ComponentToText(Module.get());
+        Opened = 0;
+    }
+    EXPECT_NE(Text.find("  object Rows: TAsaTestDataset\n    Active = True\n"), String::npos) << Text;
+    EXPECT_NE(Text.find("    AfterOpen = RowsOpened\n    Session = Session1\n"
+                        "    SQL.Strings = (\n      'select id, name from streamed order by id')\n"),
+              String::npos)
+        << Text;
+    EXPECT_EQ(Text.find("Rows: TAsaTestDataset") < Text.find("Session1: TAsaSession"), DatasetFirst) << Text;
+
+    TDataModule Loaded(nullptr);
+    AddHandlers(Loaded);
+    Loaded.EventHandlers()->Add<TDataSetNotifyEvent>("RowsOpened", [this](TDataSet*) { ++Opened; });
+    TextToComponent(Text, &Loaded);
+    auto* Rows = dynamic_cast<TAsaTestDataset*>(Loaded.FindComponent("Rows"));
+    auto* Session = dynamic_cast<TAsaSession*>(Loaded.FindComponent("Session1"));
+    ASSERT_TRUE(Rows && Session);
+    ASSERT_TRUE(Rows->Active());
+    EXPECT_TRUE(Session->Connected());
+    EXPECT_EQ(Rows->GetSession(), Session);
+    EXPECT_EQ(Opened, 1);
+    EXPECT_EQ(Rows->FieldByName("name")->AsString(), "one");
+    Rows->Next();
+    EXPECT_EQ(Rows->FieldByName("id")->AsString(), "2");
+    EXPECT_EQ(ComponentToText(&Loaded), Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, StreamActiveDataset, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "DatasetFirst" : "SessionFirst"; });
 
 TEST(StreamRegistry, EveryRegisteredClassDeclaresTheDefaultsItsConstructorSets) {
     // A default that differs from what the constructor sets would make a saved value equal to the

@@ -3,6 +3,7 @@
 // unit's errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -377,6 +378,126 @@ TEST(DatasetErrors, MessagesAreTheUnitsTable) {
     const EOrvanDatasetError E("m", -7, 99);
     EXPECT_EQ(E.ErrorCode(), -7);
     EXPECT_NE(dynamic_cast<const EDatabaseError*>(&E), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatasetSession, ASessionWithoutKeepConnectionDisconnectsOnceWhenItClosesUnderAnOpenDataset) {
+    TDsFixture F;
+    F.Query("select id, name from t", IdNameRows(3));
+    F.Session.SetKeepConnection(false);
+    F.DS.Open();
+    int Disconnects = 0;
+    F.Session.SetAfterDisconnect([&](TObject*) { ++Disconnects; });
+    // The dataset follows its statement's close and releases the session inside the session's Close.
+    F.Session.Close();
+    EXPECT_FALSE(F.DS.Active());
+    EXPECT_FALSE(F.Session.Connected());
+    EXPECT_EQ(Disconnects, 1);
+    EXPECT_EQ(std::count(F.Log.begin(), F.Log.end(), "CloseDatabase"), 1);
+    EXPECT_EQ(F.Session.RefCount(), 0);
+    EXPECT_EQ(F.Session.DataSetCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatasetFieldDefs, AClosedDatasetDescribesItsColumnsWithoutHoldingTheSession) {
+    TDsFixture F;
+    F.Query("select id, name from t", IdNameRows(4));
+    F.DS.FieldDefs().Update();
+    ASSERT_EQ(F.DS.FieldDefs().Count(), 2);
+    EXPECT_EQ(F.DS.FieldDefs().Items(1)->Name(), "NAME");
+    EXPECT_EQ(F.DS.FieldDefs().Items(1)->Size(), 20);
+    EXPECT_FALSE(F.DS.Active());
+    EXPECT_FALSE(F.DS.Prepared());
+    EXPECT_EQ(F.DS.DBFlags(), 0);
+    EXPECT_EQ(F.Session.RefCount(), 0);
+    EXPECT_EQ(std::count(F.Log.begin(), F.Log.end(), "Open(read)") + std::count(F.Log.begin(), F.Log.end(), "Open(write)"), 0)
+        << "describing opens no cursor";
+}
+
+TEST(DatasetDataSource, ADataSourceOfTheDatasetItselfIsACircularLink) {
+    TDsFixture F;
+    TDataSource Own(nullptr);
+    Own.SetDataSet(&F.DS);
+    EXPECT_EQ(ErrorOf([&] { F.DS.SetDataSource(&Own); }), "EDatabaseError Circular datalinks are not allowed");
+    EXPECT_EQ(F.DS.GetDataSource(), nullptr);
+    TDsFixture Master;
+    TDataSource Source(nullptr);
+    Source.SetDataSet(&Master.DS);
+    F.DS.SetDataSource(&Source);
+    EXPECT_EQ(F.DS.GetDataSource(), &Source);
+    F.DS.SetDataSource(nullptr);
+    Own.SetDataSet(nullptr);
+}
+
+TEST(DatasetBlobCache, ReadingARowOrEditingItDropsItsCachedBlobs) {
+    TDsFixture F;
+    TMemResult R;
+    R.Columns = {{"ID", ntInteger, 4}, {"NOTE", ntMemo, 0}, {"PIC", ntBlob, 0}};
+    R.Rows = {{Variant(1), Variant("a"), Null()}, {Variant(2), Variant("b"), Null()}};
+    F.Query("select id, note, pic from t", R);
+    F.DS.SetReadOnly(false);
+    F.DS.Open();
+    TRecordBuffer B = F.DS.ActiveBuffer();
+    EXPECT_EQ(F.DS.CachedBlob(B, 0), nullptr);
+    F.DS.SetCachedBlob(B, 1, std::make_unique<TBytes>(TBytes{1, 2, 3}));
+    ASSERT_NE(F.DS.CachedBlob(B, 1), nullptr);
+    EXPECT_EQ(F.DS.CachedBlob(B, 1)->size(), 3u);
+    EXPECT_EQ(F.DS.CachedBlob(B, 2), nullptr) << "only two blob fields";
+    F.DS.Edit(); // nobody changed the row: the edit starts, and blobs are read afresh
+    EXPECT_EQ(F.DS.State(), dsEdit);
+    EXPECT_EQ(F.DS.CachedBlob(F.DS.ActiveBuffer(), 1), nullptr);
+    F.DS.Cancel();
+    F.DS.SetCachedBlob(F.DS.ActiveBuffer(), 0, std::make_unique<TBytes>(TBytes{9}));
+    F.DS.Next();
+    F.DS.Prior();
+    EXPECT_EQ(F.DS.CachedBlob(F.DS.ActiveBuffer(), 0), nullptr) << "a fetched row starts without cached blobs";
+    F.DS.SetCachedBlob(F.DS.ActiveBuffer(), 0, std::make_unique<TBytes>(TBytes{7}));
+    F.DS.Close(); // the buffers go with their caches
+}
+
+TEST(DatasetCurrentRecord, GetCurrentRecordCopiesTheStatementsRowOfTheActiveRecord) {
+    TDsFixture F;
+    F.Query("select id, name from t", IdNameRows(5));
+    std::vector<std::uint8_t> Row(64, 0xEE);
+    F.DS.Open();
+    F.DS.MoveBy(3);
+    F.DS.Lookup("ID", Variant(1), "NAME"); // the statement stands elsewhere now
+    ASSERT_TRUE(F.DS.GetCurrentRecord(Row.data()));
+    std::int32_t Id;
+    std::memcpy(&Id, Row.data(), 4);
+    EXPECT_EQ(Id, 4);
+    EXPECT_FALSE(F.DS.GetCurrentRecord(nullptr));
+    TDsFixture Empty;
+    Empty.Query("select id, name from t", IdNameRows(0));
+    Empty.DS.Open();
+    EXPECT_FALSE(Empty.DS.GetCurrentRecord(Row.data()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatasetSession, ADatasetOutlivesItsSessionClosedAndCanBeDestroyed) {
+    TLog Log;
+    auto Session = std::make_unique<stmttest::TStmtSession>(Log);
+    auto DS = std::make_unique<TMemDataset>(Log);
+    DS->SetSession(Session.get());
+    DS->Sql().Results["select id, name from t"] = IdNameRows(3);
+    DS->SetText("select id, name from t");
+    DS->Prepare();
+    DS->Open();
+    Session.reset();
+    EXPECT_FALSE(DS->Active());
+    EXPECT_FALSE(DS->Prepared());
+    EXPECT_EQ(DS->Session(), nullptr);
+    EXPECT_EQ(ErrorOf([&] { DS->Open(); }), "EOrvanException The session property is not linked to a session #0");
+    DS.reset();
 }
 
 } // namespace

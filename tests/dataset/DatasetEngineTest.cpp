@@ -225,3 +225,126 @@ TEST(DatasetEngine, AStatementFailureIsADatasetErrorWithTheServersCode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DatasetEngine, ResumeWalksTheResultSetsOfAProcedureAndTheLastOneClosesTheDataset) {
+    TEngineFixture F(5);
+    F.Exec("create procedure two_sets(in lim int) begin select id from t where id <= lim order by id; "
+           "select name, id from t where id > lim order by id desc; end");
+    F.Exec("commit");
+    auto DS = F.Dataset("call two_sets(2)", true);
+    DS->Open();
+    EXPECT_TRUE(DS->StillInProc());
+    ASSERT_EQ(DS->FieldCount(), 1);
+    std::vector<int> First;
+    for (; !DS->Eof(); DS->Next())
+        First.push_back(DS->FieldByName("id")->AsInteger());
+    EXPECT_EQ(First, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ErrorOf([&] { DS->Refresh(); }), "EDatabaseError Cannot perform this operation on a Stored Procedure");
+
+    DS->Resume();
+    EXPECT_TRUE(DS->Active());
+    EXPECT_TRUE(DS->IsResumed());
+    EXPECT_FALSE(DS->CanModify());
+    ASSERT_EQ(DS->FieldCount(), 2);
+    EXPECT_EQ(DS->Fields().Fields(0)->FieldName(), "name");
+    std::vector<int> Second;
+    for (DS->First(); !DS->Eof(); DS->Next())
+        Second.push_back(DS->FieldByName("id")->AsInteger());
+    EXPECT_EQ(Second, (std::vector<int>{5, 4, 3}));
+
+    DS->Resume(); // past the last result set
+    EXPECT_FALSE(DS->Active());
+    EXPECT_FALSE(DS->Prepared());
+    EXPECT_EQ(DS->DBFlags(), 0);
+    EXPECT_EQ(ErrorOf([&] { DS->Resume(); }), "EDatabaseError The Stored Procedure has completed");
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatasetEngine, ParametersOfTheTextAreBoundAndANewTextUnpreparesTheDataset) {
+    TEngineFixture F(10);
+    auto DS = F.Dataset("select id, name from t where id > :lo and id <= :hi order by id", true);
+    ASSERT_EQ(DS->ParamCount(), 2);
+    DS->Params().ParamByName("lo")->SetAsInteger(3);
+    DS->Params().ParamByName("hi")->SetAsInteger(6);
+    DS->Open();
+    std::vector<int> Ids;
+    for (; !DS->Eof(); DS->Next())
+        Ids.push_back(DS->FieldByName("id")->AsInteger());
+    EXPECT_EQ(Ids, (std::vector<int>{4, 5, 6}));
+    // A value that would change the statement's text is only ever a value.
+    DS->Close();
+    DS->Params().ParamByName("lo")->SetAsString("0 or 1=1");
+    const std::string E = ErrorOf([&] { DS->Open(); });
+    if (E == "(nothing raised)") {
+        EXPECT_TRUE(DS->IsEmpty()) << "compared as a text, it matches no id";
+    }
+    DS->Close();
+    DS->Params().ParamByName("lo")->SetAsInteger(8);
+    DS->Params().ParamByName("hi")->SetAsInteger(100);
+    DS->Open();
+    EXPECT_EQ(DS->RecordCount(), 2);
+    EXPECT_TRUE(DS->Prepared());
+    DS->SetText("select id from t where id = :only");
+    EXPECT_FALSE(DS->Active());
+    EXPECT_FALSE(DS->Prepared());
+    EXPECT_EQ(DS->DBFlags(), 0);
+    ASSERT_EQ(DS->ParamCount(), 1);
+    DS->Params().Items(0)->SetAsInteger(7);
+    DS->Open();
+    EXPECT_EQ(DS->FieldByName("id")->AsInteger(), 7);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatasetEngine, DatesTimesAndTimestampsReadAndWriteThroughTheFieldFormats) {
+    TEngineFixture F(0);
+    F.Exec("create table d (id int primary key, day date, at time, ts timestamp)");
+    F.Exec("insert into d values (1, '2024-02-29', '13:14:15.016', '1999-12-31 23:59:58.5')");
+    F.Exec("insert into d values (2, '0001-01-01', '00:00:00', '1900-03-01 00:00:00')");
+    F.Exec("insert into d values (3, '9999-12-31', '23:59:59.999', '2000-02-29 12:00:00')");
+    F.Exec("commit");
+    auto DS = F.Dataset("select id, day, at, ts from d order by id");
+    DS->Open();
+    struct TWant {
+        TDateTime Day, At, Ts;
+    };
+    const TWant Want[] = {
+        {EncodeDate(2024, 2, 29), EncodeTime(13, 14, 15, 16), EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 500)},
+        {EncodeDate(1, 1, 1), 0, EncodeDate(1900, 3, 1)},
+        {EncodeDate(9999, 12, 31), EncodeTime(23, 59, 59, 999), EncodeDate(2000, 2, 29) + EncodeTime(12, 0, 0, 0)},
+    };
+    for (const TWant& W : Want) {
+        SCOPED_TRACE(DS->FieldByName("id")->AsInteger());
+        EXPECT_EQ(DS->FieldByName("day")->DataType(), ftDate);
+        EXPECT_EQ(DS->FieldByName("day")->AsDateTime(), W.Day);
+        EXPECT_NEAR(DS->FieldByName("at")->AsDateTime(), W.At, 1e-9);
+        EXPECT_NEAR(DS->FieldByName("ts")->AsDateTime(), W.Ts, 1e-8);
+        DS->Next();
+    }
+    DS->First();
+    DS->Edit();
+    DS->FieldByName("day")->SetAsDateTime(EncodeDate(2023, 3, 1));
+    DS->FieldByName("at")->SetAsDateTime(EncodeTime(7, 8, 9, 0));
+    DS->FieldByName("ts")->SetAsDateTime(EncodeDate(2020, 1, 2) + EncodeTime(3, 4, 5, 6));
+    DS->Post();
+    EXPECT_EQ(F.Int("select count(*) from d where id = 1 and day = '2023-03-01'"), 1);
+    EXPECT_EQ(F.Int("select count(*) from d where id = 1 and at = '07:08:09'"), 1);
+    // What the server now holds, read on another connection.
+    auto Other = F.Connect();
+    test::TAsaTestDataset Check;
+    Check.SetSession(Other.get());
+    Check.SetText("select ts from d where id = 1");
+    Check.Open();
+    EXPECT_NEAR(Check.Fields().Fields(0)->AsDateTime(), EncodeDate(2020, 1, 2) + EncodeTime(3, 4, 5, 6), 1e-8);
+    Check.Close();
+    EXPECT_EQ(DS->FieldByName("day")->AsDateTime(), EncodeDate(2023, 3, 1));
+}
+
+} // namespace

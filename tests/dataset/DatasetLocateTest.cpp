@@ -193,6 +193,11 @@ TEST(DatasetLocate, BadInputIsAnErrorAndTheDatasetStaysUsable) {
     EXPECT_EQ(ErrorOf([&] { (void)F.DS.Locate("ID;NAME", VarArrayOf({Variant(1), Variant("row 1"), Variant(3)}), {}); }),
               "EDatabaseError Field index out of range");
     EXPECT_EQ(ErrorOf([&] { (void)F.DS.Locate("ID;NAME", Variant(1), {}); }), "EDatabaseError Field index out of range");
+    EXPECT_EQ(ErrorOf([&] { (void)F.DS.Locate("ID", VarArrayOf({Variant(1), Variant(2)}), {}); }),
+              "EDatabaseError Field index out of range");
+    EXPECT_TRUE(F.DS.Locate("ID", VarArrayOf({Variant(6)}), {})) << "a list of one value for one field";
+    EXPECT_EQ(Id(F.DS), 6);
+    F.DS.SetRecNo(4);
     EXPECT_EQ(ErrorOf([&] { (void)F.DS.Lookup("ID", Variant(1), "NOPE"); }), "EDatabaseError Field 'NOPE' not found");
     EXPECT_EQ(ErrorOf([&] { (void)F.DS.FindKey({Variant(1), Variant("row 1")}); }),
               "EDatabaseError Field index out of range");
@@ -304,6 +309,28 @@ TEST(DatasetFilter, AFilterExpressionAlsoTakesTheDatasetOutOfSequence) {
     for (F.DS.First(); !F.DS.Eof(); F.DS.Next())
         Seen.push_back(Id(F.DS));
     EXPECT_EQ(Seen, (std::vector<int>{8, 9, 10}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatasetFind, TheFindFamilyAppliesTheFilterEvenWhenFilteredIsOff) {
+    TDsFixture F;
+    F.Query("select id, name from t", IdNameRows(10));
+    F.DS.Open();
+    F.DS.SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() % 3 == 0; });
+    ASSERT_FALSE(F.DS.Filtered());
+    EXPECT_TRUE(F.DS.FindFirst());
+    EXPECT_EQ(Id(F.DS), 3);
+    EXPECT_TRUE(F.DS.FindNext());
+    EXPECT_EQ(Id(F.DS), 6);
+    EXPECT_TRUE(F.DS.FindLast());
+    EXPECT_EQ(Id(F.DS), 9);
+    EXPECT_TRUE(F.DS.FindPrior());
+    EXPECT_EQ(Id(F.DS), 6);
+    F.DS.Next();
+    EXPECT_EQ(Id(F.DS), 7) << "browsing still shows every row";
 }
 
 } // namespace

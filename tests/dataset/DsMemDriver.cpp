@@ -85,6 +85,14 @@ void TDsMemSQL::InternalClose() {
         DoEvent(AfterClose());
 }
 
+void TDsMemSQL::InternalUnprepareOpen() {
+    // As the SQL Anywhere statement does: whoever unprepares it, its owner hears of it.
+    const bool Was = IsPreparedOpen();
+    TStmtSQL::InternalUnprepareOpen();
+    if (Was && !IsDestroying())
+        DoEvent(AfterUnprepare());
+}
+
 bool TDsMemSQL::InternalFetchFirst() {
     return Load(0);
 }

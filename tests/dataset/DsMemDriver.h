@@ -47,6 +47,7 @@ public:
 protected:
     bool InternalOpen(bool ReadOnly, orvan::TStringList& BlobVariables) override;
     void InternalClose() override;
+    void InternalUnprepareOpen() override;
     bool InternalFetchFirst() override;
     bool InternalFetchNext() override;
     bool InternalMoveToFirst() override;
@@ -85,6 +86,9 @@ public:
     using TOrvanDataset::TrimSQL;
     using TOrvanDataset::ActiveBuffer;
     using TOrvanDataset::SetParamCheck;
+    using TOrvanDataset::CachedBlob;
+    using TOrvanDataset::SetCachedBlob;
+    using TOrvanDataset::SetDataSource;
 
 protected:
     std::unique_ptr<orvan::TOrvanSQL> CreateOrvanSQL() override;

@@ -157,9 +157,22 @@ class TGadget : public TWidget {
 public:
     explicit TGadget(TComponent* AOwner) : TWidget(AOwner) { SetCount(9); }
     const String& Model() const { return FModel; }
-    void SetModel(const String& Value) { FModel = Value; }
+    void SetModel(const String& Value) {
+        FModel = Value;
+        ModelSetInReadState = InReadState;
+    }
+    // Wraps the reading of its own properties.
+    void ReadState(TReader& Reader) override {
+        ++ReadStateCalls;
+        InReadState = true;
+        TWidget::ReadState(Reader);
+        InReadState = false;
+    }
+    int ReadStateCalls = 0;
+    bool ModelSetInReadState = false;
 
 private:
+    bool InReadState = false;
     String FModel;
 };
 

@@ -229,6 +229,9 @@ TEST_F(Streaming, DescendantsInheritPropertiesAndMayRedeclareADefault) {
     EXPECT_EQ(R->Count(), 7);
     EXPECT_EQ(R->Model(), "X1");
     EXPECT_EQ(R->Caption(), "inherited");
+    // Its properties were read inside its ReadState, once.
+    EXPECT_EQ(R->ReadStateCalls, 1);
+    EXPECT_TRUE(R->ModelSetInReadState);
 
     // A class derived without registering writes the properties of the registered class it is; it
     // cannot be read back under its own name, and says so.

@@ -49,25 +49,41 @@ protected:
                "(pkey='Y')";
     }
 
+    // The framework's date and time field buffers are 4 bytes (a day number, milliseconds of the
+    // day): nothing is written past them.
     void RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) override {
         switch (Def.DataType()) {
         case ntString:
+            std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
+            return;
         case ntInteger:
+            // The statement's integer slots are 4 bytes, its 64-bit and floating-point ones 8: copies of
+            // a known size, which the compiler makes a single move.
+            if (Def.Size() == 4)
+                std::memcpy(FieldBuf, RecBuf, 4);
+            else
+                std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
+            return;
         case ntInt64:
         case ntFloat:
         case ntCurrency:
-            std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
+            if (Def.Size() == 8)
+                std::memcpy(FieldBuf, RecBuf, 8);
+            else
+                std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
             return;
         case ntDate: {
-            const std::int32_t Day = DateTimeToTimeStamp(Stamp(RecBuf)).Date;
+            // The day number straight from the structure's calendar date (what GetAsaTimeStamp
+            // computes on its way to a TDateTime); a date it would not take reads as day 0 as there.
+            Tsqldatetime V;
+            std::memcpy(&V, RecBuf, sizeof V);
+            const std::int32_t Day = DayNumber(V);
             std::memcpy(FieldBuf, &Day, 4);
-            std::memset(static_cast<std::uint8_t*>(FieldBuf) + 4, 0, 4);
             return;
         }
         case ntTime: {
             const std::int32_t MSecs = DateTimeToTimeStamp(Stamp(RecBuf)).Time;
             std::memcpy(FieldBuf, &MSecs, 4);
-            std::memset(static_cast<std::uint8_t*>(FieldBuf) + 4, 0, 4);
             return;
         }
         case ntDateTime: {
@@ -139,6 +155,18 @@ protected:
     }
 
 private:
+    // Days since 1 January of year 1 (day 1), or the day number of TDateTime 0 for an impossible date.
+    static std::int32_t DayNumber(const Tsqldatetime& V) {
+        static constexpr std::uint8_t MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        static constexpr std::int32_t DaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+        if (V.year < 1 || V.year > 9999 || V.month >= 12 || V.day < 1)
+            return DateDelta;
+        const bool Leap = (V.year % 4 == 0) && ((V.year % 100 != 0) || (V.year % 400 == 0));
+        if (V.day > MonthDays[V.month] + (Leap && V.month == 1 ? 1 : 0))
+            return DateDelta;
+        const std::int32_t Y = V.year - 1;
+        return Y * 365 + Y / 4 - Y / 100 + Y / 400 + DaysBefore[V.month] + V.day + (Leap && V.month >= 2 ? 1 : 0);
+    }
     static TDateTime Stamp(const std::uint8_t* RecBuf) {
         Tsqldatetime V;
         std::memcpy(&V, RecBuf, sizeof V);

@@ -261,6 +261,33 @@ TEST_F(ClientChanges, AbortStopsReconcilingAndRefreshDropsARecordGoneFromTheSour
     EXPECT_EQ(Rows(Client), (std::vector<String>{"1:theirs", "2:two"}));
 }
 
+TEST_F(ClientChanges, BookmarksFiltersAndLinksWorkAcrossChanges) {
+    std::vector<String> Log;
+    TDataSource Source1(nullptr);
+    Source1.SetDataSet(&Client);
+    TRecordingLink Link(Log);
+    Link.SetDataSource(&Source1);
+    Go(3);
+    TBookmark Three = Client.GetBookmark();
+    Client.InsertRecord({7, "seven"});
+    Remove(1);
+    ASSERT_TRUE(Client.BookmarkValid(Three));
+    Client.GotoBookmark(Three);
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "three");
+    Log.clear();
+    ASSERT_TRUE(Client.UndoLastChange(true));
+    EXPECT_NE(std::find(Log.begin(), Log.end(), "DataSetChanged"), Log.end()) << "controls repaint after an undo";
+    EXPECT_EQ(Client.FieldByName("ID")->AsInteger(), 1);
+
+    Client.SetFilterText("ID > 2");
+    Client.SetFiltered(true);
+    EXPECT_EQ(Rows(Client), (std::vector<String>{"7:seven", "3:three"}));
+    EXPECT_EQ(Client.RecordCount(), 2);
+    Client.SetFiltered(false);
+    EXPECT_EQ(Client.RecordCount(), 4);
+    Link.SetDataSource(nullptr);
+}
+
 TEST_F(ClientChanges, BlobsAreWrittenButNeverCompared) {
     TSqlMemDataSet Notes;
     Notes.Columns = {{"ID", ftInteger}, {"MEMO", ftMemo}};
@@ -283,6 +310,54 @@ TEST_F(ClientChanges, BlobsAreWrittenButNeverCompared) {
     EXPECT_EQ(Notes.FieldByName("MEMO")->AsString(), "longer text");
 }
 
+// A packet the client cannot hold is refused whole, never cut to fit.
+struct PacketCase {
+    const char* Name;
+    TPacketField Field;
+    Variant Value;
+    const char* Message;
+};
+void PrintTo(const PacketCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class ClientPackets : public ::testing::TestWithParam<PacketCase> {};
+
+TEST_P(ClientPackets, AValueThatDoesNotFitIsAnError) {
+    const PacketCase& C = GetParam();
+    TDataPacket Packet;
+    TPacketField Id;
+    Id.Name = "ID";
+    Id.DataType = ftInteger;
+    Packet.Fields = {Id, C.Field};
+    Packet.Rows = {{1, "fine"}, {2, C.Value}};
+    if (C.Field.DataType != ftString)
+        Packet.Rows[0][1] = Variant::Null();
+    TClientDataSet Client;
+    try {
+        Client.SetData(Packet);
+        FAIL() << "opened";
+    } catch (const EDatabaseError& E) {
+        EXPECT_EQ(E.Message(), C.Message);
+    }
+    EXPECT_FALSE(Client.Active());
+}
+
+TPacketField Field(TFieldType Type, int Size = 0) {
+    TPacketField F;
+    F.Name = "V";
+    F.DataType = Type;
+    F.Size = Size;
+    return F;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientPackets,
+    ::testing::Values(PacketCase{"StringLongerThanItsField", Field(ftString, 4), "longer", "Value of field 'V' is longer than its size 4"},
+                      PacketCase{"SmallintOutOfRange", Field(ftSmallint), 70000, "Invalid value for field 'V'"},
+                      PacketCase{"BytesLongerThanTheField", Field(ftBytes, 2), Variant::FromBytes(TBytes{1, 2, 3}),
+                                 "Value of field 'V' is longer than its size 2"},
+                      PacketCase{"AFieldTypeWithoutABuffer", Field(ftADT), Variant::Null(), "Field 'V' is of an unknown type"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
 // --- the file ------------------------------------------------------------------------------------
 
 class ClientFile : public ::testing::Test {
@@ -303,6 +378,7 @@ protected:
         Source.AppendRecord({2});
         Source.AppendRecord({3, "three"});
         Source.FieldByName("ID")->SetProviderFlags({pfInUpdate, pfInWhere, pfInKey});
+        Source.FieldByName("NAME")->SetOrigin("T.NAME");
         Provider.SetDataSet(&Source);
         Client.SetProvider(&Provider);
         Client.Open();
@@ -364,6 +440,8 @@ TEST_F(ClientFile, EveryTypeNullsAndTheChangeLogComeBackEqual) {
     ASSERT_TRUE(Loaded.Locate("ID", 3, {}));
     EXPECT_EQ(Loaded.UpdateStatus(), usModified);
     EXPECT_EQ(Loaded.FieldByName("ID")->ProviderFlags(), (TProviderFlags{pfInUpdate, pfInWhere, pfInKey}));
+    EXPECT_EQ(Loaded.FieldByName("NAME")->Origin(), "T.NAME");
+    EXPECT_EQ(Loaded.FieldByName("WIDE")->Size(), 6);
 
     // The loaded log resolves as the original would have.
     Loaded.SetProvider(&Provider);

@@ -80,6 +80,32 @@ TEST_F(ProviderResolve, PacketCarriesFieldsFlagsAndEveryRow) {
     EXPECT_EQ(Secret->ProviderFlags(), (TProviderFlags{pfInWhere, pfHidden}));
 }
 
+TEST_F(ProviderResolve, ADatasetWithoutSQLReportsEveryRecordAsAnErrorAndKeepsIt) {
+    // The framework's defaults through the interface: no table, no statements, no transactions.
+    TMemDataSet Plain;
+    Plain.Columns = {{"ID", ftInteger}, {"NAME", ftString, 10}};
+    Plain.Open();
+    Plain.AppendRecord({1, "one"});
+    IProviderSupport& Support = Plain;
+    EXPECT_FALSE(Support.PSIsSQLBased());
+    EXPECT_EQ(Support.PSGetTableName(), "");
+    TDataSetProvider P;
+    P.SetDataSet(&Plain);
+    TClientDataSet C;
+    C.SetProvider(&P);
+    C.Open();
+    C.Edit();
+    C.FieldByName("NAME")->SetAsString("uno");
+    C.Post();
+    String Message;
+    C.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction&) { Message = E.Message(); });
+    EXPECT_EQ(C.ApplyUpdates(-1), 1);
+    EXPECT_EQ(Message, "Unable to resolve to dataset: no table name");
+    EXPECT_EQ(C.ChangeCount(), 1);
+    Plain.First();
+    EXPECT_EQ(Plain.FieldByName("NAME")->AsString(), "one");
+}
+
 TEST_F(ProviderResolve, ReadingAClosedSourceLeavesItClosedAndAnOpenOneWhereItWas) {
     Find(Source, 2);
     TDataPacket Packet = Provider.GetData();
@@ -161,6 +187,51 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"InsertNamesTheAssignedColumns", upWhereAll, InsertFour,
                  R"(INSERT INTO "T" ("ID", "NAME") VALUES (?, ?))", {4, "four"}}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+TEST_F(ProviderResolve, ProviderFlagsAndOriginDecideWhatIsWrittenAndCompared) {
+    Source.FieldByName("NAME")->SetOrigin("T.FULL_NAME");
+    Client.Close();
+    Client.Open();
+    EXPECT_EQ(Client.FieldByName("NAME")->Origin(), "T.FULL_NAME");
+    Client.FieldByName("NOTE")->SetProviderFlags({pfInUpdate}); // never compared
+    ASSERT_TRUE(Client.Locate("ID", 2, {}));
+    Client.Edit();
+    Client.FieldByName("NAME")->SetAsString("dos");
+    Client.FieldByName("NOTE")->SetAsString("y");
+    Client.Post();
+    auto Delta = Client.MakeDelta();
+    Delta->First();
+    TParams Params;
+    EXPECT_EQ(Provider.GenerateSQL(ukModify, *Delta, upWhereAll, Params),
+              R"(UPDATE "T" SET "FULL_NAME" = ?, "NOTE" = ? WHERE "ID" = ? AND "FULL_NAME" = ?)");
+    EXPECT_EQ(Params.Count(), 4);
+    EXPECT_EQ(Params.Items(3)->Name(), "OLD_NAME");
+
+    // A field without pfInUpdate is not written; when nothing else changed there is no statement.
+    Client.CancelUpdates();
+    Client.FieldByName("NOTE")->SetProviderFlags({pfInWhere});
+    ASSERT_TRUE(Client.Locate("ID", 2, {}));
+    Client.Edit();
+    Client.FieldByName("NOTE")->SetAsString("y");
+    Client.Post();
+    EXPECT_EQ(Client.ApplyUpdates(0), 0);
+    EXPECT_TRUE(Source.Executed.empty());
+}
+
+TEST_F(ProviderResolve, RefreshReadsTheSourceAgainOnlyWithoutPendingChanges) {
+    ChangeBehind(2, "theirs");
+    ASSERT_TRUE(Client.Locate("ID", 3, {}));
+    TBookmark Old = Client.GetBookmark();
+    Client.Refresh();
+    ASSERT_TRUE(Client.Locate("ID", 2, {}));
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "theirs");
+    EXPECT_FALSE(Client.BookmarkValid(Old)) << "records read again are new records";
+    Rename(1, "mine");
+    EXPECT_THROW(Client.Refresh(), EDatabaseError);
+    EXPECT_EQ(Client.ChangeCount(), 1);
+    ASSERT_TRUE(Client.Locate("ID", 1, {}));
+    EXPECT_EQ(Client.FieldByName("NAME")->AsString(), "mine");
+}
 
 TEST_F(ProviderResolve, ValuesTravelAsParametersNeverAsText) {
     const String Hostile = "x'; DELETE FROM \"T\"; --";
@@ -311,6 +382,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProviderMaxErrors,
                                            MaxErrorsCase{1, 1, {"start", "commit"}, "dos", 1},
                                            MaxErrorsCase{-1, 1, {"start", "commit"}, "dos", 1}));
 
+TEST_F(ProviderResolve, ATransactionOpenedBeforeIsLeftToItsOpener) {
+    Rename(2, "dos");
+    Rename(1, "mine");
+    ChangeBehind(1, "theirs");
+    Source.PSStartTransaction();
+    EXPECT_EQ(Client.ApplyUpdates(0), 1);
+    EXPECT_EQ(Source.Transactions, (std::vector<String>{"start"})) << "neither committed nor rolled back";
+    EXPECT_EQ(SourceName(2), "dos");
+    EXPECT_EQ(Client.ChangeCount(), 1) << "what was written is no longer a change; the error is";
+    Source.PSEndTransaction(true);
+}
+
 TEST_F(ProviderResolve, TheFirstErrorBeyondTheLimitStopsTheBatch) {
     Rename(1, "mine");
     Rename(3, "tres");
@@ -406,6 +489,23 @@ TEST_F(ProviderResolve, AHandlerThatRaisesRollsBackAndKeepsEveryChange) {
     EXPECT_EQ(Client.ChangeCount(), 2);
 }
 
+TEST_F(ProviderResolve, AHandlerThatMovesTheDeltaSkipsNoRecord) {
+    Rename(1, "mine");
+    Rename(2, "dos");
+    Rename(3, "tres");
+    ChangeBehind(1, "theirs");
+    Provider.SetOnUpdateError([&](TDataSetProvider*, TClientDataSet* Delta, const EUpdateError&, TUpdateKind,
+                                  TResolverResponse&) { Delta->Next(); });
+    Source.UpdateRecord = [&](TUpdateKind, TDataSet* Delta) {
+        Delta->Last();
+        return false;
+    };
+    EXPECT_EQ(Client.ApplyUpdates(-1), 1);
+    EXPECT_EQ(SourceName(2), "dos");
+    EXPECT_EQ(SourceName(3), "tres");
+    EXPECT_EQ(Source.Executed.size(), 3u);
+}
+
 TEST_F(ProviderResolve, PSUpdateRecordComesFirst) {
     std::vector<TUpdateKind> Kinds;
     Source.UpdateRecord = [&](TUpdateKind Kind, TDataSet* Delta) {
@@ -441,6 +541,42 @@ TEST_F(ProviderResolve, AStatementThatFailsIsTheRecordsErrorAndTheRestGoOn) {
     EXPECT_EQ(Source.StoredRowCount(), 3);
     EXPECT_EQ(Client.ChangeCount(), 1);
     EXPECT_EQ(Client.RecordCount(), 2) << "the delete stays pending";
+}
+
+TEST_F(ProviderResolve, LinksClearWhenTheSourceOrTheProviderGoesAndNothingIsLost) {
+    auto Gone = std::make_unique<TSqlMemDataSet>();
+    Gone->Columns = {{"ID", ftInteger}};
+    Gone->Open();
+    Gone->AppendRecord({1});
+    auto P = std::make_unique<TDataSetProvider>();
+    P->SetDataSet(Gone.get());
+    TClientDataSet C;
+    C.SetProvider(P.get());
+    C.Open();
+    C.Edit();
+    C.FieldByName("ID")->SetAsInteger(2);
+    C.Post();
+    Gone.reset();
+    EXPECT_EQ(P->DataSet(), nullptr);
+    EXPECT_THROW(C.ApplyUpdates(0), EDatabaseError);
+    EXPECT_EQ(C.ChangeCount(), 1);
+    P.reset();
+    EXPECT_EQ(C.Provider(), nullptr);
+    EXPECT_THROW(C.ApplyUpdates(0), EDatabaseError);
+    EXPECT_EQ(C.ChangeCount(), 1);
+    EXPECT_EQ(C.FieldByName("ID")->AsInteger(), 2);
+}
+
+TEST_F(ProviderResolve, ARowCountTheDatasetCannotGiveIsAnError) {
+    Source.Answer = -1;
+    Rename(1, "mine");
+    String Message;
+    Client.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction&) { Message = E.Message(); });
+    EXPECT_EQ(Client.ApplyUpdates(0), 1);
+    EXPECT_EQ(Message, "The dataset cannot tell how many records the update affected");
+    EXPECT_EQ(Source.Transactions, (std::vector<String>{"start", "rollback"}));
+    EXPECT_EQ(SourceName(1), "one");
+    EXPECT_EQ(Client.ChangeCount(), 1);
 }
 
 TEST_F(ProviderResolve, ARecordMatchedTwiceIsAnErrorAndRolledBack) {

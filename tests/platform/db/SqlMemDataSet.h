@@ -38,6 +38,8 @@ public:
     std::vector<String> Transactions; // "start", "commit", "rollback"
     // Called before a statement runs (a test changes the rows behind the client's back here).
     std::function<void(const String& SQL)> BeforeExecute;
+    // When set, PSExecuteStatement answers this instead of the rows it changed.
+    std::optional<int> Answer;
     // Answers PSUpdateRecord: true applies the update without SQL.
     std::function<bool(TUpdateKind, TDataSet*)> UpdateRecord;
 
@@ -69,7 +71,8 @@ public:
         Executed.push_back(E);
         if (BeforeExecute)
             BeforeExecute(ASQL);
-        return Run(ASQL, E.Values);
+        int Rows = Run(ASQL, E.Values);
+        return Answer ? *Answer : Rows;
     }
 
     // The rows as values, in order.
