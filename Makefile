@@ -26,8 +26,10 @@ test: build
 # Sanitizer builds live in their own trees. On Debian 12's toolchain the leak checker at exit
 # crashes ("Tracer caught signal 11") reading the thread-local storage of threads that still run
 # then, through its __tls_get_addr interception; the suite runs without that interception.
+# The font configuration library under Qt keeps caches to the end of the process (tests/support/lsan-qt.supp).
 asan:
 	@ASAN_OPTIONS="intercept_tls_get_addr=0$${ASAN_OPTIONS:+:$$ASAN_OPTIONS}" \
+	  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan-qt.supp$${LSAN_OPTIONS:+:$$LSAN_OPTIONS}" \
 	  UBSAN_OPTIONS="print_stacktrace=1$${UBSAN_OPTIONS:+:$$UBSAN_OPTIONS}" \
 	  $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DORVAN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
