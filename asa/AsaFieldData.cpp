@@ -156,6 +156,9 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     switch (DataType) {
     case ntString: {
         const std::string_view Text = SlotText(Slot, Size).substr(0, MaxTextChars);
+#if defined(ORVAN_DRIVER_COPY)
+        return Variant(AsaSession()->TranslateText(String(Text), false));
+#endif
         // Under a UTF-8 code page the conversion would only copy: the value is made from the slot.
         if (GetACP() == CP_UTF8) return Variant(Text);
         return Variant(AnsiToUtf8(Text));
@@ -204,9 +207,16 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
         // A stream the application wrote holds the value; the slot still shows the fetched one.
         if (Stream && (Stream->IsDirty() || IsBlobTruncated(Stream))) {
             const TBytes Bytes = StreamBytes(*Stream);
+#if defined(ORVAN_DRIVER_COPY)
+            return Variant(AsaSession()->TranslateText(
+                String(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()), false));
+#endif
             return Variant(
                 AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
         }
+#if defined(ORVAN_DRIVER_COPY)
+        return Variant(AsaSession()->TranslateText(String(SlotText(Slot, Size)), false));
+#endif
         return Variant(AnsiToUtf8(SlotText(Slot, Size)));
     case ntWideMemo:
         if (Stream && (Stream->IsDirty() || IsBlobTruncated(Stream))) {
@@ -340,7 +350,11 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
     switch (DataType) {
     case ntString: {
         if (Size < 1) return;
+#if defined(ORVAN_DRIVER_COPY)
+        const AnsiString Text = AsaSession()->TranslateText(VarToStr(Value), true);
+#else
         const AnsiString Text = Utf8ToAnsi(VarToStr(Value));
+#endif
         // Under a UTF-8 code page a character never loses its last bytes to the slot's end.
         const std::size_t N = GetACP() == CP_UTF8 ? Utf8Fit(Text, static_cast<std::size_t>(Size - 1))
                                                   : std::min(Text.size(), static_cast<std::size_t>(Size - 1));
@@ -429,7 +443,11 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
     }
     case ntMemo: {
         if (!VarIsStr(Value)) return;
+#if defined(ORVAN_DRIVER_COPY)
+        const AnsiString Text = AsaSession()->TranslateText(Value.AsString(), true);
+#else
         const AnsiString Text = Utf8ToAnsi(Value.AsString());
+#endif
         if (Stream) {
             Stream->Truncate();
             Stream->Write(Text.data(), static_cast<std::int64_t>(Text.size()));

@@ -1,5 +1,5 @@
-// SQLCODE facts of the engine: the SQLSTATE and the full message text of every code it answers with,
-// and the one routine that records an outcome in a client's SQLCA.
+// The messages of the SQLCODEs (the codes themselves: types/Codes.h) and the one routine that records
+// an outcome in a client's SQLCA.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +7,9 @@
 #include <string_view>
 
 #include "engine/abi/Structures.h"
+#include "engine/types/Codes.h"
 
 namespace asaengine {
-
-struct CodeInfo {
-    std::int32_t code;
-    const char* sqlstate;
-    const char* text; // %1 stands for the message argument
-};
-
-// The table entry of a code; unknown codes answer a generic entry (SQLSTATE "HY000").
-const CodeInfo& LookupCode(std::int32_t code);
 
 // The full text of a code with %1 filled from the argument (as sqlerror_message delivers it).
 std::string MessageText(std::int32_t code, std::string_view argument);

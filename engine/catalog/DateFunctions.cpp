@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -568,13 +570,56 @@ void SaArith(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
 }
 
+void RangeError(sqlite3_context* ctx, std::string_view value) {
+    std::string msg = "SQLCODE -158: ";
+    msg.append(value.substr(0, 60));
+    sqlite3_result_error(ctx, msg.c_str(), static_cast<int>(msg.size()));
+}
+
+// Whether a number lies in the range of the CAST's type: sa_valid_number(x, lo, hi) for the
+// integer types (x counts as cut toward zero, as the CAST cuts it), sa_valid_number(x, p, s, 'n')
+// for NUMERIC(p, s) (x rounded to s decimals has at most p - s digits before the point).
+bool InRange(int argc, sqlite3_value** argv, const Term& n) {
+    const bool integer = n.kind == Term::Integer && !n.wide;
+    // Above INT64_MAX: only a NUMERIC of 20 digits and more holds it here (SQLite's CAST would
+    // saturate an UNSIGNED BIGINT's value).
+    if (n.wide) return argc == 4 && sqlite3_value_int64(argv[1]) - sqlite3_value_int64(argv[2]) >= 20;
+    if (argc == 4) {
+        const long long p = sqlite3_value_int64(argv[1]), s = sqlite3_value_int64(argv[2]);
+        if (p - s > 18) return true;
+        long double limit = 1;
+        for (long long k = 0; k < p - s; ++k) limit *= 10;
+        long double v = integer ? static_cast<long double>(n.i) : static_cast<long double>(n.d);
+        long double scale = 1;
+        for (long long k = 0; k < s && k < 30; ++k) scale *= 10;
+        v = std::fabs(std::round(v * scale) / scale);
+        return v < limit;
+    }
+    const long long lo = sqlite3_value_int64(argv[1]), hi = sqlite3_value_int64(argv[2]);
+    if (integer) return n.i >= lo && n.i <= hi;
+    const double t = std::trunc(n.d);
+    // hi + 1 as a double: INT64_MAX itself has no double of its own.
+    return !std::isnan(t) && t >= static_cast<double>(lo) && t < static_cast<double>(hi) + 1.0;
+}
+
 // sa_valid_number(x): x itself when it is a number or a text that is one; the statement fails with
-// -157 otherwise (CAST('abc' AS INT) is an error, never 0).
-void SaValidNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// -157 otherwise (CAST('abc' AS INT) is an error, never 0). With a range (above) a number beyond it
+// fails with -158, as SQL Anywhere's "value out of range for destination".
+void SaValidNumber(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const int type = sqlite3_value_type(argv[0]);
     if (type == SQLITE_TEXT) {
         Term t = TermOf(argv[0], '?'), n;
         if (!t.AsNumber(n)) return ConversionError(ctx, t.text, "numeric");
+        if (argc > 1 && !InRange(argc, argv, n)) return RangeError(ctx, t.text);
+    } else if (argc > 1 && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) {
+        Term n;
+        n.kind = type == SQLITE_INTEGER ? Term::Integer : Term::Real;
+        n.i = sqlite3_value_int64(argv[0]);
+        n.d = sqlite3_value_double(argv[0]);
+        if (!InRange(argc, argv, n)) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            return RangeError(ctx, text ? text : "");
+        }
     }
     // An UNSIGNED BIGINT above the signed range is kept as its 8 bytes; SQLite's CAST would read
     // them as a text and answer 0.
@@ -655,6 +700,7 @@ constexpr Function kFunctions[] = {
     {"sa_datename", 2, DateName}, {"sa_monthname", 1, MonthName}, {"sa_dayname", 1, DayName},
     {"sa_dow", 1, DowOf},
     {"sa_arith", -1, SaArith},    {"sa_units", 2, SaUnits},    {"sa_valid_number", 1, SaValidNumber},
+    {"sa_valid_number", 3, SaValidNumber}, {"sa_valid_number", 4, SaValidNumber},
     {"sa_unsigned_text", 1, SaUnsignedText},
     {"sa_valid_datetime", 2, SaValidDateTime, false},
 };

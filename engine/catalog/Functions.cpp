@@ -19,6 +19,7 @@
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/DateFunctions.h"
 #include "engine/catalog/DecimalFunctions.h"
+#include "engine/sql/Translate.h"
 #include "engine/types/DateTimeText.h"
 #include "engine/types/HostTypes.h"
 
@@ -254,6 +255,17 @@ void SaTypeWidth(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 void SaTypeScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, types::ParseDeclaredType(TextOf(argv[0])).scale);
+}
+// sa_domain_part(definition, 'type' | 'nulls' | 'default' | 'check'): a part of a domain's
+// definition as SYS.SYSUSERTYPE shows it (nulls as Y, N or U for unsaid); NULL where it says none.
+void SaDomainPart(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sql::DomainDefinition d;
+    if (!sql::SplitDomainDefinition(TextOf(argv[0]), d)) return sqlite3_result_null(ctx);
+    const std::string_view part = TextOf(argv[1]);
+    std::string v = part == "type" ? d.type : part == "default" ? d.fallback : part == "check" ? d.check : "";
+    if (part == "nulls") v = d.nulls.empty() ? "U" : d.nulls.size() > 4 ? "N" : "Y";
+    if (v.empty()) return sqlite3_result_null(ctx);
+    sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
 // DATEFORMAT(value, format) with SQL Anywhere's pictures: yyyy yy mmmm mmm mm m dddd ddd dd d
@@ -611,6 +623,7 @@ constexpr Function kFunctions[] = {
     {"sa_locate", 2, SaLocate, true},
     {"sa_locate", 3, SaLocate, true},      {"sa_domain_id", 1, SaDomainId, true},
     {"sa_type_width", 1, SaTypeWidth, true}, {"sa_type_scale", 1, SaTypeScale, true},
+    {"sa_domain_part", 2, SaDomainPart, true},
     {"sa_dateformat", 2, SaDateFormat, true},
     {"sa_newid", 0, SaNewId, false},       {"sa_uuid", 1, SaUuid, true},
     {"sa_isnumeric", 1, SaIsNumeric, true},

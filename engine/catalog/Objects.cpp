@@ -127,6 +127,45 @@ std::vector<LengthColumn> LengthColumns(sqlite3* db, const std::string& table) {
     return out;
 }
 
+// Ranges on store: a number beyond its column's integer type or NUMERIC(p, s) precision fails the
+// statement with -158, as SQL Anywhere's "value out of range for destination" (SQLite would keep
+// 300 in a TINYINT). The condition on the row's new values, "" when the table has no such column.
+std::string RangeCondition(sqlite3* db, const std::string& table) {
+    std::string out;
+    Stmt s(db, "SELECT name, type FROM pragma_table_info(?1)");
+    if (!s.Ok()) return out;
+    s.Bind(1, table);
+    while (s.Step() == SQLITE_ROW) {
+        const types::DeclaredType type = types::ParseDeclaredType(s.Text(1));
+        if (type.domain_id == 0) continue;
+        const std::string v = "NEW." + Quote(s.Text(0));
+        std::string cond;
+        auto between = [&](const char* below, const char* above) {
+            // Reals count as cut toward zero, as the stored integer would be.
+            cond = v + " <= " + below + " OR " + v + " >= " + above;
+        };
+        switch (type.sqltype) {
+        case DT_TINYINT: between("-1", "256"); break;
+        case DT_SMALLINT: between("-32769", "32768"); break;
+        case DT_INT: between("-2147483649", "2147483648"); break;
+        case DT_UNSSMALLINT: between("-1", "65536"); break;
+        case DT_UNSINT: between("-1", "4294967296"); break;
+        case DT_DECIMAL: {
+            const int p = type.sqllen & 0xFF, sc = type.sqllen >> 8;
+            if (p - sc > 18 || p < sc) break;
+            std::string limit = "1" + std::string(static_cast<std::size_t>(p - sc), '0');
+            cond = "round(abs(" + v + "), " + std::to_string(sc) + ") >= " + limit;
+            break;
+        }
+        default: break;
+        }
+        if (cond.empty()) continue;
+        if (!out.empty()) out += " OR ";
+        out += "(typeof(" + v + ") IN ('integer', 'real') AND (" + cond + "))";
+    }
+    return out;
+}
+
 std::string LengthOf(const std::string& value, char unit) {
     return unit == 'c' ? "length(" + value + ")" : "length(CAST(" + value + " AS BLOB))";
 }
@@ -140,7 +179,8 @@ int InstallLengthChecks(sqlite3* db, const std::string& table) {
         if (Exec(db, "DROP TRIGGER IF EXISTS " + Quote(name), err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
     }
     const std::vector<LengthColumn> columns = LengthColumns(db, table);
-    if (columns.empty()) return 0;
+    const std::string range = RangeCondition(db, table);
+    if (columns.empty() && range.empty()) return 0;
     const std::string t = Quote(table);
     std::string quick, stored, names;
     for (const LengthColumn& c : columns) {
@@ -149,10 +189,27 @@ int InstallLengthChecks(sqlite3* db, const std::string& table) {
         stored += LengthOf(c.quoted, c.unit) + " > " + c.length;
         names += c.quoted;
     }
+    {
+        // The update trigger watches every column that has a check.
+        Stmt s(db, "SELECT name FROM pragma_table_info(?1)");
+        s.Bind(1, table);
+        std::string all;
+        while (s.Ok() && s.Step() == SQLITE_ROW) all += (all.empty() ? "" : ", ") + Quote(s.Text(0));
+        if (!range.empty()) names = all;
+    }
     // The values as written are looked at first; only a row that had a long one is read back.
-    const std::string body = " FOR EACH ROW WHEN (" + quick + ") AND EXISTS (SELECT 1 FROM " + t +
-                             " WHERE rowid = NEW.rowid AND (" + stored +
-                             ")) BEGIN SELECT RAISE(ABORT, 'SQLCODE -638: '); END";
+    std::string when, steps;
+    if (!range.empty()) {
+        when = "(" + range + ")";
+        steps = "SELECT RAISE(ABORT, 'SQLCODE -158: ') WHERE " + range + "; ";
+    }
+    if (!columns.empty()) {
+        const std::string read_back = "(" + quick + ") AND EXISTS (SELECT 1 FROM " + t + " WHERE rowid = NEW.rowid AND (" +
+                                      stored + "))";
+        when += (when.empty() ? "" : " OR ") + read_back;
+        steps += "SELECT RAISE(ABORT, 'SQLCODE -638: ') WHERE " + read_back + "; ";
+    }
+    const std::string body = " FOR EACH ROW WHEN " + when + " BEGIN " + steps + "END";
     if (Exec(db, "CREATE TRIGGER " + Quote("sa_length$" + std::to_string(id) + "$insert") + " AFTER INSERT ON " + t + body,
              err) != SQLITE_OK ||
         Exec(db, "CREATE TRIGGER " + Quote("sa_length$" + std::to_string(id) + "$update") + " AFTER UPDATE OF " +
@@ -231,19 +288,37 @@ int AfterStatement(sqlite3* db, const sql::Translation& t, int user_id, std::str
     return BumpPermissionVersion(db);
 }
 
+int EnsureDomainStorage(sqlite3* db) {
+    std::string err;
+    if (Exec(db, "CREATE TABLE IF NOT EXISTS main.sa_domain(name TEXT PRIMARY KEY COLLATE NOCASE, "
+                 "definition TEXT NOT NULL, creator INTEGER NOT NULL, source TEXT)",
+             err) != SQLITE_OK)
+        return SQLE_UNABLE_TO_START_DATABASE;
+    // Like every engine table it is the catalog's (SYS), closed to every user's statements.
+    if (Exec(db, "INSERT INTO sa_object(name, type, table_name, creator) SELECT 'sa_domain', 'table', "
+                 "'sa_domain', 0 WHERE NOT EXISTS (SELECT 1 FROM sa_object WHERE name = 'sa_domain')",
+             err) != SQLITE_OK)
+        return SQLE_UNABLE_TO_START_DATABASE;
+    return 0;
+}
+
 int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
+    if (t.ddl == sql::DdlKind::DropDomain) {
+        if (EnsureDomainStorage(db) != 0) return SQLE_UNABLE_TO_START_DATABASE;
+        Stmt s(db, "DELETE FROM main.sa_domain WHERE name = ?1");
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, t.domain.name);
+        if (s.Step() != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
+        if (sqlite3_changes(db) == 0 && !t.domain.if_exists) {
+            // No domain of that name: the name is no data type, as in a column definition.
+            if (message_arg) *message_arg = t.domain.name;
+            return -131;
+        }
+        return 0;
+    }
     if (t.ddl == sql::DdlKind::CreateDomain) {
         // The domains users make, by name; CREATE TABLE reads them through the translation context.
-        std::string err;
-        if (Exec(db, "CREATE TABLE IF NOT EXISTS main.sa_domain(name TEXT PRIMARY KEY COLLATE NOCASE, "
-                     "definition TEXT NOT NULL, creator INTEGER NOT NULL, source TEXT)",
-                 err) != SQLITE_OK)
-            return SQLE_UNABLE_TO_START_DATABASE;
-        // Like every engine table it is the catalog's (SYS), closed to every user's statements.
-        if (Exec(db, "INSERT INTO sa_object(name, type, table_name, creator) SELECT 'sa_domain', 'table', "
-                     "'sa_domain', 0 WHERE NOT EXISTS (SELECT 1 FROM sa_object WHERE name = 'sa_domain')",
-                 err) != SQLITE_OK)
-            return SQLE_UNABLE_TO_START_DATABASE;
+        if (EnsureDomainStorage(db) != 0) return SQLE_UNABLE_TO_START_DATABASE;
         Stmt s(db, "INSERT INTO main.sa_domain(name, definition, creator, source) VALUES(?1, ?2, ?3, ?4)");
         if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
         s.Bind(1, t.domain.name);

@@ -650,6 +650,16 @@ int CheckDdl(sqlite3* db, const sql::Translation& t, int user, std::string& arg)
         if (perms->HasResource(user)) return 0;
         arg = Denied("create", t.domain.name);
         return SQLE_PERMISSION_DENIED;
+    case DdlKind::DropDomain: {
+        // Its creator or a DBA; a name that is no domain is the bookkeeping's to report.
+        if (perms->IsDba(user)) return 0;
+        Stmt s(db, "SELECT creator FROM main.sa_domain WHERE name = ?1");
+        if (!s.Ok()) return 0;
+        s.Bind(1, t.domain.name);
+        if (s.Step() != SQLITE_ROW || s.Int(0) == user) return 0;
+        arg = Denied("drop", t.domain.name);
+        return SQLE_PERMISSION_DENIED;
+    }
     case DdlKind::CreateIndex: {
         if (temp_table(t.table)) return 0;
         const Permissions::Object* o = perms->Find(t.table);

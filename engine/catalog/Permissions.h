@@ -95,6 +95,8 @@ int BumpPermissionVersion(sqlite3* db);
 
 // Creates the permission tables and the user table's newer columns where a database lacks them.
 int EnsurePermissionStorage(sqlite3* db);
+// Creates the record of the domains (sa_domain, the catalog's) where a database lacks it.
+int EnsureDomainStorage(sqlite3* db);
 
 // GRANT / REVOKE (kind Permission) and the login policy statements (kind LoginPolicy) as `user`,
 // in the caller's transaction. 0 or a SQLCODE with arg.

@@ -17,13 +17,13 @@ using detail::Stmt;
 
 namespace {
 
-constexpr int kCatalogVersion = 5;
+constexpr int kCatalogVersion = 6;
 constexpr const char* kViewNames[] = {"SYSUSERPERMS", "SYSTABLE",       "SYSCOLUMN",   "SYSINDEX",     "SYSIXCOL",
                                       "SYSPROCEDURE", "SYSPROCPARM",    "SYSTABLEPERM", "SYSCOLPERM",   "SYSPROCPERM",
                                       "SYSGROUP",     "SYSGROUPS",      "SYSUSER",      "SYSLOGINPOLICY",
                                       "SYSLOGINPOLICYOPTION",           "SYSTAB",       "SYSTABCOL",    "SYSIDX",
                                       "SYSIDXCOL",    "SYSFKEY",        "SYSCOLUMNS",   "SYSUSERPERM",
-                                      "SYSUSERAUTHORITY"};
+                                      "SYSUSERAUTHORITY", "SYSUSERTYPE"};
 
 constexpr const char* kSchema = R"SQL(
 CREATE TABLE sa_database(name TEXT PRIMARY KEY, value TEXT);
@@ -206,6 +206,14 @@ CREATE VIEW SYSCOLUMNS AS
            c."default" AS default_value, c.remarks
     FROM SYSCOLUMN c JOIN SYSTABLE t ON t.table_id = c.table_id LEFT JOIN sa_user u ON u.user_id = t.creator;
 
+CREATE VIEW SYSUSERTYPE AS
+    SELECT 99 + d.rowid AS type_id, d.creator, sa_domain_id(sa_domain_part(d.definition, 'type')) AS domain_id,
+           sa_domain_part(d.definition, 'nulls') AS nulls, sa_type_width(sa_domain_part(d.definition, 'type')) AS width,
+           sa_type_scale(sa_domain_part(d.definition, 'type')) AS scale, d.name AS type_name,
+           sa_domain_part(d.definition, 'default') AS "default", sa_domain_part(d.definition, 'check') AS "check",
+           sa_domain_part(d.definition, 'type') AS base_type_str
+    FROM sa_domain d;
+
 CREATE VIEW IF NOT EXISTS RowGenerator AS
     WITH RECURSIVE r(row_num) AS (SELECT 1 UNION ALL SELECT row_num + 1 FROM r WHERE row_num < 255)
     SELECT row_num FROM r;
@@ -235,7 +243,7 @@ int UpgradeCatalog(sqlite3* db) {
     if (!HasSchema(db) || CatalogVersion(db) >= kCatalogVersion) return 0;
     std::string err;
     if (Exec(db, "BEGIN IMMEDIATE", err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
-    bool ok = EnsurePermissionStorage(db) == 0;
+    bool ok = EnsurePermissionStorage(db) == 0 && EnsureDomainStorage(db) == 0;
     for (const char* v : kViewNames) ok = ok && Exec(db, std::string("DROP VIEW IF EXISTS ") + v, err) == SQLITE_OK;
     ok = ok && Exec(db, kViews, err) == SQLITE_OK;
     ok = ok && Exec(db, "UPDATE sa_database SET value = '" + std::to_string(kCatalogVersion) +
@@ -282,6 +290,7 @@ int CreateSchema(sqlite3* db, std::string_view dba_user, std::string_view dba_pa
     if (Exec(db, "BEGIN IMMEDIATE", err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
     if (Exec(db, kSchema, err) != SQLITE_OK) return fail(err);
     if (EnsurePermissionStorage(db) != 0) return fail(sqlite3_errmsg(db));
+    if (EnsureDomainStorage(db) != 0) return fail(sqlite3_errmsg(db));
     if (Exec(db, kViews, err) != SQLITE_OK) return fail(err);
     {
         Stmt d(db, "INSERT INTO SYSDOMAIN(domain_id, domain_name, type_id) VALUES(?1, ?2, ?3)");

@@ -77,12 +77,38 @@ bool IsCallCursor(const Cursor& c) {
     return c.Owner != nullptr || (c.Stmt && c.Stmt->Tr.kind == sql::StatementKind::Call);
 }
 
+// OUT and INOUT arguments that name a connection variable take the value the procedure left.
+static int AssignOutVariables(server::Connection& conn, const sql::Translation& tr, const proc::Definition& def,
+                       const proc::Outcome& outcome, const std::vector<int>& param_of_arg, std::string& arg) {
+    for (std::size_t k = 0; k < tr.call_args.size() && k < param_of_arg.size(); ++k) {
+        const auto& a = tr.call_args[k];
+        const int pi = param_of_arg[k];
+        if (a.variable.empty() || pi < 0 || static_cast<std::size_t>(pi) >= outcome.params.size() ||
+            def.params[static_cast<std::size_t>(pi)].mode == ParamMode::In)
+            continue;
+        auto it = conn.Variables.find(a.variable);
+        if (it == conn.Variables.end()) continue;
+        types::HostValue v = outcome.params[static_cast<std::size_t>(pi)];
+        if (v.kind != types::ValueKind::Null && it->second.Type.sqltype != 0) {
+            int rc = types::ConvertForColumn(v, it->second.Type);
+            if (rc == 0) rc = types::FitDeclaredLength(v, it->second.Type, !conn.CurrentOptions().StringRtruncation());
+            if (rc != 0) {
+                arg = a.variable;
+                return rc;
+            }
+        }
+        it->second.Value = std::move(v);
+    }
+    return 0;
+}
+
 int ExecuteCall(Statement& st, SQLDA* out, std::string& arg) {
     proc::Outcome outcome;
     std::vector<int> param_of_arg;
     std::shared_ptr<const proc::Definition> def;
     const int rc = proc::RunCall(st.Conn, st.Tr, st.Stmt, false, outcome, param_of_arg, def, arg);
     if (rc < 0) return rc;
+    if (const int a = AssignOutVariables(st.Conn, st.Tr, *def, outcome, param_of_arg, arg); a != 0) return a;
     if (!out) return rc;
     std::vector<std::pair<const types::HostValue*, types::DeclaredType>> values;
     if (HasReturn(st, *def)) values.emplace_back(&outcome.return_value, ReturnType(*def));
@@ -123,6 +149,10 @@ int OpenCall(Cursor& c, const SQLDA* in, std::uint32_t options, std::int32_t& ro
     if (const int rc = call.Conn.Atomically(arg, run); rc < 0) {
         proc::DropResults(call.Conn, outcome.results);
         return rc;
+    }
+    if (const int a = AssignOutVariables(call.Conn, call.Tr, *def, outcome, param_of_arg, arg); a != 0) {
+        proc::DropResults(call.Conn, outcome.results);
+        return a;
     }
     if (outcome.results.empty()) return 105;
     auto state = std::make_shared<CallState>(call.Conn);

@@ -9,6 +9,7 @@
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/Permissions.h"
 #include "engine/cursor/Calls.h"
+#include "engine/proc/Merge.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Interpreter.h"
 #include "engine/cursor/LongValues.h"
@@ -236,6 +237,32 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
         return Conn->CatalogFailure(proc::ExecuteRoutineDdl(*Conn, tr, arg), arg);
     case K::Batch:
         return proc::RunBatch(*Conn, tr.source, arg);
+    case K::Merge: {
+        if (const int rc = st.LoadInputs(in, arg); rc != 0) return rc;
+        auto bind = [&](const sql::HostRef& ref, types::HostValue& v, std::string& a) -> int {
+            constexpr std::string_view prefix = "sa$merge$p";
+            if (ref.name.compare(0, prefix.size(), prefix) == 0) {
+                const std::size_t k = std::strtoul(ref.name.c_str() + prefix.size(), nullptr, 10);
+                if (k >= st.Values.size()) {
+                    a.clear();
+                    return -188;
+                }
+                v = st.Values[k];
+                return 0;
+            }
+            auto it = Conn->Variables.find(ref.name);
+            if (it == Conn->Variables.end()) {
+                a = ref.name;
+                return -260;
+            }
+            v = it->second.Value;
+            return 0;
+        };
+        long long changed = 0;
+        const int rc = Conn->Atomically(arg, [&] { return proc::RunMerge(*Conn, tr, bind, changed, arg); });
+        rows = static_cast<std::int32_t>(changed);
+        return rc;
+    }
     }
     return -130;
 }

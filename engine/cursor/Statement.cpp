@@ -292,6 +292,7 @@ proc::TypeSources Statement::Sources() {
         if (it == Conn.Variables.end() || it->second.Type.sqltype == 0) return std::nullopt;
         return it->second.Type;
     };
+    sources.domain_type = [this](std::string_view name) { return proc::DomainType(Conn.Db(), name); };
     sources.function = [this](std::string_view name) -> std::optional<types::DeclaredType> {
         std::shared_ptr<const proc::Definition> def;
         std::string a;

@@ -245,4 +245,18 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
     return conn.Commit(arg);
 }
 
+std::string DomainType(sqlite3* db, std::string_view name) {
+    sqlite3_stmt* st = nullptr;
+    std::string definition;
+    if (sqlite3_prepare_v2(db, "SELECT definition FROM main.sa_domain WHERE name = ?1", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* t = sqlite3_column_text(st, 0)) definition = reinterpret_cast<const char*>(t);
+    }
+    sqlite3_finalize(st);
+    sql::DomainDefinition d;
+    if (definition.empty() || !sql::SplitDomainDefinition(definition, d)) return {};
+    return d.type;
+}
+
 } // namespace asaengine::proc

@@ -38,4 +38,7 @@ int ExecuteRoutineDdl(server::Connection& conn, const sql::Translation& tr, std:
 // The user id of a user name, or -1.
 int UserIdOf(sqlite3* db, std::string_view name);
 
+// The data type of the domain of a name, as its definition writes it; "" when the name is no domain.
+std::string DomainType(sqlite3* db, std::string_view name);
+
 } // namespace asaengine::proc

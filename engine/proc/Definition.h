@@ -50,7 +50,8 @@ struct Statement {
         Commit,
         Rollback,
         Message,       // expr, msg_type, to_client
-        Block,         // body (BEGIN ... END); branches: its EXCEPTION WHEN OTHERS handler
+        Block,         // body (BEGIN ... END); branches: its EXCEPTION handlers, each with "OTHERS" or the
+                       // SQLSTATEs it takes (comma-separated)
         For,           // text: the query; body runs once per row with its columns as variables
         Resignal,      // inside an exception handler: the error handled goes on
         DeclareCursor, // name, text: the query
@@ -58,6 +59,8 @@ struct Statement {
         Fetch,         // name into names
         CloseCursor,   // name
         Iterate,       // name: the label of the loop that goes on ("" the innermost)
+        Signal,        // name: the exception, text: its SQLSTATE (SIGNAL e, RESIGNAL e)
+        Raiserror,     // expr: the error number; names: the format ("" none) and its arguments
     } kind = Sql;
     std::string text;
     std::string expr;
@@ -70,6 +73,8 @@ struct Statement {
     std::string label; // LOOP, WHILE, FOR and BEGIN: the label written before them ("" none)
     int msg_type = 0; // 0 info, 1 warning, 2 action, 3 status
     bool to_client = false;
+    bool format = false;   // Message: the first text is a format whose %1! ... take the others
+    bool unscoped = false; // Block, If, While of a Transact-SQL body: variables outlive the block
     std::size_t offset = 0; // where the statement starts in the definition
 };
 

@@ -17,10 +17,12 @@
 #include "engine/catalog/Permissions.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
+#include "engine/proc/Merge.h"
 #include "engine/proc/StaticTypes.h"
 #include "engine/server/Connection.h"
 #include "engine/server/SchemaColumns.h"
 #include "engine/sql/Tokenizer.h"
+#include "engine/types/Codes.h"
 
 namespace asaengine::proc {
 
@@ -92,6 +94,8 @@ public:
             const Param& p = def.params[i];
             Var v;
             v.type = p.type;
+            std::string ignored_default;
+            if (const int rc = ResolveType(p.type_text, v.type, ignored_default, arg); rc != 0) return rc;
             const bool given = i < args.given.size() && args.given[i];
             if (given && p.mode != ParamMode::Out) {
                 v.value = args.values[i];
@@ -145,7 +149,36 @@ private:
     Var* Find(std::string_view name) {
         for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
             if (auto f = it->find(std::string(name)); f != it->end()) return &f->second;
+        // A parameter is kept without the @ of its Transact-SQL name.
+        if (name.size() > 1 && name[0] == '@' && def.ParamIndex(name.substr(1)) >= 0)
+            if (auto f = scopes.front().find(std::string(name.substr(1))); f != scopes.front().end()) return &f->second;
         return nullptr;
+    }
+
+    // The type of a variable as its text names it: a domain gives its data type (and its DEFAULT
+    // where the declaration has none); a name that is neither is -131, never SQLite's affinity.
+    int ResolveType(const std::string& text, types::DeclaredType& type, std::string& fallback, std::string& arg) {
+        if (type.domain_id != 0 || text.empty() || sql::IsKnownTypeName(text)) return 0;
+        std::string name = text;
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+        sql::DomainDefinition d;
+        const std::string definition = schema.Domain(name);
+        if (definition.empty() || !sql::SplitDomainDefinition(definition, d)) {
+            if (const int failed = schema.Failure(); failed != 0) {
+                schema = server::SchemaColumns{conn.Db()};
+                return conn.Fail(failed, arg);
+            }
+            arg = text;
+            return -131;
+        }
+        type = types::ParseDeclaredType(d.type);
+        if (fallback.empty() && !d.fallback.empty()) fallback = d.fallback;
+        return 0;
+    }
+
+    // A Transact-SQL block's variables live on after it.
+    int Body(const Statement& s, const Block& body, Flow& flow, std::string& arg) {
+        return s.unscoped ? Exec(body, flow, arg) : Scoped(body, flow, arg);
     }
 
     int Exec(const Block& block, Flow& flow, std::string& arg) {
@@ -169,9 +202,11 @@ private:
         case K::Declare: {
             Var v;
             v.type = s.type;
-            if (!s.expr.empty())
-                if (const int rc = Eval(s.expr, v.value, arg); rc < 0) return rc;
-            if (const int rc = Convert(v.value, v.type); rc != 0) {
+            std::string fallback = s.expr;
+            if (const int rc = ResolveType(s.type_text, v.type, fallback, arg); rc != 0) return rc;
+            if (!fallback.empty())
+                if (const int rc = Eval(fallback, v.value, arg); rc < 0) return rc;
+            if (const int rc = Convert(v.value, v.type, Truncates()); rc != 0) {
                 arg = s.name;
                 return rc;
             }
@@ -203,7 +238,7 @@ private:
                     if (const int rc = Eval(cond, v, arg); rc < 0) return rc;
                     take = Truthy(v);
                 }
-                if (take) return Scoped(body, flow, arg);
+                if (take) return Body(s, body, flow, arg);
             }
             return 0;
         case K::While:
@@ -215,7 +250,7 @@ private:
                     if (!Truthy(v)) return 0;
                 }
                 if (conn.StopRequested()) return -299;
-                const int rc = Scoped(s.body, flow, arg);
+                const int rc = Body(s, s.body, flow, arg);
                 if (rc < 0) return rc;
                 if (flow == Flow::Leave || flow == Flow::Iterate) {
                     if (!Takes(s, true)) return 0; // for a statement further out
@@ -246,11 +281,14 @@ private:
             return conn.Rollback(arg);
         case K::Message: {
             std::string text;
+            std::vector<std::string> parts;
             for (const std::string& e : s.names) {
                 types::HostValue v;
                 if (const int rc = Eval(e, v, arg); rc < 0) return rc;
-                text += AsText(v);
+                parts.push_back(AsText(v));
+                if (!s.format) text += parts.back();
             }
+            if (s.format) text = Formatted(parts);
             if (s.to_client)
                 SendMessage(conn, s.msg_type, text);
             else
@@ -258,23 +296,41 @@ private:
             return 0;
         }
         case K::Block: {
-            const int rc = Scoped(s.body, flow, arg);
+            const int rc = Body(s, s.body, flow, arg);
             if (rc >= 0 && flow == Flow::Leave && Takes(s, false)) {
                 flow = Flow::Normal;
                 target.clear();
             }
             // A handler takes the block's errors, but not a cancel: the client asked to stop.
             if (rc >= 0 || s.branches.empty() || rc == -299 || rc == kResignal) return rc;
+            // The error's SQLSTATE: a signalled one, or the state of the code.
+            std::string state = conn.Globals.SignalCode == rc && !conn.Globals.SignalState.empty()
+                                    ? conn.Globals.SignalState
+                                    : std::string(LookupCode(rc).sqlstate);
+            const Block* handler = nullptr;
+            for (const auto& [states, body] : s.branches) {
+                if (states == "OTHERS" || ("," + states + ",").find("," + state + ",") != std::string::npos) {
+                    handler = &body;
+                    break;
+                }
+            }
+            if (!handler) return rc; // no handler of this block takes it: it goes on out
             scopes.emplace_back();
             Var code;
             code.value.kind = types::ValueKind::Integer;
             code.value.i = rc;
             scopes.back().insert_or_assign("SQLCODE", std::move(code));
-            handled.push_back({rc, arg});
-            int hr = Exec(s.branches.front().second, flow, arg);
+            Var st;
+            st.value.kind = types::ValueKind::Text;
+            st.value.bytes = state;
+            scopes.back().insert_or_assign("SQLSTATE", std::move(st));
+            handled.push_back({rc, arg, state});
+            int hr = Exec(*handler, flow, arg);
             if (hr == kResignal) {
-                hr = handled.back().first;
-                arg = handled.back().second;
+                hr = handled.back().code;
+                arg = handled.back().arg;
+                conn.Globals.SignalCode = hr;
+                conn.Globals.SignalState = handled.back().state;
             }
             handled.pop_back();
             scopes.pop_back();
@@ -283,6 +339,17 @@ private:
         case K::Resignal:
             if (handled.empty()) return -130;
             return kResignal;
+        case K::Signal: {
+            // A state the engine has a code for is that error; any other is a user-defined exception.
+            const int known = CodeOfState(s.text);
+            const int code = known != 0 ? known : kUserException;
+            conn.Globals.SignalCode = code;
+            conn.Globals.SignalState = s.text;
+            arg = s.name;
+            return code;
+        }
+        case K::Raiserror:
+            return Raiserror(s, arg);
         case K::DeclareCursor:
             {
                 LocalCursor cursor;
@@ -427,6 +494,58 @@ private:
         default:
             return v.bytes;
         }
+    }
+
+    // A Transact-SQL format: %n! stands for the n-th of the values after the format.
+    static std::string Formatted(const std::vector<std::string>& parts) {
+        if (parts.empty()) return {};
+        const std::string& f = parts.front();
+        std::string out;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (f[i] == '%' && i + 1 < f.size() && std::isdigit(static_cast<unsigned char>(f[i + 1]))) {
+                std::size_t k = i + 1;
+                int n = 0;
+                while (k < f.size() && std::isdigit(static_cast<unsigned char>(f[k])) && n < 100)
+                    n = n * 10 + (f[k++] - '0');
+                if (k < f.size() && f[k] == '!') {
+                    if (n >= 1 && static_cast<std::size_t>(n) < parts.size()) out += parts[static_cast<std::size_t>(n)];
+                    i = k;
+                    continue;
+                }
+            }
+            out += f[i];
+        }
+        return out;
+    }
+
+    // RAISERROR n [format] [, values]: @@error becomes n and the client is told "RAISERROR executed"
+    // with the message. With continue_after_raiserror ON (the default) the body goes on and the
+    // error comes when the outermost call ends; OFF, the statement fails here (handlers take it).
+    int Raiserror(const Statement& s, std::string& arg) {
+        types::HostValue number;
+        if (const int rc = Eval(s.expr, number, arg); rc < 0) return rc;
+        std::vector<std::string> parts;
+        for (std::size_t k = 0; k < s.names.size(); ++k) {
+            if (k == 0 && s.names[k].empty()) {
+                parts.emplace_back();
+                continue;
+            }
+            types::HostValue v;
+            if (const int rc = Eval(s.names[k], v, arg); rc < 0) return rc;
+            parts.push_back(AsText(v));
+        }
+        const std::string text = Formatted(parts);
+        const long long n = number.kind == types::ValueKind::Integer ? number.i : std::atoll(AsText(number).c_str());
+        conn.Globals.Error = static_cast<int>(n);
+        std::string value = "ON", ignored;
+        conn.GetOption("continue_after_raiserror", value, ignored);
+        if (value == "ON") {
+            conn.Globals.Raised = true;
+            conn.Globals.RaisedText = text;
+            return 0;
+        }
+        arg = text;
+        return kRaiserror;
     }
 
     // string_rtruncation OFF: a value longer than its variable is cut instead of refused.
@@ -617,6 +736,23 @@ private:
         case K::Delete:
         case K::Other:
             break;
+        case K::Merge: {
+            auto bind = [this](const sql::HostRef& ref, types::HostValue& v, std::string& a) -> int {
+                if (Var* local = Find(ref.name)) {
+                    v = local->value;
+                    return 0;
+                }
+                auto it = conn.Variables.find(ref.name);
+                if (it == conn.Variables.end()) {
+                    a = ref.name;
+                    return SQLE_VARIABLE_NOT_FOUND;
+                }
+                v = it->second.Value;
+                return 0;
+            };
+            long long changed = 0;
+            return conn.Atomically(arg, [&] { return RunMerge(conn, tr, bind, changed, arg); });
+        }
         case K::Ddl: {
             if (conn.IsUtility()) return -121;
             if (const int rc = conn.Commit(arg); rc != 0) return rc;
@@ -717,6 +853,7 @@ private:
             if (it != conn.Variables.end() && it->second.Type.sqltype != 0) return it->second.Type;
             return std::nullopt;
         };
+        sources.domain_type = [this](std::string_view name) { return proc::DomainType(conn.Db(), name); };
         sources.function = [this](std::string_view name) -> std::optional<types::DeclaredType> {
             std::shared_ptr<const Definition> fn;
             std::string a;
@@ -792,21 +929,32 @@ private:
             if (const int b = Bind(*p, arg); b != 0) return b;
         }
         if (const int rc = CreateResultTable(conn, rs, arg); rc != 0) return rc;
-        out.results.push_back(rs);
+        // A query that fails while its rows are read leaves no result set (an exception handler's
+        // result comes next in its place).
+        std::vector<ResultSet> made{rs};
         const std::string fill = "INSERT INTO temp." + sql::QuotedName(rs.table) + " " + p->tr.sqlite_sql;
         sqlite3_stmt* ins = nullptr;
         const int prc = conn.Access ? conn.Access->Prepare(fill, p->tr, conn.EffectiveUser(), &ins, arg)
                                     : sqlite3_prepare_v2(conn.Db(), fill.c_str(), -1, &ins, nullptr);
         if (prc != SQLITE_OK) {
             sqlite3_finalize(ins);
+            DropResults(conn, made);
             return prc < 0 ? prc : conn.Fail(prc, arg);
         }
         Prepared tmp;
         tmp.tr = p->tr;
         tmp.st = ins;
-        if (const int rc = Bind(tmp, arg); rc != 0) return rc;
+        if (const int rc = Bind(tmp, arg); rc != 0) {
+            DropResults(conn, made);
+            return rc;
+        }
         const int rc = sqlite3_step(ins);
-        if (rc != SQLITE_DONE) return StepError(rc, ins, arg);
+        if (rc != SQLITE_DONE) {
+            const int code = StepError(rc, ins, arg);
+            DropResults(conn, made);
+            return code;
+        }
+        out.results.push_back(rs);
         return 0;
     }
 
@@ -855,7 +1003,12 @@ private:
     std::set<std::string, server::CaseLess> users;
     bool users_loaded = false;
     server::SchemaColumns schema{conn.Db()}; // what hides a variable: read on first need
-    std::vector<std::pair<int, std::string>> handled; // errors of the handlers running, innermost last
+    struct Handled {
+        int code;
+        std::string arg;
+        std::string state;
+    };
+    std::vector<Handled> handled; // errors of the handlers running, innermost last
     struct LocalCursor {
         std::string text;
         bool open = false;
@@ -866,6 +1019,7 @@ private:
     std::map<std::string, LocalCursor, server::CaseLess> cursors;
     std::string target; // the label a LEAVE or ITERATE travelling up goes to ("" the innermost loop)
     static constexpr int kResignal = -32768; // a RESIGNAL travelling up to its handler's block
+    static constexpr int kUserException = -297;
 };
 
 int InvokeNative(server::Connection& conn, const Definition& d, const Arguments& args, bool collect_results,
@@ -970,7 +1124,18 @@ int Invoke(server::Connection& conn, const Definition& d, const Arguments& args,
     if (d.native) return InvokeNative(conn, d, args, collect_results, out, arg);
     server::RunAs owner(args.run_as >= 0 ? conn.Access.get() : nullptr, args.run_as);
     Runtime rt(conn, d, collect_results, out);
-    const int rc = rt.Run(args, arg);
+    int rc = rt.Run(args, arg);
+    if (g_depth == 1) {
+        // The last RAISERROR of a call that went on after it is the outermost call's outcome.
+        if (conn.Globals.Raised && rc >= 0) {
+            rc = kRaiserror;
+            arg = conn.Globals.RaisedText;
+        }
+        conn.Globals.Raised = false;
+        conn.Globals.RaisedText.clear();
+        conn.Globals.SignalCode = 0;
+        conn.Globals.SignalState.clear();
+    }
     if (rc < 0) {
         DropResults(conn, out.results);
         out.results.clear();

@@ -26,6 +26,7 @@ constexpr int SQLE_WRONG_PARAMETER_COUNT = -154;
 constexpr int SQLE_NESTING_TOO_DEEP = -274;
 constexpr int SQLE_TOO_MANY_ROWS = -185;
 constexpr int SQLE_VARIABLE_NOT_FOUND = -260;
+constexpr int kRaiserror = -631; // RAISERROR executed
 
 // A result set: a temporary table (columns c1..cn) and the names and types its columns describe with.
 struct ResultSet {

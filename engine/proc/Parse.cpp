@@ -41,7 +41,13 @@ public:
             d.name = t[i + 1].text;
             i += 2;
         }
-        if (Op(i, "(")) {
+        // Transact-SQL parameters: @name type [= default] [OUTPUT], bare or in parentheses.
+        if (IsName(i) && t[i].text[0] == '@') {
+            if (const int rc = TsqlParams(i, d, false); rc != 0) return rc;
+        } else if (Op(i, "(") && IsName(i + 1) && t[i + 1].text[0] == '@') {
+            ++i;
+            if (const int rc = TsqlParams(i, d, true); rc != 0) return rc;
+        } else if (Op(i, "(")) {
             ++i;
             while (!Op(i, ")")) {
                 Param p;
@@ -100,7 +106,8 @@ public:
             } else if (Word(i, "RETURNS") && d.is_function) {
                 const std::size_t from = ++i;
                 while (i < t.size() && !Word(i, "BEGIN") && !Word(i, "DETERMINISTIC") && !Word(i, "NOT") &&
-                       !Word(i, "RETURN") && !Word(i, "EXTERNAL") && !Word(i, "ON") && !Word(i, "SQL"))
+                       !Word(i, "RETURN") && !Word(i, "EXTERNAL") && !Word(i, "ON") && !Word(i, "SQL") &&
+                       !Word(i, "AS"))
                     ++i;
                 if (i == from) return Fail(i);
                 d.returns_text = Span(from, i);
@@ -124,9 +131,15 @@ public:
             i += 3;
             return i == t.size() ? 0 : Fail(i);
         }
-        // A Transact-SQL body (AS ...) is not one the interpreter knows: refused, never run as
-        // something else.
-        if (i >= t.size() || Word(i, "AS")) return Fail(i);
+        if (Word(i, "WITH") && Word(i + 1, "RECOMPILE")) i += 2;
+        if (Word(i, "AS")) {
+            // A Transact-SQL body: statements without separators, up to the end of the text.
+            pos = i + 1;
+            if (pos >= t.size()) return Fail(pos);
+            if (const int rc = TsqlBlock(d.body, false); rc != 0) return rc;
+            return pos == t.size() ? 0 : Fail(pos);
+        }
+        if (i >= t.size()) return Fail(i);
         pos = i;
         Statement s;
         if (const int rc = One(s); rc != 0) return rc;
@@ -275,11 +288,36 @@ private:
                 ++pos;
                 while (Word(pos, "WHEN")) {
                     ++pos;
-                    if (!Word(pos, "OTHERS") || !Word(pos + 1, "THEN")) return Fail(pos);
-                    pos += 2;
+                    // WHEN OTHERS, or a list of declared exceptions and SQLSTATE 'xxxxx': kept as
+                    // "OTHERS" or the states, comma-separated.
+                    std::string states;
+                    if (Word(pos, "OTHERS")) {
+                        states = "OTHERS";
+                        ++pos;
+                    } else {
+                        for (;;) {
+                            std::string state;
+                            if (Word(pos, "SQLSTATE")) {
+                                ++pos;
+                                if (Word(pos, "VALUE")) ++pos;
+                                if (pos >= t.size() || t[pos].type != TokenType::String || t[pos].text.size() != 5)
+                                    return Fail(pos);
+                                state = t[pos++].text;
+                            } else if (IsName(pos) && ExceptionState(t[pos].text)) {
+                                state = *ExceptionState(t[pos++].text);
+                            } else {
+                                return Fail(pos);
+                            }
+                            states += (states.empty() ? "" : ",") + state;
+                            if (!Op(pos, ",")) break;
+                            ++pos;
+                        }
+                    }
+                    if (!Word(pos, "THEN")) return Fail(pos);
+                    ++pos;
                     proc::Block handler;
                     if (const int rc = BlockUntil(handler, {"WHEN", "END"}); rc != 0) return rc;
-                    s.branches.emplace_back("OTHERS", std::move(handler));
+                    s.branches.emplace_back(std::move(states), std::move(handler));
                 }
                 if (s.branches.empty()) return Fail(pos);
             }
@@ -398,9 +436,50 @@ private:
         // Simple statements end at ';' or where the enclosing block goes on.
         const std::size_t end = ExprEnd(pos, {});
         if (end == pos) return Fail(pos);
-        s.text = Span(start, end);
-        const std::size_t first = pos;
+        return Simple(s, start, end);
+    }
+
+    // A statement of one piece, tokens [first, end): pos moves to end.
+    int Simple(Statement& s, std::size_t first, std::size_t end) {
+        s.text = Span(first, end);
         pos = end;
+        if (Word(first, "DECLARE") && IsName(first + 1) && Word(first + 2, "EXCEPTION")) {
+            // DECLARE e EXCEPTION FOR SQLSTATE 'xxxxx': SIGNAL and the handlers name the state.
+            if (!(Word(first + 3, "FOR") && Word(first + 4, "SQLSTATE"))) return Fail(first + 3);
+            std::size_t i = first + 5;
+            if (Word(i, "VALUE")) ++i;
+            if (i + 1 != end || t[i].type != TokenType::String || t[i].text.size() != 5) return Fail(i);
+            exceptions.emplace_back(t[first + 1].text, t[i].text);
+            s.kind = Statement::Block; // nothing to run
+            s.unscoped = true;
+            return 0;
+        }
+        if (Word(first, "SIGNAL") || (Word(first, "RESIGNAL") && end == first + 2)) {
+            // SIGNAL e / RESIGNAL e: the state of a declared exception.
+            if (end != first + 2 || !IsName(first + 1)) return Fail(first + 1);
+            const std::string* state = ExceptionState(t[first + 1].text);
+            if (!state) return Fail(first + 1);
+            s.kind = Statement::Signal;
+            s.name = t[first + 1].text;
+            s.text = *state;
+            return 0;
+        }
+        if (Word(first, "RAISERROR")) return Raiserror(s, first, end);
+        if (Word(first, "SET") && Word(first + 1, "NOCOUNT") && (Word(first + 2, "ON") || Word(first + 2, "OFF")) &&
+            end == first + 3) {
+            // The engine sends no row-count messages for NOCOUNT to hold back.
+            s.kind = Statement::Block;
+            s.unscoped = true;
+            return 0;
+        }
+        if ((Word(first, "EXEC") || Word(first, "EXECUTE")) && IsName(first + 1) && t[first + 1].text[0] == '@' &&
+            Op(first + 2, "=") && first + 3 < end) {
+            // EXEC @status = p ...: the procedure's return value goes to the variable.
+            s.kind = Statement::Call;
+            s.name = t[first + 1].text;
+            s.text = "EXEC " + Span(first + 3, end);
+            return 0;
+        }
         if (Word(first, "DECLARE")) {
             std::size_t i = first + 1;
             if (Word(i, "LOCAL") && Word(i + 1, "TEMPORARY")) {
@@ -610,9 +689,333 @@ private:
         return 0;
     }
 
+    int TsqlParams(std::size_t& i, Definition& d, bool parens) {
+        for (;;) {
+            if (!IsName(i) || t[i].text[0] != '@' || t[i].text.size() < 2) return Fail(i);
+            Param p;
+            p.name = t[i++].text.substr(1);
+            auto scan = [&](std::size_t k) {
+                int depth = 0;
+                for (; k < t.size(); ++k) {
+                    if (Op(k, "(")) {
+                        ++depth;
+                    } else if (Op(k, ")")) {
+                        if (depth == 0) break;
+                        --depth;
+                    } else if (depth == 0 && (Op(k, ",") || Op(k, "=") || Word(k, "OUTPUT") || Word(k, "OUT") ||
+                                              Word(k, "DEFAULT") || Word(k, "AS") || Word(k, "WITH"))) {
+                        break;
+                    }
+                }
+                return k;
+            };
+            const std::size_t type_from = i;
+            i = scan(i);
+            if (i == type_from) return Fail(i);
+            p.type_text = Span(type_from, i);
+            p.type = types::ParseDeclaredType(p.type_text);
+            if (Op(i, "=") || Word(i, "DEFAULT")) {
+                const std::size_t from = ++i;
+                i = scan(i);
+                if (i == from) return Fail(i);
+                p.has_default = true;
+                p.default_expr = Span(from, i);
+            }
+            // An OUTPUT parameter also takes the value it is given.
+            if (Word(i, "OUTPUT") || Word(i, "OUT")) {
+                p.mode = ParamMode::InOut;
+                ++i;
+            }
+            if (d.ParamIndex(p.name) >= 0) return Fail(type_from - 1);
+            d.params.push_back(std::move(p));
+            if (Op(i, ",")) {
+                ++i;
+                continue;
+            }
+            if (parens) {
+                if (!Op(i, ")")) return Fail(i);
+                ++i;
+            }
+            return 0;
+        }
+    }
+
+    // The words that begin a statement of a Transact-SQL body.
+    bool TsqlStarter(std::size_t i) const {
+        static constexpr std::string_view kWords[] = {
+            "SELECT", "INSERT", "UPDATE", "DELETE", "DECLARE", "SET", "IF", "ELSE", "WHILE", "BEGIN", "END",
+            "PRINT", "RETURN", "RAISERROR", "EXEC", "EXECUTE", "CALL", "BREAK", "CONTINUE", "COMMIT", "ROLLBACK",
+            "OPEN", "FETCH", "CLOSE", "CREATE", "DROP", "ALTER", "TRUNCATE", "MESSAGE", "SIGNAL", "RESIGNAL",
+            "GRANT", "REVOKE", "GOTO", "WAITFOR", "DEALLOCATE", "SAVE"};
+        if (i >= t.size() || t[i].type != TokenType::Word) return false;
+        for (std::string_view w : kWords)
+            if (t[i].IsWord(w)) return true;
+        return false;
+    }
+
+    // Where a Transact-SQL statement or condition that starts at `from` ends: a ';' or an unmatched
+    // ')' at depth 0, or the next word that begins a statement. A SELECT or SET that is part of the
+    // statement (INSERT ... SELECT, UPDATE ... SET, UNION SELECT, FOR UPDATE, ON DELETE, CASE ...
+    // END) does not end it.
+    std::size_t TsqlEnd(std::size_t from, std::size_t first) const {
+        const bool insert = Word(first, "INSERT"), update = Word(first, "UPDATE");
+        bool select_taken = false, set_taken = false;
+        int depth = 0, cases = 0;
+        for (std::size_t i = from; i < t.size(); ++i) {
+            if (Op(i, "(")) {
+                ++depth;
+                continue;
+            }
+            if (Op(i, ")")) {
+                if (--depth < 0) return i;
+                continue;
+            }
+            if (depth > 0) continue;
+            if (Op(i, ";")) return i;
+            if (Word(i, "CASE")) {
+                ++cases;
+                continue;
+            }
+            if (Word(i, "END") && cases > 0) {
+                --cases;
+                continue;
+            }
+            if (cases > 0 || !TsqlStarter(i)) continue;
+            if (i > 0) {
+                const Token& prev = t[i - 1];
+                if (prev.IsWord("FOR") || prev.IsWord("EXISTING") || prev.IsWord("ON") || prev.IsWord("UNION") ||
+                    prev.IsWord("ALL") || prev.IsWord("EXCEPT") || prev.IsWord("INTERSECT") || prev.Is("."))
+                    continue;
+            }
+            if (insert && Word(i, "SELECT") && !select_taken) {
+                select_taken = true;
+                continue;
+            }
+            if (update && Word(i, "SET") && !set_taken) {
+                set_taken = true;
+                continue;
+            }
+            return i;
+        }
+        return t.size();
+    }
+
+    // Statements up to END (until_end) or the end of the text, into out.
+    int TsqlBlock(proc::Block& out, bool until_end) {
+        if (++nesting > kMaxDepth) return Fail(pos);
+        for (;;) {
+            while (Op(pos, ";"))
+                ++pos;
+            if (pos >= t.size()) {
+                if (until_end) return Fail(pos);
+                break;
+            }
+            if (Word(pos, "END")) {
+                if (until_end) break;
+                return Fail(pos);
+            }
+            if (const int rc = TsqlOne(out); rc != 0) return rc;
+        }
+        --nesting;
+        return 0;
+    }
+
+    // One statement (a BEGIN ... END counting as one) as the body of an IF, ELSE or WHILE.
+    int TsqlSingle(proc::Block& out) {
+        while (Op(pos, ";"))
+            ++pos;
+        if (pos >= t.size() || Word(pos, "END") || Word(pos, "ELSE")) return Fail(pos);
+        proc::Block part;
+        if (const int rc = TsqlOne(part); rc != 0) return rc;
+        if (part.size() == 1) {
+            out.push_back(std::move(part.front()));
+        } else {
+            Statement b;
+            b.kind = Statement::Block;
+            b.unscoped = true;
+            b.body = std::move(part);
+            out.push_back(std::move(b));
+        }
+        return 0;
+    }
+
+    // One Transact-SQL statement into out (a DECLARE of several variables gives one each).
+    int TsqlOne(proc::Block& out) {
+        Statement s;
+        s.offset = t[pos].offset;
+        s.unscoped = true;
+        if (Word(pos, "BEGIN") && !Word(pos + 1, "TRAN") && !Word(pos + 1, "TRANSACTION")) {
+            ++pos;
+            s.kind = Statement::Block;
+            if (const int rc = TsqlBlock(s.body, true); rc != 0) return rc;
+            ++pos; // END
+            out.push_back(std::move(s));
+            return 0;
+        }
+        if (Word(pos, "IF") || Word(pos, "WHILE")) {
+            const bool loop = Word(pos, "WHILE");
+            const std::size_t from = ++pos;
+            pos = TsqlEnd(from, from);
+            if (pos == from || pos >= t.size() || Op(pos, ";") || Op(pos, ")")) return Fail(pos);
+            std::string cond = Span(from, pos);
+            proc::Block body;
+            if (loop) ++loops;
+            const int rc = TsqlSingle(body);
+            if (loop) --loops;
+            if (rc != 0) return rc;
+            if (loop) {
+                s.kind = Statement::While;
+                s.expr = std::move(cond);
+                s.body = std::move(body);
+                out.push_back(std::move(s));
+                return 0;
+            }
+            s.kind = Statement::If;
+            s.branches.emplace_back(std::move(cond), std::move(body));
+            std::size_t k = pos;
+            while (Op(k, ";"))
+                ++k;
+            if (Word(k, "ELSE")) {
+                pos = k + 1;
+                proc::Block other;
+                if (const int e = TsqlSingle(other); e != 0) return e;
+                s.branches.emplace_back(std::string(), std::move(other));
+            }
+            out.push_back(std::move(s));
+            return 0;
+        }
+        if (Word(pos, "BREAK") || Word(pos, "CONTINUE")) {
+            if (loops == 0) return Fail(pos);
+            s.kind = Word(pos, "BREAK") ? Statement::Leave : Statement::Iterate;
+            ++pos;
+            out.push_back(std::move(s));
+            return 0;
+        }
+        const std::size_t first = pos;
+        const std::size_t end = TsqlEnd(first + 1, first);
+        if (Op(end, ")")) return Fail(end);
+        if (Word(first, "DECLARE") && IsName(first + 1) && t[first + 1].text[0] == '@') {
+            // DECLARE @a type [= value], @b type ...: each variable with its own type.
+            std::size_t i = first + 1;
+            for (;;) {
+                if (!IsName(i) || t[i].text[0] != '@') return Fail(i);
+                Statement d;
+                d.kind = Statement::Declare;
+                d.offset = t[i].offset;
+                d.name = t[i].text;
+                d.names.push_back(t[i].text);
+                const std::size_t type_from = ++i;
+                std::size_t k = type_from;
+                int depth = 0;
+                for (; k < end; ++k) {
+                    if (Op(k, "(")) ++depth;
+                    if (Op(k, ")")) --depth;
+                    if (depth == 0 && (Op(k, ",") || Op(k, "=") || Word(k, "DEFAULT"))) break;
+                }
+                if (k == type_from) return Fail(k);
+                d.type_text = Span(type_from, k);
+                d.type = types::ParseDeclaredType(d.type_text);
+                if (Op(k, "=") || Word(k, "DEFAULT")) {
+                    const std::size_t from = ++k;
+                    k = SkipTo(k, {}, true);
+                    if (k == from || k > end) return Fail(from);
+                    d.expr = Span(from, k);
+                }
+                for (const Statement& before : out)
+                    if (before.kind == Statement::Declare && sql::EqualsNoCase(before.name, d.name)) return Fail(i - 1);
+                out.push_back(std::move(d));
+                if (k >= end) break;
+                if (!Op(k, ",")) return Fail(k);
+                i = k + 1;
+            }
+            pos = end;
+            return 0;
+        }
+        if (Word(first, "FETCH") && (Word(first + 1, "NEXT") || Word(first + 1, "FROM"))) {
+            // FETCH [NEXT] [FROM] c INTO ...
+            std::size_t i = first + 1;
+            if (Word(i, "NEXT")) ++i;
+            if (Word(i, "FROM")) ++i;
+            if (!IsName(i) || !Word(i + 1, "INTO")) return Fail(i);
+            s.kind = Statement::Fetch;
+            s.name = t[i].text;
+            for (i += 2; i < end && IsName(i);) {
+                s.names.push_back(t[i++].text);
+                if (!Op(i, ",")) break;
+                ++i;
+            }
+            if (s.names.empty() || i != end) return Fail(i);
+            pos = end;
+            out.push_back(std::move(s));
+            return 0;
+        }
+        if (Word(first, "PRINT")) {
+            if (const int rc = Simple(s, first, end); rc != 0) return rc;
+            // PRINT 'format %1!', value, ...
+            s.format = s.names.size() > 1;
+            out.push_back(std::move(s));
+            return 0;
+        }
+        if (Word(first, "SELECT") && first + 2 < end && IsName(first + 1) && t[first + 1].text[0] == '@' &&
+            Op(first + 2, "=")) {
+            if (const int rc = Simple(s, first, end); rc != 0) return rc;
+            out.push_back(std::move(s));
+            return 0;
+        }
+        if (Word(first, "RETURN")) {
+            s.kind = Statement::Return;
+            s.expr = Span(first + 1, end);
+            pos = end;
+            out.push_back(std::move(s));
+            return 0;
+        }
+        if (const int rc = Simple(s, first, end); rc != 0) return rc;
+        out.push_back(std::move(s));
+        return 0;
+    }
+
+    const std::string* ExceptionState(std::string_view name) const {
+        for (auto it = exceptions.rbegin(); it != exceptions.rend(); ++it)
+            if (sql::EqualsNoCase(it->first, name)) return &it->second;
+        return nullptr;
+    }
+
+    // RAISERROR number [format] [, argument, ...]: number and format are one token each (a
+    // literal or a variable), as SQL Anywhere writes them, with no comma between.
+    int Raiserror(Statement& s, std::size_t first, std::size_t end) {
+        std::size_t i = first + 1;
+        auto one = [&](std::size_t k, bool number) {
+            if (k >= end) return false;
+            if (t[k].type == TokenType::Word && t[k].text[0] == '@') return true;
+            return number ? t[k].type == TokenType::Number : t[k].type == TokenType::String;
+        };
+        if (!one(i, true)) return Fail(i);
+        s.kind = Statement::Raiserror;
+        s.expr = t[i++].text;
+        if (i < end && !Op(i, ",")) {
+            if (!one(i, false)) return Fail(i);
+            s.names.push_back(Span(i, i + 1));
+            ++i;
+        } else {
+            s.names.emplace_back();
+        }
+        while (Op(i, ",")) {
+            const std::size_t from = ++i;
+            for (int depth = 0; i < end; ++i) {
+                if (Op(i, "(")) ++depth;
+                if (Op(i, ")")) --depth;
+                if (depth == 0 && Op(i, ",")) break;
+            }
+            if (i == from) return Fail(from);
+            s.names.push_back(Span(from, i));
+        }
+        return i == end ? 0 : Fail(i);
+    }
+
     std::string_view src;
     const std::vector<Token>& t;
     std::size_t pos = 0;
+    std::vector<std::pair<std::string, std::string>> exceptions; // declared exceptions: name, SQLSTATE
     int nesting = 0;
     int loops = 0;                                         // loops around the statement parsed
     std::vector<std::pair<std::string, bool>> labels; // labels around it; true: of a loop

@@ -767,10 +767,13 @@ private:
 
     Ty Function(const Node& name, const Node& args);
 
-    // The text of a type written in CAST or CONVERT.
+    // The text of a type written in CAST or CONVERT (a domain's name: the domain's data type).
     std::string TypeText(const Nodes& type) const {
         if (type.empty()) return {};
-        return Span(type.front(), type.back());
+        std::string text = Span(type.front(), type.back());
+        if (type.size() == 1 && Sources.domain_type && types::ParseDeclaredType(text).domain_id == 0)
+            if (std::string d = Sources.domain_type(text); !d.empty()) return d;
+        return text;
     }
 };
 

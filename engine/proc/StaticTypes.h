@@ -42,6 +42,8 @@ struct TypeSources {
         first_value;
     // The declared type of a connection variable; nullopt when the name is none.
     std::function<std::optional<types::DeclaredType>(std::string_view name)> variable;
+    // The data type text of a domain; "" when the name is none.
+    std::function<std::string(std::string_view name)> domain_type;
     // The declared return type of a stored function; nullopt when the name is none.
     std::function<std::optional<types::DeclaredType>(std::string_view name)> function;
     // Filled when given: every division of exact numerics of which at least one is NUMERIC, by

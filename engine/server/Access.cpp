@@ -26,9 +26,11 @@ bool IsSchemaTable(const std::string& t) {
            Same(t, "sqlite_temp_schema");
 }
 
-// The triggers the catalog installs (numbering autoincrement columns, their NOT NULL guard).
+// The triggers the catalog installs (numbering autoincrement columns, their NOT NULL guard, the
+// checks of lengths and ranges, which read the new row only to refuse it).
 bool IsEngineTrigger(const std::string& name) {
-    return name.rfind("sa_autoincrement$", 0) == 0 || name.rfind("sa_notnull$", 0) == 0;
+    return name.rfind("sa_autoincrement$", 0) == 0 || name.rfind("sa_notnull$", 0) == 0 ||
+           name.rfind("sa_length$", 0) == 0;
 }
 
 // Names a statement gives its common table expressions ("name [(cols)] AS [[NOT] MATERIALIZED] ("): a
@@ -298,6 +300,8 @@ int AccessControl::Judge(const std::string& sql, const sql::Translation& tr, int
         case SQLITE_TRANSACTION:
         case SQLITE_SAVEPOINT:
         case SQLITE_RECURSIVE:
+        case SQLITE_CREATE_TEMP_TABLE: // the connection's own (a MERGE's plan makes them); what fills
+                                       // them is judged as any read
             continue;
         case SQLITE_FUNCTION: {
             // Stored functions need EXECUTE; SQLite's and the engine's built-in ones are anyone's.

@@ -170,6 +170,12 @@ public:
         int TranCount = 0;       // BEGIN TRANSACTION nesting until COMMIT or ROLLBACK
         int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
         int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
+        // Procedure bodies: the SQLSTATE of the exception a SIGNAL raised (with its code), and a
+        // RAISERROR the body went on after (continue_after_raiserror), told when the call ends.
+        int SignalCode = 0;
+        std::string SignalState;
+        bool Raised = false;
+        std::string RaisedText;
     } Globals;
     // Before a statement reads (a query opens or runs; `text` is its SQL Anywhere text), as the
     // isolation level asks: at 1, 2 and 3 it waits while another connection of this process has

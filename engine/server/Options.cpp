@@ -54,6 +54,7 @@ const OptionDef kOptions[] = {
     {"ALLOW_NULLS_BY_DEFAULT", "ON", OptionDef::OnOff, 0, 0},
     {"RETURN_DATE_TIME_AS_STRING", "OFF", OptionDef::OnOff, 0, 0},
     {"TSQL_VARIABLES", "OFF", OptionDef::OnOff, 0, 0},
+    {"CONTINUE_AFTER_RAISERROR", "ON", OptionDef::OnOff, 0, 0},
 };
 
 const OptionDef* Find(std::string_view upper) {

@@ -93,6 +93,7 @@ int MapSqliteError(sqlite3* db, int rc, std::string& arg, bool cancelled) {
     }
     if (After(msg, "no such view: ", arg)) return -141;
     if (After(msg, "no such column: ", arg)) return -143;
+    if (After(msg, "ambiguous column name: ", arg)) return -144;
     if (After(msg, "no such function: ", arg)) return -265;
     if (After(msg, "near \"", arg, "\"")) return -131;
     if (msg.find("already exists") != std::string_view::npos) {

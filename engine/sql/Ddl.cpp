@@ -285,6 +285,45 @@ bool IsKnownTypeName(std::string_view type_text) {
     return false;
 }
 
+void ExpandCastDomains(std::vector<Token>& tokens, const Context& context) {
+    if (!context.domain) return;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const bool cast = tokens[i].IsWord("CAST"), convert = tokens[i].IsWord("CONVERT");
+        if ((!cast && !convert) || !tokens[i + 1].Is("(")) continue;
+        // The one-word type: after the last AS at the top level of CAST's parentheses, first of CONVERT's.
+        std::size_t at = 0, close = 0;
+        int depth = 0;
+        for (std::size_t k = i + 2; k < tokens.size(); ++k) {
+            if (tokens[k].Is("(")) ++depth;
+            if (tokens[k].Is(")") && depth-- == 0) {
+                close = k;
+                break;
+            }
+            if (depth == 0 && cast && tokens[k].IsWord("AS")) at = k + 1;
+        }
+        if (convert) at = i + 2;
+        if (!at || !close || at >= close || tokens[at].type != TokenType::Word) continue;
+        if (cast ? at + 1 != close : !(at + 1 < close && tokens[at + 1].Is(","))) continue;
+        if (IsKnownTypeName(tokens[at].text)) continue;
+        const std::string definition = context.domain(tokens[at].text);
+        DomainDefinition parts;
+        if (definition.empty() || !SplitDomainText(definition, parts)) continue;
+        Tokens type;
+        std::string ignored;
+        if (Tokenize(parts.type, type, ignored) != 0 || type.empty()) continue;
+        // The domain's type stands where its name stood (names of columns come from the text
+        // around it).
+        for (Token& t : type) {
+            t.offset = tokens[at].offset;
+            t.length = 0;
+            t.space_before = true;
+        }
+        type.back().length = tokens[at].length;
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
+        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(at), type.begin(), type.end());
+    }
+}
+
 int CheckCastTypes(const std::vector<Token>& tokens, std::string& message_arg) {
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         const bool cast = tokens[i].IsWord("CAST"), convert = tokens[i].IsWord("CONVERT");
@@ -309,12 +348,30 @@ int CheckCastTypes(const std::vector<Token>& tokens, std::string& message_arg) {
         for (std::size_t k = from; k < to; ++k)
             text += tokens[k].type == TokenType::Word ? tokens[k].text + " " : tokens[k].text;
         if (IsKnownTypeName(text)) continue;
-        // A domain here too: the describe of a CAST reads the type as written and would not know
-        // the domain's scale, so it is refused rather than answered unrounded.
+        // A domain's name was put in its type's place before (ExpandCastDomains).
         message_arg = tokens[from].text;
         return -131;
     }
     return 0;
+}
+
+bool SplitDomainText(std::string_view definition, DomainDefinition& out) {
+    Tokens tokens;
+    std::string ignored;
+    DomainParts parts;
+    if (Tokenize(definition, tokens, ignored) != 0 || tokens.empty() || SplitDomain(tokens, parts, ignored) != 0)
+        return false;
+    auto text = [&](const Tokens& part, std::size_t skip) {
+        if (part.size() <= skip) return std::string();
+        const Token& a = part[skip];
+        const Token& b = part.back();
+        return std::string(definition.substr(a.offset, b.offset + b.length - a.offset));
+    };
+    out.type = text(parts.type, 0);
+    out.nulls = text(parts.nulls, 0);
+    out.fallback = text(parts.fallback, 1);
+    out.check = text(parts.check, 1);
+    return true;
 }
 
 int TranslateCreateDomain(Reader& r, std::string_view source, Translation& out, std::string& message_arg) {
@@ -450,3 +507,13 @@ int TranslateAlterTable(std::string_view source, std::vector<Token> tokens, cons
 }
 
 } // namespace asaengine::sql::detail
+
+namespace asaengine::sql {
+
+bool IsKnownTypeName(std::string_view type_text) { return detail::IsKnownTypeName(type_text); }
+
+bool SplitDomainDefinition(std::string_view definition, DomainDefinition& out) {
+    return detail::SplitDomainText(definition, out);
+}
+
+} // namespace asaengine::sql

@@ -7,6 +7,7 @@
 
 #include "engine/sql/Rewrite.h"
 #include "engine/sql/RewriteDetail.h"
+#include "engine/types/HostTypes.h"
 
 namespace asaengine::sql::detail {
 
@@ -117,7 +118,31 @@ void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
         for (Node& n : value) args.push_back(std::move(n));
         call("strftime", std::move(args));
     } else {
-        if (IsNumericType(type)) expr = checked("sa_valid_number", std::move(expr));
+        if (IsNumericType(type)) {
+            // A number beyond the type's range fails with -158 (SQLite would keep 300 as a TINYINT
+            // or saturate a BIGINT).
+            const types::DeclaredType declared = types::ParseDeclaredType(Render(type));
+            const bool named = declared.domain_id != 0;
+            std::string range;
+            switch (named ? declared.sqltype : 0) {
+            case DT_TINYINT: range = "0, 255"; break;
+            case DT_SMALLINT: range = "-32768, 32767"; break;
+            case DT_INT: range = "-2147483648, 2147483647"; break;
+            case DT_BIGINT: range = "-9223372036854775808, 9223372036854775807"; break;
+            case DT_UNSSMALLINT: range = "0, 65535"; break;
+            case DT_UNSINT: range = "0, 4294967295"; break;
+            case DT_UNSBIGINT: range = "0, 9223372036854775807"; break; // beyond: not yet (-158)
+            case DT_DECIMAL:
+                range = std::to_string(declared.sqllen & 0xFF) + ", " + std::to_string(declared.sqllen >> 8) + ", 'n'";
+                break;
+            default: break;
+            }
+            if (!range.empty()) {
+                expr.push_back(Synthetic(",", false));
+                expr.push_back(Synthetic(range));
+            }
+            expr = checked("sa_valid_number", std::move(expr));
+        }
         if (length > 0) {
             // A shorter CHAR(n) or BINARY(n) cuts the value to its length.
             Nodes args = std::move(expr);
@@ -195,6 +220,16 @@ void RewriteFunction(Nodes& level, std::size_t i) {
 
     if (is("ISNULL")) {
         rename("coalesce");
+    } else if (is("DATE") && argc == 1) {
+        // DATE(x) of a text that is no date fails with -157 (SQLite's date() would answer NULL or
+        // roll 2001-02-29 over).
+        Nodes inner = std::move(paren.kids);
+        if (!inner.empty()) inner.front().space_before = false;
+        inner.push_back(Synthetic(",", false));
+        inner.push_back(Synthetic("'date'"));
+        paren.kids = Nodes{Synthetic("sa_valid_datetime", false), ParenOf(std::move(inner), false)};
+        paren.changed = true;
+        rename("date");
     } else if (is("IFNULL") && (argc == 2 || argc == 3)) {
         // SQL Anywhere's IFNULL(a, b [, c]): b when a is NULL, otherwise c (NULL without c).
         std::vector<Nodes> args = SplitCommas(paren.kids);

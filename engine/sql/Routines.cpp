@@ -130,6 +130,8 @@ int TranslateCallStatement(std::string_view source, const std::vector<Token>& to
     std::vector<bool> exact;
     for (auto& arg : SplitArguments(tokens, from, to)) {
         Translation::CallArg a;
+        // Transact-SQL marks an argument that takes an OUTPUT parameter's value back.
+        if (exec && arg.size() >= 2 && (arg.back().IsWord("OUTPUT") || arg.back().IsWord("OUT"))) arg.pop_back();
         if (arg.size() >= 3 && (arg[0].type == TokenType::Word || arg[0].type == TokenType::Quoted) &&
             arg[1].Is("=")) {
             a.name = arg[0].text;

@@ -98,6 +98,14 @@ bool IsKnownTypeName(std::string_view type_text);
 // included) is -131 near it.
 int CheckCastTypes(const std::vector<Token>& tokens, std::string& message_arg);
 
+// CAST(v AS d) and CONVERT(d, v) of a domain d: the domain's data type in place of its name.
+void ExpandCastDomains(std::vector<Token>& tokens, const Context& context);
+bool SplitDomainText(std::string_view definition, DomainDefinition& out);
+
+// MERGE (Merge.cpp): the plan of SQLite statements that runs it.
+int TranslateMerge(std::string_view source, const std::vector<Token>& tokens, const Context& context,
+                   Translation& out, std::string& message_arg);
+
 // Procedures and functions (Routines.cpp).
 bool IsRoutineDdl(const std::vector<Token>& tokens);
 int TranslateRoutineDdl(std::string_view source, const std::vector<Token>& tokens, const Context& context,

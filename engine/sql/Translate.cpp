@@ -202,6 +202,17 @@ int TranslateDrop(std::string_view source, std::vector<Token> tokens, const Cont
         return TranslateUser(r, out, message_arg);
     }
     out.kind = StatementKind::Ddl;
+    if (r.Accept("DOMAIN") || r.Accept("DATATYPE")) {
+        // DROP DOMAIN [IF EXISTS] name: the record goes; columns made with it keep its type.
+        out.ddl = DdlKind::DropDomain;
+        if (r.PeekWord("IF") && r.PeekWord("EXISTS", 1)) {
+            r.pos += 2;
+            out.domain.if_exists = true;
+        }
+        if (!r.Name(out.domain.name) || !r.AtEnd()) return r.Error(message_arg);
+        out.source = std::string(source);
+        return 0;
+    }
     const bool index = r.PeekWord("INDEX");
     if (r.Accept("TABLE")) {
         out.ddl = DdlKind::DropTable;
@@ -295,6 +306,7 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
         return TranslateQuery(source, std::move(tokens), context, out, message_arg);
     if (first.IsWord("INSERT") || first.IsWord("UPDATE") || first.IsWord("DELETE"))
         return TranslateDml(source, std::move(tokens), context, out, message_arg);
+    if (first.IsWord("MERGE")) return TranslateMerge(source, tokens, context, out, message_arg);
     if (first.IsWord("CREATE")) {
         Reader r{tokens, 1};
         if (r.PeekWord("TABLE") || (r.PeekWord("GLOBAL") || r.PeekWord("LOCAL")))
@@ -381,6 +393,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
         message_arg.clear();
         return -131;
     }
+    ExpandCastDomains(part, context);
     if (int rc = CheckCastTypes(part, message_arg)) return rc;
     Nodes tree;
     if (int rc = BuildTree(part, tree, message_arg)) return rc;
@@ -446,7 +459,8 @@ int Translate(std::string_view sa_text, const Context& context, Translation& out
         // A compound statement sent as it is runs like a procedure body (MESSAGE ... TO CLIENT too).
         if (!tokens.empty() && ((tokens[0].IsWord("BEGIN") && !(tokens.size() > 1 && (tokens[1].IsWord("TRAN") ||
                                                                                      tokens[1].IsWord("TRANSACTION")))) ||
-                                tokens[0].IsWord("MESSAGE") || tokens[0].IsWord("PRINT"))) {
+                                tokens[0].IsWord("MESSAGE") || tokens[0].IsWord("PRINT") ||
+                                tokens[0].IsWord("RAISERROR"))) {
             out.kind = StatementKind::Batch;
             out.source = std::string(sa_text);
             return 0;

@@ -38,6 +38,7 @@ enum class StatementKind : std::uint8_t {
     Batch,           // BEGIN ... END, MESSAGE, PRINT: statements of a procedure body run at once; source
     Permission,      // GRANT / REVOKE of privileges, EXECUTE, groups and authority lists: Translation::grant
     LoginPolicy,     // CREATE / ALTER / DROP LOGIN POLICY and ALTER USER: Translation::policy
+    Merge,           // MERGE: no sqlite_sql; Translation::merge is its plan, params its host variables
 };
 
 // What kind of DDL a Ddl statement is, for the catalog's bookkeeping.
@@ -51,6 +52,7 @@ enum class DdlKind : std::uint8_t {
     CreateIndex,
     DropIndex,
     CreateDomain, // CREATE DOMAIN: Translation::domain; no sqlite_sql, catalog::AfterStatement records it
+    DropDomain,   // DROP DOMAIN [IF EXISTS]: Translation::domain.name; AfterStatement removes the record
 };
 
 // One SQLite parameter of a translated statement. Positional: a `?` (name empty); Named: `:name`;
@@ -68,6 +70,8 @@ struct HostRef {
     std::string target_column; // the column's name; "" when only target_ordinal says which it is
     int target_ordinal = 0;    // INSERT INTO t VALUES (...) names no column: the 1-based position in t
 };
+
+struct MergeStep;
 
 struct Translation {
     StatementKind kind = StatementKind::Other;
@@ -147,6 +151,7 @@ struct Translation {
     struct Domain {
         std::string name;
         std::string definition;
+        bool if_exists = false; // DROP DOMAIN IF EXISTS
     } domain;
 
     // CALL: sqlite_sql is "SELECT <return place or NULL>, <argument>, ..." and yields the values
@@ -164,6 +169,21 @@ struct Translation {
         bool must_exist = false; // ALTER
         bool if_exists = false; // DROP ... IF EXISTS
     } routine;
+    // MERGE: the SQLite statements that run it, in order, and the temporary tables they make (dropped
+    // when it ends, however it ends). A step's parameter named sa$merge$p<k> is the MERGE's k-th host
+    // variable; any other is a variable of the context.
+    std::vector<MergeStep> merge;
+    std::vector<std::string> merge_tables;
+};
+
+struct MergeStep {
+    enum Role : std::uint8_t {
+        Prepare, // makes or fills the plan's tables
+        Unique,  // a query that must yield no row (a target row matched twice)
+        Change,  // an UPDATE or DELETE of the target: its changes count
+        Insert,  // an INSERT into the target: its changes count
+    } role = Prepare;
+    Translation tr;
 };
 
 // The connection's view the translator needs: which names are connection variables (they become
@@ -204,6 +224,18 @@ struct Context {
     // The definition CREATE DOMAIN recorded for a name ("" when no domain has that name).
     std::function<std::string(std::string_view name)> domain;
 };
+
+// Whether a declared type text names a data type the engine knows (the built-in names and their
+// synonyms; a domain's name is none).
+bool IsKnownTypeName(std::string_view type_text);
+
+// A domain's definition (as CREATE DOMAIN recorded it) in parts: the data type and the NULL /
+// NOT NULL, DEFAULT value and CHECK condition texts ("" where it says none). False when the text is
+// no definition.
+struct DomainDefinition {
+    std::string type, nulls, fallback, check;
+};
+bool SplitDomainDefinition(std::string_view definition, DomainDefinition& out);
 
 // Translates one statement. Returns 0 or a SQLCODE: -131 (syntax error, message_arg = the token near
 // the error, "" at the end of the text), -130 (not a statement this engine knows).

@@ -262,4 +262,41 @@ std::vector<TSqlite::TRow> TSqlite::Query(const String& File, const String& SQL)
     return Rows;
 }
 
+bool TSqlite::Write(const String& File, const String& SQL) {
+    if (!FHandle) {
+        ADD_FAILURE() << "libsqlite3.so.0 cannot be loaded";
+        return false;
+    }
+    using TOpen = int (*)(const char*, void**, int, const char*);
+    using TExec = int (*)(void*, const char*, void*, void*, char**);
+    using TClose = int (*)(void*);
+    using TErr = const char* (*)(void*);
+    using TTimeout = int (*)(void*, int);
+    auto Open = reinterpret_cast<TOpen>(dlsym(FHandle, "sqlite3_open_v2"));
+    auto Run = reinterpret_cast<TExec>(dlsym(FHandle, "sqlite3_exec"));
+    auto CloseDb = reinterpret_cast<TClose>(dlsym(FHandle, "sqlite3_close"));
+    auto Err = reinterpret_cast<TErr>(dlsym(FHandle, "sqlite3_errmsg"));
+    auto Timeout = reinterpret_cast<TTimeout>(dlsym(FHandle, "sqlite3_busy_timeout"));
+    void* Db = nullptr;
+    constexpr int ReadWrite = 0x00000002;
+    if (Open(File.c_str(), &Db, ReadWrite, nullptr) != 0) {
+        ADD_FAILURE() << "sqlite3_open_v2 " << File;
+        CloseDb(Db);
+        return false;
+    }
+    Timeout(Db, 5000);
+    const bool Ok = Run(Db, SQL.c_str(), nullptr, nullptr, nullptr) == 0;
+    if (!Ok) ADD_FAILURE() << "sqlite3_exec: " << Err(Db) << " in " << SQL;
+    CloseDb(Db);
+    return Ok;
+}
+
+bool TSqlite::WriteUnchecked(const String& File, const String& Table, const String& SQL) {
+    String Drops;
+    for (const TRow& R : Query(File, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = '" + Table +
+                                         "' AND name LIKE 'sa#_length$%' ESCAPE '#'"))
+        Drops += "DROP TRIGGER \"" + R[0].S + "\"; ";
+    return Write(File, Drops + SQL);
+}
+
 } // namespace sqltest

@@ -99,6 +99,12 @@ public:
     bool Loaded() const { return FHandle != nullptr; }
     // The rows of SQL on File, read-only.
     std::vector<TRow> Query(const String& File, const String& SQL);
+    // Runs SQL (statements separated by ';') on File as another SQLite program would; false with a
+    // failure recorded when it does not run.
+    bool Write(const String& File, const String& SQL);
+    // Writes a row into File the engine itself would refuse: the engine's checks of lengths and
+    // ranges on Table (its triggers) are dropped first, as in a file another program wrote.
+    bool WriteUnchecked(const String& File, const String& Table, const String& SQL);
 
 private:
     TSqlite();

@@ -275,11 +275,12 @@ TEST_F(SqlFetch, AThousandRowsInOneBlockTakeOneFetchAndTheEndOneMore) {
 
 TEST_F(SqlFetch, AFetchErrorIsRecordedAndRaisedOnlyWithWantExceptions) {
     // The second row holds a value beyond the range of its INT column, which the column's fetch form
-    // (a 32-bit integer) cannot carry: the server refuses that fetch.
+    // (a 32-bit integer) cannot carry: the server refuses that fetch. No statement stores such a value
+    // (it is -158); another program wrote it into the file.
     Exec("create table u (id int primary key, i int)");
     Exec("insert into u values (1, 5)");
-    Exec("insert into u values (2, 1099511627776)");
     Exec("commit");
+    ASSERT_TRUE(TSqlite::Get().WriteUnchecked(File, "u", "insert into u values (2, 1099511627776)"));
     for (bool Raise : {false, true}) {
         SCOPED_TRACE(Raise);
         auto SQL = NewSQL();
@@ -422,10 +423,12 @@ TEST_F(SqlUnsigned64, APositionedInsertKeepsTheValueAndItsPlaceInTheOrder) {
 // the next move goes on with the row after it. Walked forward and backward, with and without exceptions.
 TEST_F(SqlFetch, ARowThatCannotBeFetchedIsReportedWhereItStandsAndNoOtherRowIsLost) {
     Exec("create table u (id int primary key, i int)");
-    for (int id = 1; id <= 12; ++id)
-        Exec("insert into u values (" + std::to_string(id) + ", " +
-             (id == 4 || id == 9 ? String("1099511627776") : std::to_string(id * 10)) + ")");
     Exec("commit");
+    String Rows;
+    for (int id = 1; id <= 12; ++id)
+        Rows += "insert into u values (" + std::to_string(id) + ", " +
+                (id == 4 || id == 9 ? String("1099511627776") : std::to_string(id * 10)) + "); ";
+    ASSERT_TRUE(TSqlite::Get().WriteUnchecked(File, "u", Rows));
     auto Bad = [](int Pos) { return Pos == 3 || Pos == 8; };
     for (int Block : {1, 7, 25})
         for (bool Raise : {false, true}) {
@@ -479,10 +482,12 @@ TEST_F(SqlFetch, ARowThatCannotBeFetchedIsReportedWhereItStandsAndNoOtherRowIsLo
 
 TEST_F(SqlFetch, LastReadsTheLastRowWhenAnEarlierRowOfTheLastBlockCannotBeFetched) {
     Exec("create table u (id int primary key, i int)");
-    for (int id = 1; id <= 12; ++id)
-        Exec("insert into u values (" + std::to_string(id) + ", " + (id == 10 ? String("1099511627776") : std::to_string(id)) +
-             ")");
     Exec("commit");
+    String Rows;
+    for (int id = 1; id <= 12; ++id)
+        Rows += "insert into u values (" + std::to_string(id) + ", " +
+                (id == 10 ? String("1099511627776") : std::to_string(id)) + "); ";
+    ASSERT_TRUE(TSqlite::Get().WriteUnchecked(File, "u", Rows));
     for (bool Counted : {true, false}) {
         Session->SetWantRowCounts(Counted);
         for (int Block : {7, 25}) {

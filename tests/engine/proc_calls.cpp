@@ -482,15 +482,16 @@ TEST_F(ProcClient, UnknownBodyConstructsAreSyntaxErrorsNotMisread) {
     ASSERT_EQ(Exec("create table t (k int)"), 0) << c.Message();
     ASSERT_EQ(Exec("create procedure q(in a int) begin insert into t values (a) end"), 0) << c.Message();
     const char* texts[] = {
-        "create procedure p() begin declare e exception for sqlstate '99001'; signal e; end",
+        // exceptions that were never declared
         "create procedure p() begin signal user_error; insert into t values (1); end",
         "create procedure p() begin insert into t values (1); exception when dup_key then "
         "insert into t values (2); end",
-        "create procedure p() begin raiserror 99999 'bad'; insert into t values (1); end",
-        "create procedure p() as begin declare @x int select @x = 5 insert into t values (@x) end",
-        "create procedure p() as declare @x int set @x = 5 insert into t values (@x)",
-        "create procedure p @a int = 1 as begin insert into t values (@a) end",
-        "create procedure p @a int = 1 as insert into t values (@a)",
+        "create procedure p() begin declare e exception for sqlstate '9900'; signal e; end",
+        "create procedure p() begin raiserror 'bad'; insert into t values (1); end",
+        "create procedure p() as begin declare @x int select @x = 5 insert into t values (@x)",
+        "create procedure p @a int = 1 as insert into t values (@a) end",
+        "create procedure p @a int as if @a = 1 else insert into t values (@a)",
+        "create procedure p @a int as begin break end",
         "create procedure p() begin declare @x int; select @x = 1, 2; insert into t values (@x); end",
         "create procedure p() begin declare x int = 1; if x = 1 begin insert into t values (1) end "
         "else insert into t values (2); end",
@@ -504,6 +505,52 @@ TEST_F(ProcClient, UnknownBodyConstructsAreSyntaxErrorsNotMisread) {
         EXPECT_TRUE(code == -131 || code == -130) << text << ": " << code << " " << c.Message();
     }
     EXPECT_EQ(c.Scalar("select count(*) from t"), "0"); // no body ran a statement of its own
+}
+
+// Transact-SQL bodies (AS, statements without separators, @ names), SIGNAL of a declared exception
+// and RAISERROR run as written; each text defines p(), called without arguments, and leaves its rows in t.
+TEST_F(ProcClient, TransactSqlBodiesSignalAndRaiserrorRunAsWritten) {
+    ASSERT_EQ(Exec("create table t (k int)"), 0) << c.Message();
+    struct Case {
+        const char* text;
+        int code;         // of the call
+        const char* rows; // t afterwards, in order, comma-separated
+    };
+    const Case cases[] = {
+        {"create procedure p() as begin declare @x int select @x = 5 insert into t values (@x) end", 0, "5"},
+        {"create procedure p() as declare @x int set @x = 5 insert into t values (@x)", 0, "5"},
+        {"create procedure p @a int = 1 as begin insert into t values (@a) end", 0, "1"},
+        {"create procedure p @a int = 1 as insert into t values (@a)", 0, "1"},
+        {"create procedure p (@a int = 2, @b int = 3) as insert into t select @a + @b", 0, "5"},
+        {"create procedure p as declare @i int select @i = 0 while @i < 5 begin select @i = @i + 1 "
+         "if @i = 2 continue if @i = 4 break insert into t values (@i) end",
+         0, "1,3"},
+        {"create procedure p as if exists (select * from t) insert into t values (9) else "
+         "begin insert into t values (1) insert into t values (2) end",
+         0, "1,2"},
+        {"create procedure p() begin declare e exception for sqlstate '99001'; signal e; end", -297, "<null>"},
+        {"create procedure p() begin declare e exception for sqlstate '99001'; insert into t values (1); "
+         "begin signal e; exception when e then insert into t values (2); end; end",
+         0, "1,2"},
+        // RAISERROR lets the body go on (continue_after_raiserror) and fails the call at its end,
+        // undoing what the call did.
+        {"create procedure p() begin raiserror 99999 'bad'; insert into t values (1); end", -631, "<null>"},
+        {"create procedure p() begin insert into t values (@@error); raiserror 17001 'bad %1!', 7; "
+         "insert into t values (@@error); end",
+         -631, "<null>"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        ASSERT_GE(Exec("delete from t"), 0);
+        ASSERT_EQ(Exec("commit"), 0);
+        (void)Exec("drop procedure if exists p");
+        ASSERT_EQ(Exec(k.text), 0) << c.Message();
+        EXPECT_EQ(Call("call p()").code, k.code) << c.Message();
+        EXPECT_EQ(c.Scalar("select list(k, ',' order by rowid) from t"), k.rows);
+    }
+    ASSERT_EQ(Exec("create procedure r() begin raiserror 17001 'value %1! of %2!', 7, 'k'; end"), 0) << c.Message();
+    EXPECT_EQ(Exec("call r()"), -631);
+    EXPECT_EQ(c.Message(), "RAISERROR executed: value 7 of k");
 }
 
 TEST_F(ProcClient, DescribeInputMarksEachPlaceWithItsParameterMode) {

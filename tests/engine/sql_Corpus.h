@@ -46,7 +46,8 @@ inline Answer Ask(Client& c, const std::string& sql) {
     std::int16_t number = 0;
     const std::string cursor = UniqueName("C");
     a.code = c.OpenCursor(cursor, sql, CUR_READONLY, number);
-    if (a.code < 0) {
+    // 105: a CALL that gave no result set; < 0: the statement failed.
+    if (a.code < 0 || a.code == 105) {
         a.message = c.Message();
         if (number) c.Drop(number);
         return a;

@@ -218,6 +218,47 @@ TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
     });
 }
 
+TEST_F(Corpus, NumbersBeyondTheirTypeAreErrorsNeverKeptOrSaturated) {
+    Check({
+        // CAST and CONVERT: -158 "Value out of range for destination"
+        {"SELECT CAST(255 AS TINYINT), CAST(255.9 AS TINYINT), CAST(-32768 AS SMALLINT), CAST(2147483647 AS INT)",
+         {"255|255|-32768|2147483647"}},
+        {"SELECT CAST(300 AS TINYINT)", {}, -158},
+        {"SELECT CAST(-1 AS TINYINT)", {}, -158},
+        {"SELECT CONVERT(SMALLINT, 70000)", {}, -158},
+        {"SELECT CAST('3000000000' AS INTEGER)", {}, -158},
+        {"SELECT CAST(-1 AS UNSIGNED INT)", {}, -158},
+        {"SELECT CAST(1e20 AS BIGINT)", {}, -158},
+        {"SELECT CAST(12345.678 AS NUMERIC(5,2))", {}, -158},
+        {"SELECT CAST(Salary AS NUMERIC(4,0)) FROM Employees", {}, -158},
+        {"SELECT CAST(999.99 AS NUMERIC(5,2)), CAST(Salary AS INT), CAST(NULL AS TINYINT) FROM Employees "
+         "WHERE EmployeeID = 102",
+         {"999.99|45700|NULL"}},
+        // DATE() of a text that is no date
+        {"SELECT DATE('2001-02-29')", {}, -157},
+        {"SELECT DATE('2001-02-28 10:00:00'), DATE(OrderDate) FROM SalesOrders WHERE ID = 1",
+         {"2001-02-28|2000-03-16"}},
+    });
+    // On store: the row is refused, the table keeps what it had.
+    ASSERT_EQ(c.Exec("CREATE TABLE Ranges (k INT PRIMARY KEY, t TINYINT NULL, s SMALLINT NULL, n NUMERIC(5,2) NULL, "
+                     "u UNSIGNED INT NULL, v VARCHAR(3) NULL)"),
+              0)
+        << c.Message();
+    Check({
+        {"INSERT INTO Ranges VALUES (1, 255, -32768, 999.99, 4294967295, 'abc')", {}},
+        {"INSERT INTO Ranges (k, t) VALUES (2, 256)", {}, -158},
+        {"INSERT INTO Ranges (k, s) VALUES (2, 32768)", {}, -158},
+        {"INSERT INTO Ranges (k, n) VALUES (2, 1000)", {}, -158},
+        {"INSERT INTO Ranges (k, n) VALUES (2, 999.996)", {}, -158},
+        {"INSERT INTO Ranges (k, u) VALUES (2, -1)", {}, -158},
+        {"INSERT INTO Ranges (k, v, t) VALUES (2, 'abc', 300)", {}, -158},
+        {"UPDATE Ranges SET t = t + 1", {}, -158},
+        {"UPDATE Ranges SET n = n * 10", {}, -158},
+        {"UPDATE Ranges SET t = t - 1, v = 'xy'", {}},
+        {"SELECT * FROM Ranges", {"1|254|-32768|999.99|4294967295|xy"}},
+    });
+}
+
 TEST_F(Corpus, AFailedConversionRunsTheExceptionHandler) {
     ASSERT_EQ(c.Exec("CREATE FUNCTION Converted(IN s VARCHAR(20)) RETURNS INTEGER BEGIN "
                      "DECLARE x INTEGER; SET x = CAST(s AS INTEGER); RETURN x; "
@@ -496,8 +537,11 @@ TEST_F(Corpus, AColumnOfADomainTakesItsTypeNullsDefaultAndCheck) {
          "WHERE t.table_name = 'Ledger' AND c.column_name IN ('Total', 'Code') ORDER BY c.column_name",
          {"Code|4|0", "Total|10|2"}},
         {"ALTER TABLE Ledger ADD Fee Amount", {}},
-        // CAST to a domain is not done yet: an error, never an unrounded value
-        {"SELECT CAST(2.345 AS Amount)", {}, -131},
+        // CAST and CONVERT to a domain: its data type (rounded to its scale, cut to its length)
+        {"SELECT CAST(2.345 AS Amount), CONVERT(ShortCode, 'abcdef'), CAST(Total AS ShortCode) FROM Ledger WHERE ID = 2",
+         {"2.35|abcd|12.5"}},
+        {"SELECT CAST(123456789.5 AS Amount)", {}, -158},
+        {"SELECT CAST(1 AS NoSuchDomain)", {}, -131},
         {"INSERT INTO Ledger (ID, Fee) VALUES (4, -2)", {}, -209},
         // a name is one domain; what a definition cannot be
         {"CREATE DOMAIN AMOUNT INTEGER", {}, -110},
@@ -531,6 +575,50 @@ TEST_F(Corpus, ADomainNeedsResourceAuthorityAndItsRecordIsTheEngines) {
     EXPECT_EQ(Ask(c, "INSERT INTO PLedger VALUES (-1)").code, -209);
     EXPECT_EQ(Ask(c, "INSERT INTO PLedger VALUES (2.345)").code, 0) << c.Message();
     EXPECT_EQ(One("SELECT Total FROM PLedger"), "2.35");
+}
+
+TEST_F(Corpus, DomainsAreListedUsedByProceduresAndDropped) {
+    Check({
+        {"SELECT COUNT(*) FROM SYS.SYSUSERTYPE", {"0"}},
+        {"CREATE DOMAIN Amount NUMERIC(10,2) NOT NULL DEFAULT 0 CHECK (@value >= 0)", {}},
+        {"CREATE DATATYPE ShortCode VARCHAR(4) NULL", {}},
+        {"CREATE DOMAIN Flag BIT", {}},
+        {"SELECT type_name, domain_id, nulls, width, scale, \"default\", \"check\", base_type_str, creator "
+         "FROM SYS.SYSUSERTYPE ORDER BY type_name",
+         {"Amount|3|N|10|2|0|(@value >= 0)|NUMERIC(10,2)|1", "Flag|24|U|1|0|NULL|NULL|BIT|1",
+          "ShortCode|9|Y|4|0|NULL|NULL|VARCHAR(4)|1"}},
+        {"SELECT COUNT(DISTINCT type_id), MIN(type_id) >= 100 FROM SYS.SYSUSERTYPE", {"3|1"}},
+        // a procedure's parameters and variables of a domain take its type and its default
+        {"CREATE PROCEDURE Doubled(IN a Amount) RESULT (v VARCHAR(40)) BEGIN DECLARE x Amount; DECLARE z Amount; "
+         "DECLARE c ShortCode = 'abcd'; SET x = a * 2; SELECT x || ' ' || z || ' ' || c; END",
+         {}},
+        {"CALL Doubled(1.25)", {"2.50 0.00 abcd"}},
+        {"CREATE PROCEDURE TooLong() BEGIN DECLARE c ShortCode = 'abcdef'; SELECT c; END", {}},
+        {"CALL TooLong()", {}, -638},
+        {"CREATE PROCEDURE Unknown() BEGIN DECLARE x NoSuchType; SET x = 1; END", {}},
+        {"CALL Unknown()", {}, -131},
+        // DROP DOMAIN: the record goes, columns made with it keep their type
+        {"CREATE TABLE Priced (k INT PRIMARY KEY, a Amount)", {}},
+        {"DROP DOMAIN Amount", {}},
+        {"DROP DOMAIN Amount", {}, -131},
+        {"DROP DOMAIN IF EXISTS Amount", {}},
+        {"DROP DATATYPE Flag", {}},
+        {"SELECT type_name FROM SYS.SYSUSERTYPE", {"ShortCode"}},
+        {"INSERT INTO Priced (k) VALUES (1)", {}},
+        {"INSERT INTO Priced VALUES (2, 3.456)", {}},
+        {"SELECT k, a FROM Priced ORDER BY k", {"1|0.00", "2|3.46"}},
+        {"CREATE TABLE Again (a Amount)", {}, -131},
+    });
+    // Only its creator or a DBA drops a domain.
+    ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("GRANT RESOURCE TO clerk"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Client clerk;
+    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "DROP DOMAIN ShortCode").code, -121);
+    EXPECT_EQ(Ask(clerk, "CREATE DOMAIN Mine INTEGER").code, 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "DROP DOMAIN Mine").code, 0) << clerk.Message();
+    EXPECT_EQ(Ask(c, "DROP DOMAIN ShortCode").code, 0) << c.Message();
 }
 
 TEST_F(Corpus, ListOrdersAndDropsDuplicatesAsAsked) {
@@ -595,13 +683,219 @@ TEST_F(Corpus, SpTablesListsTheTablesByNameOwnerAndType) {
     });
 }
 
+// Transact-SQL procedures as the documentation writes them: @ parameters with defaults and OUTPUT,
+// statements without separators, SELECT @v = ..., PRINT, RETURN, EXEC with positional, named and
+// OUTPUT arguments and a return status.
+TEST_F(Corpus, TransactSqlProceduresRunAsWritten) {
+    for (const char* ddl : {
+             "CREATE PROCEDURE ShowCustomer @id INT AS SELECT Surname, City FROM Customers WHERE ID = @id",
+             "CREATE PROCEDURE OrderCount @cust INT, @total INT OUTPUT AS\n"
+             "  SELECT @total = COUNT(*) FROM SalesOrders WHERE CustomerID = @cust\n"
+             "  PRINT 'customer %1! has %2! orders', @cust, @total\n"
+             "  IF @total = 0 RETURN 1\n"
+             "  RETURN 0",
+             "CREATE PROCEDURE CountAll AS\n"
+             "BEGIN\n"
+             "  DECLARE @n INT, @status INT, @list VARCHAR(100)\n"
+             "  SELECT @list = ''\n"
+             "  DECLARE @id INT\n"
+             "  SELECT @id = MIN(ID) FROM Customers\n"
+             "  WHILE @id IS NOT NULL\n"
+             "  BEGIN\n"
+             "    EXEC @status = OrderCount @id, @n OUTPUT\n"
+             "    SELECT @list = @list || CAST(@id AS VARCHAR(10)) || ':' || CAST(@n AS VARCHAR(10)) || '/' || "
+             "CAST(@status AS VARCHAR(1)) || ' '\n"
+             "    SELECT @id = MIN(ID) FROM Customers WHERE ID > @id\n"
+             "  END\n"
+             "  SELECT @list AS counts\n"
+             "END",
+             "CREATE PROCEDURE Priced (@low NUMERIC(10,2) = 10, @high NUMERIC(10,2) = 100) AS\n"
+             "  SELECT Name, UnitPrice FROM Products WHERE UnitPrice BETWEEN @low AND @high ORDER BY ID",
+             "CREATE VARIABLE orders INT",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    Check({
+        {"CALL ShowCustomer(102)", {"Reiser|Rockwood"}},
+        {"EXEC ShowCustomer 101", {}},
+        {"CALL CountAll()", {"101:2/0 102:1/0 103:0/1 "}},
+        {"CALL Priced()", {"Tee Shirt|14.00"}},
+        {"CALL Priced(@high = 10)", {}},
+        {"CALL Priced(5)", {"Tee Shirt|9.00", "Tee Shirt|14.00", "Baseball Cap|9.00"}},
+        {"EXEC OrderCount 101, @total = orders OUTPUT", {}},
+        {"SELECT orders", {"2"}},
+        {"CALL OrderCount(103, orders)", {}},
+        {"SELECT orders", {"0"}},
+        // what a Transact-SQL body cannot be
+        {"CREATE PROCEDURE Broken @a INT AS IF @a = 1 ELSE SELECT 1", {}, -131},
+        {"CREATE PROCEDURE Broken @a INT AS BREAK", {}, -131},
+        {"CREATE PROCEDURE Broken @a INT AS BEGIN SELECT 1", {}, -131},
+    });
+}
+
+// Named exceptions, SIGNAL, RESIGNAL and the handlers that take them by name, by SQLSTATE or as
+// OTHERS; RAISERROR with continue_after_raiserror ON (the call fails with -631 when it ends) and OFF
+// (the statement fails where it stands, and a handler takes it).
+TEST_F(Corpus, ExceptionsAreSignalledAndHandledByNameAndState) {
+    for (const char* ddl : {
+             "CREATE PROCEDURE Checked(IN qty INT) RESULT (outcome VARCHAR(60)) BEGIN "
+             "DECLARE too_many EXCEPTION FOR SQLSTATE '99001'; "
+             "DECLARE none_left EXCEPTION FOR SQLSTATE '99002'; "
+             "BEGIN "
+             "  IF qty > 100 THEN SIGNAL too_many; END IF; "
+             "  IF qty = 0 THEN SIGNAL none_left; END IF; "
+             "  IF qty < 0 THEN SELECT CAST('minus' AS INT); END IF; "
+             "  SELECT 'fine ' || qty; "
+             "EXCEPTION "
+             "  WHEN too_many THEN SELECT 'too many ' || SQLSTATE || ' ' || SQLCODE; "
+             "  WHEN SQLSTATE '53018' THEN SELECT 'not a number ' || SQLSTATE || ' ' || SQLCODE; "
+             "END; END",
+             "CREATE PROCEDURE Passed(IN qty INT) BEGIN "
+             "DECLARE too_many EXCEPTION FOR SQLSTATE '99001'; "
+             "BEGIN IF qty > 100 THEN SIGNAL too_many; END IF; "
+             "EXCEPTION WHEN OTHERS THEN INSERT INTO FinancialCodes VALUES ('x1', 'expense', 'noted'); RESIGNAL; "
+             "END; END",
+             "CREATE PROCEDURE Raised(IN qty INT) RESULT (outcome VARCHAR(60)) BEGIN "
+             "BEGIN "
+             "  IF qty < 0 THEN RAISERROR 17001 'quantity %1! is negative', qty; END IF; "
+             "  SELECT 'after ' || @@error; "
+             "EXCEPTION WHEN OTHERS THEN SELECT 'caught ' || SQLCODE || ' ' || @@error; "
+             "END; END",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    Check({
+        {"CALL Checked(5)", {"fine 5"}},
+        {"CALL Checked(500)", {"too many 99001 -297"}},
+        {"CALL Checked(-1)", {"not a number 53018 -157"}},
+        {"CALL Checked(0)", {}, -297}, // no handler takes 99002: it goes on to the caller
+        {"CALL Passed(1)", {}},
+        {"CALL Passed(500)", {}, -297}, // RESIGNAL: the call fails and its change is undone
+        {"SELECT COUNT(*) FROM FinancialCodes WHERE Code = 'x1'", {"0"}},
+        {"CALL Raised(1)", {"after 0"}},
+        {"CALL Raised(-2)", {}, -631},
+        {"SET TEMPORARY OPTION continue_after_raiserror = 'Off'", {}},
+        {"CALL Raised(-2)", {"caught -631 17001"}},
+        {"SET TEMPORARY OPTION continue_after_raiserror = 'On'", {}},
+        {"CALL Raised(-2)", {}, -631},
+        // an exception must be declared before SIGNAL or a handler names it
+        {"CREATE PROCEDURE Undeclared() BEGIN SIGNAL nothing_like_it; END", {}, -131},
+        {"CREATE PROCEDURE Undeclared() BEGIN SELECT 1; EXCEPTION WHEN nothing_like_it THEN SELECT 2; END", {}, -131},
+    });
+    EXPECT_EQ(c.Exec("CALL Raised(-3)"), -631);
+    EXPECT_EQ(c.Message(), "RAISERROR executed: quantity -3 is negative");
+    EXPECT_EQ(c.Exec("RAISERROR 17005 'stopped at %1!', 'the top'"), -631);
+    EXPECT_EQ(c.Message(), "RAISERROR executed: stopped at the top");
+}
+
+// MERGE in its WHEN forms: each source row takes the first clause whose kind (MATCHED or NOT
+// MATCHED) and AND condition hold, over the tables as they were before the MERGE.
+TEST_F(Corpus, MergeAppliesTheFirstClauseThatHoldsForEachSourceRow) {
+    for (const char* ddl : {
+             "CREATE TABLE Stock (ID INT PRIMARY KEY, Name CHAR(15) NOT NULL, Qty INT NOT NULL, Price NUMERIC(8,2))",
+             "CREATE TABLE Delivery (ID INT PRIMARY KEY, Name CHAR(15), Qty INT, Price NUMERIC(8,2))",
+             "INSERT INTO Stock VALUES (1, 'cap', 10, 9), (2, 'shirt', 5, 14), (3, 'visor', 7, 7), (4, 'sock', 1, 2)",
+             "INSERT INTO Delivery VALUES (1, 'cap', 5, 9.5), (2, 'shirt', 0, NULL), (5, 'scarf', 3, 12), "
+             "(6, 'glove', 0, 4)",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Check({
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID "
+         "WHEN MATCHED AND d.Qty = 0 THEN DELETE "
+         "WHEN MATCHED THEN UPDATE SET Qty = s.Qty + d.Qty, s.Price = COALESCE(d.Price, s.Price) "
+         "WHEN NOT MATCHED AND d.Qty > 0 THEN INSERT (ID, Name, Qty, Price) VALUES (d.ID, d.Name, d.Qty, d.Price) "
+         "WHEN NOT MATCHED THEN SKIP",
+         {}},
+        {"SELECT @@rowcount", {"3"}},
+        {"SELECT ID, Name, Qty, Price FROM Stock ORDER BY ID",
+         {"1|cap|15|9.50", "3|visor|7|7.00", "4|sock|1|2.00", "5|scarf|3|12.00"}},
+        // a derived table as the source, the target's own name as its correlation name
+        {"MERGE INTO Stock USING (SELECT 3 AS pid, 2 AS taken) AS t ON Stock.ID = t.pid "
+         "WHEN MATCHED THEN UPDATE SET Qty = Qty - t.taken",
+         {}},
+        {"SELECT Qty FROM Stock WHERE ID = 3", {"5"}},
+        // nothing matched and no clause for it: the row-not-found warning, nothing changed
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID AND d.ID = 6 WHEN MATCHED THEN DELETE", {}},
+        {"SELECT COUNT(*) FROM Stock", {"4"}},
+        // a target row two source rows match would be changed twice: an error, nothing changed
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = 1 WHEN MATCHED THEN UPDATE SET Qty = 0", {}, -300},
+        {"SELECT Qty FROM Stock WHERE ID = 1", {"15"}},
+        // an insert that breaks a constraint fails the whole MERGE
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN UPDATE SET Qty = s.Qty + 1 "
+         "WHEN NOT MATCHED THEN INSERT (ID, Qty) VALUES (d.ID, d.Qty)",
+         {}, -195},
+        // a name both tables have needs its correlation name
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN UPDATE SET Qty = Qty + 1", {}, -144},
+        {"SELECT SUM(Qty) FROM Stock", {"24"}},
+        // what the engine does not take yet, and what is no MERGE
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN RAISERROR", {}, -131},
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN NOT MATCHED THEN DELETE", {}, -131},
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID", {}, -131},
+        {"MERGE INTO Stock s USING (SELECT 1) ON s.ID = 1 WHEN MATCHED THEN DELETE", {}, -131},
+        {"MERGE INTO NoSuchTable s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN DELETE", {}, -141},
+    });
+}
+
+TEST_F(Corpus, MergeTakesHostVariablesConnectionVariablesAndRunsInProcedures) {
+    ASSERT_EQ(c.Exec("CREATE TABLE Counter (Name VARCHAR(10) PRIMARY KEY, Hits INT NOT NULL)"), 0) << c.Message();
+    // The host variables in the order they stand: the source's, then the clauses'.
+    std::int16_t number = 0;
+    ASSERT_EQ(c.Prepare("MERGE INTO Counter t USING (SELECT ? AS n) AS s ON t.Name = s.n "
+                        "WHEN MATCHED THEN UPDATE SET Hits = Hits + ? WHEN NOT MATCHED THEN INSERT VALUES (s.n, ?)",
+                        number),
+              0)
+        << c.Message();
+    for (const char* name : {"a", "b", "a"}) {
+        SQLDA* in = c.A.alloc_sqlda(3);
+        in->sqld = 3;
+        char n[4] = {};
+        std::snprintf(n, sizeof n, "%s", name);
+        std::int32_t add = 10, first = 1;
+        in->sqlvar[0] = {DT_STRING, sizeof n, n, in->sqlvar[0].sqlind, {}};
+        in->sqlvar[1] = {DT_INT, 4, &add, in->sqlvar[1].sqlind, {}};
+        in->sqlvar[2] = {DT_INT, 4, &first, in->sqlvar[2].sqlind, {}};
+        for (int i = 0; i < 3; ++i) *in->sqlvar[i].sqlind = 0;
+        c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &number, in, nullptr);
+        EXPECT_EQ(c.Code(), 0) << c.Message();
+        EXPECT_EQ(c.Rows(), 1);
+        c.A.free_sqlda(in);
+    }
+    c.Drop(number);
+    EXPECT_EQ(One("SELECT LIST(Name || '=' || Hits, ',' ORDER BY Name) FROM Counter"), "a=11,b=1");
+    ASSERT_EQ(c.Exec("CREATE VARIABLE who VARCHAR(10)"), 0);
+    ASSERT_EQ(c.Exec("SET who = 'b'"), 0);
+    ASSERT_EQ(c.Exec("CREATE PROCEDURE Hit(IN n VARCHAR(10), IN k INT) BEGIN "
+                     "MERGE INTO Counter t USING (SELECT n AS n) AS s ON t.Name = s.n "
+                     "WHEN MATCHED THEN UPDATE SET Hits = Hits + k WHEN NOT MATCHED THEN INSERT VALUES (s.n, k); END"),
+              0)
+        << c.Message();
+    Check({
+        {"MERGE INTO Counter t USING (SELECT who AS n) AS s ON t.Name = s.n WHEN MATCHED THEN UPDATE SET Hits = 0", {}},
+        {"CALL Hit('c', 5)", {}},
+        {"CALL Hit('a', 5)", {}},
+        {"SELECT LIST(Name || '=' || Hits, ',' ORDER BY Name) FROM Counter", {"a=16,b=0,c=5"}},
+    });
+    // MERGE needs the rights it uses: SELECT on the source, the target's UPDATE for its updates.
+    ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("GRANT SELECT, INSERT ON Counter TO clerk"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Client clerk;
+    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "MERGE INTO DBA.Counter t USING (SELECT 'd' AS n) AS s ON t.Name = s.n "
+                         "WHEN NOT MATCHED THEN INSERT VALUES (s.n, 1)").code,
+              0)
+        << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "MERGE INTO DBA.Counter t USING (SELECT 'd' AS n) AS s ON t.Name = s.n "
+                         "WHEN MATCHED THEN UPDATE SET Hits = 2").code,
+              -121);
+    EXPECT_EQ(Ask(clerk, "MERGE INTO DBA.Counter t USING DBA.Stock s ON t.Name = s.Name "
+                         "WHEN NOT MATCHED THEN INSERT VALUES (s.Name, 1)").code,
+              -141);
+}
+
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
     Check({
-        {"MERGE INTO Products USING Products p2 ON Products.ID = p2.ID WHEN MATCHED THEN UPDATE SET Quantity = 1", {},
-         -130},
         {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
         {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
-        {"DROP DOMAIN Amount", {}, -130},
         {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
     });
 }

@@ -1,0 +1,21 @@
+// SQLCODE facts of the engine: the SQLSTATE and the full message text of every code it answers with.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace asaengine {
+
+struct CodeInfo {
+    std::int32_t code;
+    const char* sqlstate;
+    const char* text; // %1 stands for the message argument
+};
+
+// The table entry of a code; unknown codes answer a generic entry (SQLSTATE "HY000").
+const CodeInfo& LookupCode(std::int32_t code);
+
+// The error code of a SQLSTATE the table lists; 0 for any other state.
+int CodeOfState(std::string_view state);
+
+} // namespace asaengine
