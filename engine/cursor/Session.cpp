@@ -337,7 +337,7 @@ int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (counts) {
         rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
         if (kind == sql::StatementKind::Insert && rows > 0)
-            if (const int note = Conn->NoteInsert(st.Tr.table); note != 0) return Conn->Fail(note, arg);
+            if (const int note = Conn->NoteInsert(st.Tr.table, st.Stmt); note != 0) return Conn->Fail(note, arg);
         if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
     }
     return 0;

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -140,8 +139,19 @@ void SweepDead(const std::string& dir, std::vector<LocatedServer>* found) {
 } // namespace
 
 unsigned long long ProcessStartTime(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with the system's calls: a process that ends while its file is read makes the read fail
+    // (ESRCH), which a stream buffer's iterator would throw out of here, failing a connect.
+    std::string s;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     const auto close = s.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream rest(s.substr(close + 1));
