@@ -18,6 +18,7 @@
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
 #include "engine/proc/Merge.h"
+#include "engine/proc/Transfer.h"
 #include "engine/proc/StaticTypes.h"
 #include "engine/server/Connection.h"
 #include "engine/server/SchemaColumns.h"
@@ -736,6 +737,17 @@ private:
         case K::Delete:
         case K::Other:
             break;
+        case K::Load: {
+            long long done = 0;
+            return conn.Atomically(arg, [&] { return RunLoad(conn, tr, done, arg); });
+        }
+        case K::Unload: {
+            long long done = 0;
+            auto set = [this](const std::string& name, types::HostValue v, std::string& a) {
+                return Assign(name, std::move(v), a);
+            };
+            return RunUnload(conn, tr, p->st, set, done, arg);
+        }
         case K::Merge: {
             auto bind = [this](const sql::HostRef& ref, types::HostValue& v, std::string& a) -> int {
                 if (Var* local = Find(ref.name)) {

@@ -307,6 +307,8 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
     if (first.IsWord("INSERT") || first.IsWord("UPDATE") || first.IsWord("DELETE"))
         return TranslateDml(source, std::move(tokens), context, out, message_arg);
     if (first.IsWord("MERGE")) return TranslateMerge(source, tokens, context, out, message_arg);
+    if (first.IsWord("LOAD")) return TranslateLoad(source, tokens, context, out, message_arg);
+    if (first.IsWord("UNLOAD")) return TranslateUnload(source, tokens, context, out, message_arg);
     if (first.IsWord("CREATE")) {
         Reader r{tokens, 1};
         if (r.PeekWord("TABLE") || (r.PeekWord("GLOBAL") || r.PeekWord("LOCAL")))

@@ -2,6 +2,9 @@
 // the answer SQL Anywhere gives for them (rows, or the SQLCODE of its error), through the client
 // interface.
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <string>
@@ -892,10 +895,156 @@ TEST_F(Corpus, MergeTakesHostVariablesConnectionVariablesAndRunsInProcedures) {
               -141);
 }
 
+// LOAD TABLE and UNLOAD: text files on the server's machine in SQL Anywhere's form (strings in
+// quotes with the quote doubled, escapes, NULL as nothing, binary as 0x...), read back as written.
+TEST_F(Corpus, LoadAndUnloadMoveRowsThroughTextFiles) {
+    const std::string dir = db.File.substr(0, db.File.rfind('/'));
+    const std::string in = dir + "/stock.csv", out = dir + "/stock.txt", tabbed = dir + "/tabbed.txt";
+    {
+        std::FILE* f = std::fopen(in.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("ID,Name,Qty,Price\n"
+                   "1,'cap',10,9.5\n"
+                   "# counted again on Monday\n"
+                   "2,\"shirt, large\",5,\n"
+                   "3,'it''s\\none',,7\n"
+                   "\n"
+                   "4,plain text  ,1,2\r\n",
+                   f);
+        std::fclose(f);
+    }
+    auto read = [](const std::string& file) {
+        std::string text;
+        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+            char buf[512];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    ASSERT_EQ(c.Exec("CREATE TABLE Stock (ID INT PRIMARY KEY, Name VARCHAR(20), Qty INT DEFAULT 0, "
+                     "Price NUMERIC(8,2), Made DATE DEFAULT '2001-01-01', Pic LONG BINARY)"),
+              0)
+        << c.Message();
+    Check({
+        {"LOAD TABLE Stock (ID, Name, Qty, Price) FROM '" + in + "' COMMENTS INTRODUCED BY '#' SKIP 1", {}},
+        {"SELECT ID, Name, Qty, Price, Made FROM Stock ORDER BY ID",
+         {"1|cap|10|9.50|NULL", "2|shirt, large|5|NULL|NULL", "3|it's\none|NULL|7.00|NULL",
+          "4|plain text|1|2.00|NULL"}},
+        {"SELECT @@rowcount", {"4"}},
+        {"UPDATE Stock SET Pic = 0x00ff10, Made = '2024-03-05' WHERE ID = 4", {}},
+        {"UNLOAD TABLE Stock TO '" + out + "'", {}},
+        {"UNLOAD SELECT ID, Name FROM Stock WHERE ID < 3 ORDER BY ID TO '" + tabbed + "' DELIMITED BY '\\t' QUOTES OFF",
+         {}},
+    });
+    EXPECT_EQ(read(out), "1,'cap',10,9.50,,\n2,'shirt, large',5,,,\n3,'it''s\\none',,7.00,,\n"
+                         "4,'plain text',1,2.00,'2024-03-05',0x00ff10\n");
+    EXPECT_EQ(read(tabbed), "1\tcap\n2\tshirt, large\n");
+    // What UNLOAD wrote, LOAD reads back as it was; DEFAULTS ON leaves the other columns their defaults.
+    Check({
+        {"DELETE FROM Stock", {}},
+        {"LOAD TABLE Stock FROM '" + out + "'", {}},
+        {"SELECT ID, Name, Qty, Price, Made, Pic = 0x00ff10 FROM Stock ORDER BY ID",
+         {"1|cap|10|9.50|NULL|NULL", "2|shirt, large|5|NULL|NULL|NULL", "3|it's\none|NULL|7.00|NULL|NULL",
+          "4|plain text|1|2.00|2024-03-05|1"}},
+        {"DELETE FROM Stock", {}},
+        {"LOAD TABLE Stock (ID, Name) FROM '" + tabbed + "' DELIMITED BY '\\t' DEFAULTS ON", {}},
+        {"SELECT ID, Name, Qty, Made FROM Stock ORDER BY ID", {"1|cap|0|2001-01-01", "2|shirt, large|0|2001-01-01"}},
+        // INTO VARIABLE: the text in a variable, with the delimiters asked for
+        {"CREATE VARIABLE txt LONG VARCHAR", {}},
+        {"UNLOAD SELECT ID, Name FROM Stock ORDER BY ID INTO VARIABLE txt DELIMITED BY ';' ROW DELIMITED BY '|'", {}},
+        {"SELECT txt", {"1;'cap'|2;'shirt, large'|"}},
+        // a value that is no number for its column, a row longer than the columns: the LOAD fails whole
+        {"LOAD TABLE Stock (ID, Qty) FROM '" + in + "' SKIP 2", {}, -157},
+        {"LOAD TABLE Stock (ID) FROM '" + tabbed + "' DELIMITED BY '\\t'", {}, -300},
+        {"SELECT COUNT(*) FROM Stock", {"2"}},
+        // files that are not there or not files, tables that are not there
+        {"LOAD TABLE Stock FROM '" + dir + "/nosuch.csv'", {}, -602},
+        {"UNLOAD TABLE Stock TO '" + dir + "'", {}, -602},
+        {"LOAD TABLE NoSuch FROM '" + in + "'", {}, -141},
+        {"LOAD TABLE Stock (NoSuch) FROM '" + in + "'", {}, -143},
+        // formats and options not taken yet
+        {"LOAD TABLE Stock FROM '" + in + "' FORMAT BCP", {}, -131},
+        {"UNLOAD TABLE Stock TO '" + out + "' COMPRESSED", {}, -131},
+        {"LOAD TABLE Stock USING CLIENT FILE '" + in + "'", {}, -131},
+    });
+    EXPECT_EQ(c.Message(), "Syntax error near 'CLIENT'");
+    EXPECT_EQ(Ask(c, "LOAD TABLE Stock FROM '" + dir + "/nosuch.csv'").code, -602);
+    EXPECT_EQ(c.Message().rfind("Cannot access file '" + dir + "/nosuch.csv' -- ", 0), 0u) << c.Message();
+}
+
+// The paths as the server checks them: only a DBA reads or writes files; no file of the engine's own
+// (the database, its log and companions, through a link or not) and no other database is read or
+// written; the values of a file never become SQL.
+TEST_F(Corpus, LoadAndUnloadKeepToTheFilesTheyMayTouch) {
+    const std::string dir = db.File.substr(0, db.File.rfind('/'));
+    ASSERT_EQ(c.Exec("CREATE TABLE Notes (ID INT PRIMARY KEY, Body VARCHAR(60))"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO Notes VALUES (1, 'one')"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    const std::string link = dir + "/looks-harmless.txt";
+    ASSERT_EQ(::symlink(db.File.c_str(), link.c_str()), 0);
+    const std::string other = dir + "/other.db";
+    {
+        sqlite3* o = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &o), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(o, "CREATE TABLE x(a); INSERT INTO x VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(o);
+    }
+    const std::string hard = dir + "/hard-link.txt";
+    ASSERT_EQ(::link(db.File.c_str(), hard.c_str()), 0);
+    Check({
+        {"UNLOAD TABLE Notes TO '" + db.File + "'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + db.File + "-wal'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + link + "'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + hard + "'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + other + "'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + other + "-journal'", {}, -121},
+        {"LOAD TABLE Notes FROM '" + db.File + "'", {}, -121},
+        {"LOAD TABLE Notes FROM '" + other + "'", {}, -121},
+        {"SELECT COUNT(*) FROM Notes", {"1"}},
+    });
+    // The other database is as it was.
+    {
+        sqlite3* o = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &o), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(o, "SELECT a FROM x", -1, &st, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+        sqlite3_finalize(st);
+        sqlite3_close(o);
+    }
+    // The database is whole and still answers.
+    EXPECT_EQ(One("SELECT Body FROM Notes"), "one");
+    // A file's text is only ever a value: a quote in it ends nothing.
+    const std::string tricky = dir + "/tricky.csv";
+    {
+        std::FILE* f = std::fopen(tricky.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("2,x'); DROP TABLE Notes; --\n3,'a'',''b'\n", f);
+        std::fclose(f);
+    }
+    Check({
+        {"LOAD TABLE Notes FROM '" + tricky + "'", {}},
+        {"SELECT ID, Body FROM Notes ORDER BY ID", {"1|one", "2|x'); DROP TABLE Notes; --", "3|a','b"}},
+    });
+    // Only a DBA: another user, even one who may insert into the table, gets -121.
+    ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("GRANT SELECT, INSERT ON Notes TO clerk"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("CREATE VARIABLE t LONG VARCHAR"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Client clerk;
+    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "LOAD TABLE DBA.Notes FROM '" + tricky + "'").code, -121);
+    EXPECT_EQ(Ask(clerk, "UNLOAD TABLE DBA.Notes TO '" + dir + "/clerk.txt'").code, -121);
+    ASSERT_EQ(Ask(clerk, "CREATE VARIABLE t LONG VARCHAR").code, 0);
+    // into a variable no file is touched: the user's SELECT right is enough
+    EXPECT_EQ(Ask(clerk, "UNLOAD SELECT ID FROM DBA.Notes ORDER BY ID INTO VARIABLE t").code, 0) << clerk.Message();
+    EXPECT_EQ(One("SELECT COUNT(*) FROM Notes"), "3");
+}
+
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
     Check({
-        {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
-        {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
         {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
     });
 }
