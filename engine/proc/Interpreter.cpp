@@ -351,6 +351,8 @@ private:
         }
         case K::Raiserror:
             return Raiserror(s, arg);
+        case K::Immediate:
+            return Immediate(s, flow, arg);
         case K::DeclareCursor:
             {
                 LocalCursor cursor;
@@ -495,6 +497,38 @@ private:
         default:
             return v.bytes;
         }
+    }
+
+    // EXECUTE IMMEDIATE: the text the expression gives runs here as statements of the body, with
+    // the body's variables in reach (parsed once per text).
+    int Immediate(const Statement& s, Flow& flow, std::string& arg) {
+        types::HostValue text;
+        if (const int rc = Eval(s.expr, text, arg); rc < 0) return rc;
+        if (text.kind == types::ValueKind::Null) return 0;
+        std::string body = AsText(text);
+        while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
+            body.pop_back();
+        if (body.empty()) return -130;
+        auto it = immediates.find(body);
+        if (it == immediates.end()) {
+            auto d = std::make_unique<Definition>();
+            std::vector<sql::Token> tokens;
+            // The text near a fault may be a password the text carries: messages never show one.
+            auto masked = [&](int rc) {
+                if (sql::MaskSecrets(body) != body) arg = "***";
+                return rc;
+            };
+            if (const int rc = sql::Tokenize(body, tokens, arg, true); rc != 0) return masked(rc);
+            const bool compound = !tokens.empty() && tokens[0].IsWord("BEGIN");
+            const std::string definition =
+                std::string("create procedure \"sa$immediate\"() ") + (compound ? body : "begin " + body + "\nend");
+            if (const int rc = ParseDefinition(definition, *d, arg); rc != 0) return masked(rc);
+            it = immediates.emplace(body, std::move(d)).first;
+        }
+        scopes.emplace_back();
+        const int rc = Exec(it->second->body, flow, arg);
+        scopes.pop_back();
+        return rc;
     }
 
     // A Transact-SQL format: %n! stands for the n-th of the values after the format.
@@ -1012,6 +1046,7 @@ private:
     Outcome& out;
     std::vector<std::map<std::string, Var, server::CaseLess>> scopes;
     std::map<std::string, std::unique_ptr<Prepared>> cache;
+    std::map<std::string, std::unique_ptr<Definition>> immediates; // EXECUTE IMMEDIATE texts, parsed
     std::set<std::string, server::CaseLess> users;
     bool users_loaded = false;
     server::SchemaColumns schema{conn.Db()}; // what hides a variable: read on first need

@@ -127,6 +127,10 @@ int OpenServerFile(server::Connection& conn, const std::string& file, bool write
 }
 
 int CheckDba(server::Connection& conn, const char* what, std::string& arg) {
+    if (conn.GetServer().SecureLocalIo) {
+        arg = std::string("the server's files are secured (-sf local_io): cannot ") + what;
+        return kPermissionDenied;
+    }
     if (catalog::IsDba(conn.Db(), conn.EffectiveUser())) return 0;
     arg = std::string("you do not have permission to ") + what;
     return kPermissionDenied;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <algorithm>
 #include <string>
@@ -259,6 +260,28 @@ TEST_F(Corpus, NumbersBeyondTheirTypeAreErrorsNeverKeptOrSaturated) {
         {"UPDATE Ranges SET n = n * 10", {}, -158},
         {"UPDATE Ranges SET t = t - 1, v = 'xy'", {}},
         {"SELECT * FROM Ranges", {"1|254|-32768|999.99|4294967295|xy"}},
+    });
+}
+
+// Integer literals between 2^63 and 2^64 - 1 are UNSIGNED BIGINT values where they are stored and
+// compared, never SQLite's nearest float (which would store 18446744073709551616).
+TEST_F(Corpus, LiteralsOfTheUnsignedBigintRangeKeepTheirValue) {
+    ASSERT_EQ(c.Exec("CREATE TABLE Wide (k INT PRIMARY KEY, u UNSIGNED BIGINT)"), 0) << c.Message();
+    Check({
+        {"INSERT INTO Wide VALUES (1, 18446744073709551615), (2, 9223372036854775808), (3, 5)", {}},
+        {"SELECT k, u FROM Wide ORDER BY u", {"3|5", "2|9223372036854775808", "1|18446744073709551615"}},
+        {"SELECT 18446744073709551615, 9223372036854775808, 9223372036854775807, -9223372036854775808",
+         {"18446744073709551615|9223372036854775808|9223372036854775807|-9223372036854775808"}},
+        {"SELECT 18446744073709551615 - 1, 18446744073709551614 + 1, (SELECT 18446744073709551615)",
+         {"18446744073709551614|18446744073709551615|18446744073709551615"}},
+        {"SELECT k FROM Wide WHERE u = 18446744073709551615", {"1"}},
+        {"SELECT k FROM Wide WHERE 9223372036854775808 = u", {"2"}},
+        {"SELECT k FROM Wide WHERE u BETWEEN 9223372036854775808 AND 18446744073709551615 ORDER BY k", {"1", "2"}},
+        {"SELECT k FROM Wide WHERE u IN (18446744073709551615, 5) ORDER BY k", {"1", "3"}},
+        {"SELECT k FROM Wide WHERE u > 18446744073709551614", {"1"}},
+        {"UPDATE Wide SET u = 18446744073709551614 WHERE k = 3", {}},
+        {"SELECT u FROM Wide WHERE k = 3", {"18446744073709551614"}},
+        {"SELECT 18446744073709551615 + 1", {}, -157},
     });
 }
 
@@ -735,6 +758,30 @@ TEST_F(Corpus, TransactSqlProceduresRunAsWritten) {
     });
 }
 
+// EXECUTE IMMEDIATE runs the text an expression gives as statements of the body, with its variables.
+TEST_F(Corpus, ExecuteImmediateRunsTheTextAsStatementsOfTheBody) {
+    for (const char* ddl : {
+             "CREATE TABLE Log (k INT)",
+             "CREATE PROCEDURE CountOf(IN tname VARCHAR(30)) RESULT (n INT) BEGIN DECLARE n INT; "
+             "EXECUTE IMMEDIATE 'SELECT COUNT(*) INTO n FROM ' || tname; SELECT n; END",
+             "CREATE PROCEDURE RowsOf(IN tname VARCHAR(30)) BEGIN "
+             "EXECUTE IMMEDIATE WITH RESULT SET ON 'SELECT Surname FROM ' || tname || ' ORDER BY Surname'; END",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    Check({
+        {"BEGIN DECLARE s VARCHAR(100); SET s = 'INSERT INTO Log VALUES (5)'; EXECUTE IMMEDIATE s; END", {}},
+        {"EXECUTE IMMEDIATE 'INSERT INTO Log VALUES (6)'", {}},
+        {"BEGIN EXECUTE IMMEDIATE 'BEGIN DECLARE x INT; SET x = 7; INSERT INTO Log VALUES (x); END'; END", {}},
+        {"SELECT LIST(k ORDER BY k) FROM Log", {"5,6,7"}},
+        {"CALL CountOf('Log')", {"3"}},
+        {"CALL CountOf('Customers')", {"3"}},
+        {"CALL RowsOf('Customers')", {"Devlin", "Niedringhaus", "Reiser"}},
+        {"CALL CountOf('NoSuchTable')", {}, -141},
+        {"BEGIN EXECUTE IMMEDIATE 'SELEC 1'; END", {}, -130},
+        {"BEGIN EXECUTE IMMEDIATE WITH NOTHING ON 'SELECT 1'; END", {}, -131},
+    });
+}
+
 // Named exceptions, SIGNAL, RESIGNAL and the handlers that take them by name, by SQLSTATE or as
 // OTHERS; RAISERROR with continue_after_raiserror ON (the call fails with -631 when it ends) and OFF
 // (the statement fails where it stands, and a handler takes it).
@@ -1041,6 +1088,25 @@ TEST_F(Corpus, LoadAndUnloadKeepToTheFilesTheyMayTouch) {
     // into a variable no file is touched: the user's SELECT right is enough
     EXPECT_EQ(Ask(clerk, "UNLOAD SELECT ID FROM DBA.Notes ORDER BY ID INTO VARIABLE t").code, 0) << clerk.Message();
     EXPECT_EQ(One("SELECT COUNT(*) FROM Notes"), "3");
+}
+
+// A server started with -sf local_io secures its files: LOAD TABLE and UNLOAD to a file are refused
+// even for a DBA, UNLOAD INTO VARIABLE still runs.
+TEST(CorpusSecured, AServerThatSecuresLocalFilesRefusesLoadAndUnload) {
+    TestDatabase db;
+    ASSERT_EQ(db.Status, 0);
+    Client c;
+    ASSERT_EQ(c.Connect(db.ConnectString("START=-sf cmdshell,local_io")), 0) << c.Message();
+    const std::string dir = db.File.substr(0, db.File.rfind('/'));
+    ASSERT_EQ(c.Exec("CREATE TABLE t (a INT)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO t VALUES (1)"), 0) << c.Message();
+    EXPECT_EQ(c.Exec("UNLOAD TABLE t TO '" + dir + "/t.txt'"), -121);
+    EXPECT_EQ(c.Message(), "Permission denied: the server's files are secured (-sf local_io): cannot unload to a file");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/t.txt"));
+    EXPECT_EQ(c.Exec("LOAD TABLE t FROM '" + db.File + "'"), -121);
+    ASSERT_EQ(c.Exec("CREATE VARIABLE v LONG VARCHAR"), 0) << c.Message();
+    EXPECT_EQ(c.Exec("UNLOAD TABLE t INTO VARIABLE v"), 0) << c.Message();
+    EXPECT_EQ(c.Scalar("SELECT v"), "1\n");
 }
 
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
