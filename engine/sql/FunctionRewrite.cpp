@@ -220,6 +220,13 @@ void RewriteFunction(Nodes& level, std::size_t i) {
 
     if (is("ISNULL")) {
         rename("coalesce");
+    } else if ((is("USER_NAME") || is("SUSER_NAME")) && argc == 0) {
+        // The Transact-SQL names of the connection's user and of its database.
+        rename("sa_current_user");
+    } else if (is("DB_NAME") && argc == 0) {
+        rename("sa_db_property");
+        paren.kids = Nodes{Synthetic("'Name'", false)};
+        paren.changed = true;
     } else if (is("DATE") && argc == 1) {
         // DATE(x) of a text that is no date fails with -157 (SQLite's date() would answer NULL or
         // roll 2001-02-29 over).

@@ -1109,6 +1109,33 @@ TEST(CorpusSecured, AServerThatSecuresLocalFilesRefusesLoadAndUnload) {
     EXPECT_EQ(c.Scalar("SELECT v"), "1\n");
 }
 
+TEST_F(Corpus, SpColumnsAndSpPkeysDescribeTheColumnsAndKeys) {
+    const std::string qualifier = One("SELECT DB_NAME()");
+    EXPECT_EQ(qualifier, One("SELECT DB_PROPERTY('Name')"));
+    Check({
+        {"SELECT USER_NAME(), SUSER_NAME()", {"DBA|DBA"}},
+        {"CALL sp_columns('Products')",
+         {qualifier + "|DBA|Products|ID|4|integer|10|4|0|10|0|NULL|1|NULL",
+          qualifier + "|DBA|Products|Name|1|char|15|15|NULL|NULL|0|NULL|2|NULL",
+          qualifier + "|DBA|Products|Description|1|char|30|30|NULL|NULL|0|NULL|3|NULL",
+          qualifier + "|DBA|Products|Size|1|char|18|18|NULL|NULL|0|NULL|4|NULL",
+          qualifier + "|DBA|Products|Color|1|char|18|18|NULL|NULL|0|NULL|5|NULL",
+          qualifier + "|DBA|Products|Quantity|4|integer|10|4|0|10|0|NULL|6|NULL",
+          qualifier + "|DBA|Products|UnitPrice|2|numeric|15|17|2|10|0|NULL|7|NULL"}},
+        {"CALL sp_columns('SalesOrder%', 'DBA', NULL, '%Date')",
+         {qualifier + "|DBA|SalesOrderItems|ShipDate|9|date|10|6|NULL|NULL|0|NULL|5|NULL",
+          qualifier + "|DBA|SalesOrders|OrderDate|9|date|10|6|NULL|NULL|0|NULL|3|NULL"}},
+        {"CALL sp_columns('Employees', NULL, NULL, 'BirthDate')",
+         {qualifier + "|DBA|Employees|BirthDate|9|date|10|6|NULL|NULL|1|NULL|10|NULL"}},
+        {"CALL sp_columns('NoSuchTable')", {}},
+        {"CALL sp_columns('Products', 'nobody')", {}},
+        {"CALL sp_pkeys('SalesOrderItems')",
+         {qualifier + "|DBA|SalesOrderItems|ID|1|SalesOrderItems", qualifier + "|DBA|SalesOrderItems|LineID|2|SalesOrderItems"}},
+        {"CALL sp_pkeys('Customers', 'DBA', '" + qualifier + "')", {qualifier + "|DBA|Customers|ID|1|Customers"}},
+        {"CALL sp_pkeys('Customers', 'DBA', 'elsewhere')", {}},
+    });
+}
+
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
     Check({
         {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
