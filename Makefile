@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # CMake's makefiles run make recursively; without this every level prints its directory messages.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all test bootstrap configure build asan tsan bench demo install check-install fuzz clean
+.PHONY: all test bootstrap configure build asan tsan tsan-threads bench demo install check-install fuzz clean
 
 all: build
 
@@ -34,10 +34,19 @@ asan:
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan CMAKE_FLAGS="-DORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# ThreadSanitizer on the tests that run threads against each other (alerts and their listener, the
+# platform's threads, events and named mutex, callbacks, cancelled and stopped requests, concurrent
+# connections): only the binaries they live in are built in build-tsan, and only those tests run.
+TSAN_THREADED := ^(Alert|Ways/WaitingReceiveEnds|Thread\.|Event\.|NamedMutex\.|AsaCallbacks\.|AsaEvents\.|Requests\.|Stops\.|UnconditionalStop\.|Cases/(Stops|UnconditionalStop)|CancelledChange\.|Isolation\.|TwoConnections\.|Natives\.)
+tsan-threads: bootstrap
+	@cmake -S . -B build-tsan -DORVAN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target test_platform test_asa test_engine
+	@ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '$(TSAN_THREADED)'
+
 # Fuzzing: the libFuzzer targets of tests/fuzz, built with clang (ASan+UBSan) in their own tree and
 # run FUZZ_SECONDS each; fails on any finding (its input is kept in build-fuzz/fuzz-findings).
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_sql fuzz_procedure fuzz_connstr fuzz_sqltext
+FUZZ_TARGETS := fuzz_sql fuzz_procedure fuzz_connstr fuzz_sqltext fuzz_forms
 fuzz:
 	@scripts/bootstrap --fuzz
 	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVAN_FUZZ=ON -DORVAN_STATIC=ON \

@@ -99,7 +99,12 @@ void TAsaSQL::InternalInitFieldDef(TOrvanFieldDefs& Defs, bool MakeUnique, int L
     const bool Nulls = (Var.sqltype & DT_NULLS_ALLOWED) != 0;
     const TMapping M =
         MapLibraryType(Var.sqltype & DT_TYPES, static_cast<std::int16_t>(Var.sqllen), LongSize);
-    InternalAddFieldDef(Defs, MakeUnique, SqlName(Var), M.DataType, M.ExtDataType, M.Size, M.DisplayLen,
+#if defined(ORVAN_DRIVER_COPY)
+    const String Name = AsaSession()->TranslateText(SqlName(Var), false);
+#else
+    const String Name = SqlName(Var);
+#endif
+    InternalAddFieldDef(Defs, MakeUnique, Name, M.DataType, M.ExtDataType, M.Size, M.DisplayLen,
                         M.Precision, M.Decimals, Nulls, kiRegularField);
     Var.sqltype = static_cast<std::int16_t>(M.ExtDataType | (Nulls ? DT_NULLS_ALLOWED : 0));
     Var.sqllen = static_cast<std::uint16_t>(M.Size);

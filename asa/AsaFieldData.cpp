@@ -156,6 +156,9 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     switch (DataType) {
     case ntString: {
         const std::string_view Text = SlotText(Slot, Size).substr(0, MaxTextChars);
+#if defined(ORVAN_DRIVER_COPY)
+        return Variant(AsaSession()->TranslateText(String(Text), false));
+#endif
         // Under a UTF-8 code page the conversion would only copy: the value is made from the slot.
         if (GetACP() == CP_UTF8) return Variant(Text);
         return Variant(AnsiToUtf8(Text));
@@ -204,9 +207,16 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
         // A stream the application wrote holds the value; the slot still shows the fetched one.
         if (Stream && (Stream->IsDirty() || IsBlobTruncated(Stream))) {
             const TBytes Bytes = StreamBytes(*Stream);
+#if defined(ORVAN_DRIVER_COPY)
+            return Variant(AsaSession()->TranslateText(
+                String(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()), false));
+#endif
             return Variant(
                 AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size())));
         }
+#if defined(ORVAN_DRIVER_COPY)
+        return Variant(AsaSession()->TranslateText(String(SlotText(Slot, Size)), false));
+#endif
         return Variant(AnsiToUtf8(SlotText(Slot, Size)));
     case ntWideMemo:
         if (Stream && (Stream->IsDirty() || IsBlobTruncated(Stream))) {
@@ -227,6 +237,105 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     }
 }
 
+const std::uint8_t* TAsaSQL::TypedSlot(int Index, const TOrvanFieldDef*& Def) {
+    if (Index < 0 || Index >= FFieldDefs.Count()) RaiseFieldNotFound(Variant(Index));
+    Def = FFieldDefs.Items(Index);
+    // The tests of GetFieldValue, in its order: no indicator or NULL, then a slot off the row.
+    if (!IndicatorInArea(Def->FieldNo()) || GetNullIndicator(CurrNullsBuffer(), Def->FieldNo())) return nullptr;
+    if (!SlotInRow(*Def)) return nullptr;
+    return CurrBuffer() + Def->Offset();
+}
+
+// A kind the slot does not hold directly goes the general way, so that the answer is always the one
+// of GetFieldValue and the Variant's conversion.
+bool TAsaSQL::ReadInt32(int Index, std::int32_t& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    if (Def->DataType() == ntInteger && Def->Size() >= 4 && !IsUnsignedRowSlot(CurrBuffer(), Def->Offset())) {
+        std::memcpy(&Out, Slot, 4);
+        return true;
+    }
+    const Variant V = GetFieldValue(Variant(Index));
+    if (V.IsNull()) return false;
+    Out = V.AsInteger();
+    return true;
+}
+
+bool TAsaSQL::ReadInt64(int Index, std::int64_t& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    if (Def->DataType() == ntInt64 && Def->Size() >= 8) {
+        std::int64_t V = 0;
+        std::memcpy(&V, Slot, 8);
+        if (V >= 0 || !IsUnsignedRowSlot(CurrBuffer(), Def->Offset())) {
+            Out = V;
+            return true;
+        }
+    } else if (Def->DataType() == ntInteger && Def->Size() >= 4) {
+        std::int32_t V = 0;
+        std::memcpy(&V, Slot, 4);
+        Out = IsUnsignedRowSlot(CurrBuffer(), Def->Offset()) ? static_cast<std::int64_t>(static_cast<std::uint32_t>(V)) : V;
+        return true;
+    }
+    const Variant V = GetFieldValue(Variant(Index));
+    if (V.IsNull()) return false;
+    Out = V.AsInt64();
+    return true;
+}
+
+bool TAsaSQL::ReadDouble(int Index, double& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    if ((Def->DataType() == ntFloat || Def->DataType() == ntCurrency) && Def->Size() >= 8) {
+        std::memcpy(&Out, Slot, 8);
+        return true;
+    }
+    const Variant V = GetFieldValue(Variant(Index));
+    if (V.IsNull()) return false;
+    Out = V.AsDouble();
+    return true;
+}
+
+bool TAsaSQL::ReadDateTime(int Index, TDateTime& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    switch (Def->DataType()) {
+    case ntDate:
+    case ntTime:
+    case ntDateTime: {
+        Tsqldatetime V{};
+        std::memcpy(&V, Slot, std::min<std::size_t>(sizeof V, static_cast<std::size_t>(Def->Size())));
+        Out = GetAsaTimeStamp(V);
+        return true;
+    }
+    default: {
+        const Variant V = GetFieldValue(Variant(Index));
+        if (V.IsNull()) return false;
+        Out = V.AsDateTime();
+        return true;
+    }
+    }
+}
+
+bool TAsaSQL::ReadText(int Index, String& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    if ((Def->DataType() == ntString && GetACP() == CP_UTF8) || Def->DataType() == ntWideString) {
+        const std::string_view Text = SlotText(Slot, Def->Size());
+        Out.assign(Def->DataType() == ntString ? Text.substr(0, MaxTextChars) : Text);
+        return true;
+    }
+    const Variant V = GetFieldValue(Variant(Index));
+    if (V.IsNull()) return false;
+    Out = V.AsString();
+    return true;
+}
+
 bool TAsaSQL::IsUnsignedRowSlot(const std::uint8_t* Buffer, int Offset) {
     return (Buffer == CurrBuffer() || Buffer == OldBuffer()) && Offset >= 0 &&
            static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
@@ -241,7 +350,11 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
     switch (DataType) {
     case ntString: {
         if (Size < 1) return;
+#if defined(ORVAN_DRIVER_COPY)
+        const AnsiString Text = AsaSession()->TranslateText(VarToStr(Value), true);
+#else
         const AnsiString Text = Utf8ToAnsi(VarToStr(Value));
+#endif
         // Under a UTF-8 code page a character never loses its last bytes to the slot's end.
         const std::size_t N = GetACP() == CP_UTF8 ? Utf8Fit(Text, static_cast<std::size_t>(Size - 1))
                                                   : std::min(Text.size(), static_cast<std::size_t>(Size - 1));
@@ -330,7 +443,11 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
     }
     case ntMemo: {
         if (!VarIsStr(Value)) return;
+#if defined(ORVAN_DRIVER_COPY)
+        const AnsiString Text = AsaSession()->TranslateText(Value.AsString(), true);
+#else
         const AnsiString Text = Utf8ToAnsi(Value.AsString());
+#endif
         if (Stream) {
             Stream->Truncate();
             Stream->Write(Text.data(), static_cast<std::int64_t>(Text.size()));

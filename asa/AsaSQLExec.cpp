@@ -135,6 +135,9 @@ String TAsaSQL::GetTableName() {
         }
     }
     if (Result.empty()) Result = TOrvanSQL::GetTableName();
+#if defined(ORVAN_DRIVER_COPY)
+    Result = AsaSession()->TranslateText(Result, false);
+#endif
     return Result;
 }
 

@@ -13,6 +13,7 @@
 #include "EngineCopy.h"
 #include "asa/OrvanAsa.h"
 #include "platform/rtl/DateTime.h"
+#include "tests/support/AsaTestDataset.h"
 #endif
 
 namespace orvan::bench {
@@ -46,6 +47,39 @@ void AddCurrentRow(TAsaSQL& SQL, TScanResult& Out) {
     Out.Digest.AddRow(SQL.GetFieldValue(Id).AsInteger(), SQL.GetFieldValue(Big).AsInt64(),
                       SQL.GetFieldValue(Amount).AsDouble(), TRowDigest::HashText(NameValue.AsString()),
                       DateKeyFromSerial(DayValue));
+}
+
+// The same through the typed reads (no Variant); a NULL would leave the value at 0, and the digest
+// would not match the file.
+void AddCurrentRowTyped(TAsaSQL& SQL, TScanResult& Out, String& Name) {
+    std::int32_t Id = 0;
+    std::int64_t Big = 0;
+    double Amount = 0;
+    TDateTime Day = 0;
+    Name.clear();
+    SQL.ReadInt32(0, Id);
+    SQL.ReadInt64(1, Big);
+    SQL.ReadDouble(2, Amount);
+    SQL.ReadText(3, Name);
+    SQL.ReadDateTime(4, Day);
+    Out.Digest.AddRow(Id, Big, Amount, TRowDigest::HashText(Name), DateKeyFromSerial(Day));
+}
+
+TScanResult AsaTypedScan(const std::string& Path, int Block, TAsaCursorType CursorType, bool RowCounts) {
+    auto Session = ConnectTo(EnsureEngineCopy(Path), RowCounts);
+    TAsaSQL SQL(nullptr);
+    SQL.SetSession(Session.get());
+    SQL.SetMaxFetchCount(Block);
+    SQL.SetCursorType(CursorType);
+    TScanResult Out;
+    String Name;
+    for (bool Have = SQL.OpenRead(kForwardSQL, {}); Have; Have = SQL.Next()) {
+        AddCurrentRowTyped(SQL, Out, Name);
+        ++Out.Rows;
+    }
+    if (SQL.LastErrorCode() < 0) throw std::runtime_error(SQL.LastError());
+    SQL.SetSession(nullptr);
+    return Out;
 }
 
 // OpenRead, then Next to the end, reading every column with GetFieldValue.
@@ -89,6 +123,39 @@ TScanResult AsaRandomScan(const std::string& Path, std::span<const std::int64_t>
     return Out;
 }
 
+// The dataset over TAsaSQL: Open, then Next to Eof with a window of one record, every field read
+// with its typed As... read (Typed) or with AsVariant.
+TScanResult DatasetForwardScan(const std::string& Path, int Block, TAsaCursorType CursorType, bool Typed,
+                               bool RowCounts = true) {
+    auto Session = ConnectTo(EnsureEngineCopy(Path), RowCounts);
+    test::TAsaTestDataset DS;
+    DS.SetSession(Session.get());
+    DS.SetCursorType(CursorType);
+    DS.Asa().SetMaxFetchCount(Block);
+    DS.SetText(kForwardSQL);
+    DS.Open();
+    TField* Id = DS.Fields().Fields(0);
+    TField* Big = DS.Fields().Fields(1);
+    TField* Amount = DS.Fields().Fields(2);
+    TField* Name = DS.Fields().Fields(3);
+    TField* Day = DS.Fields().Fields(4);
+    TScanResult Out;
+    // No First(): a forward-only cursor that has read its first row cannot go back to it.
+    for (; !DS.Eof(); DS.Next()) {
+        if (Typed) {
+            Out.Digest.AddRow(Id->AsInteger(), Big->AsLargeInt(), Amount->AsFloat(),
+                              TRowDigest::HashText(Name->AsString()), DateKeyFromSerial(Day->AsDateTime()));
+        } else {
+            Out.Digest.AddRow(Id->AsVariant().AsInteger(), Big->AsVariant().AsInt64(), Amount->AsVariant().AsDouble(),
+                              TRowDigest::HashText(Name->AsVariant().AsString()),
+                              DateKeyFromSerial(Day->AsVariant().AsDateTime()));
+        }
+        ++Out.Rows;
+    }
+    DS.Close();
+    return Out;
+}
+
 void RegisterAsaScans(TScanRegistry& Registry) {
     Registry.AddForward("TAsaSQL OpenRead+Next, no-scroll, blocks of 1000",
                         [](const std::string& Path) { return AsaForwardScan(Path, 1000, actNoScroll); });
@@ -105,6 +172,22 @@ void RegisterAsaScans(TScanRegistry& Registry) {
                         [](const std::string& Path) { return AsaForwardScan(Path, 1000, actDefault, false); });
     Registry.AddForward("TAsaSQL OpenRead+Next, no-scroll, blocks of 1000, row_counts OFF",
                         [](const std::string& Path) { return AsaForwardScan(Path, 1000, actNoScroll, false); });
+    // The typed reads (ReadInt32, ReadInt64, ReadDouble, ReadText, ReadDateTime) instead of a
+    // Variant per value.
+    Registry.AddForward("TAsaSQL OpenRead+Next, typed reads, no-scroll, blocks of 1000, row_counts OFF",
+                        [](const std::string& Path) { return AsaTypedScan(Path, 1000, actNoScroll, false); });
+    Registry.AddForward("TAsaSQL OpenRead+Next, typed reads, default cursor, blocks of 25",
+                        [](const std::string& Path) { return AsaTypedScan(Path, 25, actDefault, true); });
+    Registry.AddForward("TOrvanDataset Next to Eof, typed reads, no-scroll, blocks of 1000",
+                        [](const std::string& Path) { return DatasetForwardScan(Path, 1000, actNoScroll, true); });
+    Registry.AddForward("TOrvanDataset Next to Eof, AsVariant, no-scroll, blocks of 1000",
+                        [](const std::string& Path) { return DatasetForwardScan(Path, 1000, actNoScroll, false); });
+    Registry.AddForward("TOrvanDataset Next to Eof, typed reads, no-scroll, blocks of 1000, row_counts OFF",
+                        [](const std::string& Path) {
+                            return DatasetForwardScan(Path, 1000, actNoScroll, true, false);
+                        });
+    Registry.AddForward("TOrvanDataset Next to Eof, typed reads, default cursor, blocks of 25",
+                        [](const std::string& Path) { return DatasetForwardScan(Path, 25, actDefault, true); });
     Registry.AddRandom("TAsaSQL MoveTo+Curr, default read-only cursor, blocks of 25",
                        [](const std::string& Path, std::span<const std::int64_t> Positions) {
                            return AsaRandomScan(Path, Positions, 25);
@@ -234,6 +317,7 @@ void RegisterAllScans(TScanRegistry& Registry) {
 #if ORVAN_BENCH_HAVE_ASA
     RegisterAsaScans(Registry);
 #endif
+    RegisterAlertScans(Registry);
     RegisterPeerScans(Registry);
 }
 

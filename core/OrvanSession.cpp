@@ -3,10 +3,13 @@
 #include "core/OrvanSession.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -20,7 +23,12 @@ TOrvanSessionQuery::~TOrvanSessionQuery() {
 
 // --- construction and destruction --------------------------------------------------------------
 
+#if defined(ORVAN_DRIVER_COPY)
+TOrvanSession::TOrvanSession(TComponent* AOwner)
+    : TComponent(AOwner), FAnsiCodePage(GetACP()), FOemCodePage(GetOEMCP()) {}
+#else
 TOrvanSession::TOrvanSession(TComponent* AOwner) : TComponent(AOwner) {}
+#endif
 
 TOrvanSession::~TOrvanSession() {
     // The driver's destructor normally ran Destroying(). When it did not, the driver's steps are out
@@ -268,7 +276,14 @@ void TOrvanSession::Open() {
 }
 
 void TOrvanSession::Close() {
-    if (!FHandle) return;
+    // A dataset that follows its statement's close releases the session from inside this Close; the
+    // connection goes once, with one pair of events.
+    if (!FHandle || FClosing) return;
+    FClosing = true;
+    struct TClosing {
+        bool& Flag;
+        ~TClosing() { Flag = false; }
+    } Closing{FClosing};
     const bool Destroying = ComponentState().Contains(csDestroying);
     InternalCloseQueries();
     if (!Destroying) Fire(FBeforeDisconnect);
@@ -366,8 +381,31 @@ bool TOrvanSession::Ping(const char16_t* /*Params*/) {
     return false;
 }
 
+#if defined(ORVAN_DRIVER_COPY)
+String TOrvanSession::TranslateText(const String& Text, bool ToOem) const {
+    if (!FOEMConvert || Text.empty() || FAnsiCodePage == FOemCodePage) return Text;
+    return ToOem ? ConvertCodePage(Text, FAnsiCodePage, FOemCodePage)
+                 : ConvertCodePage(Text, FOemCodePage, FAnsiCodePage);
+}
+
+void TOrvanSession::TranslateChar(const char* Src, char* Dest, int Len, bool ToOem) {
+    if (!FOEMConvert || !Src || !Dest || Len <= 0) return;
+    const String Converted = TranslateText(String(Src, static_cast<std::size_t>(Len)), ToOem);
+    // Only a conversion that keeps the length fits the caller's bytes; callers of texts that may grow
+    // or shrink use TranslateText.
+    if (Converted.size() == static_cast<std::size_t>(Len)) std::memcpy(Dest, Converted.data(), Converted.size());
+}
+#else
 void TOrvanSession::TranslateChar(const char* /*Src*/, char* /*Dest*/, int /*Len*/, bool /*ToOem*/) {
     // Deliberately no conversion: OEMConvert is kept and streamed, but text passes through as is.
 }
+#endif
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// The base publishes nothing itself: the driver's session publishes the properties it supports.
+const TClassInfo* const SessionRegistered = RegisterClass<TOrvanSession, TComponent>();
+} // namespace
 
 } // namespace orvan

@@ -166,7 +166,18 @@ public:
     // Cancels the request in progress; answers whether a request was cancelled (true when none runs).
     virtual bool Stop() = 0;
     // The OEM conversion hook: text passes through unchanged (callers work in place or copy first).
+    // In the driver library's copy of the units it converts, while OEMConvert is on, from the ANSI to
+    // the OEM code page (ToOem) or back, Len bytes that keep their length (single-byte pages).
     void TranslateChar(const char* Src, char* Dest, int Len, bool ToOem);
+#if defined(ORVAN_DRIVER_COPY)
+    // The driver copy's conversion of whole texts, whatever their length becomes.
+    String TranslateText(const String& Text, bool ToOem) const;
+    // The code pages of the conversion: the process's ANSI and OEM pages unless set.
+    unsigned AnsiCodePage() const { return FAnsiCodePage; }
+    void SetAnsiCodePage(unsigned Value) { FAnsiCodePage = Value; }
+    unsigned OemCodePage() const { return FOemCodePage; }
+    void SetOemCodePage(unsigned Value) { FOemCodePage = Value; }
+#endif
     const String& LastStatement() const { return FLastStatement; }
     const String& LoginDatabase() const { return FLoginDatabase; }
     void SetLoginDatabase(const String& Value) { FLoginDatabase = Value; }
@@ -247,6 +258,10 @@ private:
     String FLoginUser;
     String FLoginPassword;
     bool FOEMConvert = false;
+#if defined(ORVAN_DRIVER_COPY)
+    unsigned FAnsiCodePage;
+    unsigned FOemCodePage;
+#endif
     bool FConnectOnLoading = true;
     bool FStreamedConnected = false;
     String FLastError;
@@ -262,6 +277,7 @@ private:
     TNotifyEvent FOnConnectionTerminated;
     bool FWantExceptions = false;
     bool FShutDown = false; // Destroying() has run the shutdown
+    bool FClosing = false;  // Close is running
 };
 
 } // namespace orvan

@@ -51,16 +51,33 @@ bool IsDirectLookup(sqlite3* db, const std::string& sql) {
 
 } // namespace
 
+void Cursor::EndVersionHold() {
+    if (!FVersionHold) return;
+    if (Stmt && Stmt->Conn.Access) Stmt->Conn.Access->EndHeldRead(FVersionHold);
+    FVersionHold = 0;
+}
+
 int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount, std::string& arg) {
     rowcount = 0;
     if (FOpen) return -172;
     if (!Stmt->Stmt || !Stmt->IsQuery()) return -130;
     FOptions = Options | options;
-    if (const int rc = Stmt->CheckAccess(arg); rc != 0) return rc;
+    EndVersionHold();
+    // A cursor that does not open lets the version read go.
+    struct EndUnlessOpen {
+        Cursor* c;
+        ~EndUnlessOpen() {
+            if (!c->FOpen) c->EndVersionHold();
+        }
+    } end_unless_open{this};
+    if (const int rc = Stmt->CheckAccess(arg, &FVersionHold); rc != 0) return rc;
     sqlite3_reset(Stmt->Stmt);
     sqlite3_clear_bindings(Stmt->Stmt);
     if (const int rc = Stmt->LoadInputs(in, arg); rc != 0) return rc;
     if (const int rc = Stmt->BindValues(Stmt->Stmt, arg); rc != 0) return rc;
+    // Under isolation levels 1 to 3 (and snapshot) the read may wait for other connections'
+    // commits, or begins the transaction whose snapshot its first read takes: it begins afresh.
+    if (Stmt->Conn.CurrentOptions().IsolationLevel() != 0) EndVersionHold();
     if (const int rc = Stmt->Conn.BeforeRead(Stmt->Text, arg); rc != 0) return rc;
     FCols = static_cast<int>(Stmt->Columns.size());
     FRow.assign(static_cast<std::size_t>(FCols), types::ValueView{});
@@ -73,6 +90,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     const bool updatable = (FOptions & CUR_READONLY) == 0 && !Stmt->Tr.read_only && !FNoScroll &&
                            (FOptions & CUR_INSENSITIVE) == 0 && !Stmt->TableName.empty();
     FMode = (FOptions & CUR_INSENSITIVE) && !FNoScroll ? Remember : Stream;
+    FKeysOnly = false;
     if (FMode == Remember) FStore.Reset(FCols);
     if (updatable) {
         const int rc = BuildKeyset(arg);
@@ -95,6 +113,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
         }
     } else if (FMode == Keyset) {
         rowcount = static_cast<std::int32_t>(FTotal);
+        EndVersionHold(); // a keyset reads each row afresh, in a read of its own
     } else if (row_counts) {
         std::int64_t n = 0;
         if (const int rc = CountRows(n, arg); rc != 0) {
@@ -193,6 +212,7 @@ std::int32_t Cursor::Estimate() {
 }
 
 void Cursor::Close() {
+    EndVersionHold();
     if (!FOpen) return;
     FOpen = false;
     if (Stmt && Stmt->Stmt) sqlite3_reset(Stmt->Stmt);
@@ -206,6 +226,7 @@ void Cursor::Close() {
 }
 
 void Cursor::ReleaseSnapshot() {
+    EndVersionHold();
     if (!FOpen || FMode == Keyset || FDone || FResume) return;
     sqlite3_reset(Stmt->Stmt);
     if (FStepped > 0) FResume = true;
@@ -244,6 +265,9 @@ int Cursor::StepOnce(bool& row, std::string& arg) {
     if (FResume)
         if (const int rc = Resume(arg); rc != 0) return rc;
     const int rc = sqlite3_step(Stmt->Stmt);
+    // The query reads on in the transaction the version read began; a failure is taken from the
+    // connection first (ending the hold resets a statement, which would overwrite it).
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) EndVersionHold();
     if (rc == SQLITE_ROW) {
         ++FStepped;
         FOnRow = row = true;
@@ -261,6 +285,7 @@ int Cursor::StepOnce(bool& row, std::string& arg) {
     // its position again, so no row is lost to the failure.
     const int code = Stmt->Conn.Fail(rc, arg);
     sqlite3_reset(Stmt->Stmt);
+    EndVersionHold();
     FResume = FStepped > 0;
     return code;
 }
@@ -270,6 +295,22 @@ int Cursor::SwitchToRemember(std::string& arg) {
     // Re-read from the start, remembering from now on. A dynamic cursor may see changes others
     // committed meanwhile, as a re-read would on the server too.
     sqlite3_reset(Stmt->Stmt);
+    if (FMode == Stream && !Stmt->TableName.empty() && !Stmt->Shape.aggregate) {
+        // A query over one table whose rows SQLite finds again by rowid remembers only the rowids
+        // (read in one pass of the keyset statement) and reads each row when it is fetched: its
+        // memory does not depend on the width of the rows, and no row is copied.
+        FRowids.clear();
+        const int rc = BuildKeyset(arg);
+        if (rc < 0) return rc;
+        if (rc == 0) {
+            EndVersionHold(); // rows are read by rowid, each in a read of its own
+            FKeysOnly = true;
+            FStepped = 0;
+            FOnRow = FDone = FResume = false;
+            return 0;
+        }
+        FRowids.clear();
+    }
     if (const int rc = Stmt->BindValues(Stmt->Stmt, arg); rc != 0) return rc;
     FMode = Remember;
     FStore.Reset(FCols);
@@ -282,6 +323,7 @@ int Cursor::ReadToEnd(std::string& arg) {
     if (FMode == Keyset || FDone) return 0;
     if (FMode == Stream)
         if (const int rc = SwitchToRemember(arg); rc != 0) return rc;
+    if (FMode == Keyset) return 0;
     bool row = true;
     while (row)
         if (const int rc = StepOnce(row, arg); rc != 0) return rc;

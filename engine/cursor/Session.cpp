@@ -2,6 +2,7 @@
 #include "engine/cursor/Session.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <algorithm>
 
@@ -39,6 +40,7 @@ Session::Session(std::unique_ptr<server::Connection> conn) : Conn(std::move(conn
 }
 
 Session::~Session() {
+    ForgetLastCursor();
     FCursors.clear();
     FStatements.clear();
     if (Conn) {
@@ -92,6 +94,7 @@ int Session::Prepare(const char* name, std::int16_t* number, std::string_view te
 int Session::Drop(const char* name, std::int16_t* number) {
     Statement* st = Find(name, number);
     if (!st) return -130;
+    ForgetLastCursor();
     for (auto it = FCursors.begin(); it != FCursors.end();)
         it = it->second->Stmt == st || it->second->Owner == st ? FCursors.erase(it) : std::next(it);
     for (auto it = FNamed.begin(); it != FNamed.end();) {
@@ -111,7 +114,16 @@ int Session::Declare(std::string_view cursor, Statement* stmt, std::uint32_t opt
     if (!stmt->IsQuery() && stmt->Tr.kind != sql::StatementKind::Call) return -130;
     const std::string key(cursor);
     if (auto it = FCursors.find(key); it != FCursors.end()) {
-        if (it->second->IsOpen()) return -172;
+        Cursor& c = *it->second;
+        if (c.IsOpen()) return -172;
+        // Declared again over the same query (as a client does before every open): the closed
+        // cursor takes the new options and is used again, as a new one would start.
+        if (c.Stmt == stmt && !c.Owner && stmt->IsQuery()) {
+            c.Name = key;
+            c.Options = options;
+            return 0;
+        }
+        ForgetLastCursor();
         FCursors.erase(it);
     }
     FCursors[key] = std::make_unique<Cursor>(key, stmt, options);
@@ -119,8 +131,17 @@ int Session::Declare(std::string_view cursor, Statement* stmt, std::uint32_t opt
 }
 
 Cursor* Session::FindCursor(std::string_view cursor) {
+    // Every fetch names its cursor: the one named last is found without a look-up of the map
+    // (names compare without regard to case, as the map compares them).
+    if (FLastCursor && FLastName.size() == cursor.size() &&
+        strncasecmp(FLastName.data(), cursor.data(), cursor.size()) == 0 &&
+        cursor.find('\0') == std::string_view::npos)
+        return FLastCursor;
     auto it = FCursors.find(std::string(cursor));
-    return it == FCursors.end() ? nullptr : it->second.get();
+    if (it == FCursors.end()) return nullptr;
+    FLastCursor = it->second.get();
+    FLastName = it->first;
+    return FLastCursor;
 }
 
 bool Session::StatementBusy(const Statement* st, const Cursor* except) const {
@@ -135,6 +156,9 @@ void Session::CloseCursor(std::string_view cursor) {
 
 int Session::Execute(Statement& st, const SQLDA* in, SQLDA* out, std::int32_t& rows, std::string& arg) {
     using K = sql::StatementKind;
+    // A cursor opened and not yet read may still hold the read its open began; a statement that
+    // changes the schema or writes must not find it open.
+    if (Conn->Access) Conn->Access->EndHeldRead();
     const int rc = ExecuteStatement(st, in, out, rows, arg);
     // The global variables report how this statement ended.
     auto& g = Conn->Globals;

@@ -54,6 +54,13 @@ private:
     std::map<std::int16_t, std::unique_ptr<Statement>> FStatements;
     std::map<std::string, std::int16_t, server::CaseLess> FNamed;
     std::map<std::string, std::unique_ptr<Cursor>, server::CaseLess> FCursors;
+    // The cursor FindCursor found last and its name; forgotten whenever a cursor goes away.
+    Cursor* FLastCursor = nullptr;
+    std::string FLastName;
+    void ForgetLastCursor() {
+        FLastCursor = nullptr;
+        FLastName.clear();
+    }
 };
 
 } // namespace asaengine::cursor

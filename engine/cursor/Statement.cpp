@@ -83,7 +83,8 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
         // The permissions' version cannot be read: the storage failed, and SQLite may have given
         // up the transaction with it. A second read that works would hide why.
         if (FCheckedVersion < 0)
-            if (const int e = sqlite3_extended_errcode(Conn.Db());
+            if (const int e = Conn.Access->VersionError() != 0 ? Conn.Access->VersionError()
+                                                               : sqlite3_extended_errcode(Conn.Db());
                 e != SQLITE_OK && e != SQLITE_ROW && e != SQLITE_DONE)
                 return e;
         return Conn.Access->Prepare(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), &Stmt, arg);
@@ -158,9 +159,10 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
     return 0;
 }
 
-int Statement::CheckAccess(std::string& arg) {
+int Statement::CheckAccess(std::string& arg, unsigned* hold) {
+    if (hold) *hold = 0;
     if (!Conn.Access || !Stmt) return 0;
-    const int rc = Conn.Access->Recheck(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), FCheckedVersion, arg);
+    const int rc = Conn.Access->Recheck(Tr.sqlite_sql, Tr, Conn.EffectiveUser(), FCheckedVersion, arg, hold);
     return rc > 0 ? Conn.Fail(rc, arg) : rc;
 }
 
@@ -366,8 +368,9 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
     int next = 0;
     for (std::size_t k = 0; k < Tr.params.size(); ++k) {
         const sql::HostRef& ref = Tr.params[k];
+        // Every path below sets the whole value (LoadHostVar clears it first), so that the text
+        // of the last execution keeps its storage for this one's.
         types::HostValue& v = Values[k];
-        v = types::HostValue{};
         std::string varname;
         if (ref.kind == sql::HostRef::ConnectionVariable) {
             varname = ref.name;

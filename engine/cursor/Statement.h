@@ -44,7 +44,9 @@ public:
     int PrepareText(std::string_view text, std::string& arg);
     // Before the statement runs: judged again when permissions changed since it was prepared.
     // 0 or -121 with arg.
-    int CheckAccess(std::string& arg);
+    // With `hold`, the read of the permission version stays open for the statement's own first
+    // read (AccessControl::Version); *hold names it, 0 when none stays open.
+    int CheckAccess(std::string& arg, unsigned* hold = nullptr);
 
     bool IsQuery() const { return Tr.kind == sql::StatementKind::Query; }
     int InputCount() const { return FInputs; }

@@ -77,6 +77,7 @@ AccessControl::AccessControl(sqlite3* db, int user) : FDb(db), FUser(user) {
 
 AccessControl::~AccessControl() {
     sqlite3_finalize(FVersionStmt);
+    sqlite3_finalize(FDataVersionStmt);
     if (FDb) sqlite3_set_authorizer(FDb, nullptr, nullptr);
 }
 
@@ -90,7 +91,14 @@ int AccessControl::Callback(void* self, int action, const char* a, const char* b
     return SQLITE_OK;
 }
 
-long long AccessControl::Version() {
+void AccessControl::EndHeldRead(unsigned hold) {
+    if (!FHeld || (hold != 0 && hold != FHeld)) return;
+    FHeld = 0;
+    sqlite3_reset(FDataVersionStmt);
+}
+
+long long AccessControl::Version(bool hold) {
+    EndHeldRead();
     // Inside the connection's write transaction no other connection commits, and the engine's
     // own permission changes run in transactions of their own: the version read once holds until
     // the transaction ends (the data version moves with every commit).
@@ -102,18 +110,57 @@ long long AccessControl::Version() {
     if (!FVersionStmt)
         sqlite3_prepare_v3(FDb, "SELECT value FROM main.sa_database WHERE name = 'permission_version'", -1,
                            SQLITE_PREPARE_PERSISTENT, &FVersionStmt, nullptr);
+    if (!FDataVersionStmt)
+        sqlite3_prepare_v3(FDb, "PRAGMA main.data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersionStmt,
+                           nullptr);
     long long v = 0;
-    FVersionError = FVersionStmt ? SQLITE_OK : sqlite3_extended_errcode(FDb);
-    if (FVersionStmt) {
-        const int rc = sqlite3_step(FVersionStmt);
-        if (rc == SQLITE_ROW) v = sqlite3_column_int64(FVersionStmt, 0);
-        else if (rc != SQLITE_DONE) FVersionError = sqlite3_extended_errcode(FDb);
-        sqlite3_reset(FVersionStmt);
+    FVersionError = FVersionStmt && FDataVersionStmt ? SQLITE_OK : sqlite3_extended_errcode(FDb);
+    if (FVersionError == SQLITE_OK) {
+        // Outside a transaction the read begins with PRAGMA data_version, which moves with every
+        // commit of another connection; with it and this connection's own change count as they
+        // were at the last read, the version can only be what that read found. The pragma's
+        // statement stands on its row until the version is read, so both read in one
+        // transaction; with `hold` it goes on standing there for the caller's statement. Inside
+        // a transaction nothing stays open that the transaction's end would have to reckon with.
+        const bool autocommit = sqlite3_get_autocommit(FDb) != 0;
+        long long dv = 0;
+        int rc = sqlite3_step(FDataVersionStmt);
+        if (rc == SQLITE_ROW) dv = sqlite3_column_int64(FDataVersionStmt, 0);
+        const std::int64_t changes = sqlite3_total_changes64(FDb);
+        bool pragma_standing = true;
+        if (rc != SQLITE_ROW) {
+            FVersionError = sqlite3_extended_errcode(FDb);
+        } else if (autocommit && FReadValid && dv == FReadDataVersion && changes == FReadChanges) {
+            v = FReadVersion;
+        } else {
+            rc = sqlite3_step(FVersionStmt);
+            if (rc == SQLITE_ROW) v = sqlite3_column_int64(FVersionStmt, 0);
+            else if (rc != SQLITE_DONE) FVersionError = sqlite3_extended_errcode(FDb);
+            if (FVersionError != SQLITE_OK) {
+                // The failed statement is reset last: its error is what the connection then
+                // reports (callers read it from there), not the pragma's reset.
+                sqlite3_reset(FDataVersionStmt);
+                pragma_standing = false;
+            }
+            sqlite3_reset(FVersionStmt);
+            FReadValid = autocommit && FVersionError == SQLITE_OK;
+            FReadDataVersion = dv;
+            FReadChanges = changes;
+            FReadVersion = v;
+        }
+        if (hold && autocommit && FVersionError == SQLITE_OK) {
+            if (++FHoldSerial == 0) ++FHoldSerial;
+            FHeld = FHoldSerial;
+        } else if (pragma_standing) {
+            sqlite3_reset(FDataVersionStmt);
+        }
     }
     if (FVersionError == SQLITE_OK) FVersionError = 0;
     if (FVersionError != 0) {
         // A read that failed (an I/O error may have cost the transaction) proves nothing.
+        EndHeldRead();
         FTxnVersionValid = false;
+        FReadValid = false;
         return -1;
     }
     FTxnVersionValid = in_transaction;
@@ -170,10 +217,16 @@ int AccessControl::CheckView(const std::string& view, const std::string& definit
 }
 
 int AccessControl::Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked,
-                           std::string& arg) {
-    const long long v = Version();
+                           std::string& arg, unsigned* hold) {
+    if (hold) *hold = 0;
+    const long long v = Version(hold != nullptr);
     if (v < 0) return FVersionError; // answered as the storage failure it is
-    if (v == checked) return 0;
+    if (v == checked) {
+        if (hold) *hold = FHeld;
+        return 0;
+    }
+    // Judging reads the permissions, a read of its own: no hold is left to the caller.
+    EndHeldRead();
     sqlite3_stmt* probe = nullptr;
     const int rc = Prepare(sql, tr, user, &probe, arg);
     sqlite3_finalize(probe);

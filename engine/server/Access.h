@@ -7,6 +7,7 @@
 // Owned by its Connection; used by the connection's thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,13 @@ public:
     std::shared_ptr<const catalog::Permissions> Current();
     // The permission version of the database now; -1 when it cannot be read (VersionError()
     // then holds SQLite's error code).
-    long long Version();
+    // With `hold`, outside a transaction, the read that found it stays open: the statement that
+    // runs next on the connection reads in the same read transaction (the same snapshot) instead
+    // of beginning one of its own. HeldRead() names the hold (0 for none); EndHeldRead(hold) ends
+    // it if it is still that one (0: whichever), as does the next Version().
+    long long Version(bool hold = false);
+    unsigned HeldRead() const { return FHeld; }
+    void EndHeldRead(unsigned hold = 0);
     int VersionError() const { return FVersionError; }
 
     // The user whose rights statements run with: a procedure's body runs with its owner's.
@@ -52,8 +59,9 @@ public:
     int CheckView(const std::string& view, const std::string& definition, int user, std::string& arg);
     // Whether the user may run sql again when permissions changed since `checked` (which then
     // moves on). 0, -121 with arg, or the SQLite error code of a text that no longer prepares.
+    // With `hold`, the version read stays open as Version(true) leaves it; *hold names it.
     int Recheck(const std::string& sql, const sql::Translation& tr, int user, long long& checked,
-                std::string& arg);
+                std::string& arg, unsigned* hold = nullptr);
 
     struct Event {
         int action;
@@ -76,6 +84,15 @@ private:
     bool FTxnVersionValid = false; // FTxnVersion was read in the write transaction of FTxnDataVersion
     unsigned FTxnDataVersion = 0;
     long long FTxnVersion = 0;
+    // PRAGMA data_version, and what the last version read outside a transaction found: the
+    // pragma's value, this connection's change count and the version then.
+    sqlite3_stmt* FDataVersionStmt = nullptr;
+    bool FReadValid = false;
+    long long FReadDataVersion = 0;
+    std::int64_t FReadChanges = 0;
+    long long FReadVersion = 0;
+    unsigned FHeld = 0;       // the hold the pragma's statement stands for (it stands on its row)
+    unsigned FHoldSerial = 0;
 };
 
 // Runs what follows with `user`'s rights (a procedure's owner) until it goes out of scope.

@@ -251,6 +251,52 @@ void ToSqlDateTime(const DateTimeParts& p, void* out) {
     std::memcpy(bytes + 8, &hi, 8);
 }
 
+bool CanonicalToSqlDateTime(std::string_view t, void* out) {
+    // A date column's every value on every fetch: one pass over the digits, the leap year and the
+    // days before the year counted once for the day of year and the day of week.
+    static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.size() != 10 && t.size() != 19) return false;
+    const char* s = t.data();
+    const unsigned d0 = static_cast<unsigned char>(s[0]) - '0', d1 = static_cast<unsigned char>(s[1]) - '0',
+                   d2 = static_cast<unsigned char>(s[2]) - '0', d3 = static_cast<unsigned char>(s[3]) - '0',
+                   d5 = static_cast<unsigned char>(s[5]) - '0', d6 = static_cast<unsigned char>(s[6]) - '0',
+                   d8 = static_cast<unsigned char>(s[8]) - '0', d9 = static_cast<unsigned char>(s[9]) - '0';
+    if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d5 > 9) | (d6 > 9) | (d8 > 9) | (d9 > 9) || s[4] != '-' ||
+        s[7] != '-')
+        return false;
+    const int year = static_cast<int>(d0 * 1000 + d1 * 100 + d2 * 10 + d3);
+    const int month = static_cast<int>(d5 * 10 + d6), day = static_cast<int>(d8 * 10 + d9);
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    std::uint64_t hour = 0, minute = 0, second = 0;
+    if (t.size() == 19) {
+        const unsigned h0 = static_cast<unsigned char>(s[11]) - '0', h1 = static_cast<unsigned char>(s[12]) - '0',
+                       m0 = static_cast<unsigned char>(s[14]) - '0', m1 = static_cast<unsigned char>(s[15]) - '0',
+                       s0 = static_cast<unsigned char>(s[17]) - '0', s1 = static_cast<unsigned char>(s[18]) - '0';
+        if ((h0 > 9) | (h1 > 9) | (m0 > 9) | (m1 > 9) | (s0 > 9) | (s1 > 9) || s[10] != ' ' || s[13] != ':' ||
+            s[16] != ':')
+            return false;
+        hour = h0 * 10 + h1;
+        minute = m0 * 10 + m1;
+        second = s0 * 10 + s1;
+        if (hour >= 24 || minute >= 60 || second >= 60) return false;
+    }
+    const int day_of_year = kCumulativeDays[month - 1] + (month > 2 && leap ? 1 : 0) + day - 1;
+    const long y = year - 1;
+    const int day_of_week = static_cast<int>((y * 365 + y / 4 - y / 100 + y / 400 + day_of_year + 1) % 7);
+    static_assert(std::endian::native == std::endian::little, "SQLDATETIME is assembled little-endian");
+    const std::uint64_t lo = static_cast<std::uint64_t>(year) | static_cast<std::uint64_t>(month - 1) << 16 |
+                             static_cast<std::uint64_t>(day_of_week) << 24 |
+                             static_cast<std::uint64_t>(day_of_year) << 32 | static_cast<std::uint64_t>(day) << 48 |
+                             hour << 56;
+    const std::uint64_t hi = minute | second << 8;
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::memcpy(bytes, &lo, 8);
+    std::memcpy(bytes + 8, &hi, 8);
+    return true;
+}
+
 bool FromSqlDateTime(const SQLDATETIME& in, DateTimeParts& out) {
     out = DateTimeParts{};
     if (!ValidTime(in.hour, in.minute, in.second, in.microsecond)) return false;

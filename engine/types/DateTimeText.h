@@ -40,6 +40,10 @@ std::size_t FormatCanonical(const DateTimeParts& p, char* out);
 // Parts to the client structure, written as its sizeof(SQLDATETIME) bytes at `out` (any
 // alignment); a time-only value leaves the date fields 0.
 void ToSqlDateTime(const DateTimeParts& p, void* out);
+// The storage forms 'YYYY-MM-DD' and 'YYYY-MM-DD HH:MM:SS' straight into the structure, as
+// ParseDateTime then ToSqlDateTime would write them; false (nothing written) for any other text,
+// which then takes that way.
+bool CanonicalToSqlDateTime(std::string_view text, void* out);
 static_assert(sizeof(SQLDATETIME) == 16 && offsetof(SQLDATETIME, day_of_year) == 4 &&
               offsetof(SQLDATETIME, day) == 6 && offsetof(SQLDATETIME, second) == 9);
 // The structure to parts: year, month and day all 0 mean a time of day only; otherwise the date must

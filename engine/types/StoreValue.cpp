@@ -280,6 +280,10 @@ int PutDateTimeText(SQLVAR& var, std::int16_t t, const ValueView& v) {
 
 int PutTimestampStruct(SQLVAR& var, const ValueView& v) {
     if (v.kind != ValueKind::Text) return kCannotConvert;
+    if (var.sqldata && detail::CanonicalToSqlDateTime(std::string_view(v.p, v.n), var.sqldata)) {
+        SetIndicator(var, 0);
+        return kOk;
+    }
     detail::DateTimeParts parts;
     if (!detail::ParseDateTime(std::string_view(v.p, v.n), parts)) return kCannotConvert;
     if (var.sqldata) detail::ToSqlDateTime(parts, var.sqldata);

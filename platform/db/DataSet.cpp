@@ -7,6 +7,8 @@
 #include "platform/db/DBConsts.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/FilterExpr.h"
+#include "platform/rtl/Application.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -56,6 +58,10 @@ void TDataSet::CheckInactive() const {
 }
 
 void TDataSet::SetActive(bool Value) {
+    if (ComponentState().Contains(csReading)) {
+        FStreamedActive = Value;
+        return;
+    }
     if (Active() == Value)
         return;
     if (Value) {
@@ -948,6 +954,9 @@ void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
     if (Bookmark.empty())
         return;
     CheckBrowseMode();
+    // The descendant reads BookmarkSize bytes: a bookmark of another size is not one of its own.
+    if (Bookmark.size() != static_cast<std::size_t>(FBookmarkSize))
+        DatabaseError(SBookmarkNotFound, this);
     DoBeforeScroll();
     InternalGotoBookmark(Bookmark.data());
     Resync(TResyncMode{rmExact, rmCenter});
@@ -1048,5 +1057,24 @@ int TDataSet::Translate(const char* Src, char* Dest, bool) {
         std::memmove(Dest, Src, Length + 1);
     return static_cast<int>(Length);
 }
+
+void TDataSet::Loaded() {
+    TComponent::Loaded();
+    if (!FStreamedActive)
+        return;
+    FStreamedActive = false;
+    try {
+        SetActive(true);
+    } catch (...) {
+        if (!ComponentState().Contains(csDesigning))
+            throw;
+        Application->HandleException(this);
+    }
+}
+
+namespace {
+// The dataset base publishes no properties of its own: each dataset class publishes the ones it offers.
+const TClassInfo* const DataSetRegistered = RegisterClass<TDataSet, TComponent>();
+} // namespace
 
 } // namespace orvan

@@ -6,6 +6,7 @@
 
 #include "platform/db/DBConsts.h"
 #include "platform/db/DataSet.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -315,5 +316,21 @@ void TDataLink::DataEvent(TDataEvent Event, std::intptr_t Info) {
         break;
     }
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+const bool DataSourceRegistered = [] {
+    TPublish<TDataSource, TComponent>()
+        .Property("AutoEdit", &TDataSource::AutoEdit, &TDataSource::SetAutoEdit, true)
+        .Property("DataSet", &TDataSource::DataSet, &TDataSource::SetDataSet)
+        .Property("Enabled", &TDataSource::Enabled, &TDataSource::SetEnabled, true)
+        .Property("OnStateChange", &TDataSource::OnStateChange, &TDataSource::SetOnStateChange)
+        .Property("OnDataChange", &TDataSource::OnDataChange, &TDataSource::SetOnDataChange)
+        .Property("OnUpdateData", &TDataSource::OnUpdateData, &TDataSource::SetOnUpdateData)
+        .Register();
+    return true;
+}();
+} // namespace
 
 } // namespace orvan

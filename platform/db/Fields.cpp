@@ -366,10 +366,19 @@ void TStringField::CheckSize(int Value) const {
 }
 
 String TStringField::GetAsString() const {
-    std::vector<char> Buffer(static_cast<std::size_t>(DataSize()), '\0');
-    if (!GetData(Buffer.data()))
+    // A scan reads this for every row: short fields go through the stack, not the heap.
+    char Small[256];
+    std::vector<char> Large;
+    char* Buffer = Small;
+    if (DataSize() > static_cast<int>(sizeof Small)) {
+        Large.assign(static_cast<std::size_t>(DataSize()), '\0');
+        Buffer = Large.data();
+    } else {
+        std::memset(Small, 0, static_cast<std::size_t>(DataSize()));
+    }
+    if (!GetData(Buffer))
         return String();
-    return String(Buffer.data(), strnlen(Buffer.data(), static_cast<std::size_t>(FSize)));
+    return String(Buffer, strnlen(Buffer, static_cast<std::size_t>(FSize)));
 }
 
 std::int32_t TStringField::GetAsInteger() const {

@@ -301,6 +301,56 @@ TEST_F(Statements, AStatementServesOneOpenCursorAtATime) {
     c.A.free_sqlda(da);
 }
 
+// A cursor name declared again over the same query (as the components do before every open)
+// takes the new options; over another query it reads that query. A cursor whose statement was
+// dropped is unknown under any spelling of its name, whichever cursor was named last.
+TEST_F(Statements, ACursorDeclaredAgainTakesTheNewOptionsAndStatement) {
+    std::int32_t id = 0;
+    SQLDA* da = c.A.alloc_sqlda(1);
+    da->sqld = 1;
+    da->sqlvar[0].sqltype = DT_INT;
+    da->sqlvar[0].sqldata = &id;
+    auto fetch = [&](const char* cursor, std::uint16_t orientation, int offset) {
+        id = 0;
+        c.A.dbpp_fetch(&c.Ca, cursor, orientation, offset, da, 0, 0);
+        return c.Code();
+    };
+    ASSERT_EQ(c.Commit(), 0);
+    std::int16_t n = 0, m = 0;
+    ASSERT_EQ(c.Prepare("SELECT id FROM item ORDER BY id", n), 0);
+    ASSERT_EQ(c.Prepare("SELECT id FROM item ORDER BY id DESC", m), 0);
+    const struct {
+        std::int16_t* statement;
+        std::uint32_t options;
+        int first, back; // the first row, and the code of a step back from the second row
+    } declares[] = {
+        {&n, CUR_READONLY | CUR_NOSCROLL, 1, -668},
+        {&n, CUR_READONLY, 1, 0},
+        {&m, CUR_READONLY | CUR_NOSCROLL, 2, -668},
+        {&n, CUR_UPDATE, 1, 0},
+        {&n, CUR_READONLY | CUR_NOSCROLL, 1, -668},
+    };
+    for (const auto& d : declares) {
+        c.A.dbpp_declare(&c.Ca, "Again", nullptr, "test", d.statement, d.options);
+        ASSERT_EQ(c.Code(), 0) << c.Message();
+        c.A.dbpp_open(&c.Ca, "aGAIN", nullptr, "test", d.statement, nullptr, 0, 0, d.options);
+        ASSERT_EQ(c.Code(), 0) << c.Message();
+        // A keyset knows its count at open; a read-only cursor answers the table's estimate.
+        EXPECT_EQ(c.Rows(), d.options == CUR_UPDATE ? 2 : -2) << "options " << d.options;
+        EXPECT_EQ(fetch("AGAIN", CUR_RELATIVE, 1), 0);
+        EXPECT_EQ(id, d.first) << "options " << d.options;
+        EXPECT_EQ(fetch("again", CUR_RELATIVE, 1), 0);
+        EXPECT_EQ(fetch("Again", CUR_RELATIVE, -1), d.back) << "options " << d.options;
+        c.A.dbpp_close(&c.Ca, "Again");
+    }
+    EXPECT_EQ(fetch("Again", CUR_RELATIVE, 1), -180) << "closed";
+    c.Drop(n);
+    EXPECT_EQ(fetch("Again", CUR_RELATIVE, 1), -170) << "its statement is gone";
+    EXPECT_EQ(fetch("AGAIN", CUR_RELATIVE, 1), -170);
+    c.Drop(m);
+    c.A.free_sqlda(da);
+}
+
 TEST_F(Statements, ConnectionInfoReportsAnEngineVersionTheComponentsCanParse) {
     SQLDA* da = c.A.alloc_sqlda(1);
     char buf[64] = {};

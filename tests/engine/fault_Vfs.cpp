@@ -85,7 +85,11 @@ int ShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** ou
     return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, out);
 }
 int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
-    return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+    // Read marks are the shm locks 3 to 7; a read transaction holds one of them shared.
+    const int rc = Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+    if (rc == SQLITE_OK && flags == (SQLITE_SHM_LOCK | SQLITE_SHM_SHARED) && offset >= 3 && offset <= 7)
+        Hit(Kind::ReadLock);
+    return rc;
 }
 void ShmBarrier(sqlite3_file* f) {
     Real(f)->pMethods->xShmBarrier(Real(f));
@@ -212,6 +216,8 @@ const char* KindName(Kind kind) {
         return "read";
     case Kind::DiskFull:
         return "disk full";
+    case Kind::ReadLock:
+        return "read lock";
     }
     return "?";
 }

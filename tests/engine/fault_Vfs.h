@@ -7,7 +7,9 @@
 
 namespace enginetest::fault {
 
-enum class Kind { Write, Sync, Read, DiskFull };
+// ReadLock never fails: it counts the shared locks on the WAL's read marks, one for each read
+// transaction a connection begins (armed with n = 0).
+enum class Kind { Write, Sync, Read, DiskFull, ReadLock };
 
 const char* KindName(Kind kind);
 
