@@ -1109,6 +1109,14 @@ TEST(CorpusSecured, AServerThatSecuresLocalFilesRefusesLoadAndUnload) {
     EXPECT_EQ(c.Scalar("SELECT v"), "1\n");
 }
 
+TEST_F(Corpus, ArgnAndOctetLengthPickAndCount) {
+    Check({
+        {"SELECT ARGN(2, 'a', 'b', 'c'), ARGN(4, 'a', 'b', 'c'), ARGN(1, 10, 20) + 1", {"b|NULL|11"}},
+        {"SELECT Surname FROM Employees WHERE ARGN(2, 100, DepartmentID) = 300", {"Jordan"}},
+        {"SELECT OCTET_LENGTH('h\xc3\xa9llo'), BYTE_LENGTH('h\xc3\xa9llo'), LENGTH('h\xc3\xa9llo')", {"6|6|5"}},
+    });
+}
+
 TEST_F(Corpus, SpColumnsAndSpPkeysDescribeTheColumnsAndKeys) {
     const std::string qualifier = One("SELECT DB_NAME()");
     EXPECT_EQ(qualifier, One("SELECT DB_PROPERTY('Name')"));
