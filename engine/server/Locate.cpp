@@ -27,11 +27,7 @@ bool gPublished = false;
 // The private directory, created when missing; empty when it cannot be trusted (not a directory of
 // ours, or open to others).
 std::string Directory() {
-    std::string base;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/')
-        base = std::string(x) + "/orvan-engine";
-    else
-        base = "/tmp/orvan-engine-" + std::to_string(::geteuid());
+    const std::string base = EngineDirectoryPath();
     if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st {};
     if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -137,6 +133,11 @@ void SweepDead(const std::string& dir, std::vector<LocatedServer>* found) {
 }
 
 } // namespace
+
+std::string EngineDirectoryPath() {
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/') return std::string(x) + "/orvan-engine";
+    return "/tmp/orvan-engine-" + std::to_string(::geteuid());
+}
 
 unsigned long long ProcessStartTime(long pid) {
     // Read with the system's calls: a process that ends while its file is read makes the read fail
