@@ -234,6 +234,9 @@ void RegisterAllScans(TScanRegistry& Registry) {
 #if ORVAN_BENCH_HAVE_ASA
     RegisterAsaScans(Registry);
 #endif
+#if ORVAN_BENCH_HAVE_DBX
+    RegisterDriverScans(Registry);
+#endif
     RegisterPeerScans(Registry);
 }
 

@@ -304,7 +304,7 @@ SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TS
     });
 }
 
-SQLResult TSQLCommandORVAN::getParameter(std::uint16_t Number, std::uint16_t, void* Value, std::int32_t,
+SQLResult TSQLCommandORVAN::getParameter(std::uint16_t Number, std::uint16_t, void* Value, std::int32_t Length,
                                          std::int32_t* IsBlank) {
     auto* Item = dynamic_cast<TSQLParamORVAN*>(FParams.Items(static_cast<int>(Number) - 1));
     if (!Item) return DBXERR_OUTOFRANGE;
@@ -357,6 +357,36 @@ SQLResult TSQLCommandORVAN::getParameter(std::uint16_t Number, std::uint16_t, vo
         if (IsBlank) *IsBlank = 0;
         if (!Value) return DBXERR_NONE;
         const Variant& P = Item->Value();
+        // A host that says how large its buffer is gets nothing written past it: a value that does
+        // not fit is refused rather than cut.
+        std::size_t Needed = 0;
+        switch (Item->FieldType) {
+        case ntString:
+        case ntMemo:
+            Needed = P.AsString().size() + 1;
+            break;
+        case ntBinary:
+        case ntBlob:
+            Needed = P.AsString().size();
+            break;
+        case ntInt64:
+        case ntFloat:
+        case ntCurrency:
+            Needed = 8;
+            break;
+        case ntDateTime:
+            Needed = sizeof(TSQLTimeStamp);
+            break;
+        case ntBoolean:
+            Needed = 1;
+            break;
+        default:
+            Needed = 4;
+            break;
+        }
+        if (Length > 0 && Needed > static_cast<std::size_t>(Length))
+            throw Exception(Format("The value of parameter %d needs %d bytes, the buffer holds %d",
+                                   {static_cast<int>(Number), static_cast<int>(Needed), Length}));
         switch (Item->FieldType) {
         case ntString:
         case ntMemo: {
@@ -547,7 +577,9 @@ SQLResult TSQLCommandORVAN::execute(ISQLCursor** Cursor) {
         const TOrvanVarValues Values = CollectValues();
         if (RowsExpected()) {
             Trace("ORVAN - Open");
-            CheckResult(FSQL->OpenPrepared(Values, false));
+            // The cursors only read: nothing changes a row through them, so the statement opens a
+            // read-only cursor, which fetches its rows in blocks instead of one by one.
+            CheckResult(FSQL->OpenPrepared(Values, true));
             return OpenCursor(Cursor);
         }
         Trace("ORVAN - Execute");
@@ -566,7 +598,7 @@ SQLResult TSQLCommandORVAN::executeImmediate(const char* SQL, ISQLCursor** Curso
         CheckResult(FSQL->Prepare(CleanSQL(Given)));
         if (RowsExpected()) {
             Trace("ORVAN - Open");
-            CheckResult(FSQL->OpenPrepared({}, false));
+            CheckResult(FSQL->OpenPrepared({}, true));
             return OpenCursor(Cursor);
         }
         Trace("ORVAN - ExecuteImmediate");

@@ -246,6 +246,26 @@ TEST_F(Procedures, InputOutputAndInOutArgumentsGoThroughACallBuiltFromTheCatalog
     ASSERT_EQ(C->prepare("select 1", 0), DBXERR_NONE) << ErrorText(*C);
 }
 
+TEST_F(Procedures, AnOutputValueLongerThanTheHostsBufferIsRefusedNotWrittenPastIt) {
+    TDbxRef<ISQLCommand> C = PrepareProc("io", 3);
+    std::int32_t A = 1;
+    char Cv[] = "a long enough text";
+    ASSERT_EQ(C->setParameter(1, 0, paramIN, fldINT32, 0, 0, 0, 4, &A, 0), DBXERR_NONE);
+    ASSERT_EQ(C->setParameter(2, 0, paramOUT, fldINT32, 0, 0, 0, 4, nullptr, 1), DBXERR_NONE);
+    ASSERT_EQ(C->setParameter(3, 0, paramINOUT, fldZSTRING, 0, 0, 0, 18, Cv, 0), DBXERR_NONE);
+    TDbxRef<ISQLCursor> R;
+    ASSERT_EQ(C->execute(R.Put()), DBXERR_NONE) << ErrorText(*C);
+    char Out[8];
+    std::memset(Out, 'z', sizeof Out);
+    std::int32_t Blank = 0;
+    EXPECT_EQ(C->getParameter(3, 0, Out, sizeof Out, &Blank), DBXERR_SQLERROR);
+    EXPECT_NE(ErrorText(*C).find("needs 20 bytes"), String::npos);
+    EXPECT_EQ(String(Out, sizeof Out), "zzzzzzzz");
+    char Enough[20];
+    EXPECT_EQ(C->getParameter(3, 0, Enough, sizeof Enough, &Blank), DBXERR_NONE);
+    EXPECT_STREQ(Enough, "a long enough text!");
+}
+
 TEST_F(Procedures, AnOutputArgumentBeforeAnInputOneLeavesTheInputValueInItsPlace) {
     TDbxRef<ISQLCommand> C = PrepareProc("out_first", 2);
     EXPECT_EQ(Prepared().back(), "call out_first(?,?)");
