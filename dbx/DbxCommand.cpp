@@ -487,7 +487,7 @@ SQLResult TSQLCommandORVAN::prepare(const char* SQL, std::uint16_t ParamCount) {
     FColumns.Clear();
     FParams.Clear();
     for (int i = 0; i < ParamCount; ++i)
-        FParams.Add<TSQLParamORVAN>()->Name = "?";
+        FParams.Add<TSQLParamORVAN>()->Name.assign(1, '?');
     FHasOutputParams = false;
     const String Given = SQL ? SQL : "";
     return Guarded([&]() -> SQLResult {

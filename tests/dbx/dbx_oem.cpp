@@ -98,5 +98,19 @@ TEST_F(OemConvert, ServerMessagesAreReadAsOemText) {
     EXPECT_EQ(Text.find(String("t") + OemE), String::npos) << Bytes(Text);
 }
 
+TEST_F(OemConvert, ACodePageTheSystemCannotConvertFailsTheConnect) {
+    TDbxRef<ISQLConnection> C = NewConnection();
+    EXPECT_EQ(C->connect((ServerParams() + ";oemconvert=on;ansicodepage=1252;oemcodepage=99999").c_str(), "DBA",
+                         TestPassword().c_str()),
+              DBXERR_SQLERROR);
+    EXPECT_EQ(ErrorText(*C), "Unsupported code page 99999\r\n");
+    // Without the conversion the page is not needed.
+    EXPECT_EQ(C->connect((ServerParams() + ";oemconvert=off;oemcodepage=99999").c_str(), "DBA",
+                         TestPassword().c_str()),
+              DBXERR_NONE)
+        << ErrorText(*C);
+    EXPECT_EQ(C->disconnect(), DBXERR_NONE);
+}
+
 } // namespace
 } // namespace dbxtest
