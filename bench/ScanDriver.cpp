@@ -36,7 +36,8 @@ TScanResult DriverForwardScan(const std::string& Path) {
     {
         TDbxRef<ISQLDriver> Driver;
         TDbxRef<ISQLConnection> Conn;
-        if (Library.GetDriver(std::string(ORVAN_BENCH_LIB_DIR) + "/dblib17.dll", "", Driver.Put()) != DBXERR_NONE ||
+        if (Library.GetDriver(std::string(ORVAN_BENCH_LIB_DIR) + "/dblib17.dll", "", Driver.Put()) !=
+                DBXERR_NONE ||
             Driver->getSQLConnection(Conn.Put()) != DBXERR_NONE)
             throw std::runtime_error("the driver handed out no connection");
         const std::string Params = "dbf=" + Copy.File;
@@ -55,10 +56,13 @@ TScanResult DriverForwardScan(const std::string& Path) {
             std::int32_t Id = 0, High = 0, Middle = 0, Low = 0, Day = 0;
             double Amount = 0;
             LongBool B[7] = {};
-            if (Cursor->getLong(1, &Id, &B[0]) != DBXERR_NONE || Cursor->getLong(2, &High, &B[1]) != DBXERR_NONE ||
-                Cursor->getLong(3, &Middle, &B[2]) != DBXERR_NONE || Cursor->getLong(4, &Low, &B[3]) != DBXERR_NONE ||
+            if (Cursor->getLong(1, &Id, &B[0]) != DBXERR_NONE ||
+                Cursor->getLong(2, &High, &B[1]) != DBXERR_NONE ||
+                Cursor->getLong(3, &Middle, &B[2]) != DBXERR_NONE ||
+                Cursor->getLong(4, &Low, &B[3]) != DBXERR_NONE ||
                 Cursor->getDouble(5, &Amount, &B[4]) != DBXERR_NONE ||
-                Cursor->getString(6, Name.data(), &B[5]) != DBXERR_NONE || Cursor->getDate(7, &Day, &B[6]) != DBXERR_NONE)
+                Cursor->getString(6, Name.data(), &B[5]) != DBXERR_NONE ||
+                Cursor->getDate(7, &Day, &B[6]) != DBXERR_NONE)
                 throw std::runtime_error("a getter failed: " + ErrorOf(*Cursor));
             for (const LongBool Blank : B)
                 if (Blank) throw std::runtime_error("a value came NULL");

@@ -195,7 +195,8 @@ template <class F> SQLResult TSQLCommandORVAN::Guarded(F&& Step) {
 }
 
 void TSQLCommandORVAN::CheckResult(bool Success) {
-    if (!Success && FSQL->GetLastErrorCode() < 0) throw EAsaException(FSQL->GetLastError(), FSQL->GetLastErrorCode());
+    if (!Success && FSQL->GetLastErrorCode() < 0)
+        throw EAsaException(FSQL->GetLastError(), FSQL->GetLastErrorCode());
 }
 
 SQLResult TSQLCommandORVAN::SetOption(TSQLCommandOption Option, std::intptr_t Value) {
@@ -220,8 +221,9 @@ SQLResult TSQLCommandORVAN::GetOption(TSQLCommandOption Option, void* Value, std
 }
 
 SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TSTMTParamType ParamType,
-                                         std::uint16_t DataType, std::uint16_t SubType, std::int32_t, std::int32_t,
-                                         std::uint32_t Length, void* Buffer, std::int32_t NullIndicator) {
+                                         std::uint16_t DataType, std::uint16_t SubType, std::int32_t,
+                                         std::int32_t, std::uint32_t Length, void* Buffer,
+                                         std::int32_t NullIndicator) {
     if (ParamType == paramUNKNOWN) return DBXERR_NONE;
     auto* Item = dynamic_cast<TSQLParamORVAN*>(FParams.Items(static_cast<int>(Number) - 1));
     if (!Item) return DBXERR_OUTOFRANGE;
@@ -293,8 +295,8 @@ SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TS
         case fldDATETIME: {
             const auto TS = ReadAs<TSQLTimeStamp>(B);
             const TDateTime D = EncodeDate(static_cast<std::uint16_t>(TS.Year), TS.Month, TS.Day);
-            const TDateTime T = EncodeTime(TS.Hour, TS.Minute, TS.Second,
-                                           static_cast<std::uint16_t>(TS.Fractions & 0xFFFF));
+            const TDateTime T =
+                EncodeTime(TS.Hour, TS.Minute, TS.Second, static_cast<std::uint16_t>(TS.Fractions & 0xFFFF));
             Item->StoreDateTime(D >= 0 ? D + T : D - T);
             return DBXERR_NONE;
         }
@@ -304,8 +306,8 @@ SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TS
     });
 }
 
-SQLResult TSQLCommandORVAN::getParameter(std::uint16_t Number, std::uint16_t, void* Value, std::int32_t Length,
-                                         std::int32_t* IsBlank) {
+SQLResult TSQLCommandORVAN::getParameter(std::uint16_t Number, std::uint16_t, void* Value,
+                                         std::int32_t Length, std::int32_t* IsBlank) {
     auto* Item = dynamic_cast<TSQLParamORVAN*>(FParams.Items(static_cast<int>(Number) - 1));
     if (!Item) return DBXERR_OUTOFRANGE;
     return Guarded([&]() -> SQLResult {

@@ -61,7 +61,8 @@ String DbxMaskStatementSecrets(const String& Text) {
         std::size_t P = At + 10;
         while (P < L.size() && std::isspace(static_cast<unsigned char>(L[P])))
             ++P;
-        if (L.compare(P, 2, "by") != 0 || P + 2 >= L.size() || !std::isspace(static_cast<unsigned char>(L[P + 2]))) {
+        if (L.compare(P, 2, "by") != 0 || P + 2 >= L.size() ||
+            !std::isspace(static_cast<unsigned char>(L[P + 2]))) {
             From = At + 10;
             continue;
         }

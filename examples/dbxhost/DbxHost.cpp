@@ -163,8 +163,9 @@ int main(int argc, char** argv) {
         TDbxRef<ISQLCommand> Cmd;
         Conn->getSQLCommand(Cmd.Put());
         TDbxRef<ISQLCursor> Cursor;
-        for (const char* Sql : {"create table fruit(id int primary key, name varchar(20), price numeric(8,2))",
-                                "create index ix_fruit_name on fruit(name)"}) {
+        for (const char* Sql :
+             {"create table fruit(id int primary key, name varchar(20), price numeric(8,2))",
+              "create index ix_fruit_name on fruit(name)"}) {
             if (Cmd->executeImmediate(Sql, Cursor.Put()) != DBXERR_NONE)
                 std::printf("failed: %s", ErrorOf(*Cmd).c_str());
         }
@@ -180,10 +181,12 @@ int main(int argc, char** argv) {
             Cmd->setParameter(1, 0, paramIN, fldINT32, 0, 0, 0, 4, &Id, 0);
             Cmd->setParameter(2, 0, paramIN, fldZSTRING, 0, 0, 0, 0, const_cast<char*>(R.Name), 0);
             Cmd->setParameter(3, 0, paramIN, fldFLOAT, 0, 0, 0, 8, &Price, 0);
-            if (Cmd->execute(Cursor.Put()) != DBXERR_NONE) std::printf("insert failed: %s", ErrorOf(*Cmd).c_str());
+            if (Cmd->execute(Cursor.Put()) != DBXERR_NONE)
+                std::printf("insert failed: %s", ErrorOf(*Cmd).c_str());
         }
         std::printf("rows of fruit:\n");
-        if (Cmd->executeImmediate("select id, name, price from fruit order by id", Cursor.Put()) == DBXERR_NONE)
+        if (Cmd->executeImmediate("select id, name, price from fruit order by id", Cursor.Put()) ==
+            DBXERR_NONE)
             PrintRows(*Cursor);
         Cursor.Reset();
 

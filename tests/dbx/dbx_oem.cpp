@@ -100,8 +100,8 @@ TEST_F(OemConvert, ServerMessagesAreReadAsOemText) {
 
 TEST_F(OemConvert, ACodePageTheSystemCannotConvertFailsTheConnect) {
     TDbxRef<ISQLConnection> C = NewConnection();
-    EXPECT_EQ(C->connect((ServerParams() + ";oemconvert=on;ansicodepage=1252;oemcodepage=99999").c_str(), "DBA",
-                         TestPassword().c_str()),
+    EXPECT_EQ(C->connect((ServerParams() + ";oemconvert=on;ansicodepage=1252;oemcodepage=99999").c_str(),
+                         "DBA", TestPassword().c_str()),
               DBXERR_SQLERROR);
     EXPECT_EQ(ErrorText(*C), "Unsupported code page 99999\r\n");
     // Without the conversion the page is not needed.
