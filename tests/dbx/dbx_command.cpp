@@ -208,6 +208,26 @@ TEST_F(Command, APreparedQueryRunsAgainWithNewValuesAndEachRunHasItsOwnCursor) {
     EXPECT_EQ(Run(0), "one;two;");
 }
 
+TEST_F(Command, EachStepOfACommandIsTraced) {
+    Exec("create procedure two() begin select 1 as a; select 2 as b end");
+    FTraces.clear();
+    TDbxRef<ISQLCommand> C = NewCommand();
+    TDbxRef<ISQLCursor> R;
+    ASSERT_EQ(C->executeImmediate("create table tr(i int)", R.Put()), DBXERR_NONE);
+    ASSERT_EQ(C->prepare("insert into tr values(1)", 0), DBXERR_NONE);
+    ASSERT_EQ(C->execute(R.Put()), DBXERR_NONE);
+    ASSERT_EQ(C->executeImmediate("call two()", R.Put()), DBXERR_NONE) << ErrorText(*C);
+    ASSERT_EQ(C->getNextCursor(R.Put()), DBXERR_NONE) << ErrorText(*C);
+    std::int16_t Len = 0;
+    ASSERT_EQ(C->getErrorMessageLen(&Len), DBXERR_NONE);
+    const std::vector<String> Expected = {
+        "create table tr(i int)", "ORVAN - ExecuteImmediate", "insert into tr values(1)",
+        "ORVAN - Prepare",        "ORVAN - Execute",          "call two()",
+        "ORVAN - Open",           "ORVAN - Resume",           "ORVAN - Open",
+        "ORVAN - Error"};
+    EXPECT_EQ(FTraces, Expected);
+}
+
 TEST_F(Command, OptionsOfTheCommand) {
     EXPECT_EQ(FConnection->SetOption(eConnBlobSize, 4096), DBXERR_NONE);
     TDbxRef<ISQLCommand> C = NewCommand();

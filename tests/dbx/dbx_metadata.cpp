@@ -266,6 +266,17 @@ TEST_F(MetaData, ColumnDescriptionsOfTheMetadataCursor) {
     EXPECT_EQ(C->SetOption(eCurObjectAttrName, 0), DBXERR_NOTSUPPORTED);
 }
 
+TEST_F(MetaData, ARequestThatFailsHandsTheCommandsMessageToTheMetadataObject) {
+    ASSERT_EQ(FConnection->disconnect(), DBXERR_NONE);
+    TDbxRef<ISQLCursor> C;
+    EXPECT_EQ(FMeta->getColumns("orders", "", 0, C.Put()), DBXERR_SQLERROR);
+    EXPECT_FALSE(C);
+    const String Text = ErrorText(*FMeta);
+    EXPECT_NE(Text, "");
+    EXPECT_EQ(Text.substr(Text.size() - 2), "\r\n");
+    EXPECT_EQ(ErrorText(*FMeta), "") << "read once";
+}
+
 TEST_F(MetaData, OptionsAndUnsupportedRequests) {
     std::uint8_t B = 9;
     std::int16_t Len = 9;
