@@ -237,6 +237,105 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     }
 }
 
+const std::uint8_t* TAsaSQL::TypedSlot(int Index, const TOrvanFieldDef*& Def) {
+    if (Index < 0 || Index >= FFieldDefs.Count()) RaiseFieldNotFound(Variant(Index));
+    Def = FFieldDefs.Items(Index);
+    // The tests of GetFieldValue, in its order: no indicator or NULL, then a slot off the row.
+    if (!IndicatorInArea(Def->FieldNo()) || GetNullIndicator(CurrNullsBuffer(), Def->FieldNo())) return nullptr;
+    if (!SlotInRow(*Def)) return nullptr;
+    return CurrBuffer() + Def->Offset();
+}
+
+// A kind the slot does not hold directly goes the general way, so that the answer is always the one
+// of GetFieldValue and the Variant's conversion.
+bool TAsaSQL::ReadInt32(int Index, std::int32_t& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    if (Def->DataType() == ntInteger && Def->Size() >= 4 && !IsUnsignedRowSlot(CurrBuffer(), Def->Offset())) {
+        std::memcpy(&Out, Slot, 4);
+        return true;
+    }
+    const Variant V = GetFieldValue(Variant(Index));
+    if (V.IsNull()) return false;
+    Out = V.AsInteger();
+    return true;
+}
+
+bool TAsaSQL::ReadInt64(int Index, std::int64_t& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    if (Def->DataType() == ntInt64 && Def->Size() >= 8) {
+        std::int64_t V = 0;
+        std::memcpy(&V, Slot, 8);
+        if (V >= 0 || !IsUnsignedRowSlot(CurrBuffer(), Def->Offset())) {
+            Out = V;
+            return true;
+        }
+    } else if (Def->DataType() == ntInteger && Def->Size() >= 4) {
+        std::int32_t V = 0;
+        std::memcpy(&V, Slot, 4);
+        Out = IsUnsignedRowSlot(CurrBuffer(), Def->Offset()) ? static_cast<std::int64_t>(static_cast<std::uint32_t>(V)) : V;
+        return true;
+    }
+    const Variant V = GetFieldValue(Variant(Index));
+    if (V.IsNull()) return false;
+    Out = V.AsInt64();
+    return true;
+}
+
+bool TAsaSQL::ReadDouble(int Index, double& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    if ((Def->DataType() == ntFloat || Def->DataType() == ntCurrency) && Def->Size() >= 8) {
+        std::memcpy(&Out, Slot, 8);
+        return true;
+    }
+    const Variant V = GetFieldValue(Variant(Index));
+    if (V.IsNull()) return false;
+    Out = V.AsDouble();
+    return true;
+}
+
+bool TAsaSQL::ReadDateTime(int Index, TDateTime& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    switch (Def->DataType()) {
+    case ntDate:
+    case ntTime:
+    case ntDateTime: {
+        Tsqldatetime V{};
+        std::memcpy(&V, Slot, std::min<std::size_t>(sizeof V, static_cast<std::size_t>(Def->Size())));
+        Out = GetAsaTimeStamp(V);
+        return true;
+    }
+    default: {
+        const Variant V = GetFieldValue(Variant(Index));
+        if (V.IsNull()) return false;
+        Out = V.AsDateTime();
+        return true;
+    }
+    }
+}
+
+bool TAsaSQL::ReadText(int Index, String& Out) {
+    const TOrvanFieldDef* Def = nullptr;
+    const std::uint8_t* Slot = TypedSlot(Index, Def);
+    if (!Slot) return false;
+    if ((Def->DataType() == ntString && GetACP() == CP_UTF8) || Def->DataType() == ntWideString) {
+        const std::string_view Text = SlotText(Slot, Def->Size());
+        Out.assign(Def->DataType() == ntString ? Text.substr(0, MaxTextChars) : Text);
+        return true;
+    }
+    const Variant V = GetFieldValue(Variant(Index));
+    if (V.IsNull()) return false;
+    Out = V.AsString();
+    return true;
+}
+
 bool TAsaSQL::IsUnsignedRowSlot(const std::uint8_t* Buffer, int Offset) {
     return (Buffer == CurrBuffer() || Buffer == OldBuffer()) && Offset >= 0 &&
            static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&

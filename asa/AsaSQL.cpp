@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "asa/AsaTypeInfo.h"
 #include "platform/rtl/CodePages.h"
 
 namespace orvan {
@@ -443,5 +444,23 @@ void TAsaSQL::InternalAutoCommit() {
 TOrvanBlobStream* TAsaSQL::InternalCreateBlobStream(const String& FieldName) {
     return BlobManager().NewBlob<TAsaBlobStream>(FieldName);
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// The statement's settings and events; Session comes from the base statement.
+const TClassInfo* const AsaSQLRegistered =
+    TPublish<TAsaSQL, TOrvanSQL>()
+        .Property("CursorType", &TAsaSQL::CursorType, &TAsaSQL::SetCursorType, actDefault)
+        .Property("TransIsolation", &TAsaSQL::TransIsolation, &TAsaSQL::SetTransIsolation, atUnchanged)
+        .Property("WantExceptions", &TOrvanSQL::WantExceptions, &TOrvanSQL::SetWantExceptions, false)
+        .Property("AfterOpen", &TOrvanSQL::AfterOpen, &TOrvanSQL::SetAfterOpen)
+        .Property("BeforeOpen", &TOrvanSQL::BeforeOpen, &TOrvanSQL::SetBeforeOpen)
+        .Property("AfterClose", &TOrvanSQL::AfterClose, &TOrvanSQL::SetAfterClose)
+        .Property("BeforeClose", &TOrvanSQL::BeforeClose, &TOrvanSQL::SetBeforeClose)
+        .Property("AfterPrepare", &TOrvanSQL::AfterPrepare, &TOrvanSQL::SetAfterPrepare)
+        .Property("AfterUnprepare", &TOrvanSQL::AfterUnprepare, &TOrvanSQL::SetAfterUnprepare)
+        .Register();
+} // namespace
 
 } // namespace orvan

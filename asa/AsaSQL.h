@@ -89,6 +89,18 @@ public:
     void PutNullIndicator(std::uint8_t* ABuffer, int FieldNo, bool IsNull) override;
     bool GetBlobTruncIndicator(const std::uint8_t* ABuffer, int FieldNo) override;
 
+    // --- typed reads of the current row by column position (AsaFieldData.cpp) ---
+    // Each answers what GetFieldValue(Index) then AsInteger / AsInt64 / AsDouble / AsDateTime /
+    // AsString would (the same value, the same exceptions), but reads the slot directly where the
+    // column holds that kind, without making a Variant. False for NULL (Out untouched); a position
+    // that names no column raises as GetFieldValue does.
+    bool ReadInt32(int Index, std::int32_t& Out);
+    bool ReadInt64(int Index, std::int64_t& Out);
+    bool ReadDouble(int Index, double& Out);
+    bool ReadDateTime(int Index, TDateTime& Out);
+    // The text into Out, whose storage is reused: no allocation once it has grown to the longest value.
+    bool ReadText(int Index, String& Out);
+
     // --- executable side (AsaSQLExec.cpp) ---
     [[nodiscard]] bool ExecuteImmediate(const String& ASQL);
     String Explain();
@@ -141,6 +153,9 @@ public:
     Tdbpp_rollback dbpp_rollback = nullptr;
 
 protected:
+    // The current row's slot of column Index for a typed read, with its definition; null for NULL.
+    const std::uint8_t* TypedSlot(int Index, const TOrvanFieldDef*& Def);
+
     // --- TOrvanSQL's steps (AsaSQL.cpp unless noted) ---
     void InternalLoadLibraryProcs() override;
     void InternalInitFieldDef(TOrvanFieldDefs& Defs, bool MakeUnique, int LongSize, void* Descriptor,

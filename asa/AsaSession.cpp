@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "asa/AsaCallbacks.h"
+#include "asa/AsaTypeInfo.h"
 #include "core/OrvanStrUtil.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/FileNames.h"
@@ -500,5 +501,51 @@ void TAsaSession::InternalRollback() {
     AsaCallDbpp(dbpp_rollback, sql_lib_version, sqlcaptr, &minfo, 0u);
     Check(nullptr, 0, 0, WantExceptions());
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// LoginPassword is published but never stored: a form or data module file would keep it in the clear.
+// The program gives it at run time (or the login dialog asks for it); a file that still has one is read.
+const TClassInfo* const AsaSessionRegistered =
+    TPublish<TAsaSession, TOrvanSession>()
+        .Property("AutoCommit", &TOrvanSession::AutoCommit, &TOrvanSession::SetAutoCommit, true)
+        .Property("ClientParams", &TAsaSession::ClientParams, &TAsaSession::SetClientParams)
+        .Property("CommitOnDisconnect", &TOrvanSession::CommitOnDisconnect, &TOrvanSession::SetCommitOnDisconnect,
+                  true)
+        .Property("Connected", &TOrvanSession::Connected, &TOrvanSession::SetConnected, false)
+        .Property("ConnectOnLoading", &TOrvanSession::ConnectOnLoading, &TOrvanSession::SetConnectOnLoading, true)
+        .Property("KeepConnection", &TOrvanSession::KeepConnection, &TOrvanSession::SetKeepConnection, true)
+        .Property("LibraryFile", &TOrvanSession::LibraryFile, &TOrvanSession::SetLibraryFile, "dblib7.dll")
+        .Property("LibraryPath", &TOrvanSession::LibraryPath, &TOrvanSession::SetLibraryPath)
+        .Property("LoginDatabase", &TOrvanSession::LoginDatabase, &TOrvanSession::SetLoginDatabase)
+        .Property("LoginEngineName", &TAsaSession::LoginEngineName, &TAsaSession::SetLoginEngineName)
+        .Property("LoginPassword", &TOrvanSession::LoginPassword, &TOrvanSession::SetLoginPassword)
+        .Stored(false)
+        .Property("LoginUser", &TOrvanSession::LoginUser, &TOrvanSession::SetLoginUser)
+        .Property("OEMConvert", &TOrvanSession::OEMConvert, &TOrvanSession::SetOEMConvert, false)
+        .Property("ServerParams", &TAsaSession::ServerParams, &TAsaSession::SetServerParams)
+        .Property("ServerType", &TAsaSession::ServerType, &TAsaSession::SetServerType, stClient)
+        .Property("TransIsolation", &TAsaSession::TransIsolation, &TAsaSession::SetTransIsolation, atUnchanged)
+        .Property("TrimBlanks", &TAsaSession::TrimBlanks, &TAsaSession::SetTrimBlanks, false)
+        .Property("WantExceptions", &TOrvanSession::WantExceptions, &TOrvanSession::SetWantExceptions, false)
+        .Property("WantRowCounts", &TAsaSession::WantRowCounts, &TAsaSession::SetWantRowCounts, true)
+        .Property("AfterConnect", &TOrvanSession::AfterConnect, &TOrvanSession::SetAfterConnect)
+        .Property("BeforeConnect", &TOrvanSession::BeforeConnect, &TOrvanSession::SetBeforeConnect)
+        .Property("AfterDisconnect", &TOrvanSession::AfterDisconnect, &TOrvanSession::SetAfterDisconnect)
+        .Property("BeforeDisconnect", &TOrvanSession::BeforeDisconnect, &TOrvanSession::SetBeforeDisconnect)
+        .Property("OnBackup", &TAsaSession::OnBackup, &TAsaSession::SetOnBackup)
+        .Property("OnConnectionDropped", &TAsaSession::OnConnectionDropped, &TAsaSession::SetOnConnectionDropped)
+        .Property("OnConnectionTerminated", &TOrvanSession::OnConnectionTerminated,
+                  &TOrvanSession::SetOnConnectionTerminated)
+        .Property("OnDebugMessage", &TAsaSession::OnDebugMessage, &TAsaSession::SetOnDebugMessage)
+        .Property("OnError", &TOrvanSession::OnError, &TOrvanSession::SetOnError)
+        .Property("OnLocateServers", &TAsaSession::OnLocateServers, &TAsaSession::SetOnLocateServers)
+        .Property("OnServerFinish", &TAsaSession::OnServerFinish, &TAsaSession::SetOnServerFinish)
+        .Property("OnServerMessage", &TAsaSession::OnServerMessage, &TAsaSession::SetOnServerMessage)
+        .Property("OnServerStart", &TAsaSession::OnServerStart, &TAsaSession::SetOnServerStart)
+        .Property("OnServerWait", &TAsaSession::OnServerWait, &TAsaSession::SetOnServerWait)
+        .Register();
+} // namespace
 
 } // namespace orvan

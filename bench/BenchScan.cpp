@@ -48,6 +48,39 @@ void AddCurrentRow(TAsaSQL& SQL, TScanResult& Out) {
                       DateKeyFromSerial(DayValue));
 }
 
+// The same through the typed reads (no Variant); a NULL would leave the value at 0, and the digest
+// would not match the file.
+void AddCurrentRowTyped(TAsaSQL& SQL, TScanResult& Out, String& Name) {
+    std::int32_t Id = 0;
+    std::int64_t Big = 0;
+    double Amount = 0;
+    TDateTime Day = 0;
+    Name.clear();
+    SQL.ReadInt32(0, Id);
+    SQL.ReadInt64(1, Big);
+    SQL.ReadDouble(2, Amount);
+    SQL.ReadText(3, Name);
+    SQL.ReadDateTime(4, Day);
+    Out.Digest.AddRow(Id, Big, Amount, TRowDigest::HashText(Name), DateKeyFromSerial(Day));
+}
+
+TScanResult AsaTypedScan(const std::string& Path, int Block, TAsaCursorType CursorType, bool RowCounts) {
+    auto Session = ConnectTo(EnsureEngineCopy(Path), RowCounts);
+    TAsaSQL SQL(nullptr);
+    SQL.SetSession(Session.get());
+    SQL.SetMaxFetchCount(Block);
+    SQL.SetCursorType(CursorType);
+    TScanResult Out;
+    String Name;
+    for (bool Have = SQL.OpenRead(kForwardSQL, {}); Have; Have = SQL.Next()) {
+        AddCurrentRowTyped(SQL, Out, Name);
+        ++Out.Rows;
+    }
+    if (SQL.LastErrorCode() < 0) throw std::runtime_error(SQL.LastError());
+    SQL.SetSession(nullptr);
+    return Out;
+}
+
 // OpenRead, then Next to the end, reading every column with GetFieldValue.
 TScanResult AsaForwardScan(const std::string& Path, int Block, TAsaCursorType CursorType, bool RowCounts = true) {
     auto Session = ConnectTo(EnsureEngineCopy(Path), RowCounts);
@@ -105,6 +138,12 @@ void RegisterAsaScans(TScanRegistry& Registry) {
                         [](const std::string& Path) { return AsaForwardScan(Path, 1000, actDefault, false); });
     Registry.AddForward("TAsaSQL OpenRead+Next, no-scroll, blocks of 1000, row_counts OFF",
                         [](const std::string& Path) { return AsaForwardScan(Path, 1000, actNoScroll, false); });
+    // The typed reads (ReadInt32, ReadInt64, ReadDouble, ReadText, ReadDateTime) instead of a
+    // Variant per value.
+    Registry.AddForward("TAsaSQL OpenRead+Next, typed reads, no-scroll, blocks of 1000, row_counts OFF",
+                        [](const std::string& Path) { return AsaTypedScan(Path, 1000, actNoScroll, false); });
+    Registry.AddForward("TAsaSQL OpenRead+Next, typed reads, default cursor, blocks of 25",
+                        [](const std::string& Path) { return AsaTypedScan(Path, 25, actDefault, true); });
     Registry.AddRandom("TAsaSQL MoveTo+Curr, default read-only cursor, blocks of 25",
                        [](const std::string& Path, std::span<const std::int64_t> Positions) {
                            return AsaRandomScan(Path, Positions, 25);
@@ -237,6 +276,7 @@ void RegisterAllScans(TScanRegistry& Registry) {
 #if ORVAN_BENCH_HAVE_DBX
     RegisterDriverScans(Registry);
 #endif
+    RegisterAlertScans(Registry);
     RegisterPeerScans(Registry);
 }
 

@@ -151,6 +151,7 @@ void RegisterSqliteScans(TScanRegistry& Registry);
 void RegisterPeerScans(TScanRegistry& Registry);
 void RegisterEngineScans(TScanRegistry& Registry); // ScanEngine.cpp
 void RegisterDriverScans(TScanRegistry& Registry); // ScanDriver.cpp (with the driver library)
+void RegisterAlertScans(TScanRegistry& Registry);  // ScanAlerts.cpp
 void RegisterAllScans(TScanRegistry& Registry);
 
 } // namespace orvan::bench

@@ -7,6 +7,7 @@
 
 #include "core/OrvanSqlText.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -367,5 +368,18 @@ void TOrvanSQL::SetBlobSize(int Value) {
 void TOrvanSQL::SetMaxFetchCount(int Value) {
     if (Value >= 1 && Value <= MaxMaxFetchCount) FMaxFetchCount = Value;
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// The statement's session link, by name; GetSessionObject because GetSession raises without one.
+const bool SQLRegistered = [] {
+    RegisterClass<TOrvanSessionQuery, TComponent>();
+    TPublish<TOrvanSQL, TOrvanSessionQuery>()
+        .Property("Session", &TOrvanSQL::GetSessionObject, &TOrvanSQL::SetSession)
+        .Register();
+    return true;
+}();
+} // namespace
 
 } // namespace orvan

@@ -107,6 +107,8 @@ public:
     // Continues a stored procedure with its next result set; the base answers false.
     virtual bool Resume() { return false; }
     bool StillInProc() { return GetStillInProc(); }
+    // The cursor moves forward only (a dataset then never asks it for a row behind it).
+    bool IsUniDirectional() { return InternalIsUniDirectional(); }
     String TableName() { return GetTableName(); }
 
     // --- executable statements -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -392,5 +393,12 @@ void TOrvanSession::TranslateChar(const char* /*Src*/, char* /*Dest*/, int /*Len
     // Deliberately no conversion: OEMConvert is kept and streamed, but text passes through as is.
 }
 #endif
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// The base publishes nothing itself: the driver's session publishes the properties it supports.
+const TClassInfo* const SessionRegistered = RegisterClass<TOrvanSession, TComponent>();
+} // namespace
 
 } // namespace orvan

@@ -1,7 +1,7 @@
 // The Orvan demo: creates a database with the bundled engine's tool, connects a TAsaSession to it by
 // starting a server, shows the engine version and connection information, runs statements and reports
-// the server's messages, calls procedures, pings the server and backs the database up. Run it with
-// `make demo`; later units extend it with datasets.
+// the server's messages, calls procedures, pings the server, backs the database up and sends alerts
+// from one session to another. Run it with `make demo`; later units extend it with datasets.
 //
 //   orvan_demo [--library dblib17.dll] [--debug] [--keep]
 //
@@ -20,6 +20,7 @@
 
 #include "asa/OrvanAsa.h"
 #include "examples/DemoAdmin.h"
+#include "examples/DemoAlerts.h"
 #include "examples/DemoStatements.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/FileNames.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
             Ok = RunStatementDemo(Session) && Ok;
             Session.Commit(); // the backup copies what is committed
             Ok = RunAdminDemo(Session, Dir, Password) && Ok;
+            Ok = RunAlertDemo(Session) && Ok;
             Session.Close();
             std::printf("Disconnected\n");
             if (!Ok) Result = 1;

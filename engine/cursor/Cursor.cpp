@@ -73,6 +73,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     const bool updatable = (FOptions & CUR_READONLY) == 0 && !Stmt->Tr.read_only && !FNoScroll &&
                            (FOptions & CUR_INSENSITIVE) == 0 && !Stmt->TableName.empty();
     FMode = (FOptions & CUR_INSENSITIVE) && !FNoScroll ? Remember : Stream;
+    FKeysOnly = false;
     if (FMode == Remember) FStore.Reset(FCols);
     if (updatable) {
         const int rc = BuildKeyset(arg);
@@ -270,6 +271,21 @@ int Cursor::SwitchToRemember(std::string& arg) {
     // Re-read from the start, remembering from now on. A dynamic cursor may see changes others
     // committed meanwhile, as a re-read would on the server too.
     sqlite3_reset(Stmt->Stmt);
+    if (FMode == Stream && !Stmt->TableName.empty() && !Stmt->Shape.aggregate) {
+        // A query over one table whose rows SQLite finds again by rowid remembers only the rowids
+        // (read in one pass of the keyset statement) and reads each row when it is fetched: its
+        // memory does not depend on the width of the rows, and no row is copied.
+        FRowids.clear();
+        const int rc = BuildKeyset(arg);
+        if (rc < 0) return rc;
+        if (rc == 0) {
+            FKeysOnly = true;
+            FStepped = 0;
+            FOnRow = FDone = FResume = false;
+            return 0;
+        }
+        FRowids.clear();
+    }
     if (const int rc = Stmt->BindValues(Stmt->Stmt, arg); rc != 0) return rc;
     FMode = Remember;
     FStore.Reset(FCols);
@@ -282,6 +298,7 @@ int Cursor::ReadToEnd(std::string& arg) {
     if (FMode == Keyset || FDone) return 0;
     if (FMode == Stream)
         if (const int rc = SwitchToRemember(arg); rc != 0) return rc;
+    if (FMode == Keyset) return 0;
     bool row = true;
     while (row)
         if (const int rc = StepOnce(row, arg); rc != 0) return rc;

@@ -4,12 +4,16 @@
 //  - Remember: rows passed are kept in a compact RowStore, so scrolling back costs no re-read;
 //    insensitive cursors remember from the start, others after their first backward move.
 //  - Keyset: an updatable cursor over one table keeps only the rowids of its rows and reads each
-//    row afresh when fetched, so a re-read shows what other connections committed since.
+//    row afresh when fetched, so a re-read shows what other connections committed since. A
+//    read-only scrollable cursor over one table whose rows can be read again by rowid switches to
+//    a read-only keyset instead of remembering, at its first backward move (or its first count
+//    from the end): 8 bytes a row however wide the rows, nothing read twice.
 // Positions: 0 before the first row, 1..N the rows, N+1 after the last.
 // Owned by a Session; one thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -49,7 +53,7 @@ public:
     // values (a NULL leaves the column to its default), makes it the current row and, when `row`
     // is given, returns it as stored; Delete leaves the cursor between the rows around the one
     // deleted. FetchForUpdate is a fetch that takes the connection's write lock before reading.
-    bool Updatable() const { return FOpen && FMode == Keyset; }
+    bool Updatable() const { return FOpen && Changeable(); }
     int Update(const SQLDA* values, std::string& arg);
     int Insert(const SQLDA* values, SQLDA* row, std::string& arg);
     int Delete(std::string& arg);
@@ -73,6 +77,8 @@ public:
 
 private:
     enum Mode : std::uint8_t { Stream, Remember, Keyset };
+    // A keyset whose rows this cursor may change (not one a read-only cursor switched to).
+    bool Changeable() const { return FMode == Keyset && !FKeysOnly; }
 
     int Locate(std::int64_t k, bool& exists, std::string& arg); // makes row k current; views in FRow
     int StepOnce(bool& row, std::string& arg);
@@ -97,9 +103,11 @@ private:
     bool FDone = false;
     bool FResume = false; // the statement was reset under a partly read result (ReleaseSnapshot, a failed step)
     bool FAggregateRow = false; // the one row of a whole-input aggregate was made at open
+    bool FKeysOnly = false; // Keyset of a read-only cursor (SwitchToRemember)
     std::int64_t FTotal = -1; // the row count when known
     types::RowStore FStore;
-    std::vector<std::int64_t> FRowids;
+    // Grows in fixed blocks: no copy of all the rowids when it grows, about 8 bytes a row.
+    std::deque<std::int64_t> FRowids;
     sqlite3_stmt* FRefetch = nullptr; // Keyset: the statement standing on the located row
     std::vector<types::ValueView> FRow; // views of the located row
     // After a positioned delete the cursor stands between row FPos and the row that followed the

@@ -58,7 +58,7 @@ private:
 
 int Cursor::CheckCurrent(std::string& arg) const {
     if (!FOpen) return SQLE_CURSOR_NOT_OPEN;
-    if (FMode != Keyset) {
+    if (!Changeable()) {
         arg = Name;
         return SQLE_READ_ONLY_CURSOR;
     }
@@ -243,7 +243,7 @@ int Cursor::Delete(std::string& arg) {
 
 int Cursor::Insert(const SQLDA* values, SQLDA* row, std::string& arg) {
     if (!FOpen) return SQLE_CURSOR_NOT_OPEN;
-    if (FMode != Keyset) {
+    if (!Changeable()) {
         arg = Name;
         return SQLE_READ_ONLY_CURSOR;
     }
@@ -351,7 +351,7 @@ int Cursor::FetchForUpdate(std::uint16_t orientation, std::int32_t offset, SQLDA
                            std::int32_t& delivered, std::string& arg) {
     delivered = 0;
     if (!FOpen) return SQLE_CURSOR_NOT_OPEN;
-    if (FMode != Keyset) {
+    if (!Changeable()) {
         arg = Name;
         return SQLE_READ_ONLY_CURSOR;
     }

@@ -948,6 +948,9 @@ void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
     if (Bookmark.empty())
         return;
     CheckBrowseMode();
+    // The descendant reads BookmarkSize bytes: a bookmark of another size is not one of its own.
+    if (Bookmark.size() != static_cast<std::size_t>(FBookmarkSize))
+        DatabaseError(SBookmarkNotFound, this);
     DoBeforeScroll();
     InternalGotoBookmark(Bookmark.data());
     Resync(TResyncMode{rmExact, rmCenter});

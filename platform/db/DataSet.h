@@ -16,6 +16,7 @@
 #include "platform/db/FieldDefs.h"
 #include "platform/db/IndexDefs.h"
 #include "platform/db/Fields.h"
+#include "platform/db/ProviderSupport.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Variant.h"
 
@@ -26,29 +27,7 @@ class TFilterExpression;
 class TIndexDef;
 class TParams;
 
-enum TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
-
-// A failure while a provider applies an update: the message, where it happened, the server's code
-// and the code of the failure before it in the same batch.
-class ORVAN_API EUpdateError : public EDatabaseError {
-public:
-    EUpdateError(std::string Message, std::string Context, int ErrorCode, int PreviousError, std::string Original)
-        : EDatabaseError(std::move(Message)), FContext(std::move(Context)), FErrorCode(ErrorCode),
-          FPreviousError(PreviousError), FOriginalMessage(std::move(Original)) {}
-    const std::string& Context() const { return FContext; }
-    int ErrorCode() const { return FErrorCode; }
-    int PreviousError() const { return FPreviousError; }
-    // The message of the exception this error wraps.
-    const std::string& OriginalMessage() const { return FOriginalMessage; }
-
-private:
-    std::string FContext;
-    int FErrorCode;
-    int FPreviousError;
-    std::string FOriginalMessage;
-};
-
-class ORVAN_API TDataSet : public TComponent {
+class ORVAN_API TDataSet : public TComponent, public IProviderSupport {
 public:
     explicit TDataSet(TComponent* AOwner);
     ~TDataSet() override;
@@ -230,29 +209,29 @@ public:
 
     // Provider support. The defaults are those of a dataset that runs no SQL of its own: no
     // transactions, no statements ("SQL not supported"), no table name and no parameters.
-    virtual void PSStartTransaction() {}
-    virtual void PSEndTransaction(bool /*Commit*/) {}
-    virtual bool PSInTransaction() const { return false; }
+    void PSStartTransaction() override {}
+    void PSEndTransaction(bool /*Commit*/) override {}
+    bool PSInTransaction() const override { return false; }
     // Runs ASQL with AParams; with ResultSet, the result set comes back there (the caller owns it).
     // Answers the number of rows affected.
-    virtual int PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>* ResultSet = nullptr);
-    virtual void PSExecute();
+    int PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>* ResultSet = nullptr) override;
+    void PSExecute() override;
     // The order a provider reports for the records, nullptr when there is none.
-    virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    std::unique_ptr<TIndexDef> PSGetDefaultOrder() override { return nullptr; }
     // The fields whose ProviderFlags contain pfInKey, separated by ';'.
-    virtual String PSGetKeyFields() const;
-    virtual TParams* PSGetParams() { return nullptr; }
-    virtual String PSGetQuoteChar() const { return "\""; }
-    virtual String PSGetTableName() const { return String(); }
+    String PSGetKeyFields() const override;
+    TParams* PSGetParams() override { return nullptr; }
+    String PSGetQuoteChar() const override { return "\""; }
+    String PSGetTableName() const override { return String(); }
     // The update error a provider reports for E; Prev is the error before it in the batch.
-    virtual std::unique_ptr<EUpdateError> PSGetUpdateException(const Exception& E, const EUpdateError* Prev);
-    virtual bool PSIsSQLBased() const { return false; }
-    virtual bool PSIsSQLSupported() const { return false; }
-    virtual void PSReset() {}
-    virtual void PSSetCommandText(const String& /*CommandText*/) {}
-    virtual void PSSetParams(TParams* /*AParams*/) {}
+    std::unique_ptr<EUpdateError> PSGetUpdateException(const Exception& E, const EUpdateError* Prev) override;
+    bool PSIsSQLBased() const override { return false; }
+    bool PSIsSQLSupported() const override { return false; }
+    void PSReset() override {}
+    void PSSetCommandText(const String& /*CommandText*/) override {}
+    void PSSetParams(TParams* /*AParams*/) override {}
     // True when the dataset applied the update itself; false lets the provider apply it.
-    virtual bool PSUpdateRecord(TUpdateKind /*UpdateKind*/, TDataSet* /*Delta*/) { return false; }
+    bool PSUpdateRecord(TUpdateKind /*UpdateKind*/, TDataSet* /*Delta*/) override { return false; }
 
     // Field access for TField: the descendant's buffers.
     virtual bool GetFieldData(TField* Field, void* Buffer) = 0;

@@ -14,7 +14,11 @@
 namespace orvan {
 
 String TObject::ClassName() const {
-    const char* Mangled = typeid(*this).name();
+    return ClassNameOf(typeid(*this));
+}
+
+String ClassNameOf(const std::type_info& Type) {
+    const char* Mangled = Type.name();
     int Status = 0;
     std::unique_ptr<char, void (*)(void*)> Demangled(abi::__cxa_demangle(Mangled, nullptr, nullptr, &Status),
                                                      std::free);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/rtl/Export.h"
@@ -11,6 +12,11 @@
 #include "platform/rtl/Strings.h"
 
 namespace orvan {
+
+class TEventHandlers;
+class TFiler;
+class TReader;
+class TWriter;
 
 class ORVAN_API TObject {
 public:
@@ -24,6 +30,9 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// The name TObject::ClassName answers for objects of the type: the class's own name without namespace.
+ORVAN_API String ClassNameOf(const std::type_info& Type);
+
 // Objects that can copy themselves from others of compatible class.
 class ORVAN_API TPersistent : public TObject {
 public:
@@ -32,6 +41,12 @@ public:
     virtual void Assign(const TPersistent* Source);
     // Name of the object as the designer shows it: the owner's path, a dot and the name, where known.
     virtual String GetNamePath() const;
+
+    // Declares the properties this object streams besides its published ones (Filer.h): each
+    // DefineProperty/DefineBinaryProperty call names one, with its read and write procedures and
+    // whether there is anything to write (compared with Filer.Ancestor() when there is one). The base
+    // declares none; overrides call the base first.
+    virtual void DefineProperties(TFiler& Filer) { (void)Filer; }
 
 protected:
     virtual void AssignTo(TPersistent* Dest) const;
@@ -107,6 +122,17 @@ public:
 
     String GetNamePath() const override;
 
+    // Streaming (Filer.h). ReadState reads this component's properties and nested components from the
+    // reader's current object (the base: Reader.ReadData(this)); WriteState writes them (the base:
+    // Writer.WriteData(this)). GetChildren hands the writer the components to write nested inside
+    // this one when Root is written; the base hands none (a data module hands its owned components).
+    virtual void ReadState(TReader& Reader);
+    virtual void WriteState(TWriter& Writer);
+    virtual void GetChildren(const std::function<void(TComponent* Child)>& Proc, TComponent* Root);
+    // The handlers (TypInfo.h) that streamed events of the components read into this root are bound
+    // to by name; a root that offers some (a data module) answers its table, the base none.
+    virtual TEventHandlers* EventHandlers() { return nullptr; }
+
 protected:
     // Called on the owner (and by it on every owned component) when a component is inserted or removed,
     // and on free-notification partners when one of them is destroyed.
@@ -117,6 +143,8 @@ protected:
     void SetComponentState(TComponentStateItem Item, bool On);
 
 private:
+    // The reader sets the loading states and calls Loaded once per component it read.
+    friend class TReader;
     void ValidateRename(TComponent* AComponent, const String& CurName, const String& NewName) const;
     void RemoveNotification(TComponent* AComponent);
 

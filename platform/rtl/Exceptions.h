@@ -81,9 +81,19 @@ class ORVAN_API EStreamError : public Exception {
 public:
     using Exception::Exception;
 };
-class ORVAN_API EReadError : public EStreamError {
+// Failures of component streaming (TReader, TWriter); a read error names the line of the text it met.
+class ORVAN_API EFilerError : public EStreamError {
 public:
     using EStreamError::EStreamError;
+};
+class ORVAN_API EReadError : public EFilerError {
+public:
+    using EFilerError::EFilerError;
+};
+// A stream names a class that is not registered (RegisterClass / TPublish).
+class ORVAN_API EClassNotFound : public EFilerError {
+public:
+    using EFilerError::EFilerError;
 };
 class ORVAN_API EWriteError : public EStreamError {
 public:

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Filer.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Streams.h"
 
@@ -138,6 +139,35 @@ bool TStrings::Equals(const TStrings& Other) const {
     for (int I = 0; I < Count(); ++I)
         if (Strings(I) != Other.Strings(I)) return false;
     return true;
+}
+
+void TStrings::DefineProperties(TFiler& Filer) {
+    TPersistent::DefineProperties(Filer);
+    const auto* Ancestor = dynamic_cast<const TStrings*>(Filer.Ancestor());
+    const bool HasData = Ancestor ? !Equals(*Ancestor) : Count() > 0;
+    Filer.DefineProperty(
+        "Strings",
+        [this](TReader& Reader) {
+            BeginUpdate();
+            try {
+                Clear();
+                Reader.ReadListBegin();
+                while (!Reader.EndOfList())
+                    Add(Reader.ReadString());
+                Reader.ReadListEnd();
+            } catch (...) {
+                EndUpdate();
+                throw;
+            }
+            EndUpdate();
+        },
+        [this](TWriter& Writer) {
+            Writer.WriteListBegin();
+            for (int I = 0; I < Count(); ++I)
+                Writer.WriteString(Strings(I));
+            Writer.WriteListEnd();
+        },
+        HasData);
 }
 
 void TStrings::Assign(const TPersistent* Source) {

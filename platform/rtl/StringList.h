@@ -46,6 +46,9 @@ public:
     // Copies strings and objects from another TStrings (also Delimiter, QuoteChar, NameValueSeparator,
     // StrictDelimiter); other sources as TPersistent.
     void Assign(const TPersistent* Source) override;
+    // Streams the lines as the defined property "Strings" (a list of strings), written when there are
+    // lines (or, against an ancestor, when they differ from its lines).
+    void DefineProperties(TFiler& Filer) override;
 
     // Lines joined by sLineBreak, each followed by one; SetText splits at LF, CR LF or CR.
     virtual String Text() const;

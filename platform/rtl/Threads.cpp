@@ -43,6 +43,16 @@ TSyncQueue& SyncQueue() {
     return Queue;
 }
 
+struct TWakeHook {
+    std::mutex Lock;
+    std::function<void()> Hook;
+};
+
+TWakeHook& WakeHook() {
+    static TWakeHook Wake;
+    return Wake;
+}
+
 } // namespace
 
 TThreadID MainThreadID() {
@@ -50,6 +60,12 @@ TThreadID MainThreadID() {
 }
 bool IsMainThread() {
     return std::this_thread::get_id() == GMainThread;
+}
+
+void SetWakeMainThread(std::function<void()> Hook) {
+    TWakeHook& W = WakeHook();
+    std::lock_guard<std::mutex> L(W.Lock);
+    W.Hook = std::move(Hook);
 }
 
 bool CheckSynchronize(unsigned Timeout) {
@@ -207,6 +223,14 @@ void TThread::Synchronize(TThread* AThread, const TThreadMethod& Method) {
         std::unique_lock<std::mutex> L(Q.Lock);
         Q.Pending.push_back(&R);
         Q.Posted.notify_all();
+    }
+    {
+        TWakeHook& W = WakeHook();
+        std::lock_guard<std::mutex> L(W.Lock);
+        if (W.Hook) W.Hook();
+    }
+    {
+        std::unique_lock<std::mutex> L(Q.Lock);
         Q.Served.wait(L, [&] { return R.Done; });
     }
     if (R.Error) std::rethrow_exception(R.Error);

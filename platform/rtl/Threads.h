@@ -28,6 +28,12 @@ ORVAN_API bool IsMainThread();
 // Called from another thread it raises EThread.
 ORVAN_API bool CheckSynchronize(unsigned Timeout = 0);
 
+// Called in the worker's thread each time Synchronize queues a call, so that a main thread that waits
+// in an event loop rather than in CheckSynchronize wakes up and serves it (the forms layer installs one
+// that posts CheckSynchronize into the widget toolkit's loop). Empty: nothing is called. The hook runs
+// outside the queue's lock; replacing or clearing it waits for a call in progress to return.
+ORVAN_API void SetWakeMainThread(std::function<void()> Hook);
+
 // A worker thread. The object is created suspended (a C++ base cannot start a thread before the derived
 // object exists) and runs Execute once after Start. When Execute returns, OnTerminate runs in the main
 // thread (through Synchronize); with FreeOnTerminate the object then deletes itself, so it must have been

@@ -38,7 +38,7 @@ protected:
         int errd2;
         int first; // id of the first row delivered, 0 when none
     };
-    Answer Fetch(std::uint16_t orientation, int offset, int width) {
+    Answer Fetch(std::uint16_t orientation, int offset, int width, bool consecutive = true) {
         if (da) c.A.free_sqlda(da);
         da = c.A.alloc_sqlda(static_cast<std::uint32_t>(width));
         da->sqld = static_cast<std::int16_t>(width);
@@ -50,7 +50,8 @@ protected:
         }
         c.A.dbpp_fetch_array(&c.Ca, "SC", orientation, offset, da, 0, 0, static_cast<std::uint16_t>(width));
         const int rows = c.Ca.sqlcode >= 0 && c.Ca.sqlcode != 100 ? c.Ca.sqlerrd[2] : 0;
-        for (int i = 1; i < rows; ++i) EXPECT_EQ(ids[static_cast<std::size_t>(i)], ids[0] + i) << "rows of a block follow each other";
+        for (int i = 1; consecutive && i < rows; ++i)
+            EXPECT_EQ(ids[static_cast<std::size_t>(i)], ids[0] + i) << "rows of a block follow each other";
         return {c.Ca.sqlcode, c.Ca.sqlerrd[2], rows > 0 ? ids[0] : 0};
     }
 
@@ -278,6 +279,110 @@ TEST_F(ScrollFixture, PermanentRowCountsSettingReachesOtherOpenConnections) {
     EXPECT_EQ(rows, 40);
 }
 
+// A read-only scrollable cursor that moves back stands on the same rows whatever way it keeps
+// them (rowids for a query over one table, the rows themselves otherwise): every move answers
+// what the forward read of the same query answered at that position.
+class ScrollBackQueries : public ScrollFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    // Ids of `width` rows from the move (0 on 100), ids[0] first; code in c.Code().
+    std::vector<int> Move(std::uint16_t orientation, int offset, int width) {
+        Answer a = Fetch(orientation, offset, width, false);
+        std::vector<int> got;
+        if (a.code == 0)
+            for (int i = 0; i < a.errd2; ++i) got.push_back(ids[static_cast<std::size_t>(i)]);
+        return got;
+    }
+};
+
+TEST_P(ScrollBackQueries, EveryMoveAnswersTheRowsOfTheForwardRead) {
+    const std::string sql = GetParam();
+    ASSERT_EQ(Open(sql, CUR_READONLY | CUR_NOSCROLL), 0) << c.Message();
+    std::vector<int> all;
+    for (;;) {
+        const std::vector<int> got = Move(CUR_RELATIVE, 1, 7);
+        if (got.empty()) break;
+        all.insert(all.end(), got.begin(), got.end());
+    }
+    ASSERT_EQ(c.Code(), 100);
+    ASSERT_GE(all.size(), 8u) << sql;
+    c.A.dbpp_close(&c.Ca, "SC");
+    const int n = static_cast<int>(all.size());
+    auto rows = [&](int from, int count) { // positions from 1
+        std::vector<int> v;
+        for (int k = from; k < from + count && k <= n; ++k)
+            if (k >= 1) v.push_back(all[static_cast<std::size_t>(k - 1)]);
+        return v;
+    };
+    for (std::uint32_t options : {static_cast<std::uint32_t>(CUR_READONLY), CUR_READONLY | CUR_SCROLL,
+                                  CUR_READONLY | CUR_INSENSITIVE}) {
+        ASSERT_EQ(Open(sql, options), 0) << c.Message();
+        const struct {
+            const char* what;
+            std::uint16_t orientation;
+            int offset, width;
+            std::vector<int> want;
+        } moves[] = {
+            {"first three", CUR_ABSOLUTE, 1, 3, rows(1, 3)},
+            {"the row before", CUR_RELATIVE, -1, 1, rows(2, 1)},
+            {"last row", CUR_ABSOLUTE, -1, 1, rows(n, 1)},
+            {"the one before the last", CUR_RELATIVE, -1, 1, rows(n - 1, 1)},
+            {"a block back", CUR_RELATIVE, -5, 4, rows(n - 6, 4)},
+            {"the middle", CUR_ABSOLUTE, n / 2, 1, rows(n / 2, 1)},
+            {"back two", CUR_RELATIVE, -2, 1, rows(n / 2 - 2, 1)},
+            {"forward across the end", CUR_ABSOLUTE, n - 2, 5, rows(n - 2, 5)},
+            {"from the end", CUR_ABSOLUTE, -3, 3, rows(n - 2, 3)},
+            {"first again", CUR_ABSOLUTE, 1, 1, rows(1, 1)},
+        };
+        for (const auto& m : moves)
+            EXPECT_EQ(Move(m.orientation, m.offset, m.width), m.want) << sql << ", " << m.what << ", options " << options;
+        c.A.dbpp_close(&c.Ca, "SC");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, ScrollBackQueries,
+    ::testing::Values("SELECT id FROM t ORDER BY id DESC", "SELECT id FROM t WHERE id % 3 = 0",
+                      "SELECT id FROM t WHERE label LIKE 'row 1%' OR id > 50 ORDER BY label",
+                      "SELECT id FROM t WHERE id IN (SELECT id * 2 FROM t) ORDER BY id DESC",
+                      "SELECT id FROM t ORDER BY id LIMIT 20 OFFSET 5", "SELECT DISTINCT id / 2 FROM t",
+                      "SELECT a.id FROM t a JOIN t b ON b.id = a.id + 1 ORDER BY a.id DESC",
+                      "SELECT max(id) FROM t GROUP BY id % 9 ORDER BY 1", "SELECT id + 1 FROM t ORDER BY 1 DESC",
+                      "SELECT id FROM t UNION ALL SELECT id FROM t WHERE id < 5"));
+
+// The rows a read-only cursor stands on again after going back are read afresh by their rowids:
+// what another connection committed meanwhile shows, a row it deleted is no current row (not a
+// silent step to its neighbour); an insensitive cursor keeps the values it read.
+TEST_F(ScrollFixture, ReadOnlyCursorGoingBackReadsItsRowsAgainByRowid) {
+    ASSERT_EQ(c.Exec("CREATE TABLE u (id INTEGER PRIMARY KEY, v INT)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO u SELECT id, id FROM t"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0) << other.Message();
+    for (std::uint32_t options : {static_cast<std::uint32_t>(CUR_READONLY), CUR_READONLY | CUR_INSENSITIVE}) {
+        ASSERT_EQ(Open("SELECT v FROM u WHERE id > 10 ORDER BY id", options), 0) << c.Message();
+        EXPECT_EQ(Fetch(CUR_ABSOLUTE, -1, 1).first, 60);
+        ASSERT_EQ(other.Exec("UPDATE u SET v = 1059 WHERE id = 59"), 0) << other.Message();
+        ASSERT_EQ(other.Exec("DELETE FROM u WHERE id = 58"), 0) << other.Message();
+        ASSERT_EQ(other.Commit(), 0);
+        const Answer changed = Fetch(CUR_ABSOLUTE, -2, 1);
+        const Answer deleted = Fetch(CUR_ABSOLUTE, -3, 1);
+        const Answer earlier = Fetch(CUR_ABSOLUTE, -4, 1);
+        if (options & CUR_INSENSITIVE) {
+            EXPECT_EQ(changed.first, 59);
+            EXPECT_EQ(deleted.first, 58);
+        } else {
+            EXPECT_EQ(changed.first, 1059) << "the committed change shows";
+            EXPECT_EQ(deleted.code, -197) << "the deleted row is not there to read";
+        }
+        EXPECT_EQ(earlier.code, 0);
+        EXPECT_EQ(earlier.first, 57);
+        c.A.dbpp_close(&c.Ca, "SC");
+        ASSERT_EQ(other.Exec("UPDATE u SET v = 59 WHERE id = 59"), 0);
+        ASSERT_EQ(other.Exec("INSERT INTO u VALUES (58, 58)"), 0);
+        ASSERT_EQ(other.Commit(), 0);
+    }
+}
+
 std::size_t ResidentKb() {
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0, resident = 0;
@@ -326,6 +431,59 @@ TEST(Streaming, ForwardReadOfALargeResultDoesNotGrowMemory) {
         c.A.dbpp_close(&c.Ca, "BIG");
         c.Drop(n);
     }
+}
+
+// Going back on a read-only scrollable cursor over one table holds the rows' rowids, not the rows:
+// "last" then "prior" then a walk back over 200000 rows of 200 bytes (40 MB) stays within 16
+// bytes a row, and the rows read are the right ones.
+TEST(Streaming, ScrollingBackOverALargeResultHoldsRowidsOnly) {
+    TestDatabase db;
+    ASSERT_EQ(db.Status, 0);
+    Client c;
+    ASSERT_EQ(c.Connect(db.ConnectString()), 0);
+    ASSERT_EQ(c.Exec("CREATE TABLE big (id INTEGER PRIMARY KEY, pad VARCHAR(200))"), 0);
+    ASSERT_EQ(c.Exec("INSERT INTO big WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                     "SELECT i, printf('%0200d', i) FROM n"),
+              0)
+        << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    std::int16_t n = 0;
+    ASSERT_EQ(c.OpenCursor("BIG", "SELECT id, pad FROM big WHERE id > 0 ORDER BY id", CUR_READONLY, n), 0)
+        << c.Message();
+    SQLDA* da = c.A.alloc_sqlda(50);
+    da->sqld = 50;
+    std::vector<std::int32_t> ids(25);
+    std::vector<std::vector<char>> pads(25, std::vector<char>(256));
+    for (int r = 0; r < 25; ++r) {
+        da->sqlvar[2 * r].sqltype = DT_INT;
+        da->sqlvar[2 * r].sqldata = &ids[static_cast<std::size_t>(r)];
+        da->sqlvar[2 * r + 1].sqltype = DT_STRING;
+        da->sqlvar[2 * r + 1].sqllen = 256;
+        da->sqlvar[2 * r + 1].sqldata = pads[static_cast<std::size_t>(r)].data();
+    }
+    c.A.dbpp_fetch_array(&c.Ca, "BIG", CUR_ABSOLUTE, 1, da, 0, 0, 25); // the first block streams
+    ASSERT_EQ(c.Code(), 0);
+    const std::size_t before = ResidentKb();
+    c.A.dbpp_fetch_array(&c.Ca, "BIG", CUR_ABSOLUTE, -1, da, 0, 0, 1);
+    ASSERT_EQ(c.Code(), 0) << c.Message();
+    EXPECT_EQ(ids[0], 200000);
+    c.A.dbpp_fetch_array(&c.Ca, "BIG", CUR_RELATIVE, -1, da, 0, 0, 1);
+    ASSERT_EQ(c.Code(), 0);
+    EXPECT_EQ(ids[0], 199999);
+    EXPECT_EQ(std::string(pads[0].data()), std::string(200 - 6, '0') + "199999");
+    long walked = 0;
+    for (int start = 199974; start >= 1; start -= 25) {
+        c.A.dbpp_fetch_array(&c.Ca, "BIG", CUR_ABSOLUTE, start, da, 0, 0, 25);
+        if (c.Code() != 0 || ids[0] != start || ids[24] != start + 24) break;
+        walked += c.Rows();
+    }
+    EXPECT_EQ(walked, 199975);
+    const std::size_t after = ResidentKb();
+    // 16 bytes a row of 200000 rows are 3.1 MiB; the rows themselves would be over 40 MB.
+    EXPECT_LT(after, before + 200000 * 16 / 1024 + 2048);
+    c.A.free_sqlda(da);
+    c.A.dbpp_close(&c.Ca, "BIG");
+    c.Drop(n);
 }
 
 } // namespace

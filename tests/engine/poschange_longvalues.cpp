@@ -3,7 +3,9 @@
 // with SET v = v || :piece arrive with their bytes intact, fast for values of several megabytes.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -268,14 +270,31 @@ TEST_F(HostValues, ValuesSentInChunksArriveIntact) {
 }
 
 TEST_F(HostValues, SeveralMegabytesTravelInLinearTime) {
-    const std::string value = Pattern(8 << 20, 9);
-    const auto start = std::chrono::steady_clock::now();
-    Send("bigparam", value);
-    ASSERT_EQ(ExecWithVariable("INSERT INTO blobs (id, data) VALUES (1, ?)", "bigparam"), 0) << c.Message();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(ReadBack(1) == value);
-    // 257 pieces; appending by copying the whole value each time would move about 3 GB.
-    EXPECT_LT(seconds, 4.0);
+    // The work is measured in this thread's CPU time (the engine runs in it), so a loaded machine
+    // does not make it fail: a value four times as long must cost about four times as much, where
+    // appending by copying the whole value each time would cost sixteen times as much (8 MB in
+    // 257 pieces would move about 3 GB).
+    auto cost = [&](std::size_t size, int id) {
+        const std::string value = Pattern(size, 9);
+        double best = 1e9;
+        for (int run = 0; run < 2; ++run) {
+            timespec t0{}, t1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+            Send("bigparam", value);
+            EXPECT_EQ(ExecWithVariable("INSERT INTO blobs (id, data) VALUES (" + std::to_string(id + run) + ", ?)",
+                                       "bigparam"),
+                      0)
+                << c.Message();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            EXPECT_EQ(c.Exec("drop variable bigparam"), 0);
+            best = std::min(best, (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);
+        }
+        EXPECT_TRUE(ReadBack(id) == value);
+        return best;
+    };
+    const double small = cost(2 << 20, 1);
+    const double large = cost(8 << 20, 3);
+    EXPECT_LT(large, 8.0 * small + 0.05) << "2 MB: " << small << " s, 8 MB: " << large << " s";
 }
 
 TEST_F(HostValues, PositionedUpdateAndInsertTakeTheVariableByColumnName) {

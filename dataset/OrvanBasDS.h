@@ -1,0 +1,7 @@
+// Unit OrvanBasDS: the dataset layer over one statement (TOrvanDataset), its index definitions, its
+// messages and its exception.
+#pragma once
+
+#include "dataset/OrvanDSConsts.h"
+#include "dataset/OrvanDataset.h"
+#include "dataset/OrvanIndexDefs.h"

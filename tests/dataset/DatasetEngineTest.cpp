@@ -1,0 +1,227 @@
+// The dataset over TAsaSQL on the bundled engine: a grid over scrollable and forward-only cursors
+// sees what the framework's reference dataset shows it, a second connection's changes and deletes
+// are reported at edit, post and delete, searches over 100,000 rows stop early with the ORDER BY
+// index, and SyncInserts finds the new row by the table's primary key from the catalog.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "GridScript.h"
+#include "MemDataSet.h"
+#include "tests/asa/AsaTestSupport.h"
+#include "tests/support/AsaTestDataset.h"
+#include "tests/support/CaseName.h"
+
+using namespace orvan;
+
+namespace {
+
+using test::TAsaTestDataset;
+
+// A fresh database with table t (id primary key, name, n) of Rows rows, and a DBA session on it.
+class TEngineFixture {
+public:
+    explicit TEngineFixture(int Rows) {
+        File = Dir.File(asatest::UniqueName("ds") + ".db");
+        if (asatest::CreateDatabase(File) != 0)
+            throw Exception("the database could not be made");
+        Session = Connect();
+        Exec("create table t (id int primary key, name varchar(20), n int)");
+        if (Rows > 0)
+            Exec("insert into t (id, name, n) with recursive r(k) as (select 1 union all select k + 1 from r "
+                 "where k < " +
+                 std::to_string(Rows) + ") select k, 'row ' + cast(k as varchar(10)), k * 10 from r");
+        Exec("commit");
+    }
+    std::unique_ptr<TAsaSession> Connect() {
+        auto S = asatest::NewDbaSession(File, stServer);
+        S->Open();
+        if (!S->Connected())
+            throw Exception("no connection: " + S->LastError());
+        return S;
+    }
+    void Exec(const String& SQL, TAsaSession* On = nullptr) {
+        const int Code = asatest::ExecImm(On ? *On : *Session, SQL);
+        if (Code < 0)
+            throw Exception(SQL + ": SQLCODE " + std::to_string(Code));
+    }
+    long long Int(const String& SQL, TAsaSession* On = nullptr) {
+        long long V = 0;
+        const int Code = asatest::QueryInt(On ? *On : *Session, SQL, V);
+        if (Code < 0)
+            throw Exception(SQL + ": SQLCODE " + std::to_string(Code));
+        return V;
+    }
+    // A dataset on the session over SQL.
+    std::unique_ptr<TAsaTestDataset> Dataset(const String& SQL, bool ReadOnly = false,
+                                             TAsaCursorType Type = actDefault) {
+        auto DS = std::make_unique<TAsaTestDataset>();
+        DS->SetSession(Session.get());
+        DS->SetCursorType(Type);
+        DS->SetReadOnly(ReadOnly);
+        DS->SetText(SQL);
+        return DS;
+    }
+
+    asatest::TTempDir Dir;
+    String File;
+    std::unique_ptr<TAsaSession> Session;
+};
+
+template <class F> std::string ErrorOf(F&& Fn) {
+    try {
+        Fn();
+    } catch (const EOrvanDatasetError& E) {
+        return "EOrvanDatasetError " + E.Message() + " #" + std::to_string(E.ErrorCode());
+    } catch (const EDatabaseError& E) {
+        return "EDatabaseError " + E.Message();
+    }
+    return "(nothing raised)";
+}
+
+const std::string RowChanged = "EDatabaseError Couldn't perform the edit because another user changed the record";
+
+struct TEngineGridCase {
+    int BufferCount;
+    int Rows;
+    TAsaCursorType Type;
+};
+void PrintTo(const TEngineGridCase& C, std::ostream* Os) {
+    *Os << "buffers_" << C.BufferCount << "_rows_" << C.Rows << (C.Type == actNoScroll ? "_no_scroll" : "_default");
+}
+
+class DatasetEngineGrid : public ::testing::TestWithParam<TEngineGridCase> {};
+
+TEST_P(DatasetEngineGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
+    const TEngineGridCase C = GetParam();
+    test::TMemDataSet Ref;
+    dstest::FillReference(Ref, C.Rows);
+    TEngineFixture F(C.Rows);
+    const bool Scrolls = C.Type != actNoScroll;
+    auto DS = F.Dataset("select id as ID, name as NAME from t order by id", !Scrolls, C.Type);
+    dstest::CompareGrids(Ref, *DS, C.BufferCount, Scrolls ? dstest::ScrollSteps() : dstest::BrowseSteps());
+}
+
+std::vector<TEngineGridCase> EngineGridCases() {
+    std::vector<TEngineGridCase> Cases;
+    for (TAsaCursorType Type : {actDefault, actNoScroll})
+        for (int Rows : {0, 1, 40})
+            for (int Buffers : {1, 5, 20})
+                Cases.push_back({Buffers, Rows, Type});
+    return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DatasetEngineGrid, ::testing::ValuesIn(EngineGridCases()),
+                         orvan::test::PrintedCaseName());
+
+TEST(DatasetEngine, AnotherConnectionsChangeOrDeleteIsReportedNeverOverwritten) {
+    TEngineFixture F(10);
+    auto Other = F.Connect();
+    auto DS = F.Dataset("select id, name, n from t order by id");
+    DS->Open();
+    DS->SetRecNo(5);
+    ASSERT_EQ(DS->FieldByName("ID")->AsInteger(), 5);
+
+    // Changed and committed by the other connection before the edit.
+    F.Exec("update t set n = 555 where id = 5", Other.get());
+    F.Exec("commit", Other.get());
+    EXPECT_EQ(ErrorOf([&] { DS->Edit(); }), RowChanged);
+    EXPECT_EQ(DS->State(), dsBrowse);
+    EXPECT_EQ(DS->FieldByName("N")->AsInteger(), 50);
+    DS->Refresh();
+    EXPECT_EQ(DS->FieldByName("N")->AsInteger(), 555);
+
+    // Changed while this connection edits.
+    DS->Edit();
+    DS->FieldByName("NAME")->SetAsString("mine");
+    F.Exec("update t set name = 'theirs' where id = 5", Other.get());
+    F.Exec("commit", Other.get());
+    EXPECT_EQ(ErrorOf([&] { DS->Post(); }), RowChanged);
+    DS->Cancel();
+    EXPECT_EQ(F.Int("select count(*) from t where id = 5 and name = 'theirs'", Other.get()), 1);
+
+    // Deleted by the other connection: neither an edit nor a delete touches the row now at its place.
+    DS->Refresh();
+    DS->SetRecNo(7);
+    F.Exec("delete from t where id = 7", Other.get());
+    F.Exec("commit", Other.get());
+    // The server may answer the re-read of a vanished row itself ("no current row"): either way an error.
+    const std::string Vanished = "EOrvanDatasetError Error -197: No current row of cursor (24503) #-197";
+    for (const std::string& E : {ErrorOf([&] { DS->Edit(); }), ErrorOf([&] { DS->Delete(); })})
+        EXPECT_TRUE(E == RowChanged || E == Vanished) << E;
+    EXPECT_EQ(DS->State(), dsBrowse);
+    EXPECT_EQ(F.Int("select count(*) from t", Other.get()), 9);
+    EXPECT_EQ(F.Int("select count(*) from t where id = 8", Other.get()), 1);
+
+    // Unchanged rows edit, post and delete, and the other connection sees the result.
+    DS->Refresh();
+    DS->SetRecNo(2);
+    DS->Edit();
+    DS->FieldByName("NAME")->SetAsString("edited");
+    DS->Post();
+    EXPECT_EQ(DS->RecNo(), 2);
+    EXPECT_EQ(F.Int("select count(*) from t where id = 2 and name = 'edited'", Other.get()), 1);
+    DS->Delete();
+    EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 3);
+    EXPECT_EQ(F.Int("select count(*) from t", Other.get()), 8);
+}
+
+TEST(DatasetEngine, SyncInsertsFindsTheNewRowByThePrimaryKeyWhereverTheOrderPutsIt) {
+    TEngineFixture F(20);
+    auto DS = F.Dataset("select id, name, n from t order by id");
+    DS->SetSyncInserts(true);
+    DS->Open();
+    ASSERT_EQ(DS->KeyFields().size(), 1u);
+    EXPECT_EQ(DS->KeyFields()[0]->FieldName(), "id");
+    DS->SetRecNo(3);
+    DS->Insert();
+    DS->FieldByName("ID")->SetAsInteger(-5);
+    DS->FieldByName("NAME")->SetAsString("first by order");
+    DS->Post();
+    EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), -5);
+    EXPECT_EQ(DS->RecNo(), 1);
+    DS->Append();
+    DS->FieldByName("ID")->SetAsInteger(15); // taken: the server refuses the duplicate key
+    EXPECT_NE(ErrorOf([&] { DS->Post(); }).find("EOrvanDatasetError"), std::string::npos);
+    DS->FieldByName("ID")->SetAsInteger(100);
+    DS->Post();
+    EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 100);
+    EXPECT_EQ(DS->RecNo(), 22);
+}
+
+TEST(DatasetEngine, SearchesOverAHundredThousandRowsStopEarlyWithTheIndex) {
+    TEngineFixture F(100000);
+    auto DS = F.Dataset("select id, name, n from t order by id", true);
+    DS->Open();
+    ASSERT_EQ(DS->RecordCount(), 100000);
+    DS->SetRecNo(10);
+    // A key that is not there, near the start: the scan stops at the first row past it.
+    EXPECT_FALSE(DS->Locate("ID", Variant(0), {}));
+    EXPECT_LE(DS->Asa().RowPos(), 1);
+    EXPECT_FALSE(DS->Locate("N", Variant(105), {}));
+    EXPECT_EQ(DS->Asa().Eof(), true) << "N is not in the index: the whole result was read";
+    EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 10);
+    EXPECT_TRUE(DS->Locate("ID", Variant(99999), {}));
+    EXPECT_EQ(DS->RecNo(), 99999);
+    EXPECT_EQ(DS->Lookup("ID", Variant(70000), "N").AsInteger(), 700000);
+    EXPECT_EQ(DS->RecNo(), 99999);
+    EXPECT_TRUE(DS->FindKey({Variant(123)}));
+    EXPECT_EQ(DS->FieldByName("N")->AsInteger(), 1230);
+}
+
+TEST(DatasetEngine, AStatementFailureIsADatasetErrorWithTheServersCode) {
+    TEngineFixture F(1);
+    auto DS = F.Dataset("select nothing from nowhere");
+    const std::string E = ErrorOf([&] { DS->Open(); });
+    EXPECT_EQ(E.rfind("EOrvanDatasetError ", 0), 0u) << E;
+    EXPECT_NE(E.find("#-"), std::string::npos) << E;
+    EXPECT_FALSE(DS->Active());
+    EXPECT_EQ(DS->DBFlags(), 0);
+    DS->SetText("select id, name from t");
+    DS->Open();
+    EXPECT_EQ(DS->FieldByName("NAME")->AsString(), "row 1");
+}
+
+} // namespace
