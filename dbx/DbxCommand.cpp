@@ -231,6 +231,7 @@ SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TS
     // its outputs back, and a place that only returns a value takes none.
     if (ParamType == paramOUT || ParamType == paramINOUT || ParamType == paramRET) FHasOutputParams = true;
     Item->OutputOnly = ParamType == paramOUT || ParamType == paramRET;
+    Item->Direction = ParamType;
     if (NullIndicator != 0) {
         Item->StoreNull();
         return DBXERR_NONE;
@@ -311,7 +312,20 @@ SQLResult TSQLCommandORVAN::getParameter(std::uint16_t Number, std::uint16_t, vo
     auto* Item = dynamic_cast<TSQLParamORVAN*>(FParams.Items(static_cast<int>(Number) - 1));
     if (!Item) return DBXERR_OUTOFRANGE;
     return Guarded([&]() -> SQLResult {
-        const Variant V = FSQL->GetOutVar(Variant(Item->Name));
+        // A parameter of the host's own statement has no name ("?"): its output is the one at its place
+        // among the places the host marked as outputs, in statement order as the server lists them.
+        Variant Designator(Item->Name);
+        if (Item->Name == "?" && Item->Direction != paramUNKNOWN && Item->Direction != paramIN) {
+            int Place = 0;
+            for (int i = 0; i < static_cast<int>(Number) - 1; ++i) {
+                const auto* Before = static_cast<const TSQLParamORVAN*>(FParams.Items(i));
+                if (Before->Direction == paramOUT || Before->Direction == paramINOUT ||
+                    Before->Direction == paramRET)
+                    ++Place;
+            }
+            Designator = Variant(Place);
+        }
+        const Variant V = FSQL->GetOutVar(Designator);
         switch (V.VarType()) {
         case varSmallint:
         case varInteger:

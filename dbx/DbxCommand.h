@@ -82,6 +82,8 @@ public:
     // A place of a procedure call that only returns a value (output or return value): the statement
     // takes no value for it.
     bool OutputOnly = false;
+    // The direction the host gave with the value (paramUNKNOWN until it gives one).
+    TSTMTParamType Direction = paramUNKNOWN;
 
 private:
     Variant FValue = Variant::Null();

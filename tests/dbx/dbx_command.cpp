@@ -326,6 +326,36 @@ TEST_F(Procedures, AnOutputArgumentBeforeAnInputOneLeavesTheInputValueInItsPlace
     EXPECT_EQ(B, 105);
 }
 
+TEST_F(Procedures, OutputsOfACallTheHostWroteItselfAreReadByTheirPlaces) {
+    TDbxRef<ISQLCommand> C = NewCommand();
+    ASSERT_EQ(C->prepare("call io(?, ?, ?)", 3), DBXERR_NONE) << ErrorText(*C);
+    std::int32_t A = 4;
+    char Cv[] = "yo";
+    ASSERT_EQ(C->setParameter(1, 0, paramIN, fldINT32, 0, 0, 0, 4, &A, 0), DBXERR_NONE);
+    ASSERT_EQ(C->setParameter(2, 0, paramOUT, fldINT32, 0, 0, 0, 4, nullptr, 1), DBXERR_NONE);
+    ASSERT_EQ(C->setParameter(3, 0, paramINOUT, fldZSTRING, 0, 0, 0, 2, Cv, 0), DBXERR_NONE);
+    TDbxRef<ISQLCursor> R;
+    ASSERT_EQ(C->execute(R.Put()), DBXERR_NONE) << ErrorText(*C);
+    EXPECT_FALSE(R);
+    std::int32_t B = 0, Blank = 0;
+    ASSERT_EQ(C->getParameter(2, 0, &B, 4, &Blank), DBXERR_NONE) << ErrorText(*C);
+    EXPECT_EQ(B, 8);
+    char Out[16] = {};
+    ASSERT_EQ(C->getParameter(3, 0, Out, sizeof Out, &Blank), DBXERR_NONE) << ErrorText(*C);
+    EXPECT_STREQ(Out, "yo!");
+    EXPECT_EQ(C->getParameter(1, 0, &B, 4, &Blank), DBXERR_SQLERROR) << "an input has no output value";
+    EXPECT_NE(ErrorText(*C).find("not found"), String::npos);
+
+    TDbxRef<ISQLCommand> F = NewCommand();
+    ASSERT_EQ(F->prepare("? = call f_add(?)", 2), DBXERR_NONE) << ErrorText(*F);
+    std::int32_t N = 5;
+    ASSERT_EQ(F->setParameter(1, 0, paramRET, fldINT32, 0, 0, 0, 4, nullptr, 1), DBXERR_NONE);
+    ASSERT_EQ(F->setParameter(2, 0, paramIN, fldINT32, 0, 0, 0, 4, &N, 0), DBXERR_NONE);
+    ASSERT_EQ(F->execute(R.Put()), DBXERR_NONE) << ErrorText(*F);
+    ASSERT_EQ(F->getParameter(1, 0, &B, 4, &Blank), DBXERR_NONE) << ErrorText(*F);
+    EXPECT_EQ(B, 1005);
+}
+
 TEST_F(Procedures, AFunctionIsCalledWithItsReturnValue) {
     TDbxRef<ISQLCommand> C = PrepareProc("f_add", 2);
     EXPECT_EQ(Prepared().back(), "? = call f_add(?)");
