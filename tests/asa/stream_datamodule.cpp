@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "asa/OrvanAsaLg.h"
 #include "asa/OrvanAlert.h"
 #include "asa/OrvanAsa.h"
 #include "platform/rtl/Application.h"
@@ -416,6 +417,34 @@ TEST_F(StreamDataModule, AnAlertComesBackWithItsSessionAndHandlersButNotItsInter
     EXPECT_EQ(CopyAlert->SubscriptionType(), mtByUserIDAndNames);
     EXPECT_EQ(CopyAlert->Timeout(), 500);
     EXPECT_EQ(TEventHandlers::HandlerName(CopyAlert->OnReceive()), "Received");
+    EXPECT_EQ(Copy.ComponentCount(), 2);
+    EXPECT_EQ(ComponentToText(&Copy), Text);
+}
+
+TEST_F(StreamDataModule, ALoginComesBackWithItsOptionsAndSessionButNotItsInternalStatement) {
+    TDataModule Module(nullptr);
+    Module.SetName("Data");
+    auto* Session = new TAsaSession(&Module);
+    Session->SetName("Session1");
+    auto* Login = new TAsaLogin(&Module);
+    Login->SetName("Login1");
+    EXPECT_EQ(ComponentToText(&Module), "object Data: TDataModule\n"
+                                        "  object Session1: TAsaSession\n"
+                                        "  end\n"
+                                        "  object Login1: TAsaLogin\n"
+                                        "  end\n"
+                                        "end\n")
+        << "the constructor's options are the default";
+    Login->SetSession(Session);
+    Login->SetOptions({loAutoConnect, loAlwaysDetails});
+    const String Text = ComponentToText(&Module);
+    EXPECT_NE(Text.find("Options = [loAutoConnect, loAlwaysDetails]"), String::npos) << Text;
+    TDataModule Copy(nullptr);
+    TextToComponent(Text, &Copy);
+    auto* CopyLogin = dynamic_cast<TAsaLogin*>(Copy.FindComponent("Login1"));
+    ASSERT_NE(CopyLogin, nullptr);
+    EXPECT_EQ(CopyLogin->GetSession(), Copy.FindComponent("Session1"));
+    EXPECT_EQ(CopyLogin->Options(), (TAsaLoginOptions{loAutoConnect, loAlwaysDetails}));
     EXPECT_EQ(Copy.ComponentCount(), 2);
     EXPECT_EQ(ComponentToText(&Copy), Text);
 }
