@@ -2,6 +2,7 @@
 // messages and its exception.
 #pragma once
 
+#include "dataset/OrvanCustomDataset.h"
 #include "dataset/OrvanDSConsts.h"
 #include "dataset/OrvanDataset.h"
 #include "dataset/OrvanDatasetBlobStream.h"

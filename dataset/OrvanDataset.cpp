@@ -21,22 +21,49 @@ std::uint32_t NextBookmarkTag() {
     return (Counter.fetch_add(1) % 0xFFFFFEu) + 1;
 }
 
+// Element by element, of the same kind: a master value that changed only its type (1 and 1.0, or
+// "1") still re-runs the detail, whose statement converts by the kind.
+bool SameValues(const Variant& A, const Variant& B) {
+    if (VarIsArray(A) != VarIsArray(B))
+        return false;
+    if (!VarIsArray(A))
+        return VarType(A) == VarType(B) && A == B;
+    const int High = VarArrayHighBound(A, 1);
+    if (High != VarArrayHighBound(B, 1))
+        return false;
+    for (int I = 0; I <= High; ++I) {
+        const Variant X = VarArrayGet(A, {I});
+        const Variant Y = VarArrayGet(B, {I});
+        if (VarType(X) != VarType(Y) || !(X == Y))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-// The link to the master data source (the parameters it feeds come with the master/detail work).
-class TOrvanDataset::TMasterLink : public TDataLink {
-public:
-    explicit TMasterLink(TOrvanDataset& DataSet) : FDataSet(DataSet) {}
+// --- the master link -------------------------------------------------------------------------------
 
-private:
-    [[maybe_unused]] TOrvanDataset& FDataSet;
-};
+void TOrvanDataLink::ActiveChanged() {
+    if (FDataset->Active())
+        FDataset->RefreshParams();
+}
+
+void TOrvanDataLink::RecordChanged(TField* Field) {
+    if (!Field && FDataset->Active())
+        FDataset->RefreshParams();
+}
+
+void TOrvanDataLink::CheckBrowseMode() {
+    if (FDataset->Active())
+        FDataset->CheckBrowseMode();
+}
 
 // --- construction ----------------------------------------------------------------------------------
 
 TOrvanDataset::TOrvanDataset(TComponent* AOwner)
-    : TDataSet(AOwner), FParams(std::make_unique<TParams>(this)),
-      FDataLink(std::make_unique<TMasterLink>(*this)), FIndexFields(std::make_unique<TOrvanIndexDefs>(this)),
+    : TDataSet(AOwner), FParams(std::make_unique<TOrvanParams>(this)),
+      FDataLink(std::make_unique<TOrvanDataLink>(this)), FIndexFields(std::make_unique<TOrvanIndexDefs>(this)),
       FPSParams(std::make_unique<TParams>(this)), FBookmarkTag(NextBookmarkTag()) {
     FSQL.SetOnChange([this](TObject*) { QueryChanged(); });
 }
@@ -108,38 +135,106 @@ void TOrvanDataset::SetSyncInserts(bool Value) {
 // --- SQL text and parameters -----------------------------------------------------------------------
 
 void TOrvanDataset::SetQuery(TStrings* Value) {
-    if (Value)
+    // The same text changes nothing: an open dataset stays open.
+    if (!Value || Value->Text() == FSQL.Text())
+        return;
+    Disconnect();
+    FSQL.BeginUpdate();
+    try {
         FSQL.Assign(Value);
+    } catch (...) {
+        FSQL.EndUpdate();
+        throw;
+    }
+    FSQL.EndUpdate();
 }
 
 void TOrvanDataset::QueryChanged() {
-    // A new text needs a new statement: the old cursor and preparation go first.
-    if (!ComponentState().Contains(csLoading))
-        Disconnect();
     FText = FSQL.Text();
-    if (FParamCheck)
-        SetParamsList();
+    // While the component is read, its parameters come from the stream, not from the text.
+    if (ComponentState().Contains(csLoading))
+        return;
+    // A new text needs a new statement: the old cursor and preparation go first.
+    Disconnect();
+    if (FParamCheck || ComponentState().Contains(csDesigning)) {
+        // One parameter per marker of the new text; values of surviving names are kept. A list that
+        // cannot be built leaves the old one in place.
+        try {
+            auto List = std::make_unique<TOrvanParams>(this);
+            CreateParams(List.get(), FText);
+            List->AssignValues(*FParams);
+            FParams = std::move(List);
+        } catch (const Exception&) {
+        }
+    }
     DataEvent(dePropertyChange, 0);
 }
 
-void TOrvanDataset::SetParamsList() {
-    // One parameter per ":name" marker, in the order of the text; values of the same name survive.
-    TParams Old;
-    Old.Assign(FParams.get());
-    FParams->ParseSQL(FText, true);
-    FParams->AssignValues(Old);
+void TOrvanDataset::SetParamsList(const TOrvanParams* Value) {
+    CheckInactive();
+    if (Value)
+        FParams->AssignValues(*Value);
+}
+
+void TOrvanDataset::ResetParamsList() {
+    CheckInactive();
+    FParams->Clear();
+    CreateParams(FParams.get(), FText);
 }
 
 Variant TOrvanDataset::GetParamValues() {
-    if (FParams->Count() == 0)
-        return Null();
-    std::vector<Variant> Values;
-    Values.reserve(static_cast<std::size_t>(FParams->Count()));
+    return FParams->GetParamValues();
+}
+
+void TOrvanDataset::SetParamsFromCursor() {
+    TDataSource* Source = FDataLink->DataSource();
+    TDataSet* Master = Source ? Source->DataSet() : nullptr;
+    // A closed master has no record to take values from: the parameters keep theirs.
+    if (!Master || !Master->Active())
+        return;
+    Master->FieldDefs().Update();
     for (int I = 0; I < FParams->Count(); ++I) {
-        const TParam* P = FParams->Items(I);
-        Values.push_back(P->IsNull() ? Null() : P->Value());
+        TOrvanParam* P = FParams->GetParam(I);
+        if (P->Bound())
+            continue;
+        P->AssignField(Master->FieldByName(P->Name()));
+        // Still not given by the application: the next master move sets it again.
+        P->SetBound(false);
     }
-    return VarArrayOf(Values);
+}
+
+void TOrvanDataset::RefreshParams() {
+    DisableControls();
+    try {
+        TDataSource* Source = FDataLink->DataSource();
+        TDataSet* Master = Source ? Source->DataSet() : nullptr;
+        if (Master && Master->Active() && Master->State() != dsSetKey) {
+            SetParamsFromCursor();
+            // The master moved to a record with the same key values: the detail rows are the same.
+            if (!(FHasCursorValues && IsCursorOpen() && SameValues(GetParamValues(), FCursorValues))) {
+                try {
+                    HookAfterClose(false);
+                    OrvanSQL()->Close();
+                    HookAfterClose(true);
+                    GetCursor(true);
+                    Check(OrvanSQL()->MoveToFirst());
+                    FIsLast = false;
+                    FStandRow = -1;
+                    Resync({});
+                    DoAfterOpen();
+                    DoAfterScroll();
+                } catch (const Exception&) {
+                    // The framework's own close and open: its state follows what the statement did.
+                    Close();
+                    Open();
+                }
+            }
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
 }
 
 String TOrvanDataset::TrimSQL(const String& SQL) const {
@@ -283,14 +378,20 @@ void TOrvanDataset::CreateCursor(bool GenHandle) {
     if (FSQL.Count() == 0)
         DatabaseError(_SOrvanEmptySQLStatement, this);
     SetPrepared(true);
+    if (FDataLink->DataSource())
+        SetParamsFromCursor();
     GetCursor(GenHandle);
 }
 
 void TOrvanDataset::GetCursor(bool GenHandle) {
-    const TOrvanVarValues Values{GetParamValues()};
-    if (GenHandle)
+    const Variant ParamValues = GetParamValues();
+    const TOrvanVarValues Values{ParamValues};
+    FHasCursorValues = false;
+    if (GenHandle) {
         Check(OrvanSQL()->OpenPrepared(Values, !GetCanModify()));
-    else
+        FCursorValues = ParamValues;
+        FHasCursorValues = true;
+    } else
         Check(OrvanSQL()->ExecutePrepared(Values));
 }
 
@@ -999,6 +1100,7 @@ const TClassInfo* const OrvanDatasetRegistered =
         .Property("OnNewRecord", &TDataSet::OnNewRecord, &TDataSet::SetOnNewRecord)
         .Property("OnPostError", &TDataSet::OnPostError, &TDataSet::SetOnPostError)
         .Property("OnUpdateRecord", &TOrvanDataset::OnUpdateRecord, &TOrvanDataset::SetOnUpdateRecord)
+        .Property("Params", &TOrvanDataset::Params)
         .Register();
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "core/OrvanSession.h"
 #include "dataset/OrvanDSConsts.h"
 #include "dataset/OrvanIndexDefs.h"
+#include "dataset/OrvanParams.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Params.h"
@@ -34,6 +35,24 @@ inline int OrvanWideFieldChars(const TOrvanFieldDef& Def) {
 // whole character.
 ORVAN_API void OrvanUtf8SlotToWideField(const TOrvanFieldDef& Def, const std::uint8_t* Slot, void* FieldBuf);
 ORVAN_API void OrvanWideFieldToUtf8Slot(const TOrvanFieldDef& Def, std::uint8_t* Slot, const void* FieldBuf);
+
+class TOrvanDataset;
+
+// The detail dataset's link to its master data source: a change of the master's whole record (which
+// includes scrolling) or of its active state re-runs the detail with the master's values.
+class ORVAN_API TOrvanDataLink : public TDataLink {
+public:
+    explicit TOrvanDataLink(TOrvanDataset* ADataset) : FDataset(ADataset) {}
+    TOrvanDataset* Dataset() const { return FDataset; }
+
+protected:
+    void ActiveChanged() override;
+    void RecordChanged(TField* Field) override;
+    void CheckBrowseMode() override;
+
+private:
+    TOrvanDataset* FDataset;
+};
 
 using TOrvanUpdateRecordEvent = std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& Action)>;
 
@@ -86,8 +105,14 @@ public:
 
     // --- properties ----------------------------------------------------------------------------
     const String& Text() const { return FText; }
-    TParams& Params() { return *FParams; }
+    TOrvanParams* Params() { return FParams.get(); }
+    // Takes the values of Value's parameters by name into the own list (the dataset must be closed).
+    virtual void SetParamsList(const TOrvanParams* Value);
+    TOrvanParam* ParamByName(const String& Value) const { return FParams->ParamByName(Value); }
     int ParamCount() const { return FParams->Count(); }
+    int GetParamsCount() const { return FParams->Count(); }
+    // Rebuilds the list from the SQL text (the dataset must be closed); values are not kept.
+    void ResetParamsList();
     bool CacheBlobs() const { return FCacheBlobs; }
     void SetCacheBlobs(bool Value) { FCacheBlobs = Value; }
     bool IndexedLocate() const { return FIndexedLocate; }
@@ -116,6 +141,29 @@ public:
     Variant Lookup(const String& KeyFields, const Variant& KeyValues, const String& ResultFields) override;
     // A TOrvanDatasetBlobStream on the blob field (EInvalidCast for another field); the caller owns it.
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+
+    // --- provider support ----------------------------------------------------------------------
+    // A provider's batch holds the session (use flag 4) from the start of its transaction to its end.
+    void PSStartTransaction() override;
+    void PSEndTransaction(bool Commit) override;
+    bool PSInTransaction() const override;
+    // Runs ASQL (its '?' places take AParams' values in order) on a statement of its own on the
+    // dataset's session; answers the rows the statement reports. No result set is handed back.
+    int PSExecuteStatement(const String& ASQL, TParams* AParams,
+                           std::unique_ptr<TDataSet>* ResultSet = nullptr) override;
+    // The fields flagged as key, else the table's key columns found when the dataset was opened.
+    String PSGetKeyFields() const override;
+    TParams* PSGetParams() override;
+    void PSSetParams(TParams* AParams) override;
+    String PSGetQuoteChar() const override { return "\""; }
+    bool PSIsSQLBased() const override { return true; }
+    bool PSIsSQLSupported() const override { return true; }
+    // Re-runs an open query in place, so that a provider reads current rows.
+    void PSReset() override;
+    // A statement failure becomes an update error with the database's code.
+    std::unique_ptr<EUpdateError> PSGetUpdateException(const Exception& E, const EUpdateError* Prev) override;
+    // True exactly when OnUpdateRecord set the action to uaApplied.
+    bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
 
     // --- searching -----------------------------------------------------------------------------
     bool LocateNext(const String& KeyFields, const Variant& KeyValues, TLocateOptions Options);
@@ -155,7 +203,12 @@ protected:
     virtual void SetDataSource(TDataSource* Value);
     virtual void SetQuery(TStrings* Value);
     virtual void QueryChanged();
-    virtual void SetParamsList();
+    // Appends one new parameter per name the SQL text marks to List (nothing without a list).
+    void CreateParams(TOrvanParams* List, const String& Text) const { OrvanCreateParams(List, Text); }
+    // Master/detail: the master's field values into the parameters that were given no value of their
+    // own, and the re-run of the detail's statement after the master moved.
+    void SetParamsFromCursor();
+    void RefreshParams();
 
     // --- protected properties ------------------------------------------------------------------
     TDataSource* DataSource() const { return GetDataSource(); }
@@ -248,7 +301,7 @@ protected:
     bool RecordFilter(TRecordBuffer Buffer);
 
 private:
-    class TMasterLink;
+    friend class TOrvanDataLink;
     void DoAfterStatementClose();
     void DoAfterStatementUnprepare();
     void HookAfterClose(bool On);
@@ -281,8 +334,12 @@ private:
     int FRecordSize = 0;
     int FNullsBufSize = 0;
     int FBlobCount = 0;
-    std::unique_ptr<TParams> FParams;
-    std::unique_ptr<TMasterLink> FDataLink;
+    std::unique_ptr<TOrvanParams> FParams;
+    std::unique_ptr<TOrvanDataLink> FDataLink;
+    // The values the open cursor was opened with: a master move that gives the same values does not
+    // re-run the detail.
+    Variant FCursorValues;
+    bool FHasCursorValues = false;
     std::uint8_t FDBFlags = 0;
     bool FIsLast = false;
     bool FQueryMode = false;

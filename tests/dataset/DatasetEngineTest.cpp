@@ -293,8 +293,8 @@ TEST(DatasetEngine, ParametersOfTheTextAreBoundAndANewTextUnpreparesTheDataset) 
     TEngineFixture F(10);
     auto DS = F.Dataset("select id, name from t where id > :lo and id <= :hi order by id", true);
     ASSERT_EQ(DS->ParamCount(), 2);
-    DS->Params().ParamByName("lo")->SetAsInteger(3);
-    DS->Params().ParamByName("hi")->SetAsInteger(6);
+    DS->Params()->ParamByName("lo")->SetAsInteger(3);
+    DS->Params()->ParamByName("hi")->SetAsInteger(6);
     DS->Open();
     std::vector<int> Ids;
     for (; !DS->Eof(); DS->Next())
@@ -302,14 +302,14 @@ TEST(DatasetEngine, ParametersOfTheTextAreBoundAndANewTextUnpreparesTheDataset) 
     EXPECT_EQ(Ids, (std::vector<int>{4, 5, 6}));
     // A value that would change the statement's text is only ever a value.
     DS->Close();
-    DS->Params().ParamByName("lo")->SetAsString("0 or 1=1");
+    DS->Params()->ParamByName("lo")->SetAsString("0 or 1=1");
     const std::string E = ErrorOf([&] { DS->Open(); });
     if (E == "(nothing raised)") {
         EXPECT_TRUE(DS->IsEmpty()) << "compared as a text, it matches no id";
     }
     DS->Close();
-    DS->Params().ParamByName("lo")->SetAsInteger(8);
-    DS->Params().ParamByName("hi")->SetAsInteger(100);
+    DS->Params()->ParamByName("lo")->SetAsInteger(8);
+    DS->Params()->ParamByName("hi")->SetAsInteger(100);
     DS->Open();
     EXPECT_EQ(DS->RecordCount(), 2);
     EXPECT_TRUE(DS->Prepared());
@@ -318,7 +318,7 @@ TEST(DatasetEngine, ParametersOfTheTextAreBoundAndANewTextUnpreparesTheDataset) 
     EXPECT_FALSE(DS->Prepared());
     EXPECT_EQ(DS->DBFlags(), 0);
     ASSERT_EQ(DS->ParamCount(), 1);
-    DS->Params().Items(0)->SetAsInteger(7);
+    DS->Params()->Items(0)->SetAsInteger(7);
     DS->Open();
     EXPECT_EQ(DS->FieldByName("id")->AsInteger(), 7);
 }

@@ -14,9 +14,9 @@
 
 namespace orvan::test {
 
-class TAsaTestDataset : public TOrvanDataset {
+class TAsaTestDataset : public TOrvanCustomDataset {
 public:
-    explicit TAsaTestDataset(TComponent* AOwner = nullptr) : TOrvanDataset(AOwner) {}
+    explicit TAsaTestDataset(TComponent* AOwner = nullptr) : TOrvanCustomDataset(AOwner) {}
     ~TAsaTestDataset() override { Destroying(); }
 
     TAsaSQL& Asa() { return static_cast<TAsaSQL&>(*OrvanSQL()); }
@@ -25,10 +25,6 @@ public:
         Asa().SetCursorType(Value);
     }
     void SetText(const String& Text) { SQL().SetText(Text); }
-    using TOrvanDataset::ReadOnly;
-    using TOrvanDataset::SetReadOnly;
-    using TOrvanDataset::SetSyncInserts;
-    using TOrvanDataset::SQL;
 
     bool IsSequenced() const override {
         auto* Self = const_cast<TAsaTestDataset*>(this);
