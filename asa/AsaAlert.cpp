@@ -341,7 +341,8 @@ namespace {
 const TClassInfo* const AsaAlertRegistered =
     TPublish<TAsaAlert, TComponent>()
         .Property("MessageNames", &TAsaAlert::MessageNames, &TAsaAlert::SetMessageNames)
-        .Property("SubscriptionType", &TAsaAlert::SubscriptionType, &TAsaAlert::SetSubscriptionType, mtByNames)
+        .Property("SubscriptionType", &TAsaAlert::SubscriptionType, &TAsaAlert::SetSubscriptionType,
+                  mtByNames)
         .Property("Session", &TAsaAlert::GetSession, &TAsaAlert::SetSession)
         .Property("Timeout", &TAsaAlert::Timeout, &TAsaAlert::SetTimeout, 0)
         .Property("OnReceive", &TAsaAlert::OnReceive, &TAsaAlert::SetOnReceive)

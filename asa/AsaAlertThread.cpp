@@ -63,9 +63,16 @@ void TAsaAlertThread::Synchronize(const TThreadMethod& Method) {
     struct TClear {
         std::atomic<bool>& Flag;
         ~TClear() { Flag.store(false); }
-    } Clear{FSynchronizing};
+    };
+    const TClear Clear{FSynchronizing};
     FSynchronizing.store(true);
-    TThread::Synchronize(this, Method);
+    // The flag also drops in the main thread as soon as Method has run there: from then on this
+    // thread no longer waits for the main thread, so a Stop that follows may wait for it, even
+    // before this thread has woken up.
+    TThread::Synchronize(this, [this, &Method] {
+        const TClear Done{FSynchronizing};
+        Method();
+    });
 }
 
 bool TAsaAlertThread::Call(const char* Template, const char* Proc, const TOrvanVarValues& Values) {
@@ -132,7 +139,13 @@ void TAsaAlertThread::Execute() {
     FPhase.store(phLeaving);
     if (Subscribed) {
         try {
-            (void)Call(kUnsubscribeCall, "op_alert_unsubscribe", {FMsgHandle.load()});
+            // A cancel that Stop sent just before this thread left its loop may still reach this
+            // call; it is made again then, so that the subscription never outlives the listener.
+            for (int Attempt = 0; Attempt < 3; ++Attempt) {
+                if (Call(kUnsubscribeCall, "op_alert_unsubscribe", {FMsgHandle.load()}) ||
+                    FAsaSQL->GetLastErrorCode() != SQLE_INTERRUPTED)
+                    break;
+            }
         } catch (...) {
         }
     }

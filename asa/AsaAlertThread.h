@@ -26,7 +26,7 @@ struct ORVAN_API TAsaAlertLink {
 // The listener thread.
 //
 // Owns its statement (bound to the connection it was created on) and, once the component let go of
-// it, that connection too. It frees itself after its termination handler has ran in the main
+// it, that connection too. It frees itself after its termination handler has run in the main
 // thread; the statement and a connection it owns are released there, in the main thread, since
 // the component's sessions and their statement lists are main-thread objects. In its own thread it
 // uses only its statement and the values the component handed it before it started.

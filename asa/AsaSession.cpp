@@ -511,10 +511,11 @@ const TClassInfo* const AsaSessionRegistered =
     TPublish<TAsaSession, TOrvanSession>()
         .Property("AutoCommit", &TOrvanSession::AutoCommit, &TOrvanSession::SetAutoCommit, true)
         .Property("ClientParams", &TAsaSession::ClientParams, &TAsaSession::SetClientParams)
-        .Property("CommitOnDisconnect", &TOrvanSession::CommitOnDisconnect, &TOrvanSession::SetCommitOnDisconnect,
-                  true)
+        .Property("CommitOnDisconnect", &TOrvanSession::CommitOnDisconnect,
+                  &TOrvanSession::SetCommitOnDisconnect, true)
         .Property("Connected", &TOrvanSession::Connected, &TOrvanSession::SetConnected, false)
-        .Property("ConnectOnLoading", &TOrvanSession::ConnectOnLoading, &TOrvanSession::SetConnectOnLoading, true)
+        .Property("ConnectOnLoading", &TOrvanSession::ConnectOnLoading, &TOrvanSession::SetConnectOnLoading,
+                  true)
         .Property("KeepConnection", &TOrvanSession::KeepConnection, &TOrvanSession::SetKeepConnection, true)
         .Property("LibraryFile", &TOrvanSession::LibraryFile, &TOrvanSession::SetLibraryFile, "dblib7.dll")
         .Property("LibraryPath", &TOrvanSession::LibraryPath, &TOrvanSession::SetLibraryPath)
@@ -526,7 +527,8 @@ const TClassInfo* const AsaSessionRegistered =
         .Property("OEMConvert", &TOrvanSession::OEMConvert, &TOrvanSession::SetOEMConvert, false)
         .Property("ServerParams", &TAsaSession::ServerParams, &TAsaSession::SetServerParams)
         .Property("ServerType", &TAsaSession::ServerType, &TAsaSession::SetServerType, stClient)
-        .Property("TransIsolation", &TAsaSession::TransIsolation, &TAsaSession::SetTransIsolation, atUnchanged)
+        .Property("TransIsolation", &TAsaSession::TransIsolation, &TAsaSession::SetTransIsolation,
+                  atUnchanged)
         .Property("TrimBlanks", &TAsaSession::TrimBlanks, &TAsaSession::SetTrimBlanks, false)
         .Property("WantExceptions", &TOrvanSession::WantExceptions, &TOrvanSession::SetWantExceptions, false)
         .Property("WantRowCounts", &TAsaSession::WantRowCounts, &TAsaSession::SetWantRowCounts, true)
@@ -535,7 +537,8 @@ const TClassInfo* const AsaSessionRegistered =
         .Property("AfterDisconnect", &TOrvanSession::AfterDisconnect, &TOrvanSession::SetAfterDisconnect)
         .Property("BeforeDisconnect", &TOrvanSession::BeforeDisconnect, &TOrvanSession::SetBeforeDisconnect)
         .Property("OnBackup", &TAsaSession::OnBackup, &TAsaSession::SetOnBackup)
-        .Property("OnConnectionDropped", &TAsaSession::OnConnectionDropped, &TAsaSession::SetOnConnectionDropped)
+        .Property("OnConnectionDropped", &TAsaSession::OnConnectionDropped,
+                  &TAsaSession::SetOnConnectionDropped)
         .Property("OnConnectionTerminated", &TOrvanSession::OnConnectionTerminated,
                   &TOrvanSession::SetOnConnectionTerminated)
         .Property("OnDebugMessage", &TAsaSession::OnDebugMessage, &TAsaSession::SetOnDebugMessage)

@@ -16,8 +16,8 @@ template <> struct TEnumNames<TAsaTransIsolation> {
                       atSerializable)
 };
 template <> struct TEnumNames<TAsaCursorType> {
-    ORVAN_ENUM_VALUES(TAsaCursorType, actDefault, actDynamicScroll, actFixedScroll, actInsensitive, actNoScroll,
-                      actUnique)
+    ORVAN_ENUM_VALUES(TAsaCursorType, actDefault, actDynamicScroll, actFixedScroll, actInsensitive,
+                      actNoScroll, actUnique)
 };
 
 } // namespace orvan

@@ -1,6 +1,7 @@
 // TAsaLogin and TAsaLoginForm. The form is built here control by control with the platform's layout
 // (pixels of the client area); the login copies the session into the form, and the form back into the
 // session only when the user closes it with OK.
+#include "platform/rtl/TypInfo.h"
 #include "asa/OrvanAsaLg.h"
 
 #include "asa/AsaSQL.h"
@@ -284,5 +285,17 @@ void TAsaLogin::DoLogin() {
         throw;
     }
 }
+
+ORVAN_ENUM_NAMES(TAsaLoginOption, loAutoConnect, loAutoLibraryPath, loAllowDetails, loAlwaysDetails);
+
+namespace {
+// Stored with forms and data modules: the options and the session the dialog fills in.
+const TClassInfo* const LoginRegistered =
+    TPublish<TAsaLogin, TComponent>()
+        .Property("Options", &TAsaLogin::Options, &TAsaLogin::SetOptions,
+                  TAsaLoginOptions{loAutoLibraryPath, loAllowDetails})
+        .Property("Session", &TAsaLogin::GetSession, &TAsaLogin::SetSession)
+        .Register();
+} // namespace
 
 } // namespace orvan

@@ -317,6 +317,9 @@ void RegisterAllScans(TScanRegistry& Registry) {
 #if ORVAN_BENCH_HAVE_ASA
     RegisterAsaScans(Registry);
 #endif
+#if ORVAN_BENCH_HAVE_DBX
+    RegisterDriverScans(Registry);
+#endif
     RegisterAlertScans(Registry);
     RegisterPeerScans(Registry);
 }

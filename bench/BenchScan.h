@@ -150,6 +150,7 @@ void RegisterStatementGroups(TScanRegistry& Registry, const std::string& Who, TF
 void RegisterSqliteScans(TScanRegistry& Registry);
 void RegisterPeerScans(TScanRegistry& Registry);
 void RegisterEngineScans(TScanRegistry& Registry); // ScanEngine.cpp
+void RegisterDriverScans(TScanRegistry& Registry); // ScanDriver.cpp (with the driver library)
 void RegisterAlertScans(TScanRegistry& Registry);  // ScanAlerts.cpp
 void RegisterAllScans(TScanRegistry& Registry);
 

@@ -195,7 +195,8 @@ template <class F> SQLResult TSQLCommandORVAN::Guarded(F&& Step) {
 }
 
 void TSQLCommandORVAN::CheckResult(bool Success) {
-    if (!Success && FSQL->GetLastErrorCode() < 0) throw EAsaException(FSQL->GetLastError(), FSQL->GetLastErrorCode());
+    if (!Success && FSQL->GetLastErrorCode() < 0)
+        throw EAsaException(FSQL->GetLastError(), FSQL->GetLastErrorCode());
 }
 
 SQLResult TSQLCommandORVAN::SetOption(TSQLCommandOption Option, std::intptr_t Value) {
@@ -220,8 +221,9 @@ SQLResult TSQLCommandORVAN::GetOption(TSQLCommandOption Option, void* Value, std
 }
 
 SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TSTMTParamType ParamType,
-                                         std::uint16_t DataType, std::uint16_t SubType, std::int32_t, std::int32_t,
-                                         std::uint32_t Length, void* Buffer, std::int32_t NullIndicator) {
+                                         std::uint16_t DataType, std::uint16_t SubType, std::int32_t,
+                                         std::int32_t, std::uint32_t Length, void* Buffer,
+                                         std::int32_t NullIndicator) {
     if (ParamType == paramUNKNOWN) return DBXERR_NONE;
     auto* Item = dynamic_cast<TSQLParamORVAN*>(FParams.Items(static_cast<int>(Number) - 1));
     if (!Item) return DBXERR_OUTOFRANGE;
@@ -229,6 +231,7 @@ SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TS
     // its outputs back, and a place that only returns a value takes none.
     if (ParamType == paramOUT || ParamType == paramINOUT || ParamType == paramRET) FHasOutputParams = true;
     Item->OutputOnly = ParamType == paramOUT || ParamType == paramRET;
+    Item->Direction = ParamType;
     if (NullIndicator != 0) {
         Item->StoreNull();
         return DBXERR_NONE;
@@ -293,8 +296,8 @@ SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TS
         case fldDATETIME: {
             const auto TS = ReadAs<TSQLTimeStamp>(B);
             const TDateTime D = EncodeDate(static_cast<std::uint16_t>(TS.Year), TS.Month, TS.Day);
-            const TDateTime T = EncodeTime(TS.Hour, TS.Minute, TS.Second,
-                                           static_cast<std::uint16_t>(TS.Fractions & 0xFFFF));
+            const TDateTime T =
+                EncodeTime(TS.Hour, TS.Minute, TS.Second, static_cast<std::uint16_t>(TS.Fractions & 0xFFFF));
             Item->StoreDateTime(D >= 0 ? D + T : D - T);
             return DBXERR_NONE;
         }
@@ -304,12 +307,25 @@ SQLResult TSQLCommandORVAN::setParameter(std::uint16_t Number, std::uint16_t, TS
     });
 }
 
-SQLResult TSQLCommandORVAN::getParameter(std::uint16_t Number, std::uint16_t, void* Value, std::int32_t,
-                                         std::int32_t* IsBlank) {
+SQLResult TSQLCommandORVAN::getParameter(std::uint16_t Number, std::uint16_t, void* Value,
+                                         std::int32_t Length, std::int32_t* IsBlank) {
     auto* Item = dynamic_cast<TSQLParamORVAN*>(FParams.Items(static_cast<int>(Number) - 1));
     if (!Item) return DBXERR_OUTOFRANGE;
     return Guarded([&]() -> SQLResult {
-        const Variant V = FSQL->GetOutVar(Variant(Item->Name));
+        // A parameter of the host's own statement has no name ("?"): its output is the one at its place
+        // among the places the host marked as outputs, in statement order as the server lists them.
+        Variant Designator(Item->Name);
+        if (Item->Name == "?" && Item->Direction != paramUNKNOWN && Item->Direction != paramIN) {
+            int Place = 0;
+            for (int i = 0; i < static_cast<int>(Number) - 1; ++i) {
+                const auto* Before = static_cast<const TSQLParamORVAN*>(FParams.Items(i));
+                if (Before->Direction == paramOUT || Before->Direction == paramINOUT ||
+                    Before->Direction == paramRET)
+                    ++Place;
+            }
+            Designator = Variant(Place);
+        }
+        const Variant V = FSQL->GetOutVar(Designator);
         switch (V.VarType()) {
         case varSmallint:
         case varInteger:
@@ -357,6 +373,36 @@ SQLResult TSQLCommandORVAN::getParameter(std::uint16_t Number, std::uint16_t, vo
         if (IsBlank) *IsBlank = 0;
         if (!Value) return DBXERR_NONE;
         const Variant& P = Item->Value();
+        // A host that says how large its buffer is gets nothing written past it: a value that does
+        // not fit is refused rather than cut.
+        std::size_t Needed = 0;
+        switch (Item->FieldType) {
+        case ntString:
+        case ntMemo:
+            Needed = P.AsString().size() + 1;
+            break;
+        case ntBinary:
+        case ntBlob:
+            Needed = P.AsString().size();
+            break;
+        case ntInt64:
+        case ntFloat:
+        case ntCurrency:
+            Needed = 8;
+            break;
+        case ntDateTime:
+            Needed = sizeof(TSQLTimeStamp);
+            break;
+        case ntBoolean:
+            Needed = 1;
+            break;
+        default:
+            Needed = 4;
+            break;
+        }
+        if (Length > 0 && Needed > static_cast<std::size_t>(Length))
+            throw Exception(Format("The value of parameter %d needs %d bytes, the buffer holds %d",
+                                   {static_cast<int>(Number), static_cast<int>(Needed), Length}));
         switch (Item->FieldType) {
         case ntString:
         case ntMemo: {
@@ -457,7 +503,7 @@ SQLResult TSQLCommandORVAN::prepare(const char* SQL, std::uint16_t ParamCount) {
     FColumns.Clear();
     FParams.Clear();
     for (int i = 0; i < ParamCount; ++i)
-        FParams.Add<TSQLParamORVAN>()->Name = "?";
+        FParams.Add<TSQLParamORVAN>()->Name.assign(1, '?');
     FHasOutputParams = false;
     const String Given = SQL ? SQL : "";
     return Guarded([&]() -> SQLResult {
@@ -547,7 +593,9 @@ SQLResult TSQLCommandORVAN::execute(ISQLCursor** Cursor) {
         const TOrvanVarValues Values = CollectValues();
         if (RowsExpected()) {
             Trace("ORVAN - Open");
-            CheckResult(FSQL->OpenPrepared(Values, false));
+            // The cursors only read: nothing changes a row through them, so the statement opens a
+            // read-only cursor, which fetches its rows in blocks instead of one by one.
+            CheckResult(FSQL->OpenPrepared(Values, true));
             return OpenCursor(Cursor);
         }
         Trace("ORVAN - Execute");
@@ -566,7 +614,7 @@ SQLResult TSQLCommandORVAN::executeImmediate(const char* SQL, ISQLCursor** Curso
         CheckResult(FSQL->Prepare(CleanSQL(Given)));
         if (RowsExpected()) {
             Trace("ORVAN - Open");
-            CheckResult(FSQL->OpenPrepared({}, false));
+            CheckResult(FSQL->OpenPrepared({}, true));
             return OpenCursor(Cursor);
         }
         Trace("ORVAN - ExecuteImmediate");

@@ -82,6 +82,8 @@ public:
     // A place of a procedure call that only returns a value (output or return value): the statement
     // takes no value for it.
     bool OutputOnly = false;
+    // The direction the host gave with the value (paramUNKNOWN until it gives one).
+    TSTMTParamType Direction = paramUNKNOWN;
 
 private:
     Variant FValue = Variant::Null();
@@ -121,10 +123,11 @@ public:
     SQLResult GetOption(TSQLCommandOption Option, void* Value, std::int16_t MaxLength,
                         std::int16_t* Length) override;
     SQLResult setParameter(std::uint16_t Number, std::uint16_t ChildPosition, TSTMTParamType ParamType,
-                           std::uint16_t DataType, std::uint16_t SubType, std::int32_t Precision, std::int32_t Scale,
-                           std::uint32_t Length, void* Buffer, std::int32_t NullIndicator) override;
-    SQLResult getParameter(std::uint16_t Number, std::uint16_t ChildPosition, void* Value, std::int32_t Length,
-                           std::int32_t* IsBlank) override;
+                           std::uint16_t DataType, std::uint16_t SubType, std::int32_t Precision,
+                           std::int32_t Scale, std::uint32_t Length, void* Buffer,
+                           std::int32_t NullIndicator) override;
+    SQLResult getParameter(std::uint16_t Number, std::uint16_t ChildPosition, void* Value,
+                           std::int32_t Length, std::int32_t* IsBlank) override;
     SQLResult prepare(const char* SQL, std::uint16_t ParamCount) override;
     SQLResult execute(ISQLCursor** Cursor) override;
     SQLResult executeImmediate(const char* SQL, ISQLCursor** Cursor) override;
@@ -231,7 +234,8 @@ private:
     // The column Column (from 1), checked for the cursor's validity and the number: 0, 8 or 256.
     SQLResult Find(std::uint16_t Column, TSQLColumnORVAN*& Col);
     // As Find, then the column's type must be Type (else Mismatch); a null column is reported blank.
-    SQLResult FindTyped(std::uint16_t Column, std::uint16_t Type, TSQLColumnORVAN*& Col, SQLResult Mismatch = 6);
+    SQLResult FindTyped(std::uint16_t Column, std::uint16_t Type, TSQLColumnORVAN*& Col,
+                        SQLResult Mismatch = 6);
     SQLResult Failure(const String& Msg);
     TDbxErrorList& Errors() { return FCommand ? FCommand->Errors() : FOwnErrors; }
 

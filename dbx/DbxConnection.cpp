@@ -10,6 +10,7 @@
 #include "dbx/DbxMetaData.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/FileNames.h"
+#include "platform/rtl/Format.h"
 
 namespace orvan {
 
@@ -60,7 +61,8 @@ String DbxMaskStatementSecrets(const String& Text) {
         std::size_t P = At + 10;
         while (P < L.size() && std::isspace(static_cast<unsigned char>(L[P])))
             ++P;
-        if (L.compare(P, 2, "by") != 0 || P + 2 >= L.size() || !std::isspace(static_cast<unsigned char>(L[P + 2]))) {
+        if (L.compare(P, 2, "by") != 0 || P + 2 >= L.size() ||
+            !std::isspace(static_cast<unsigned char>(L[P + 2]))) {
             From = At + 10;
             continue;
         }
@@ -177,11 +179,16 @@ void TSQLConnectionORVAN::TraceMessage(const String& Msg) {
 }
 
 template <class F> SQLResult TSQLConnectionORVAN::Guarded(F&& Step) {
+    // Every failure becomes 256 with its message: no exception may cross the interface into a host,
+    // which has no way to catch it.
     try {
         Step();
         return DBXERR_NONE;
-    } catch (const EOrvanException& E) {
+    } catch (const Exception& E) {
         FErrors.Add(E.Message());
+        return DBXERR_SQLERROR;
+    } catch (const std::exception& E) {
+        FErrors.Add(E.what());
         return DBXERR_SQLERROR;
     }
 }
@@ -222,6 +229,10 @@ SQLResult TSQLConnectionORVAN::connect(const char* ServerName, const char* UserN
             S.SetWantRowCounts(FParser.GetWantRowCounts(S.WantRowCounts()));
             S.SetAnsiCodePage(FParser.GetAnsiCodePage(S.AnsiCodePage()));
             S.SetOemCodePage(FParser.GetOemCodePage(S.OemCodePage()));
+            // A conversion that cannot be made is refused here, before any text depends on it.
+            for (const unsigned Page : {S.AnsiCodePage(), S.OemCodePage()})
+                if (S.OEMConvert() && !IsCodePageSupported(Page))
+                    throw EOrvanException(Format("Unsupported code page %d", {static_cast<int>(Page)}), 0);
             if (S.ServerType() == stServer) S.SetServerType(stWorkgroup);
             if (S.ServerType() == stWorkgroup)
                 S.SetServerParams(FParser.GetOtherParams(""));

@@ -223,7 +223,8 @@ SQLResult TSQLCursorORVAN::getLong(std::uint16_t Column, void* Value, LongBool* 
         Fits = !Col->Unsigned || V >= 0;
     }
     if (!Fits)
-        return Failure(Format("The value of column \"%s\" lies outside the 32-bit integer range", {Col->Name}));
+        return Failure(
+            Format("The value of column \"%s\" lies outside the 32-bit integer range", {Col->Name}));
     std::memcpy(Value, Col->Value, 4);
     return DBXERR_NONE;
 }
@@ -314,7 +315,8 @@ SQLResult TSQLCursorORVAN::getBlobSize(std::uint16_t Column, std::uint32_t* Leng
     }
 }
 
-SQLResult TSQLCursorORVAN::getBlob(std::uint16_t Column, void* Value, LongBool* IsBlank, std::uint32_t Length) {
+SQLResult TSQLCursorORVAN::getBlob(std::uint16_t Column, void* Value, LongBool* IsBlank,
+                                   std::uint32_t Length) {
     TSQLColumnORVAN* Col;
     const SQLResult R = FindTyped(Column, fldBLOB, Col);
     if (R != DBXERR_NONE) return R;

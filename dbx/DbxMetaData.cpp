@@ -23,10 +23,10 @@ constexpr const char* TablesSQL =
     "from sys.systable, sys.sysuserperms where creator=user_id and (table_type=? or table_type=?) %s "
     "order by 3,4";
 
-constexpr const char* ProceduresSQL =
-    "select null, null, cast(user_name as varchar(128)), cast(user_name+'.'+proc_name as varchar(257)), 1, 0, 0 "
-    "from sys.sysprocedure, sys.sysuserperms "
-    "where creator=user_id order by 3,4";
+constexpr const char* ProceduresSQL = "select null, null, cast(user_name as varchar(128)), "
+                                      "cast(user_name+'.'+proc_name as varchar(257)), 1, 0, 0 "
+                                      "from sys.sysprocedure, sys.sysuserperms "
+                                      "where creator=user_id order by 3,4";
 
 constexpr const char* ColumnsSQL =
     "select null, null, cast(user_name as varchar(128)), cast(table_name as varchar(128)), "
@@ -48,7 +48,8 @@ constexpr const char* ProcedureParamsSQL =
     "(if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=4) then 4 else 0 endif) endif) endif) endif) "
     "as parm_type, pp.domain_id as data_type, "
     "(if pp.domain_id=10 then 22 else (if pp.domain_id=12 then 23 else 0 endif) endif) as sub_type, "
-    "cast(sd.domain_name as varchar(128)) as type_name, pp.width as data_length, pp.width as data_prec, pp.scale as data_scale, "
+    "cast(sd.domain_name as varchar(128)) as type_name, pp.width as data_length, pp.width as data_prec, "
+    "pp.scale as data_scale, "
     "1 as data_nullable "
     "from sys.sysprocedure sp, sys.sysprocparm pp, sysdomain sd, sys.sysuserperms up "
     "where sp.proc_id=pp.proc_id and pp.domain_id=sd.domain_id and sp.creator=user_id and proc_name=? "
@@ -71,8 +72,8 @@ enum TSource : std::uint8_t { srQuery, srRowNumber, srEmptyName, srDomainType, s
 constexpr const char EmptyName[] = "<NULL>";
 
 // SQL Anywhere domain numbers 0 .. 29 to host types.
-constexpr std::uint16_t DomainTypes[30] = {0, 5, 6, 7, 7, 7, 2, 1,  1, 1, 3,  9,  3,  11, 10,
-                                           0, 0, 0, 0, 5, 18, 13, 12, 19, 4, 0, 0, 7,  15, 0};
+constexpr std::uint16_t DomainTypes[30] = {0, 5, 6, 7, 7, 7,  2,  1,  1,  1, 3, 9, 3, 11, 10,
+                                           0, 0, 0, 0, 5, 18, 13, 12, 19, 4, 0, 0, 7, 15, 0};
 
 std::int32_t TranslateDomain(std::int32_t Domain) {
     return Domain >= 0 && Domain <= 29 ? DomainTypes[Domain] : 0;
@@ -150,11 +151,12 @@ SQLResult TSQLMetaDataORVAN::getTables(const char* TableName, std::uint32_t Tabl
 
 SQLResult TSQLMetaDataORVAN::getProcedures(const char* ProcedureName, std::uint32_t ProcedureType,
                                            ISQLCursor** Cursor) {
-    return Run(mkProcedures, ProcedureType ? ProcedureType : 1, "", ProcedureName ? ProcedureName : "", Cursor);
+    return Run(mkProcedures, ProcedureType ? ProcedureType : 1, "", ProcedureName ? ProcedureName : "",
+               Cursor);
 }
 
-SQLResult TSQLMetaDataORVAN::getColumns(const char* TableName, const char* ColumnName, std::uint32_t ColumnType,
-                                        ISQLCursor** Cursor) {
+SQLResult TSQLMetaDataORVAN::getColumns(const char* TableName, const char* ColumnName,
+                                        std::uint32_t ColumnType, ISQLCursor** Cursor) {
     return Run(mkColumns, ColumnType, TableName ? TableName : "", ColumnName ? ColumnName : "", Cursor);
 }
 
@@ -190,8 +192,9 @@ String CommandMessage(ISQLCommand& Command) {
 }
 
 SQLResult BindString(ISQLCommand& Command, std::uint16_t Number, const String& Value) {
-    return Command.setParameter(Number, 0, paramIN, fldZSTRING, 0, 0, 0, static_cast<std::uint32_t>(Value.size()),
-                                const_cast<char*>(Value.c_str()), 0);
+    return Command.setParameter(Number, 0, paramIN, fldZSTRING, 0, 0, 0,
+                                static_cast<std::uint32_t>(Value.size()), const_cast<char*>(Value.c_str()),
+                                0);
 }
 
 } // namespace
@@ -211,7 +214,8 @@ SQLResult TSQLMetaDataORVAN::Run(TDbxMetaKind Kind, std::uint32_t Flags, const S
     std::vector<String> Values;
     switch (Kind) {
     case mkTables:
-        Text = StringReplace(TablesSQL, "%s", (Flags & eSQLSystemTable) ? "" : "and creator=1", TReplaceFlags());
+        Text =
+            StringReplace(TablesSQL, "%s", (Flags & eSQLSystemTable) ? "" : "and creator=1", TReplaceFlags());
         Values = {(Flags & eSQLTable) ? "BASE" : "", (Flags & eSQLView) ? "VIEW" : ""};
         break;
     case mkProcedures:
@@ -251,51 +255,38 @@ SQLResult TSQLMetaDataORVAN::Run(TDbxMetaKind Kind, std::uint32_t Flags, const S
 // --- metadata cursor ------------------------------------------------------------------------------------
 
 const TSQLMetaDataCursorORVAN::TColumnInfo* TSQLMetaDataCursorORVAN::Info(std::uint16_t Column) const {
-    static const TColumnInfo Tables[] = {
-        {"RECNO", fldINT32, true, srRowNumber},      {"CATALOG_NAME", fldZSTRING, false, srEmptyName},
-        {"SCHEMA_NAME", fldZSTRING, false, srQuery}, {"TABLE_NAME", fldZSTRING, false, srQuery},
-        {"TABLE_TYPE", fldINT32, true, srQuery}};
+    static const TColumnInfo Tables[] = {{"RECNO", fldINT32, true, srRowNumber},
+                                         {"CATALOG_NAME", fldZSTRING, false, srEmptyName},
+                                         {"SCHEMA_NAME", fldZSTRING, false, srQuery},
+                                         {"TABLE_NAME", fldZSTRING, false, srQuery},
+                                         {"TABLE_TYPE", fldINT32, true, srQuery}};
     static const TColumnInfo Procedures[] = {
         {"RECNO", fldINT32, true, srRowNumber},      {"CATALOG_NAME", fldZSTRING, false, srEmptyName},
         {"SCHEMA_NAME", fldZSTRING, false, srQuery}, {"PROC_NAME", fldZSTRING, false, srQuery},
         {"PROC_TYPE", fldINT32, true, srQuery},      {"IN_PARAMS", fldINT32, false, srQuery},
         {"OUT_PARAMS", fldINT32, false, srQuery}};
     static const TColumnInfo Columns[] = {
-        {"RECNO", fldINT32, true, srRowNumber},
-        {"CATALOG_NAME", fldZSTRING, false, srEmptyName},
-        {"SCHEMA_NAME", fldZSTRING, false, srQuery},
-        {"TABLE_NAME", fldZSTRING, false, srQuery},
-        {"COLUMN_NAME", fldZSTRING, false, srQuery},
-        {"COLUMN_POSITION", fldINT32, false, srQuery},
-        {"COLUMN_TYPE", fldINT32, false, srQuery},
-        {"COLUMN_DATATYPE", fldINT32, false, srDomainType},
-        {"COLUMN_TYPENAME", fldZSTRING, false, srQuery},
-        {"COLUMN_SUBTYPE", fldINT32, false, srQuery},
-        {"COLUMN_LENGTH", fldINT32, false, srQuery},
-        {"COLUMN_PRECISION", fldINT32, false, srPrecision},
-        {"COLUMN_SCALE", fldINT32, false, srQuery},
-        {"COLUMN_NULLABLE", fldINT32, false, srQuery}};
+        {"RECNO", fldINT32, true, srRowNumber},          {"CATALOG_NAME", fldZSTRING, false, srEmptyName},
+        {"SCHEMA_NAME", fldZSTRING, false, srQuery},     {"TABLE_NAME", fldZSTRING, false, srQuery},
+        {"COLUMN_NAME", fldZSTRING, false, srQuery},     {"COLUMN_POSITION", fldINT32, false, srQuery},
+        {"COLUMN_TYPE", fldINT32, false, srQuery},       {"COLUMN_DATATYPE", fldINT32, false, srDomainType},
+        {"COLUMN_TYPENAME", fldZSTRING, false, srQuery}, {"COLUMN_SUBTYPE", fldINT32, false, srQuery},
+        {"COLUMN_LENGTH", fldINT32, false, srQuery},     {"COLUMN_PRECISION", fldINT32, false, srPrecision},
+        {"COLUMN_SCALE", fldINT32, false, srQuery},      {"COLUMN_NULLABLE", fldINT32, false, srQuery}};
     static const TColumnInfo Params[] = {
-        {"RECNO", fldINT32, true, srRowNumber},
-        {"CATALOG_NAME", fldZSTRING, false, srEmptyName},
-        {"SCHEMA_NAME", fldZSTRING, false, srQuery},
-        {"PROCEDURE_NAME", fldZSTRING, false, srQuery},
-        {"PARAM_NAME", fldZSTRING, false, srQuery},
-        {"PARAM_POSITION", fldINT32, false, srQuery},
-        {"PARAM_TYPE", fldINT32, false, srQuery},
-        {"PARAM_DATATYPE", fldINT32, false, srDomainType},
-        {"PARAM_SUBTYPE", fldINT32, false, srQuery},
-        {"PARAM_TYPENAME", fldZSTRING, false, srQuery},
-        {"PARAM_LENGTH", fldINT32, false, srQuery},
-        {"PARAM_PRECISION", fldINT32, false, srPrecision},
-        {"PARAM_SCALE", fldINT32, false, srQuery},
-        {"PARAM_NULLABLE", fldINT32, false, srQuery}};
+        {"RECNO", fldINT32, true, srRowNumber},      {"CATALOG_NAME", fldZSTRING, false, srEmptyName},
+        {"SCHEMA_NAME", fldZSTRING, false, srQuery}, {"PROCEDURE_NAME", fldZSTRING, false, srQuery},
+        {"PARAM_NAME", fldZSTRING, false, srQuery},  {"PARAM_POSITION", fldINT32, false, srQuery},
+        {"PARAM_TYPE", fldINT32, false, srQuery},    {"PARAM_DATATYPE", fldINT32, false, srDomainType},
+        {"PARAM_SUBTYPE", fldINT32, false, srQuery}, {"PARAM_TYPENAME", fldZSTRING, false, srQuery},
+        {"PARAM_LENGTH", fldINT32, false, srQuery},  {"PARAM_PRECISION", fldINT32, false, srPrecision},
+        {"PARAM_SCALE", fldINT32, false, srQuery},   {"PARAM_NULLABLE", fldINT32, false, srQuery}};
     static const TColumnInfo Indexes[] = {
-        {"RECNO", fldINT32, true, srRowNumber},       {"CATALOG_NAME", fldZSTRING, false, srEmptyName},
-        {"SCHEMA_NAME", fldZSTRING, false, srQuery},  {"TABLE_NAME", fldZSTRING, false, srQuery},
-        {"INDEX_NAME", fldZSTRING, false, srQuery},   {"COLUMN_NAME", fldZSTRING, false, srQuery},
+        {"RECNO", fldINT32, true, srRowNumber},        {"CATALOG_NAME", fldZSTRING, false, srEmptyName},
+        {"SCHEMA_NAME", fldZSTRING, false, srQuery},   {"TABLE_NAME", fldZSTRING, false, srQuery},
+        {"INDEX_NAME", fldZSTRING, false, srQuery},    {"COLUMN_NAME", fldZSTRING, false, srQuery},
         {"COLUMN_POSITION", fldINT32, false, srQuery}, {"PKEY_NAME", fldZSTRING, false, srNone},
-        {"INDEX_TYPE", fldINT32, false, srQuery},     {"SORT_ORDER", fldZSTRING, false, srQuery},
+        {"INDEX_TYPE", fldINT32, false, srQuery},      {"SORT_ORDER", fldZSTRING, false, srQuery},
         {"FILTER", fldZSTRING, false, srNone}};
     const TColumnInfo* List = nullptr;
     std::size_t Count = 0;
@@ -363,7 +354,8 @@ SQLResult TSQLMetaDataCursorORVAN::getColumnName(std::uint16_t Column, char* Nam
     return DBXERR_NONE;
 }
 
-SQLResult TSQLMetaDataCursorORVAN::getColumnType(std::uint16_t Column, std::uint16_t* Type, std::uint16_t* SubType) {
+SQLResult TSQLMetaDataCursorORVAN::getColumnType(std::uint16_t Column, std::uint16_t* Type,
+                                                 std::uint16_t* SubType) {
     const TColumnInfo* I = Info(Column);
     if (!I) return DBXERR_OUTOFRANGE;
     if (Type) *Type = I->Type;

@@ -10,8 +10,13 @@
 
 namespace orvan {
 
-enum TDbxMetaKind : std::uint8_t { mkTables = 2, mkProcedures = 5, mkColumns = 9, mkProcedureParams = 10,
-                                   mkIndexes = 11 };
+enum TDbxMetaKind : std::uint8_t {
+    mkTables = 2,
+    mkProcedures = 5,
+    mkColumns = 9,
+    mkProcedureParams = 10,
+    mkIndexes = 11
+};
 
 // Keeps a plain pointer to its connection, cleared when the connection goes (requests then answer 100).
 class TSQLMetaDataORVAN final : public TDbxInterfaced<ISQLMetaData> {
@@ -24,10 +29,12 @@ public:
                         std::int16_t* Length) override;
     SQLResult getObjectList(TSQLObjectType ObjectType, ISQLCursor** Cursor) override;
     SQLResult getTables(const char* TableName, std::uint32_t TableType, ISQLCursor** Cursor) override;
-    SQLResult getProcedures(const char* ProcedureName, std::uint32_t ProcedureType, ISQLCursor** Cursor) override;
+    SQLResult getProcedures(const char* ProcedureName, std::uint32_t ProcedureType,
+                            ISQLCursor** Cursor) override;
     SQLResult getColumns(const char* TableName, const char* ColumnName, std::uint32_t ColumnType,
                          ISQLCursor** Cursor) override;
-    SQLResult getProcedureParams(const char* ProcedureName, const char* ParamName, ISQLCursor** Cursor) override;
+    SQLResult getProcedureParams(const char* ProcedureName, const char* ParamName,
+                                 ISQLCursor** Cursor) override;
     SQLResult getIndices(const char* TableName, std::uint32_t IndexType, ISQLCursor** Cursor) override;
     SQLResult getErrorMessage(char* Buffer) override;
     SQLResult getErrorMessageLen(std::int16_t* Length) override;
@@ -90,7 +97,9 @@ private:
     // The description of Column (from 1) for this kind, or nullptr.
     const TColumnInfo* Info(std::uint16_t Column) const;
     SQLResult AdvanceCommandCursor();
-    SQLResult Unsupported(std::uint16_t Column) const { return Info(Column) ? DBXERR_NOTSUPPORTED : DBXERR_OUTOFRANGE; }
+    SQLResult Unsupported(std::uint16_t Column) const {
+        return Info(Column) ? DBXERR_NOTSUPPORTED : DBXERR_OUTOFRANGE;
+    }
 
     TDbxRef<ISQLCommand> FCommand;
     TDbxRef<ISQLCursor> FCursor;

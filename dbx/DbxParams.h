@@ -14,8 +14,16 @@ namespace orvan {
 // bracketed groups kept whole; the driver's own keys are kept apart, every other token is passed on.
 class TSQLConnectionParamsParser {
 public:
-    enum TEntryKind : std::uint8_t { ekOther = 1, ekCommitOnDisconnect, ekOEMConvert, ekServerType, ekTrimBlanks,
-                                     ekWantRowCounts, ekAnsiCodePage, ekOemCodePage };
+    enum TEntryKind : std::uint8_t {
+        ekOther = 1,
+        ekCommitOnDisconnect,
+        ekOEMConvert,
+        ekServerType,
+        ekTrimBlanks,
+        ekWantRowCounts,
+        ekAnsiCodePage,
+        ekOemCodePage
+    };
 
     void SetParamText(const String& Text);
     void ParseParams();

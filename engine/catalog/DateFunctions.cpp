@@ -647,6 +647,22 @@ void SaUnsignedText(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, digits.data(), static_cast<int>(digits.size()), SQLITE_TRANSIENT);
 }
 
+// sa_wide_literal('digits'): an integer literal of the statement above 2^63 - 1 (and at most
+// 2^64 - 1) in the 8-byte form an UNSIGNED BIGINT column keeps it, so that it stores, compares and
+// adds as that value instead of as SQLite's nearest float.
+void SaWideLiteral(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const std::string_view t = TextOf(argv[0]);
+    std::uint64_t u = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9' || u > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10)
+            return ConversionError(ctx, t, "unsigned bigint");
+        u = u * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    char bytes[types::kUnsignedBlobBytes];
+    for (std::size_t k = sizeof bytes; k-- > 0; u >>= 8) bytes[k] = static_cast<char>(u & 0xFF);
+    sqlite3_result_blob(ctx, bytes, sizeof bytes, SQLITE_TRANSIENT);
+}
+
 // sa_valid_datetime(x, 'date'|'time'|'timestamp'): the canonical text of x when it is such a
 // value; the statement fails with -157 for anything else. A time made a timestamp is on today.
 void SaValidDateTime(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -701,7 +717,7 @@ constexpr Function kFunctions[] = {
     {"sa_dow", 1, DowOf},
     {"sa_arith", -1, SaArith},    {"sa_units", 2, SaUnits},    {"sa_valid_number", 1, SaValidNumber},
     {"sa_valid_number", 3, SaValidNumber}, {"sa_valid_number", 4, SaValidNumber},
-    {"sa_unsigned_text", 1, SaUnsignedText},
+    {"sa_unsigned_text", 1, SaUnsignedText},  {"sa_wide_literal", 1, SaWideLiteral},
     {"sa_valid_datetime", 2, SaValidDateTime, false},
 };
 

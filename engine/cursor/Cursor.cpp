@@ -434,6 +434,21 @@ int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int
         delivered = static_cast<std::int32_t>(std::max<std::int64_t>(target, INT32_MIN));
         return 100;
     }
+    // A keyset block reads its rows in one read transaction: they are consistent with each other,
+    // and the re-read of each row does not begin and end a transaction of its own.
+    struct BlockRead {
+        sqlite3_stmt* hold = nullptr;
+        ~BlockRead() {
+            if (hold) sqlite3_reset(hold);
+        }
+    } block_read;
+    if (FMode == Keyset && width > 1 && sqlite3_get_autocommit(Stmt->Conn.Db())) {
+        block_read.hold = Stmt->Derived(DerivedHold, "PRAGMA main.data_version");
+        if (block_read.hold && sqlite3_step(block_read.hold) != SQLITE_ROW) {
+            sqlite3_reset(block_read.hold);
+            block_read.hold = nullptr;
+        }
+    }
     int code = 0;
     int rows = 0;
     for (int r = 0; r < width; ++r) {

@@ -10,6 +10,7 @@
 #include "engine/catalog/Permissions.h"
 #include "engine/cursor/Calls.h"
 #include "engine/proc/Merge.h"
+#include "engine/proc/Transfer.h"
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Interpreter.h"
 #include "engine/cursor/LongValues.h"
@@ -237,6 +238,32 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
         return Conn->CatalogFailure(proc::ExecuteRoutineDdl(*Conn, tr, arg), arg);
     case K::Batch:
         return proc::RunBatch(*Conn, tr.source, arg);
+    case K::Load:
+    case K::Unload: {
+        long long done = 0;
+        auto set = [&](const std::string& name, types::HostValue v, std::string& a) -> int {
+            auto it = Conn->Variables.find(name);
+            if (it == Conn->Variables.end()) {
+                a = name;
+                return -260;
+            }
+            if (it->second.Type.sqltype != 0) {
+                int rc = types::ConvertForColumn(v, it->second.Type);
+                if (rc == 0) rc = types::FitDeclaredLength(v, it->second.Type, !Conn->CurrentOptions().StringRtruncation());
+                if (rc != 0) {
+                    a = name;
+                    return rc;
+                }
+            }
+            it->second.Value = std::move(v);
+            return 0;
+        };
+        const int rc = tr.kind == K::Load
+                           ? Conn->Atomically(arg, [&] { return proc::RunLoad(*Conn, tr, done, arg); })
+                           : proc::RunUnload(*Conn, tr, st.Stmt, set, done, arg);
+        rows = static_cast<std::int32_t>(done);
+        return rc;
+    }
     case K::Merge: {
         if (const int rc = st.LoadInputs(in, arg); rc != 0) return rc;
         auto bind = [&](const sql::HostRef& ref, types::HostValue& v, std::string& a) -> int {
@@ -337,7 +364,7 @@ int Session::StepDml(Statement& st, std::int32_t& rows, std::string& arg) {
     if (counts) {
         rows = static_cast<std::int32_t>(sqlite3_changes64(Conn->Db()));
         if (kind == sql::StatementKind::Insert && rows > 0)
-            if (const int note = Conn->NoteInsert(st.Tr.table); note != 0) return Conn->Fail(note, arg);
+            if (const int note = Conn->NoteInsert(st.Tr.table, st.Stmt); note != 0) return Conn->Fail(note, arg);
         if (rows == 0) return 100; // nothing matched: SQL Anywhere's "row not found" warning
     }
     return 0;

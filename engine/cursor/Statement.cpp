@@ -27,6 +27,7 @@ void SetSqlName(SQLNAME& n, std::string_view name) {
 
 Statement::~Statement() {
     for (auto*& d : FDerived) sqlite3_finalize(d);
+    Conn.ForgetInsertStatement(Stmt);
     sqlite3_finalize(Stmt);
 }
 
@@ -139,6 +140,7 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
                                                        SQLITE_PREPARE_PERSISTENT, &st, nullptr);
             NoteLookFailure(prc);
             if (prc == SQLITE_OK && st && sqlite3_column_count(st) == static_cast<int>(Columns.size())) {
+                Conn.ForgetInsertStatement(Stmt);
                 sqlite3_finalize(Stmt);
                 Stmt = st;
                 st = nullptr;

@@ -118,11 +118,12 @@ private:
     // The UNSIGNED BIGINT references converted to text the describe found (offset of the reference).
     std::vector<std::size_t> FUnsignedTexts;
     long long FCheckedVersion = 0; // the permission version the statement was judged under
-    sqlite3_stmt* FDerived[4] = {nullptr, nullptr, nullptr, nullptr};
+    sqlite3_stmt* FDerived[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
 // Indices of Statement::Derived.
-enum : int { DerivedCount = 0, DerivedKeyset = 1, DerivedRefetch = 2, DerivedEstimate = 3 };
+// DerivedHold: a statement that only begins a read transaction and stands in it (a keyset block).
+enum : int { DerivedCount = 0, DerivedKeyset = 1, DerivedRefetch = 2, DerivedEstimate = 3, DerivedHold = 4 };
 
 // Writes a name into a SQLNAME (cut to 30 bytes).
 void SetSqlName(SQLNAME& n, std::string_view name);

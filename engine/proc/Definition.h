@@ -61,6 +61,7 @@ struct Statement {
         Iterate,       // name: the label of the loop that goes on ("" the innermost)
         Signal,        // name: the exception, text: its SQLSTATE (SIGNAL e, RESIGNAL e)
         Raiserror,     // expr: the error number; names: the format ("" none) and its arguments
+        Immediate,     // EXECUTE IMMEDIATE: expr gives the text of the statements to run
     } kind = Sql;
     std::string text;
     std::string expr;

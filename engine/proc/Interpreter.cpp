@@ -18,6 +18,7 @@
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Functions.h"
 #include "engine/proc/Merge.h"
+#include "engine/proc/Transfer.h"
 #include "engine/proc/StaticTypes.h"
 #include "engine/server/Connection.h"
 #include "engine/server/SchemaColumns.h"
@@ -350,6 +351,8 @@ private:
         }
         case K::Raiserror:
             return Raiserror(s, arg);
+        case K::Immediate:
+            return Immediate(s, flow, arg);
         case K::DeclareCursor:
             {
                 LocalCursor cursor;
@@ -494,6 +497,38 @@ private:
         default:
             return v.bytes;
         }
+    }
+
+    // EXECUTE IMMEDIATE: the text the expression gives runs here as statements of the body, with
+    // the body's variables in reach (parsed once per text).
+    int Immediate(const Statement& s, Flow& flow, std::string& arg) {
+        types::HostValue text;
+        if (const int rc = Eval(s.expr, text, arg); rc < 0) return rc;
+        if (text.kind == types::ValueKind::Null) return 0;
+        std::string body = AsText(text);
+        while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
+            body.pop_back();
+        if (body.empty()) return -130;
+        auto it = immediates.find(body);
+        if (it == immediates.end()) {
+            auto d = std::make_unique<Definition>();
+            std::vector<sql::Token> tokens;
+            // The text near a fault may be a password the text carries: messages never show one.
+            auto masked = [&](int rc) {
+                if (sql::MaskSecrets(body) != body) arg = "***";
+                return rc;
+            };
+            if (const int rc = sql::Tokenize(body, tokens, arg, true); rc != 0) return masked(rc);
+            const bool compound = !tokens.empty() && tokens[0].IsWord("BEGIN");
+            const std::string definition =
+                std::string("create procedure \"sa$immediate\"() ") + (compound ? body : "begin " + body + "\nend");
+            if (const int rc = ParseDefinition(definition, *d, arg); rc != 0) return masked(rc);
+            it = immediates.emplace(body, std::move(d)).first;
+        }
+        scopes.emplace_back();
+        const int rc = Exec(it->second->body, flow, arg);
+        scopes.pop_back();
+        return rc;
     }
 
     // A Transact-SQL format: %n! stands for the n-th of the values after the format.
@@ -736,6 +771,17 @@ private:
         case K::Delete:
         case K::Other:
             break;
+        case K::Load: {
+            long long done = 0;
+            return conn.Atomically(arg, [&] { return RunLoad(conn, tr, done, arg); });
+        }
+        case K::Unload: {
+            long long done = 0;
+            auto set = [this](const std::string& name, types::HostValue v, std::string& a) {
+                return Assign(name, std::move(v), a);
+            };
+            return RunUnload(conn, tr, p->st, set, done, arg);
+        }
         case K::Merge: {
             auto bind = [this](const sql::HostRef& ref, types::HostValue& v, std::string& a) -> int {
                 if (Var* local = Find(ref.name)) {
@@ -1000,6 +1046,7 @@ private:
     Outcome& out;
     std::vector<std::map<std::string, Var, server::CaseLess>> scopes;
     std::map<std::string, std::unique_ptr<Prepared>> cache;
+    std::map<std::string, std::unique_ptr<Definition>> immediates; // EXECUTE IMMEDIATE texts, parsed
     std::set<std::string, server::CaseLess> users;
     bool users_loaded = false;
     server::SchemaColumns schema{conn.Db()}; // what hides a variable: read on first need

@@ -465,6 +465,21 @@ private:
             return 0;
         }
         if (Word(first, "RAISERROR")) return Raiserror(s, first, end);
+        if (Word(first, "EXECUTE") && Word(first + 1, "IMMEDIATE")) {
+            // EXECUTE IMMEDIATE [WITH QUOTES | ESCAPES | RESULT SET ON | OFF] ... expression
+            std::size_t i = first + 2;
+            while (Word(i, "WITH")) {
+                std::size_t k = i + 1;
+                if (Word(k, "RESULT") && Word(k + 1, "SET")) ++k;
+                else if (!Word(k, "QUOTES") && !Word(k, "ESCAPES")) return Fail(k);
+                if (!Word(k + 1, "ON") && !Word(k + 1, "OFF")) return Fail(k + 1);
+                i = k + 2;
+            }
+            if (i >= end) return Fail(i);
+            s.kind = Statement::Immediate;
+            s.expr = Span(i, end);
+            return 0;
+        }
         if (Word(first, "SET") && Word(first + 1, "NOCOUNT") && (Word(first + 2, "ON") || Word(first + 2, "OFF")) &&
             end == first + 3) {
             // The engine sends no row-count messages for NOCOUNT to hold back.

@@ -323,6 +323,10 @@ Ty NumberLiteral(const std::string& text) {
     if (!point) {
         if (int_digits <= 9 || (int_digits == 10 && text <= "2147483647")) return Ty::Of(Int());
         if (int_digits < 19 || (int_digits == 19 && text <= "9223372036854775807")) return Ty::Of(BigInt());
+        // Up to 2^64 - 1 the value is kept in UNSIGNED BIGINT's form (sql's wide literals).
+        const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+        if (digits.size() < 20 || (digits.size() == 20 && digits <= "18446744073709551615"))
+            return Ty::Of(types::ParseDeclaredType("unsigned bigint"));
         return Ty::Of(Decimal(static_cast<int>(int_digits), 0));
     }
     return Ty::Of(Decimal(static_cast<int>(std::max<std::size_t>(int_digits + frac_digits, 1)),

@@ -147,6 +147,120 @@ int Tables(NativeCall& c) {
     return rc == SQLITE_DONE ? 0 : c.conn.Fail(rc, c.message_arg);
 }
 
+// The ODBC type code, precision, length and radix sp_columns reports for a declared type.
+struct ColumnFacts {
+    int data_type = 12;
+    long long precision = 0, length = 0;
+    bool radix = false;
+};
+ColumnFacts FactsOf(const types::DeclaredType& t) {
+    ColumnFacts f;
+    f.length = t.width;
+    f.precision = t.width;
+    switch (t.sqltype) {
+    case DT_TINYINT: f = {-6, 3, 1, true}; break;
+    case DT_BIT: f = {-7, 1, 1, false}; break;
+    case DT_SMALLINT: f = {5, 5, 2, true}; break;
+    case DT_UNSSMALLINT: f = {5, 5, 2, true}; break;
+    case DT_INT: f = {4, 10, 4, true}; break;
+    case DT_UNSINT: f = {4, 10, 4, true}; break;
+    case DT_BIGINT: f = {-5, 19, 8, true}; break;
+    case DT_UNSBIGINT: f = {-5, 20, 8, true}; break;
+    case DT_FLOAT: f = {7, 7, 4, true}; break;
+    case DT_DOUBLE: f = {8, 15, 8, true}; break;
+    case DT_DECIMAL: f = {2, t.sqllen & 0xFF, (t.sqllen & 0xFF) + 2, true}; break;
+    case DT_DATE: f = {9, 10, 6, false}; break;
+    case DT_TIME: f = {10, 8, 6, false}; break;
+    case DT_TIMESTAMP: f = {11, 26, 16, false}; break;
+    case DT_FIXCHAR: f.data_type = 1; break;
+    case DT_VARCHAR: f.data_type = 12; break;
+    case DT_LONGVARCHAR: f = {-1, 2147483647, 2147483647, false}; break;
+    case DT_NFIXCHAR: f.data_type = -8; break;
+    case DT_NVARCHAR: f.data_type = -9; break;
+    case DT_LONGNVARCHAR: f = {-10, 2147483647, 2147483647, false}; break;
+    case DT_BINARY: f.data_type = t.uuid ? -11 : -3; break;
+    case DT_LONGBINARY: f = {-4, 2147483647, 2147483647, false}; break;
+    default: break;
+    }
+    return f;
+}
+
+// sp_columns(table_name, table_owner, table_qualifier, column_name): the columns of the tables and
+// views whose name, owner and column name match the patterns (LIKE wildcards, NULL for any), in
+// their order.
+int Columns(NativeCall& c) {
+    const std::string name = Arg(c, 0), owner = Arg(c, 1), qualifier = Arg(c, 2), column = Arg(c, 3);
+    server::Database& db = c.conn.GetDatabase();
+    if (!qualifier.empty() && qualifier != "%" && sqlite3_stricmp(qualifier.c_str(), db.Name.c_str()) != 0) return 0;
+    sqlite3_stmt* st = nullptr;
+    const char* sql =
+        "SELECT u.user_name, t.table_name, c.column_name, c.base_type_str, sa_domain_id(c.base_type_str), c.scale, "
+        "c.nulls, c.column_id, c.\"default\" FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = t.creator "
+        "JOIN SYSCOLUMN c ON c.table_id = t.table_id "
+        "WHERE t.table_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' AND c.column_name LIKE ?3 "
+        "ESCAPE '\\' ORDER BY 1, 2, c.column_id";
+    int rc = sqlite3_prepare_v2(c.conn.Db(), sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.empty() ? "%" : name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, owner.empty() ? "%" : owner.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, column.empty() ? "%" : column.c_str(), -1, SQLITE_TRANSIENT);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            auto col = [&](int k) {
+                const auto* t = sqlite3_column_text(st, k);
+                return std::string(t ? reinterpret_cast<const char*>(t) : "");
+            };
+            const types::DeclaredType type = types::ParseDeclaredType(col(3));
+            const ColumnFacts f = FactsOf(type);
+            auto number = [](long long v) {
+                types::HostValue h;
+                h.kind = types::ValueKind::Integer;
+                h.i = v;
+                return h;
+            };
+            types::HostValue scale = number(sqlite3_column_int64(st, 5)), radix = number(10), none;
+            if (!f.radix) radix = none;
+            if (type.sqltype != DT_DECIMAL && !f.radix) scale = none;
+            const std::string type_name(types::DomainName(type.domain_id ? type.domain_id
+                                                                            : static_cast<std::int16_t>(sqlite3_column_int(st, 4))));
+            c.rows.push_back({Text(db.Name), Text(col(0)), Text(col(1)), Text(col(2)), number(f.data_type),
+                              Text(type_name.empty() ? col(3) : type_name), number(f.precision), number(f.length), scale,
+                              radix, number(col(6) == "Y" ? 1 : 0), none, number(sqlite3_column_int64(st, 7)),
+                              sqlite3_column_type(st, 8) == SQLITE_NULL ? none : Text(col(8))});
+        }
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? 0 : c.conn.Fail(rc, c.message_arg);
+}
+
+// sp_pkeys(table_name, table_owner, table_qualifier): the primary key columns of a table, in key order.
+int PrimaryKeys(NativeCall& c) {
+    const std::string name = Arg(c, 0), owner = Arg(c, 1), qualifier = Arg(c, 2);
+    server::Database& db = c.conn.GetDatabase();
+    if (!qualifier.empty() && qualifier != "%" && sqlite3_stricmp(qualifier.c_str(), db.Name.c_str()) != 0) return 0;
+    sqlite3_stmt* st = nullptr;
+    const char* sql =
+        "SELECT u.user_name, t.table_name, k.name, k.pk FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = t.creator, "
+        "pragma_table_info(t.table_name) k WHERE k.pk > 0 AND t.table_type = 'BASE' AND t.table_name LIKE ?1 "
+        "ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' ORDER BY 1, 2, 4";
+    int rc = sqlite3_prepare_v2(c.conn.Db(), sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.empty() ? "%" : name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, owner.empty() ? "%" : owner.c_str(), -1, SQLITE_TRANSIENT);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            auto col = [&](int k) {
+                const auto* t = sqlite3_column_text(st, k);
+                return std::string(t ? reinterpret_cast<const char*>(t) : "");
+            };
+            types::HostValue seq;
+            seq.kind = types::ValueKind::Integer;
+            seq.i = sqlite3_column_int64(st, 3);
+            c.rows.push_back({Text(db.Name), Text(col(0)), Text(col(1)), Text(col(2)), seq, Text(col(1))});
+        }
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? 0 : c.conn.Fail(rc, c.message_arg);
+}
+
 } // namespace
 
 void RegisterSystemProcedures() {
@@ -188,6 +302,28 @@ void RegisterSystemProcedures() {
                          {"REMARKS", "varchar(254)"}};
         tables.fn = Tables;
         RegisterNative(std::move(tables));
+        NativeProcedure columns;
+        columns.name = "sp_columns";
+        columns.params = {{"table_name", ParamMode::In, "char(128)"},
+                          {"table_owner", ParamMode::In, "char(128)"},
+                          {"table_qualifier", ParamMode::In, "char(128)"},
+                          {"column_name", ParamMode::In, "char(128)"}};
+        columns.result = {{"table_qualifier", "char(128)"}, {"table_owner", "char(128)"}, {"table_name", "char(128)"},
+                          {"column_name", "char(128)"},     {"data_type", "smallint"},    {"type_name", "char(128)"},
+                          {"precision", "integer"},         {"length", "integer"},        {"scale", "smallint"},
+                          {"radix", "smallint"},            {"nullable", "smallint"},     {"remarks", "varchar(254)"},
+                          {"colid", "integer"},             {"column_def", "varchar(254)"}};
+        columns.fn = Columns;
+        RegisterNative(std::move(columns));
+        NativeProcedure keys;
+        keys.name = "sp_pkeys";
+        keys.params = {{"table_name", ParamMode::In, "char(128)"},
+                       {"table_owner", ParamMode::In, "char(128)"},
+                       {"table_qualifier", ParamMode::In, "char(128)"}};
+        keys.result = {{"table_qualifier", "char(128)"}, {"table_owner", "char(128)"}, {"table_name", "char(128)"},
+                       {"column_name", "char(128)"},     {"key_seq", "smallint"},      {"pk_name", "char(128)"}};
+        keys.fn = PrimaryKeys;
+        RegisterNative(std::move(keys));
     });
 }
 

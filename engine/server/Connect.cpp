@@ -65,6 +65,7 @@ int ParseParameters(std::string_view text, ConnectionString& cs, Target& t, std:
             t.Line.UtilityPassword = extra.UtilityPassword;
             t.Line.HasUtilityPassword = true;
         }
+        t.Line.SecureLocalIo = t.Line.SecureLocalIo || extra.SecureLocalIo;
     }
     return 0;
 }
@@ -94,6 +95,7 @@ int Connect(const ConnectionString& cs, RequestState* request, std::unique_ptr<C
         req.AutoStop = autostop;
         req.UtilityPassword = t.Line.UtilityPassword;
         req.HasUtilityPassword = t.Line.HasUtilityPassword;
+        req.SecureLocalIo = t.Line.SecureLocalIo;
         const int rc = reg.StartServer(req, arg);
         if (rc != 0 && rc != -96) return rc;
         server = reg.FindServer(req.ServerName.empty() ? FileBaseName(t.File) : req.ServerName);
@@ -138,6 +140,7 @@ int StartEngine(std::string_view parameters, std::string& arg) {
     req.AutoStop = cs.Flag(ConnParam::AutoStop, false);
     req.UtilityPassword = t.Line.UtilityPassword;
     req.HasUtilityPassword = t.Line.HasUtilityPassword;
+    req.SecureLocalIo = t.Line.SecureLocalIo;
     return Registry::Instance().StartServer(req, arg);
 }
 

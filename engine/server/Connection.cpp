@@ -282,6 +282,7 @@ void Connection::ForgetIdentitySources() {
     for (auto& [table, source] : FIdentity) sqlite3_finalize(source.Read);
     FIdentity.clear();
     FIdentityVersion = -1;
+    FInsertStmt = nullptr;
 }
 
 int Connection::ReadIdentity(std::string_view table, IdentitySource& source, long long rowid) {
@@ -312,16 +313,21 @@ int Connection::ReadIdentity(std::string_view table, IdentitySource& source, lon
     }
 }
 
-int Connection::NoteInsert(std::string_view table) {
+int Connection::NoteInsert(std::string_view table, sqlite3_stmt* by) {
     if (!FDb) return 0;
     const long long rowid = sqlite3_last_insert_rowid(FDb);
     // The autoincrement columns are known per table until the schema changes (here or on another
-    // connection); only the inserted row's value is read on each insert.
-    const long long version = SchemaVersion(0);
+    // connection); only the inserted row's value is read on each insert. The statement that read
+    // the version last, not prepared again since, ran under that version.
+    const int reprepares = by ? sqlite3_stmt_status(by, SQLITE_STMTSTATUS_REPREPARE, 0) : -1;
+    const bool same_schema = by && by == FInsertStmt && reprepares == FInsertReprepares && FIdentityVersion >= 0;
+    const long long version = same_schema ? FIdentityVersion : SchemaVersion(0);
     if (version < 0 || version != FIdentityVersion) {
         ForgetIdentitySources();
         FIdentityVersion = version;
     }
+    FInsertStmt = version >= 0 ? by : nullptr;
+    FInsertReprepares = reprepares;
     auto it = FIdentity.find(std::string(table));
     if (it == FIdentity.end()) {
         sqlite3_stmt* st = nullptr;

@@ -188,7 +188,13 @@ public:
     int PrepareStore(std::string& arg);
     // After an INSERT into `table`: @@identity takes the inserted row's autoincrement value.
     // 0, or the SQLite code of a read that failed under the insert (the storage failed).
-    int NoteInsert(std::string_view table);
+    // `by`, the INSERT's statement, lets an insert that the same statement made before skip the
+    // schema version's read (see FInsertStmt).
+    int NoteInsert(std::string_view table, sqlite3_stmt* by = nullptr);
+    // A statement is finalized: NoteInsert must not take another one made at its address for it.
+    void ForgetInsertStatement(sqlite3_stmt* st) {
+        if (st && st == FInsertStmt) FInsertStmt = nullptr;
+    }
     // The connection's number, unique in the process (@@spid).
     int Number() const { return FNumber; }
     void RefreshUsers();
@@ -248,6 +254,11 @@ private:
     };
     std::map<std::string, IdentitySource, CaseLess> FIdentity;
     long long FIdentityVersion = -1;
+    // The statement whose insert last read the schema version (FIdentityVersion) and how often
+    // SQLite had prepared it again by then. A schema change makes every statement prepare again
+    // before it runs, so while that count stands the statement ran under the version read.
+    sqlite3_stmt* FInsertStmt = nullptr;
+    int FInsertReprepares = 0;
     void ForgetIdentitySources();
     // Reads the autoincrement column of the row `rowid` of `table` into @@identity.
     int ReadIdentity(std::string_view table, IdentitySource& source, long long rowid);

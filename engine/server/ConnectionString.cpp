@@ -211,6 +211,21 @@ int ParseStartLine(std::string_view text, StartLine& out, std::string& error) {
             }
             out.UtilityPassword = words[++i];
             out.HasUtilityPassword = true;
+        } else if (w == "-sf") {
+            // Secured features, comma-separated: local_io (LOAD TABLE, UNLOAD to files), all, none.
+            if (i + 1 >= words.size()) {
+                error = "Missing feature list after -sf";
+                return -95;
+            }
+            std::string list = sql::UpperCase(words[++i]);
+            for (std::size_t at = 0; at <= list.size();) {
+                std::size_t comma = list.find(',', at);
+                if (comma == std::string::npos) comma = list.size();
+                const std::string f = list.substr(at, comma - at);
+                if (f == "LOCAL_IO" || f == "LOCALIO" || f == "ALL") out.SecureLocalIo = true;
+                if (f == "NONE") out.SecureLocalIo = false;
+                at = comma + 1;
+            }
         } else if (!w.empty() && w.front() == '-') {
             const bool takes = std::any_of(std::begin(kWithValue), std::end(kWithValue),
                                            [&](const char* s) { return sql::UpperCase(w) == sql::UpperCase(s); });

@@ -48,6 +48,7 @@ struct StartLine {
     std::string DatabaseName;
     std::string UtilityPassword; // -su
     bool HasUtilityPassword = false;
+    bool SecureLocalIo = false; // -sf local_io (or all): no statement reads or writes the machine's files
 };
 int ParseStartLine(std::string_view text, StartLine& out, std::string& error);
 

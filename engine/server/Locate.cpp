@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -28,11 +27,7 @@ bool gPublished = false;
 // The private directory, created when missing; empty when it cannot be trusted (not a directory of
 // ours, or open to others).
 std::string Directory() {
-    std::string base;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/')
-        base = std::string(x) + "/orvan-engine";
-    else
-        base = "/tmp/orvan-engine-" + std::to_string(::geteuid());
+    const std::string base = EngineDirectoryPath();
     if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st {};
     if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -139,9 +134,25 @@ void SweepDead(const std::string& dir, std::vector<LocatedServer>* found) {
 
 } // namespace
 
+std::string EngineDirectoryPath() {
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/') return std::string(x) + "/orvan-engine";
+    return "/tmp/orvan-engine-" + std::to_string(::geteuid());
+}
+
 unsigned long long ProcessStartTime(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with the system's calls: a process that ends while its file is read makes the read fail
+    // (ESRCH), which a stream buffer's iterator would throw out of here, failing a connect.
+    std::string s;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     const auto close = s.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream rest(s.substr(close + 1));

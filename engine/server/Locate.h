@@ -26,6 +26,10 @@ std::vector<LocatedServer> LocateServers();
 unsigned long long ProcessStartTime(long pid);
 bool ProcessAlive(long pid, unsigned long long start);
 
+// The private directory's path (whether or not it exists yet): the engine's own storage, which no
+// statement reads or writes as a file.
+std::string EngineDirectoryPath();
+
 // The address of this process's servers ("local:<pid>").
 std::string LocalAddress();
 

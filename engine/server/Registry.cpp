@@ -104,6 +104,7 @@ int Registry::StartServer(const StartRequest& req, std::string& arg) {
     s->AutoStop = req.AutoStop;
     s->UtilityPassword = req.UtilityPassword;
     s->HasUtilityPassword = req.HasUtilityPassword;
+    s->SecureLocalIo = req.SecureLocalIo;
     s->Utility = std::make_shared<Database>();
     s->Utility->Name = "utility_db";
     s->Utility->IsUtility = true;

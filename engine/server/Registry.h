@@ -48,6 +48,7 @@ struct Server {
     bool AutoStop = false;     // started by a connection: stops with its last connection
     std::string UtilityPassword; // -su of the start line; the utility database refuses logins without one
     bool HasUtilityPassword = false;
+    bool SecureLocalIo = false;  // -sf local_io: LOAD TABLE and UNLOAD to files are refused
     std::vector<std::shared_ptr<Database>> Databases; // guarded by the registry's lock
     std::shared_ptr<Database> Utility;
     int Connections = 0;
@@ -61,6 +62,7 @@ struct StartRequest {
     bool AutoStop = false;
     std::string UtilityPassword;
     bool HasUtilityPassword = false;
+    bool SecureLocalIo = false;
 };
 
 class Registry {

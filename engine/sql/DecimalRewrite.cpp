@@ -1,7 +1,9 @@
 // Decimal divisions: SQLite divides two integers as integers, and a NUMERIC value that happens to
 // be whole is stored as one, so 7.00 / 2 would be 3. The divisions the describe step found to be
 // of exact numerics become sa_decimal_div(a, b, scale) calls, which divide exactly.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "engine/sql/Rewrite.h"
 #include "engine/sql/RewriteDetail.h"
@@ -135,6 +137,94 @@ void RewriteLevel(Nodes& level, const std::function<int(std::size_t)>& scale_of)
 
 void RewriteDecimalDivisions(Nodes& level, const std::function<int(std::size_t)>& scale_of) {
     RewriteLevel(level, scale_of);
+}
+
+namespace {
+
+bool IsWideLiteral(const Node& n) {
+    if (n.kind != Node::Leaf || n.tok.type != TokenType::Number) return false;
+    const std::string& t = n.tok.text;
+    if (t.find_first_not_of("0123456789") != std::string::npos) return false;
+    std::size_t z = t.find_first_not_of('0');
+    if (z == std::string::npos) return false;
+    const std::string digits = t.substr(z);
+    auto above = [&](const char* limit) {
+        const std::size_t n = std::char_traits<char>::length(limit);
+        return digits.size() > n || (digits.size() == n && digits > limit);
+    };
+    return above("9223372036854775807") && !above("18446744073709551615");
+}
+
+bool IsComparison(const Node& n) {
+    return n.IsOp("=") || n.IsOp("<>") || n.IsOp("!=") || n.IsOp("<") || n.IsOp(">") || n.IsOp("<=") ||
+           n.IsOp(">=") || n.IsOp("!<") || n.IsOp("!>");
+}
+
+} // namespace
+
+void RewriteWideLiterals(Nodes& level, bool value_list, bool query_level) {
+    bool after_values = false; // in VALUES (...), (...), ...
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        Node& n = level[i];
+        if (n.IsWord("VALUES")) after_values = true;
+        else if (n.kind == Node::Leaf && !n.IsOp(",")) after_values = n.IsWord("VALUES");
+        if (n.kind == Node::Paren) {
+            const bool list = i > 0 && (level[i - 1].IsWord("VALUES") || level[i - 1].IsWord("IN") ||
+                                        (after_values && level[i - 1].IsOp(",")) ||
+                                        (value_list && level[i - 1].IsOp(",")));
+            const bool query = !n.kids.empty() && (n.kids.front().IsWord("SELECT") || n.kids.front().IsWord("WITH"));
+            RewriteWideLiterals(n.kids, list, query);
+            continue;
+        }
+        if (n.kind != Node::Leaf) {
+            RewriteWideLiterals(n.kids, false, false);
+            continue;
+        }
+        if (!IsWideLiteral(n)) continue;
+        const Node* prev = i > 0 ? &level[i - 1] : nullptr;
+        const Node* next = i + 1 < level.size() ? &level[i + 1] : nullptr;
+        auto is = [](const Node* m, std::initializer_list<std::string_view> words) {
+            if (!m) return false;
+            for (std::string_view w : words)
+                if (m->IsWord(w) || m->IsOp(w)) return true;
+            return false;
+        };
+        // -9223372036854775808 is SQLite's own integer: a unary minus keeps the literal as it is.
+        // A minus is binary only after something that is plainly an operand.
+        if (prev && prev->IsOp("-")) {
+            const Node* before = i >= 2 ? &level[i - 2] : nullptr;
+            const bool operand =
+                before && (before->kind == Node::Paren ||
+                           (before->kind == Node::Leaf && before->tok.type != TokenType::Op &&
+                            !is(before, {"SELECT", "WHERE", "AND", "OR", "NOT", "BETWEEN", "THEN", "ELSE", "WHEN",
+                                         "RETURN", "VALUES", "SET", "ON", "HAVING", "IN", "IS", "LIKE", "CASE", "BY",
+                                         "DISTINCT", "ALL", "TOP", "LIMIT"})));
+            if (!operand) continue;
+        }
+        if (is(prev, {"*", "/", "%", "||", "^", "&", "|"}) || is(next, {"*", "/", "%", "||", "^", "&", "|"})) continue;
+        const std::initializer_list<std::string_view> joined = {"=", "<>", "!=", "<", ">", "<=", ">=", "!<", "!>", "+", "-"};
+        const bool item = (!prev || prev->IsOp(",")) && (!next || next->IsOp(","));
+        const bool select_item = query_level && (is(prev, {"SELECT", "DISTINCT", "ALL", ","})) &&
+                                 (!next || is(next, {",", "FROM", "AS", "INTO", "UNION", "EXCEPT", "INTERSECT",
+                                                     "ORDER", "WHERE"}));
+        // The upper end of BETWEEN: an AND after a BETWEEN with nothing but its lower end between.
+        bool upper = false;
+        if (is(prev, {"AND"}))
+            for (std::size_t k = i - 1; k-- > 0 && i - k <= 6;) {
+                if (is(&level[k], {"BETWEEN"})) upper = true;
+                if (upper || is(&level[k], {"AND", "OR", "WHERE", "ON", "WHEN", "HAVING"})) break;
+            }
+        if (!(is(prev, joined) || is(prev, {"BETWEEN"}) || upper || is(next, joined) || (item && value_list) ||
+              select_item))
+            continue;
+        Node call = Synthetic("sa_wide_literal", n.space_before);
+        call.begin = n.begin;
+        Node args = ParenOf({Synthetic(QuoteString(n.tok.text), false)}, false);
+        args.end = n.end;
+        level[i] = std::move(call);
+        level.insert(level.begin() + static_cast<Diff>(i) + 1, std::move(args));
+        ++i;
+    }
 }
 
 void RewriteUnsignedTexts(Nodes& level, const std::function<bool(std::size_t)>& named) {

@@ -220,6 +220,13 @@ void RewriteFunction(Nodes& level, std::size_t i) {
 
     if (is("ISNULL")) {
         rename("coalesce");
+    } else if ((is("USER_NAME") || is("SUSER_NAME")) && argc == 0) {
+        // The Transact-SQL names of the connection's user and of its database.
+        rename("sa_current_user");
+    } else if (is("DB_NAME") && argc == 0) {
+        rename("sa_db_property");
+        paren.kids = Nodes{Synthetic("'Name'", false)};
+        paren.changed = true;
     } else if (is("DATE") && argc == 1) {
         // DATE(x) of a text that is no date fails with -157 (SQLite's date() would answer NULL or
         // roll 2001-02-29 over).
@@ -305,7 +312,23 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         paren.kids.clear();
         paren.changed = true;
         level.insert(level.begin() + static_cast<Diff>(i) + 2, Synthetic("OVER ()"));
-    } else if (is("BYTE_LENGTH") && argc == 1) {
+    } else if (is("ARGN") && argc >= 2) {
+        // ARGN(n, a, b, ...): the n-th of the values after n (NULL beyond them).
+        std::vector<Nodes> args = SplitCommas(paren.kids);
+        Node which = Wrap(std::move(args[0]));
+        which.space_before = true;
+        Nodes kids{Synthetic("CASE", false), which};
+        for (std::size_t k = 1; k < args.size(); ++k) {
+            Node v = Wrap(std::move(args[k]));
+            v.space_before = true;
+            kids.push_back(Synthetic("WHEN " + std::to_string(k) + " THEN"));
+            kids.push_back(std::move(v));
+        }
+        kids.push_back(Synthetic("END"));
+        Node c = CaseOf(std::move(kids), name, paren);
+        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
+        level.insert(level.begin() + static_cast<Diff>(i), std::move(c));
+    } else if ((is("BYTE_LENGTH") || is("OCTET_LENGTH")) && argc == 1) {
         // Bytes of the value's text (or binary) form, where length counts characters.
         Nodes arg = std::move(paren.kids);
         if (!arg.empty()) arg.front().space_before = false;

@@ -48,6 +48,13 @@ void RewriteExpressions(Nodes& level);
 // which divides exactly and rounds to the scale; recursive (DecimalRewrite.cpp).
 void RewriteDecimalDivisions(Nodes& level, const std::function<int(std::size_t)>& scale_of);
 
+// Integer literals above 2^63 - 1 and up to 2^64 - 1 (UNSIGNED BIGINT's upper range, which SQLite
+// would read as a float) become sa_wide_literal('digits'), the 8-byte form such a column keeps, where
+// the value is stored or compared as it is: an item of VALUES or IN, an operand of a comparison, of
+// BETWEEN or of + and -, a select-list item. Anywhere else (*, /, function arguments) it stays as
+// SQLite reads it; recursive (DecimalRewrite.cpp).
+void RewriteWideLiterals(Nodes& level, bool value_list = false, bool query_level = true);
+
 // Column references the callback names (by the offset of their first name) become
 // sa_unsigned_text(reference): an UNSIGNED BIGINT's 8-byte form as its digits; recursive
 // (DecimalRewrite.cpp).

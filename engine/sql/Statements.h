@@ -106,6 +106,12 @@ bool SplitDomainText(std::string_view definition, DomainDefinition& out);
 int TranslateMerge(std::string_view source, const std::vector<Token>& tokens, const Context& context,
                    Translation& out, std::string& message_arg);
 
+// LOAD TABLE and UNLOAD (Transfer.cpp).
+int TranslateLoad(std::string_view source, const std::vector<Token>& tokens, const Context& context, Translation& out,
+                  std::string& message_arg);
+int TranslateUnload(std::string_view source, const std::vector<Token>& tokens, const Context& context,
+                    Translation& out, std::string& message_arg);
+
 // Procedures and functions (Routines.cpp).
 bool IsRoutineDdl(const std::vector<Token>& tokens);
 int TranslateRoutineDdl(std::string_view source, const std::vector<Token>& tokens, const Context& context,

@@ -307,6 +307,8 @@ int Dispatch(std::string_view source, std::vector<Token> tokens, const Context& 
     if (first.IsWord("INSERT") || first.IsWord("UPDATE") || first.IsWord("DELETE"))
         return TranslateDml(source, std::move(tokens), context, out, message_arg);
     if (first.IsWord("MERGE")) return TranslateMerge(source, tokens, context, out, message_arg);
+    if (first.IsWord("LOAD")) return TranslateLoad(source, tokens, context, out, message_arg);
+    if (first.IsWord("UNLOAD")) return TranslateUnload(source, tokens, context, out, message_arg);
     if (first.IsWord("CREATE")) {
         Reader r{tokens, 1};
         if (r.PeekWord("TABLE") || (r.PeekWord("GLOBAL") || r.PeekWord("LOCAL")))
@@ -406,6 +408,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     if (out.kind == StatementKind::Update || out.kind == StatementKind::Delete)
         if (int rc = RewriteDmlFrom(tree, message_arg)) return rc;
     if (context.unsigned_text) RewriteUnsignedTexts(tree, context.unsigned_text);
+    RewriteWideLiterals(tree);
     RewriteExpressions(tree);
     if (context.decimal_division) RewriteDecimalDivisions(tree, context.decimal_division);
     if (out.kind == StatementKind::Query && !select_prefix) KeepSelectNames(tree, source);
@@ -460,7 +463,8 @@ int Translate(std::string_view sa_text, const Context& context, Translation& out
         if (!tokens.empty() && ((tokens[0].IsWord("BEGIN") && !(tokens.size() > 1 && (tokens[1].IsWord("TRAN") ||
                                                                                      tokens[1].IsWord("TRANSACTION")))) ||
                                 tokens[0].IsWord("MESSAGE") || tokens[0].IsWord("PRINT") ||
-                                tokens[0].IsWord("RAISERROR"))) {
+                                tokens[0].IsWord("RAISERROR") ||
+                                (tokens[0].IsWord("EXECUTE") && tokens.size() > 1 && tokens[1].IsWord("IMMEDIATE")))) {
             out.kind = StatementKind::Batch;
             out.source = std::string(sa_text);
             return 0;

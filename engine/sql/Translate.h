@@ -39,6 +39,8 @@ enum class StatementKind : std::uint8_t {
     Permission,      // GRANT / REVOKE of privileges, EXECUTE, groups and authority lists: Translation::grant
     LoginPolicy,     // CREATE / ALTER / DROP LOGIN POLICY and ALTER USER: Translation::policy
     Merge,           // MERGE: no sqlite_sql; Translation::merge is its plan, params its host variables
+    Load,            // LOAD TABLE: Translation::transfer and table; no sqlite_sql
+    Unload,          // UNLOAD: Translation::transfer; sqlite_sql is the query whose rows are written
 };
 
 // What kind of DDL a Ddl statement is, for the catalog's bookkeeping.
@@ -174,6 +176,25 @@ struct Translation {
     // variable; any other is a variable of the context.
     std::vector<MergeStep> merge;
     std::vector<std::string> merge_tables;
+    // LOAD TABLE and UNLOAD: the file (a path on the server's machine) and how its text is written.
+    struct Transfer {
+        std::string file;                 // "" with UNLOAD ... INTO VARIABLE
+        std::string variable;             // UNLOAD ... INTO VARIABLE v: the text goes there
+        std::vector<std::string> columns; // LOAD: the columns the fields fill, in order ("" none: all)
+        std::string delimiter = ",";      // between values
+        std::string row_delimiter;        // after each row; "" a newline (LOAD also takes \r\n)
+        std::string quote = "'";          // around strings written (LOAD also takes " when none given)
+        bool quote_given = false;
+        bool quotes = true;      // QUOTES ON: strings are quoted
+        bool escapes = true;     // ESCAPES ON: \n, \xHH and the escape character itself
+        char escape_char = '\\';
+        bool hexadecimal = true; // binary as 0x... (else its bytes)
+        bool defaults = false;   // LOAD: columns the list leaves out take their defaults (else NULL)
+        bool append = false;     // UNLOAD: added to the file's end (else the file is replaced)
+        long long skip = 0;      // LOAD: lines skipped first
+        std::string comments;    // LOAD: lines starting with this are skipped
+        enum Strip : std::uint8_t { NoStrip, LeftStrip, RightStrip, BothStrip } strip = RightStrip;
+    } transfer;
 };
 
 struct MergeStep {

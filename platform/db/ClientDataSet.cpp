@@ -7,17 +7,11 @@
 #include <unordered_set>
 
 #include "platform/db/DBConsts.h"
+#include "platform/db/Params.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
-
-namespace {
-
-bool IsBlobSlot(TFieldType Type) {
-    return IsBlobType(Type);
-}
-
-} // namespace
 
 // --- blob streams ---------------------------------------------------------------------------------
 
@@ -50,7 +44,14 @@ private:
 
 // --- life -----------------------------------------------------------------------------------------
 
-TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner), FBlobs(std::make_shared<std::vector<TBytes>>()) {}
+TClientDataSet::TClientDataSet(TComponent* AOwner)
+    : TDataSet(AOwner), FParams(std::make_unique<TParams>(this)), FBlobs(std::make_shared<std::vector<TBytes>>()) {}
+
+void TClientDataSet::FetchParams() {
+    if (!FProvider)
+        DatabaseError(SNoDataSetProvider, this);
+    FProvider->GetParams(*FParams);
+}
 
 TClientDataSet::~TClientDataSet() {
     Destroying();
@@ -109,7 +110,7 @@ int TClientDataSet::SlotSize(TFieldType Type, int Size, const String& Name) cons
     case ftVarBytes:
         return Size + 2;
     default:
-        if (IsBlobSlot(Type))
+        if (IsBlobType(Type))
             return 4;
         DatabaseErrorFmt(SUnknownFieldType, {Name}, this);
     }
@@ -290,7 +291,7 @@ void TClientDataSet::InternalRefresh() {
         return; // records of its own (a packet or a file): nothing to read again
     if (!FLog.empty())
         DatabaseError(SRefreshWithChanges, this);
-    TDataPacket Packet = FProvider->GetData();
+    TDataPacket Packet = FProvider->GetData(FParams.get());
     bool Same = Packet.Fields.size() == FPacketFields.size();
     for (std::size_t I = 0; Same && I < FPacketFields.size(); ++I)
         Same = Packet.Fields[I].Name == FPacketFields[I].Name && Packet.Fields[I].DataType == FPacketFields[I].DataType &&
@@ -352,7 +353,7 @@ void TClientDataSet::InternalOpen() {
     if (!FHasData) {
         if (!FProvider)
             DatabaseError(SNoDataSetProvider, this);
-        ReadPacket(FProvider->GetData());
+        ReadPacket(FProvider->GetData(FParams.get()));
     }
     LayOut();
     FieldDefs().SetUpdated(false);
@@ -1092,5 +1093,17 @@ void TClientDataSet::Reconcile(const TApplyResult& Result, TClientDataSet& Delta
     }
     AfterDataChange();
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// The records themselves are not streamed with a form: they come from the provider (or a file) when
+// the dataset opens.
+const TClassInfo* const ClientDataSetRegistered =
+    TPublish<TClientDataSet, TDataSet>()
+        .Property("Provider", &TClientDataSet::Provider, &TClientDataSet::SetProvider)
+        .Property("OnReconcileError", &TClientDataSet::OnReconcileError, &TClientDataSet::SetOnReconcileError)
+        .Register();
+} // namespace
 
 } // namespace orvan

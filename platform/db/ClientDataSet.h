@@ -40,6 +40,11 @@ public:
     TDataSetProvider* Provider() const { return FProvider; }
     void SetProvider(TDataSetProvider* Value);
 
+    // Values for the provider's source, handed over whenever the records are read (Open, Refresh);
+    // FetchParams fills them with the source's parameters.
+    TParams& Params() { return *FParams; }
+    void FetchParams();
+
     // Replaces the fields and records by the packet's (the change log starts empty) and opens.
     void SetData(const TDataPacket& Packet);
     // The records as they are now (deleted ones left out), with the packet's field descriptions.
@@ -168,6 +173,7 @@ private:
     void ReadValues(TClientFileCursor& In, TBytes& Data);
 
     TDataSetProvider* FProvider = nullptr;
+    std::unique_ptr<TParams> FParams;
     TReconcileErrorEvent FOnReconcileError;
     std::vector<TPacketField> FPacketFields; // field descriptions the data came with
     bool FHasData = false;                   // rows come from a packet or file, not from the provider on open

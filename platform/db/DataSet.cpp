@@ -1076,9 +1076,41 @@ void TDataSet::Loaded() {
     }
 }
 
+// --- published properties -----------------------------------------------------------------------------
+
 namespace {
-// The dataset base publishes no properties of its own: each dataset class publishes the ones it offers.
-const TClassInfo* const DataSetRegistered = RegisterClass<TDataSet, TComponent>();
+// What every dataset publishes; descendants add their own (a dataset class registers with TDataSet as
+// its base and inherits these).
+const TClassInfo* const DataSetRegistered =
+    TPublish<TDataSet, TComponent>()
+        .Property("Active", &TDataSet::Active, &TDataSet::SetActive, false)
+        .Property("AutoCalcFields", &TDataSet::AutoCalcFields, &TDataSet::SetAutoCalcFields, true)
+        .Property("Filtered", &TDataSet::Filtered, &TDataSet::SetFiltered, false)
+        .Property("BeforeOpen", &TDataSet::BeforeOpen, &TDataSet::SetBeforeOpen)
+        .Property("AfterOpen", &TDataSet::AfterOpen, &TDataSet::SetAfterOpen)
+        .Property("BeforeClose", &TDataSet::BeforeClose, &TDataSet::SetBeforeClose)
+        .Property("AfterClose", &TDataSet::AfterClose, &TDataSet::SetAfterClose)
+        .Property("BeforeInsert", &TDataSet::BeforeInsert, &TDataSet::SetBeforeInsert)
+        .Property("AfterInsert", &TDataSet::AfterInsert, &TDataSet::SetAfterInsert)
+        .Property("BeforeEdit", &TDataSet::BeforeEdit, &TDataSet::SetBeforeEdit)
+        .Property("AfterEdit", &TDataSet::AfterEdit, &TDataSet::SetAfterEdit)
+        .Property("BeforePost", &TDataSet::BeforePost, &TDataSet::SetBeforePost)
+        .Property("AfterPost", &TDataSet::AfterPost, &TDataSet::SetAfterPost)
+        .Property("BeforeCancel", &TDataSet::BeforeCancel, &TDataSet::SetBeforeCancel)
+        .Property("AfterCancel", &TDataSet::AfterCancel, &TDataSet::SetAfterCancel)
+        .Property("BeforeDelete", &TDataSet::BeforeDelete, &TDataSet::SetBeforeDelete)
+        .Property("AfterDelete", &TDataSet::AfterDelete, &TDataSet::SetAfterDelete)
+        .Property("BeforeScroll", &TDataSet::BeforeScroll, &TDataSet::SetBeforeScroll)
+        .Property("AfterScroll", &TDataSet::AfterScroll, &TDataSet::SetAfterScroll)
+        .Property("BeforeRefresh", &TDataSet::BeforeRefresh, &TDataSet::SetBeforeRefresh)
+        .Property("AfterRefresh", &TDataSet::AfterRefresh, &TDataSet::SetAfterRefresh)
+        .Property("OnCalcFields", &TDataSet::OnCalcFields, &TDataSet::SetOnCalcFields)
+        .Property("OnDeleteError", &TDataSet::OnDeleteError, &TDataSet::SetOnDeleteError)
+        .Property("OnEditError", &TDataSet::OnEditError, &TDataSet::SetOnEditError)
+        .Property("OnFilterRecord", &TDataSet::OnFilterRecord, &TDataSet::SetOnFilterRecord)
+        .Property("OnNewRecord", &TDataSet::OnNewRecord, &TDataSet::SetOnNewRecord)
+        .Property("OnPostError", &TDataSet::OnPostError, &TDataSet::SetOnPostError)
+        .Register();
 } // namespace
 
 } // namespace orvan

@@ -9,6 +9,7 @@
 #include "platform/db/DBConsts.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Params.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -139,9 +140,19 @@ IProviderSupport& TDataSetProvider::Source() const {
 
 // --- reading --------------------------------------------------------------------------------------
 
-TDataPacket TDataSetProvider::GetData() {
-    Source();
+void TDataSetProvider::GetParams(TParams& Params) {
+    TParams* Own = Source().PSGetParams();
+    if (Own)
+        Params.Assign(Own);
+    else
+        Params.Clear();
+}
+
+TDataPacket TDataSetProvider::GetData(TParams* Params) {
+    IProviderSupport& Src = Source();
     TDataSet& DS = *FDataSet;
+    if (Params && Params->Count() > 0)
+        Src.PSSetParams(Params);
     bool WasActive = DS.Active();
     if (WasActive) {
         DS.CheckBrowseMode();
@@ -195,8 +206,9 @@ TDataPacket TDataSetProvider::GetData() {
     return Packet;
 }
 
+namespace {
 // The fields that find a record: the key (pfInKey in the delta, else the source's key fields).
-static std::vector<TField*> KeyFieldsOf(TClientDataSet& Delta, IProviderSupport& Source) {
+std::vector<TField*> KeyFieldsOf(TClientDataSet& Delta, IProviderSupport& Source) {
     std::vector<TField*> Keys;
     for (int I = 0; I < Delta.FieldCount(); ++I) {
         TField* Field = Delta.Fields().Fields(I);
@@ -210,6 +222,7 @@ static std::vector<TField*> KeyFieldsOf(TClientDataSet& Delta, IProviderSupport&
     }
     return Keys;
 }
+} // namespace
 
 bool TDataSetProvider::FetchCurrent(TClientDataSet& Delta, std::vector<Variant>& Values) {
     IProviderSupport& Src = Source();
@@ -281,7 +294,7 @@ String TDataSetProvider::GenerateSQL(TUpdateKind Kind, TClientDataSet& Delta, TU
                 if (Field->ProviderFlags().Contains(pfInUpdate))
                     Columns.push_back(Field);
         if (Columns.empty())
-            DatabaseError(SNoTableName, this);
+            DatabaseError(SNoUpdatableFields, this);
         String Names, Places;
         for (TField* Field : Columns) {
             if (!Names.empty()) {
@@ -484,5 +497,19 @@ TApplyResult TDataSetProvider::ApplyUpdates(TClientDataSet& Delta, int MaxErrors
             R.Applied = false;
     return Result;
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+ORVAN_ENUM_NAMES(TUpdateMode, upWhereAll, upWhereChanged, upWhereKeyOnly);
+
+namespace {
+const TClassInfo* const ProviderRegistered =
+    TPublish<TDataSetProvider, TComponent>()
+        .Property("DataSet", &TDataSetProvider::DataSet, &TDataSetProvider::SetDataSet)
+        .Property("UpdateMode", &TDataSetProvider::UpdateMode, &TDataSetProvider::SetUpdateMode, upWhereAll)
+        .Property("BeforeUpdateRecord", &TDataSetProvider::BeforeUpdateRecord, &TDataSetProvider::SetBeforeUpdateRecord)
+        .Property("OnUpdateError", &TDataSetProvider::OnUpdateError, &TDataSetProvider::SetOnUpdateError)
+        .Register();
+} // namespace
 
 } // namespace orvan

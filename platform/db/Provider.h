@@ -79,6 +79,7 @@ using TBeforeUpdateRecordEvent = std::function<void(TDataSetProvider* Sender, TD
 inline constexpr const char* SNoDataSetProvider = "Missing data provider or data packet";
 inline constexpr const char* SNoProviderDataSet = "Provider has no dataset";
 inline constexpr const char* SNoTableName = "Unable to resolve to dataset: no table name";
+inline constexpr const char* SNoUpdatableFields = "No field of the record can be written (none has pfInUpdate)";
 inline constexpr const char* SNoKeySpecified = "Unable to find record. No key specified";
 inline constexpr const char* SRecordChanged = "Record not found or changed by another user";
 inline constexpr const char* STooManyRecordsChanged = "Update affected %d records instead of one";
@@ -103,8 +104,11 @@ public:
     void SetBeforeUpdateRecord(TBeforeUpdateRecordEvent Value) { FBeforeUpdateRecord = std::move(Value); }
 
     // Every record of the source, read from its first (the source is opened for the read when it is
-    // closed, and closed again afterwards; an open one keeps its position).
-    TDataPacket GetData();
+    // closed, and closed again afterwards; an open one keeps its position). Params, when given and
+    // not empty, go to the source first (PSSetParams), as the values its query is opened with.
+    TDataPacket GetData(TParams* Params = nullptr);
+    // The source's parameters (PSGetParams) copied into Params; empty when it has none.
+    void GetParams(TParams& Params);
     // The present values of the record of Delta's current record, found by its key (or, without a
     // key, by every field with pfInWhere) among the source's records after PSReset; false when the
     // record is no longer there.

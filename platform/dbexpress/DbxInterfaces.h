@@ -17,13 +17,13 @@ using LongBool = std::int32_t;
 
 // --- result codes ------------------------------------------------------------------------------------
 inline constexpr SQLResult DBXERR_NONE = 0;
-inline constexpr SQLResult DBXERR_UNMAPPEDTYPE = 2;   // a column or parameter type the driver cannot map
-inline constexpr SQLResult DBXERR_NOTSUPPORTED = 5;   // option or operation not supported
-inline constexpr SQLResult DBXERR_TYPEMISMATCH = 6;   // a getter called for a column of another type
-inline constexpr SQLResult DBXERR_OUTOFRANGE = 8;     // column or parameter number out of range
-inline constexpr SQLResult DBXERR_EOF = 10;           // end of the result set
-inline constexpr SQLResult DBXERR_NODATA = 100;       // no (further) result set; no connection
-inline constexpr SQLResult DBXERR_SQLERROR = 256;     // failed; the text comes from getErrorMessage
+inline constexpr SQLResult DBXERR_UNMAPPEDTYPE = 2; // a column or parameter type the driver cannot map
+inline constexpr SQLResult DBXERR_NOTSUPPORTED = 5; // option or operation not supported
+inline constexpr SQLResult DBXERR_TYPEMISMATCH = 6; // a getter called for a column of another type
+inline constexpr SQLResult DBXERR_OUTOFRANGE = 8;   // column or parameter number out of range
+inline constexpr SQLResult DBXERR_EOF = 10;         // end of the result set
+inline constexpr SQLResult DBXERR_NODATA = 100;     // no (further) result set; no connection
+inline constexpr SQLResult DBXERR_SQLERROR = 256;   // failed; the text comes from getErrorMessage
 
 // --- logical types and subtypes --------------------------------------------------------------------
 inline constexpr std::uint16_t fldUNKNOWN = 0;
@@ -138,9 +138,18 @@ enum TSQLMetaDataOption : std::uint8_t {
     eMetaPackageName
 };
 
-enum TSQLObjectType : std::uint8_t { eObjTypeDatabase, eObjTypeDataType, eObjTypeTable, eObjTypeView,
-                                     eObjTypeSynonym, eObjTypeProcedure, eObjTypeUser, eObjTypeRole,
-                                     eObjTypeUDT, eObjTypePackage };
+enum TSQLObjectType : std::uint8_t {
+    eObjTypeDatabase,
+    eObjTypeDataType,
+    eObjTypeTable,
+    eObjTypeView,
+    eObjTypeSynonym,
+    eObjTypeProcedure,
+    eObjTypeUser,
+    eObjTypeRole,
+    eObjTypeUDT,
+    eObjTypePackage
+};
 
 // Parameter directions of setParameter.
 enum TSTMTParamType : std::uint8_t { paramUNKNOWN, paramIN, paramOUT, paramINOUT, paramRET };
@@ -195,11 +204,16 @@ inline constexpr std::int32_t S_OK = 0;
 inline constexpr std::int32_t E_NOINTERFACE = static_cast<std::int32_t>(0x80004002u);
 
 inline constexpr TGUID IID_IInterface{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr TGUID IID_ISQLDriver{0x5a1c0e01, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x01}};
-inline constexpr TGUID IID_ISQLConnection{0x5a1c0e02, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x02}};
-inline constexpr TGUID IID_ISQLCommand{0x5a1c0e03, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x03}};
-inline constexpr TGUID IID_ISQLCursor{0x5a1c0e04, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x04}};
-inline constexpr TGUID IID_ISQLMetaData{0x5a1c0e05, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x05}};
+inline constexpr TGUID IID_ISQLDriver{
+    0x5a1c0e01, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x01}};
+inline constexpr TGUID IID_ISQLConnection{
+    0x5a1c0e02, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x02}};
+inline constexpr TGUID IID_ISQLCommand{
+    0x5a1c0e03, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x03}};
+inline constexpr TGUID IID_ISQLCursor{
+    0x5a1c0e04, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x04}};
+inline constexpr TGUID IID_ISQLMetaData{
+    0x5a1c0e05, 0x7d3b, 0x4c11, {0x9e, 0x21, 0x3f, 0x60, 0x11, 0xa4, 0x20, 0x05}};
 
 // The root of every interface: identity and the reference count. An object frees itself when the
 // last reference is released. Nothing is ever deleted through an interface pointer.
@@ -257,10 +271,10 @@ public:
     virtual SQLResult SetOption(TSQLCommandOption Option, std::intptr_t Value) = 0;
     virtual SQLResult GetOption(TSQLCommandOption Option, void* Value, std::int16_t MaxLength,
                                 std::int16_t* Length) = 0;
-    virtual SQLResult setParameter(std::uint16_t Number, std::uint16_t ChildPosition, TSTMTParamType ParamType,
-                                   std::uint16_t DataType, std::uint16_t SubType, std::int32_t Precision,
-                                   std::int32_t Scale, std::uint32_t Length, void* Buffer,
-                                   std::int32_t NullIndicator) = 0;
+    virtual SQLResult setParameter(std::uint16_t Number, std::uint16_t ChildPosition,
+                                   TSTMTParamType ParamType, std::uint16_t DataType, std::uint16_t SubType,
+                                   std::int32_t Precision, std::int32_t Scale, std::uint32_t Length,
+                                   void* Buffer, std::int32_t NullIndicator) = 0;
     virtual SQLResult getParameter(std::uint16_t Number, std::uint16_t ChildPosition, void* Value,
                                    std::int32_t Length, std::int32_t* IsBlank) = 0;
     virtual SQLResult prepare(const char* SQL, std::uint16_t ParamCount) = 0;

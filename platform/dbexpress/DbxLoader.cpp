@@ -16,8 +16,8 @@ TDbxDriverLibrary::TDbxDriverLibrary(const String& LibraryFile, const String& En
         const int Code = GetLastError();
         FreeLibrary(FHandle);
         FHandle = nullptr;
-        throw EOSError("The driver library " + LibraryFile + " has no entry point " + EntryPoint + ": " + Reason,
-                       Code);
+        throw EOSError(
+            "The driver library " + LibraryFile + " has no entry point " + EntryPoint + ": " + Reason, Code);
     }
     FFileName = GetModuleFileName(FHandle);
 }

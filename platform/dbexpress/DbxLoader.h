@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/dbexpress/DbxInterfaces.h"
-#include "platform/rtl/Export.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Export.h"
 #include "platform/rtl/Library.h"
 #include "platform/rtl/Strings.h"
 

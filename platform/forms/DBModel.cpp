@@ -204,23 +204,24 @@ void TModelLink::EditingChanged() {
 }
 
 // Follows a view: its height sets the buffer count; keys and wheel beyond its rows scroll the dataset.
+// A child of the view, so it goes (and stops filtering) as soon as the view starts to go.
 class TViewFollower : public QObject {
 public:
-    TViewFollower(TTableModel& AModel, QTableView* AView) : Model(AModel), View(AView) {}
+    TViewFollower(TTableModel& AModel, QTableView* AView)
+        : QObject(AView), Model(AModel), View(AView), Viewport(AView->viewport()) {}
     TTableModel& Model;
-    QPointer<QTableView> View;
+    QTableView* View;   // the parent: alive as long as this object is
+    QWidget* Viewport;  // the view's; compared, never called, in the filter (the view may be going)
     bool Syncing = false;
 
     int VisibleRows() const {
         const int RowHeight = std::max(1, View->verticalHeader()->defaultSectionSize());
         return std::max(1, View->viewport()->height() / RowHeight);
     }
-    void FitBufferCount() {
-        if (View) Model.SetBuffers(VisibleRows());
-    }
+    void FitBufferCount() { Model.SetBuffers(VisibleRows()); }
     // The view's current row shows the dataset's current record.
     void ShowCurrent() {
-        if (!View || Syncing) return;
+        if (Syncing) return;
         Syncing = true;
         const int Row = Model.DataSet() && !Model.DataSet()->IsEmpty() ? Model.Link.ActiveRecord() : -1;
         const int Column = std::max(0, View->currentIndex().column());
@@ -250,14 +251,17 @@ public:
     }
 
     bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (!View) return false;
-        if (Watched == View->viewport() && Event->type() == QEvent::Resize) {
+        // The view sends focus and hide events while it is being destroyed, before this child goes:
+        // only the three kinds below touch it.
+        const QEvent::Type Type = Event->type();
+        if (Type != QEvent::Resize && Type != QEvent::Wheel && Type != QEvent::KeyPress) return false;
+        if (Watched == Viewport && Type == QEvent::Resize) {
             FitBufferCount();
-        } else if (Watched == View->viewport() && Event->type() == QEvent::Wheel) {
+        } else if (Watched == Viewport && Type == QEvent::Wheel) {
             const int Steps = static_cast<QWheelEvent*>(Event)->angleDelta().y() / 120;
             Scroll(-3 * Steps);
             return true;
-        } else if (Watched == View && Event->type() == QEvent::KeyPress) {
+        } else if (Watched == View && Type == QEvent::KeyPress) {
             auto* Key = static_cast<QKeyEvent*>(Event);
             const int Row = View->currentIndex().row();
             const int Page = Model.Link.BufferCount();
@@ -298,7 +302,7 @@ public:
 
 struct TDBTableModel::TImpl {
     TTableModel Model;
-    std::unique_ptr<TViewFollower> Follower;
+    QPointer<TViewFollower> Follower; // owned by its view
 };
 
 TDBTableModel::TDBTableModel(TDataSource* ADataSource) {
@@ -308,12 +312,11 @@ TDBTableModel::TDBTableModel(TDataSource* ADataSource) {
 }
 
 TDBTableModel::~TDBTableModel() {
-    if (FImpl->Follower && FImpl->Follower->View) {
-        FImpl->Follower->View->removeEventFilter(FImpl->Follower.get());
-        FImpl->Follower->View->viewport()->removeEventFilter(FImpl->Follower.get());
-        if (FImpl->Follower->View->model() == &FImpl->Model) FImpl->Follower->View->setModel(nullptr);
-    }
     FImpl->Model.CurrentChanged = nullptr;
+    if (TViewFollower* F = FImpl->Follower) {
+        if (F->View->model() == &FImpl->Model) F->View->setModel(nullptr);
+        delete F;
+    }
     FImpl->Model.Link.SetDataSource(nullptr);
 }
 
@@ -353,12 +356,10 @@ void TDBTableModel::SetActiveRow(int Row) {
 
 void TDBTableModel::ShowIn(QTableView* View) {
     auto& M = FImpl->Model;
-    if (FImpl->Follower && FImpl->Follower->View) {
-        FImpl->Follower->View->removeEventFilter(FImpl->Follower.get());
-        FImpl->Follower->View->viewport()->removeEventFilter(FImpl->Follower.get());
-    }
-    FImpl->Follower = std::make_unique<TViewFollower>(M, View);
-    TViewFollower* F = FImpl->Follower.get();
+    M.CurrentChanged = nullptr;
+    delete FImpl->Follower.data(); // a follower of an earlier view
+    auto* F = new TViewFollower(M, View);
+    FImpl->Follower = F;
     View->setModel(&M);
     View->setSelectionBehavior(QAbstractItemView::SelectRows);
     View->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -368,7 +369,9 @@ void TDBTableModel::ShowIn(QTableView* View) {
     View->viewport()->installEventFilter(F);
     QObject::connect(View->selectionModel(), &QItemSelectionModel::currentRowChanged, F,
                      [F](const QModelIndex& Current, const QModelIndex&) { F->ViewRowChosen(Current.row()); });
-    M.CurrentChanged = [F] { F->ShowCurrent(); };
+    M.CurrentChanged = [Follower = QPointer<TViewFollower>(F)] {
+        if (Follower) Follower->ShowCurrent();
+    };
     F->FitBufferCount();
     F->ShowCurrent();
 }

@@ -24,7 +24,8 @@ String TCollectionItem::GetNamePath() const {
     return Format("%s[%d]", {FCollection->GetNamePath(), Index()});
 }
 
-TCollection::TCollection(TPersistent* Owner, TItemFactory Factory) : FOwner(Owner), FFactory(std::move(Factory)) {}
+TCollection::TCollection(TPersistent* Owner, TItemFactory Factory)
+    : FOwner(Owner), FFactory(std::move(Factory)) {}
 
 TCollection::~TCollection() {
     Clear();

@@ -70,8 +70,10 @@ private:
 // A collection of items of class Item (constructed from the collection pointer).
 template <class Item> class TOwnedCollection : public TCollection {
 public:
-    explicit TOwnedCollection(TPersistent* Owner) :
-        TCollection(Owner, [](TCollection& C) -> std::unique_ptr<TCollectionItem> { return std::make_unique<Item>(&C); }) {}
+    explicit TOwnedCollection(TPersistent* Owner)
+        : TCollection(Owner, [](TCollection& C) -> std::unique_ptr<TCollectionItem> {
+              return std::make_unique<Item>(&C);
+          }) {}
     Item* Items(int Index) const { return static_cast<Item*>(TCollection::Items(Index)); }
     Item* Add() { return static_cast<Item*>(TCollection::Add()); }
 };

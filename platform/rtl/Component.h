@@ -129,6 +129,11 @@ public:
     virtual void ReadState(TReader& Reader);
     virtual void WriteState(TWriter& Writer);
     virtual void GetChildren(const std::function<void(TComponent* Child)>& Proc, TComponent* Root);
+    // The component this one is nested in when its root is streamed (a control's parent); the reader
+    // sets it to the enclosing component of the text, the root for the root's own children. The base
+    // keeps none.
+    virtual TComponent* GetParentComponent() const { return nullptr; }
+    virtual void SetParentComponent(TComponent* Value) { (void)Value; }
     // The handlers (TypInfo.h) that streamed events of the components read into this root are bound
     // to by name; a root that offers some (a data module) answers its table, the base none.
     virtual TEventHandlers* EventHandlers() { return nullptr; }

@@ -16,8 +16,11 @@ TDataModule::~TDataModule() {
 
 void TDataModule::GetChildren(const std::function<void(TComponent* Child)>& Proc, TComponent* Root) {
     (void)Root;
-    for (int I = 0; I < ComponentCount(); ++I)
-        Proc(Components(I));
+    for (int I = 0; I < ComponentCount(); ++I) {
+        TComponent* C = Components(I);
+        TComponent* Parent = C->GetParentComponent();
+        if (!Parent || Parent == this) Proc(C);
+    }
 }
 
 namespace {

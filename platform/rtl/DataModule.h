@@ -18,7 +18,8 @@ public:
     ~TDataModule() override;
 
     TEventHandlers* EventHandlers() override { return &FHandlers; }
-    // The components it owns, in order: they are written nested inside it.
+    // The components it owns that are not nested in another one (no parent but the module), in order:
+    // they are written nested inside it.
     void GetChildren(const std::function<void(TComponent* Child)>& Proc, TComponent* Root) override;
 
 private:

@@ -26,10 +26,19 @@ struct TItemNode {
 } // namespace
 
 struct TReader::TValue {
-    enum TKind : std::uint8_t { vaInteger, vaFloat, vaString, vaIdent, vaSet, vaList, vaBinary, vaCollection };
+    enum TKind : std::uint8_t {
+        vaInteger,
+        vaFloat,
+        vaString,
+        vaIdent,
+        vaSet,
+        vaList,
+        vaBinary,
+        vaCollection
+    };
     TKind Kind = vaInteger;
     int Line = 0;
-    bool Negative = false;      // vaInteger: the sign ...
+    bool Negative = false;       // vaInteger: the sign ...
     std::uint64_t Magnitude = 0; // ... and the magnitude (up to 2^64 - 1)
     double Float = 0;
     String Text; // vaString, vaIdent
@@ -209,8 +218,9 @@ private:
             SyntaxError(Node->Line, "An inherited object needs its name");
         for (;;) {
             SkipBlanks();
-            if (AtEnd()) SyntaxError(FLine, Format("Unexpected end of file ('end' of %s expected)",
-                                                   {Node->Name.empty() ? Node->ClassName : Node->Name}));
+            if (AtEnd())
+                SyntaxError(FLine, Format("Unexpected end of file ('end' of %s expected)",
+                                          {Node->Name.empty() ? Node->ClassName : Node->Name}));
             if (PeekKeyword("end")) {
                 FPos += 3;
                 break;
@@ -321,7 +331,8 @@ private:
             const String Word = Ident("a number");
             if (!SameText(Word, "INF")) SyntaxError(V.Line, "A number expected");
             V.Kind = TValue::vaFloat;
-            V.Float = Negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            V.Float =
+                Negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
             return;
         }
         if (!IsDigit(Peek())) Unexpected("a digit");
@@ -489,7 +500,9 @@ bool AncestorHas(const TPersistent* Ancestor, const TPropInfo* Prop) {
 namespace {
 // The root of every component class's published properties.
 const TClassInfo* const ComponentRegistered =
-    TPublish<TComponent>().Property("Tag", &TComponent::Tag, &TComponent::SetTag, std::intptr_t(0)).Register();
+    TPublish<TComponent>()
+        .Property("Tag", &TComponent::Tag, &TComponent::SetTag, std::intptr_t(0))
+        .Register();
 } // namespace
 
 void TComponent::ReadState(TReader& Reader) {
@@ -539,8 +552,8 @@ void TWriter::WriteDescendent(TComponent* Root, TComponent* Ancestor) {
 
 void TWriter::WriteComponent(TComponent* Instance, TComponent* Ancestor) {
     if (FLevel > MaxNesting) throw EWriteError("Components are nested too deeply");
-    Put(Indent() + (Ancestor ? "inherited " : "object ") + (Instance->Name().empty() ? String() : Instance->Name() + ": ") +
-        Instance->ClassName());
+    Put(Indent() + (Ancestor ? "inherited " : "object ") +
+        (Instance->Name().empty() ? String() : Instance->Name() + ": ") + Instance->ClassName());
     NewLine();
     ++FLevel;
     TComponent* SavedAncestor = FAncestorComponent;
@@ -559,7 +572,9 @@ void TWriter::WriteData(TComponent* Instance) {
         [&](TComponent* Child) {
             TComponent* ChildAncestor = nullptr;
             if (Ancestor && !Child->Name().empty()) {
-                TComponent* Candidate = Ancestor->FindComponent(Child->Name());
+                // The root owns its components, wherever they are nested; a component may own some too.
+                TComponent* Candidate = FAncestorRoot ? FAncestorRoot->FindComponent(Child->Name()) : nullptr;
+                if (!Candidate) Candidate = Ancestor->FindComponent(Child->Name());
                 if (Candidate && typeid(*Candidate) == typeid(*Child)) ChildAncestor = Candidate;
             }
             WriteComponent(Child, ChildAncestor);
@@ -584,7 +599,8 @@ void TWriter::WriteProperties(TPersistent* Instance, const TPersistent* Ancestor
                 }
                 continue;
             }
-            const bool Differs = Compare ? !P->SameValue(*Instance, *Ancestor, *this) : !P->IsDefault(*Instance);
+            const bool Differs =
+                Compare ? !P->SameValue(*Instance, *Ancestor, *this) : !P->IsDefault(*Instance);
             if (!Differs) continue;
             BeginProperty(Prefix + P->Name());
             P->WriteValue(*this, *Instance);
@@ -600,11 +616,13 @@ void TWriter::WriteProperties(TPersistent* Instance, const TPersistent* Ancestor
     FAncestor = SavedAncestor;
 }
 
-void TWriter::WriteCollectionProperty(const String& Name, TCollection& Collection, const TCollection* Ancestor) {
+void TWriter::WriteCollectionProperty(const String& Name, TCollection& Collection,
+                                      const TCollection* Ancestor) {
     // Items have no identity to compare one by one: the collection is written whole when its text
     // differs from the ancestor's (or, without one, when it has items).
     const String Text = CollectionText(Collection);
-    if (Ancestor ? Text == CollectionText(const_cast<TCollection&>(*Ancestor)) : Collection.Count() == 0) return;
+    if (Ancestor ? Text == CollectionText(const_cast<TCollection&>(*Ancestor)) : Collection.Count() == 0)
+        return;
     BeginProperty(Name);
     BeginValue();
     Put(Text);
@@ -747,7 +765,8 @@ void TWriter::WriteBinary(const TBytes& Bytes) {
     Put("}");
 }
 
-void TWriter::DefineProperty(const String& Name, const TReaderProc&, const TWriterProc& WriteData, bool HasData) {
+void TWriter::DefineProperty(const String& Name, const TReaderProc&, const TWriterProc& WriteData,
+                             bool HasData) {
     if (!HasData || !WriteData) return;
     BeginProperty(FPrefix + Name);
     WriteData(*this);
@@ -786,8 +805,7 @@ TReader::~TReader() = default;
 
 void TReader::ErrorAt(int Line, const String& Msg) const {
     FRaised = true;
-    if (!FPropPath.empty())
-        throw EReadError(Format("Line %d: Error reading %s: %s", {Line, FPropPath, Msg}));
+    if (!FPropPath.empty()) throw EReadError(Format("Line %d: Error reading %s: %s", {Line, FPropPath, Msg}));
     throw EReadError(Format("Line %d: %s", {Line, Msg}));
 }
 
@@ -823,7 +841,8 @@ TComponent* TReader::ReadRootComponent(TComponent* Root, TComponent* Owner) {
             throw EClassNotFound(Format("Line %d: Class %s not found", {Node.Line, Node.ClassName}));
         }
         if (!Root) {
-            if (Node.Inherited) ErrorAt(Node.Line, "An inherited root needs an existing component to read into");
+            if (Node.Inherited)
+                ErrorAt(Node.Line, "An inherited root needs an existing component to read into");
             if (!Info->IsComponent() || !Info->CanCreate())
                 ErrorAt(Node.Line, Format("Class %s cannot be created", {Node.ClassName}));
             Root = CreateComponent(*Info, Owner, Node.Line);
@@ -914,17 +933,23 @@ TComponent* TReader::ReadChild(const TNode& Node, TComponent* Parent) {
     }
     TComponent* C = nullptr;
     if (Node.Inherited) {
-        C = Parent->FindComponent(Node.Name);
+        C = FRoot->FindComponent(Node.Name);
         if (!C) ErrorAt(Node.Line, Format("The inherited component %s does not exist", {Node.Name}));
         if (!Info->IsInstance(C))
-            ErrorAt(Node.Line, Format("The inherited component %s is a %s, not a %s", {Node.Name, C->ClassName(), Node.ClassName}));
+            ErrorAt(Node.Line, Format("The inherited component %s is a %s, not a %s",
+                                      {Node.Name, C->ClassName(), Node.ClassName}));
     } else {
         if (!Info->IsComponent() || !Info->CanCreate())
             ErrorAt(Node.Line, Format("Class %s cannot be created", {Node.ClassName}));
-        C = CreateComponent(*Info, Parent, Node.Line);
+        C = CreateComponent(*Info, FRoot, Node.Line);
     }
     StartLoading(C);
     if (!Node.Inherited && !Node.Name.empty()) SetComponentName(*C, Node);
+    try {
+        C->SetParentComponent(Parent);
+    } catch (const std::exception& E) {
+        ErrorAt(Node.Line, E.what());
+    }
     ReadComponentNode(Node, C);
     return C;
 }
@@ -991,7 +1016,8 @@ void TReader::ReadCollection(TCollection& Collection, const TValue& Value, const
     FLists = std::move(SavedLists);
 }
 
-void TReader::ApplyValue(const String& FullName, const TValue& Value, int Line, const std::function<void()>& Apply) {
+void TReader::ApplyValue(const String& FullName, const TValue& Value, int Line,
+                         const std::function<void()>& Apply) {
     const String SavedPath = FPropPath;
     const TValue* SavedValue = FValue;
     const bool SavedTaken = FValueTaken;
@@ -1029,10 +1055,12 @@ const TReader::TValue& TReader::NextValue(const char* Expected) {
     if (!FValue) throw EReadError("No property value is being read");
     if (!FLists.empty()) {
         auto& [List, Next] = FLists.back();
-        if (Next >= List->Items.size()) Error(Format("Invalid property value (%s expected, the list ends)", {String(Expected)}));
+        if (Next >= List->Items.size())
+            Error(Format("Invalid property value (%s expected, the list ends)", {String(Expected)}));
         return List->Items[Next++];
     }
-    if (FValueTaken) Error(Format("Invalid property value (%s expected, the property has one value)", {String(Expected)}));
+    if (FValueTaken)
+        Error(Format("Invalid property value (%s expected, the property has one value)", {String(Expected)}));
     FValueTaken = true;
     return *FValue;
 }
@@ -1122,7 +1150,8 @@ void TReader::DefineProperty(const String& Name, const TReaderProc& ReadData, co
     if (ReadData) ReadData(*this);
 }
 
-void TReader::DefineBinaryProperty(const String& Name, const TStreamProc& ReadData, const TStreamProc&, bool) {
+void TReader::DefineBinaryProperty(const String& Name, const TStreamProc& ReadData, const TStreamProc&,
+                                   bool) {
     if (FPropFound || !SameText(Name, FPropName)) return;
     FPropFound = true;
     const TValue& V = NextValue("binary data");
@@ -1176,7 +1205,8 @@ void TReader::ResolveFixups() {
             ErrorAt(F.Line, E.what());
         }
         if (!Set)
-            ErrorAt(F.Line, Format("%s is a %s, not a %s", {F.Target, Target->ClassName(), F.Prop->TypeName()}));
+            ErrorAt(F.Line,
+                    Format("%s is a %s, not a %s", {F.Target, Target->ClassName(), F.Prop->TypeName()}));
     }
     FPropPath.clear();
     FFixups.clear();
@@ -1231,7 +1261,8 @@ bool ReadBooleanValue(TReader& Reader) {
 int ReadEnumValue(TReader& Reader, const TEnumType& Type) {
     const String Name = Reader.ReadIdent();
     const int Ordinal = Type.Ordinal(Name);
-    if (Ordinal < 0) Reader.Error(Format("Invalid property value (%s is not a value of %s)", {Name, Type.Name()}));
+    if (Ordinal < 0)
+        Reader.Error(Format("Invalid property value (%s is not a value of %s)", {Name, Type.Name()}));
     return Ordinal;
 }
 
@@ -1239,7 +1270,8 @@ std::vector<int> ReadSetValue(TReader& Reader, const TEnumType& Type) {
     std::vector<int> Result;
     for (const String& Name : Reader.ReadSetNames()) {
         const int Ordinal = Type.Ordinal(Name);
-        if (Ordinal < 0) Reader.Error(Format("Invalid property value (%s is not a value of %s)", {Name, Type.Name()}));
+        if (Ordinal < 0)
+            Reader.Error(Format("Invalid property value (%s is not a value of %s)", {Name, Type.Name()}));
         Result.push_back(Ordinal);
     }
     return Result;
@@ -1260,7 +1292,8 @@ void WriteReference(TWriter& Writer, const TComponent* Target) {
     }
     const String Name = Writer.ReferenceName(Target, false);
     // A link that cannot be named would come back as no link at all: refuse to write it.
-    if (Name.empty()) throw EWriteError(Format("A link to the unnamed %s cannot be stored", {Target->ClassName()}));
+    if (Name.empty())
+        throw EWriteError(Format("A link to the unnamed %s cannot be stored", {Target->ClassName()}));
     Writer.WriteIdent(Name);
 }
 

@@ -34,8 +34,8 @@ public:
                                 bool HasData) = 0;
     // Declares a binary property: WriteData fills a stream that is stored as a hex block in braces;
     // ReadData gets a stream over the bytes read back (position 0).
-    virtual void DefineBinaryProperty(const String& Name, const TStreamProc& ReadData, const TStreamProc& WriteData,
-                                      bool HasData) = 0;
+    virtual void DefineBinaryProperty(const String& Name, const TStreamProc& ReadData,
+                                      const TStreamProc& WriteData, bool HasData) = 0;
     // The root component of the tree being filed.
     TComponent* Root() const { return FRoot; }
     // Writing: the ancestor's counterpart of the object whose properties are being written (same class;
@@ -120,16 +120,17 @@ private:
     String FBuffer;
     TComponent* FAncestorRoot = nullptr;
     TComponent* FAncestorComponent = nullptr; // the ancestor of the component being written
-    String FPrefix;    // "Prop." while the properties of a nested object are written
-    int FLevel = 0;    // nesting of objects and collection items
+    String FPrefix;                           // "Prop." while the properties of a nested object are written
+    int FLevel = 0;                           // nesting of objects and collection items
     int FListDepth = 0;
     bool FValueWritten = false; // the property being written has its value (outside lists)
 };
 
 // Reads the text form format. The whole text is parsed before anything is created, so a malformed
 // text (truncated, an odd hex block, a stray character) fails before any component exists. Then the
-// root is made (or the given one used), each nested object is created with the enclosing component as
-// owner (or, for "inherited", found among its components), properties are set while the components are
+// root is made (or the given one used), each nested object is created with the root as owner (or, for
+// "inherited", found among the root's components) and the enclosing component as its parent
+// (SetParentComponent), so that every name is the root's; properties are set while the components are
 // in csLoading and csReading, links are resolved once everything is read (names within the root, then
 // "Module.Name" across the application's modules), and Loaded is called once per component, in the
 // order they were read, the root last. Every failure raises EReadError (EClassNotFound for an unknown
@@ -186,7 +187,8 @@ private:
     void ReadProperty(TPersistent& Instance, const String& Path, const TValue& Value, int Line,
                       const String& FullName);
     void ReadCollection(TCollection& Collection, const TValue& Value, const String& FullName);
-    void ApplyValue(const String& FullName, const TValue& Value, int Line, const std::function<void()>& Apply);
+    void ApplyValue(const String& FullName, const TValue& Value, int Line,
+                    const std::function<void()>& Apply);
     [[noreturn]] void WrapCurrent(int Line);
     const TValue& NextValue(const char* Expected);
     void ResolveFixups();
@@ -195,19 +197,19 @@ private:
 
     TStream& FStream;
     std::unique_ptr<TNode> FTree;
-    const TNode* FNode = nullptr;          // the object whose properties ReadData reads
-    const TValue* FValue = nullptr;        // the property value being read
-    bool FValueTaken = false;              // outside a list: the value was read
+    const TNode* FNode = nullptr;                              // the object whose properties ReadData reads
+    const TValue* FValue = nullptr;                            // the property value being read
+    bool FValueTaken = false;                                  // outside a list: the value was read
     std::vector<std::pair<const TValue*, std::size_t>> FLists; // open lists and the next element
-    String FObjectName;                    // the component being read, for messages
-    String FPropPath;                      // "Session1.ServerType" while a property is read
-    String FPropName;                      // the defined property looked for
+    String FObjectName;                                        // the component being read, for messages
+    String FPropPath; // "Session1.ServerType" while a property is read
+    String FPropName; // the defined property looked for
     bool FPropFound = false;
     int FPropLine = 0;
     std::vector<TFixup> FFixups;
-    std::vector<TComponent*> FLoaded;      // read in this order; the root first
-    std::vector<TComponent*> FCreated;     // made by this reader, freed when the read fails
-    mutable bool FRaised = false;          // an error with a line was raised (it is not wrapped again)
+    std::vector<TComponent*> FLoaded;  // read in this order; the root first
+    std::vector<TComponent*> FCreated; // made by this reader, freed when the read fails
+    mutable bool FRaised = false;      // an error with a line was raised (it is not wrapped again)
 };
 
 // Saves Instance (its properties and nested children) to the stream / file as text.
@@ -216,7 +218,8 @@ ORVAN_API void WriteComponentResFile(const String& FileName, TComponent* Instanc
 // Reads a saved component back into Instance, or, when Instance is none, creates it (owned by Owner);
 // answers the component read.
 ORVAN_API TComponent* ReadComponentRes(TStream& Stream, TComponent* Instance, TComponent* Owner = nullptr);
-ORVAN_API TComponent* ReadComponentResFile(const String& FileName, TComponent* Instance, TComponent* Owner = nullptr);
+ORVAN_API TComponent* ReadComponentResFile(const String& FileName, TComponent* Instance,
+                                           TComponent* Owner = nullptr);
 // The text form of a component, and a component read from text (for tests, tools and diffs).
 ORVAN_API String ComponentToText(TComponent* Instance, TComponent* Ancestor = nullptr);
 ORVAN_API TComponent* TextToComponent(const String& Text, TComponent* Instance, TComponent* Owner = nullptr);

@@ -93,10 +93,10 @@ TRegistry& Registry() {
 
 } // namespace
 
-TClassInfo::TClassInfo(String Name, const std::type_info& Type, const std::type_info* ParentType, TFactory Factory,
-                       TInstanceTest IsInstance, bool IsComponent) :
-    FName(std::move(Name)), FType(&Type), FParentType(ParentType), FFactory(Factory), FIsInstance(IsInstance),
-    FIsComponent(IsComponent) {}
+TClassInfo::TClassInfo(String Name, const std::type_info& Type, const std::type_info* ParentType,
+                       TFactory Factory, TInstanceTest IsInstance, bool IsComponent)
+    : FName(std::move(Name)), FType(&Type), FParentType(ParentType), FFactory(Factory),
+      FIsInstance(IsInstance), FIsComponent(IsComponent) {}
 
 TClassInfo::~TClassInfo() = default;
 

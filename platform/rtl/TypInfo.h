@@ -64,18 +64,16 @@ template <class E, std::size_t N> constexpr bool EnumOrdinalsFollowOn(const E (&
 //   template <> struct TEnumNames<TAsaServerType> {
 //       ORVAN_ENUM_VALUES(TAsaServerType, stClient, stServer, stWorkgroup)
 //   };
-#define ORVAN_ENUM_VALUES(E, ...)                                                                          \
-    static constexpr E Values[] = {__VA_ARGS__};                                                           \
-    static_assert(::orvan::detail::EnumOrdinalsFollowOn(Values),                                           \
-                  "the names of " #E " must list every value in ordinal order");                           \
-    static const ::orvan::TEnumType& Type() {                                                              \
-        static const ::orvan::TEnumType Info(#E, #__VA_ARGS__);                                            \
-        return Info;                                                                                       \
+#define ORVAN_ENUM_VALUES(E, ...)                                                                            \
+    static constexpr E Values[] = {__VA_ARGS__};                                                             \
+    static_assert(::orvan::detail::EnumOrdinalsFollowOn(Values),                                             \
+                  "the names of " #E " must list every value in ordinal order");                             \
+    static const ::orvan::TEnumType& Type() {                                                                \
+        static const ::orvan::TEnumType Info(#E, #__VA_ARGS__);                                              \
+        return Info;                                                                                         \
     }
-#define ORVAN_ENUM_NAMES(E, ...)                                                                           \
-    template <> struct TEnumNames<E> {                                                                     \
-        ORVAN_ENUM_VALUES(E, __VA_ARGS__)                                                                  \
-    }
+#define ORVAN_ENUM_NAMES(E, ...)                                                                             \
+    template <> struct TEnumNames<E> { ORVAN_ENUM_VALUES(E, __VA_ARGS__) }
 
 // --- event handlers ---------------------------------------------------------------------------------
 
@@ -84,14 +82,14 @@ struct ORVAN_API THandlerEntryBase {
     virtual ~THandlerEntryBase();
     String Name;
 };
-template <class Ev> struct THandlerEntry final : THandlerEntryBase {
-    Ev Handler;
-};
+template <class Ev> struct THandlerEntry final : THandlerEntryBase { Ev Handler; };
 // The callable an event holds when it was bound through a handler table: it calls the handler and
 // still knows the handler's name, so that the writer can store the event as that name.
 template <class Ev> struct TBoundHandler {
     std::shared_ptr<const THandlerEntry<Ev>> Entry;
-    template <class... A> decltype(auto) operator()(A&&... Args) const { return Entry->Handler(std::forward<A>(Args)...); }
+    template <class... A> decltype(auto) operator()(A&&... Args) const {
+        return Entry->Handler(std::forward<A>(Args)...);
+    }
 };
 template <class T> struct IsStdFunction : std::false_type {};
 template <class S> struct IsStdFunction<std::function<S>> : std::true_type {};
@@ -128,8 +126,10 @@ public:
     }
 
 private:
-    void Put(const String& Name, const std::type_info& Type, std::shared_ptr<const detail::THandlerEntryBase> Entry);
-    std::shared_ptr<const detail::THandlerEntryBase> Get(const String& Name, const std::type_info& Type) const;
+    void Put(const String& Name, const std::type_info& Type,
+             std::shared_ptr<const detail::THandlerEntryBase> Entry);
+    std::shared_ptr<const detail::THandlerEntryBase> Get(const String& Name,
+                                                         const std::type_info& Type) const;
     struct TSlot {
         const std::type_info* Type;
         std::shared_ptr<const detail::THandlerEntryBase> Entry;
@@ -157,8 +157,8 @@ enum TTypeKind : std::uint8_t {
 // operations only, so that the component's own accessors stay what they are (no cost outside streaming).
 class ORVAN_API TPropInfo {
 public:
-    TPropInfo(String Name, TTypeKind Kind, String TypeName) :
-        FName(std::move(Name)), FTypeName(std::move(TypeName)), FKind(Kind) {}
+    TPropInfo(String Name, TTypeKind Kind, String TypeName)
+        : FName(std::move(Name)), FTypeName(std::move(TypeName)), FKind(Kind) {}
     virtual ~TPropInfo();
     TPropInfo(const TPropInfo&) = delete;
     TPropInfo& operator=(const TPropInfo&) = delete;
@@ -260,9 +260,7 @@ ORVAN_API std::vector<const TClassInfo*> RegisteredClasses();
 namespace detail {
 
 template <class T> struct IsTSet : std::false_type {};
-template <class E> struct IsTSet<TSet<E>> : std::true_type {
-    using Enum = E;
-};
+template <class E> struct IsTSet<TSet<E>> : std::true_type { using Enum = E; };
 
 template <class D> constexpr TTypeKind ValueKind() {
     if constexpr (std::is_same_v<D, bool>)
@@ -308,8 +306,9 @@ ORVAN_API const TEventHandlers* ReaderHandlers(TReader& Reader);
 // A value property: getter and setter over a value type D.
 template <class T, class D> class TValueProp final : public TPropInfo {
 public:
-    TValueProp(String Name, String TypeName, std::function<D(const T&)> Get, std::function<void(T&, D)> Set) :
-        TPropInfo(std::move(Name), ValueKind<D>(), std::move(TypeName)), FGet(std::move(Get)), FSet(std::move(Set)) {}
+    TValueProp(String Name, String TypeName, std::function<D(const T&)> Get, std::function<void(T&, D)> Set)
+        : TPropInfo(std::move(Name), ValueKind<D>(), std::move(TypeName)), FGet(std::move(Get)),
+          FSet(std::move(Set)) {}
 
     void SetDefault(D Value) {
         FDefault = std::move(Value);
@@ -361,7 +360,8 @@ private:
         else if constexpr (std::is_integral_v<D> && std::is_unsigned_v<D> && sizeof(D) == 8)
             return static_cast<D>(ReadUnsignedOrdinal(Reader, std::numeric_limits<D>::max()));
         else if constexpr (std::is_integral_v<D>)
-            return static_cast<D>(ReadOrdinal(Reader, static_cast<std::int64_t>(std::numeric_limits<D>::min()),
+            return static_cast<D>(ReadOrdinal(Reader,
+                                              static_cast<std::int64_t>(std::numeric_limits<D>::min()),
                                               static_cast<std::int64_t>(std::numeric_limits<D>::max())));
         else if constexpr (std::is_floating_point_v<D>)
             return static_cast<D>(ReadFloatValue(Reader));
@@ -387,9 +387,12 @@ private:
 // A link to a component of class C, streamed by name.
 template <class T, class C> class TReferenceProp final : public TPropInfo {
 public:
-    TReferenceProp(String Name, std::function<C*(const T&)> Get, std::function<void(T&, C*)> Set) :
-        TPropInfo(std::move(Name), tkComponent, ClassNameOf(typeid(C))), FGet(std::move(Get)), FSet(std::move(Set)) {}
-    bool IsDefault(const TPersistent& Instance) const override { return FGet(static_cast<const T&>(Instance)) == nullptr; }
+    TReferenceProp(String Name, std::function<C*(const T&)> Get, std::function<void(T&, C*)> Set)
+        : TPropInfo(std::move(Name), tkComponent, ClassNameOf(typeid(C))), FGet(std::move(Get)),
+          FSet(std::move(Set)) {}
+    bool IsDefault(const TPersistent& Instance) const override {
+        return FGet(static_cast<const T&>(Instance)) == nullptr;
+    }
     bool SameValue(const TPersistent& A, const TPersistent& B, TWriter& Writer) const override {
         return ReferenceName(Writer, FGet(static_cast<const T&>(A)), false) ==
                ReferenceName(Writer, FGet(static_cast<const T&>(B)), true);
@@ -397,7 +400,9 @@ public:
     void WriteValue(TWriter& Writer, const TPersistent& Instance) const override {
         WriteReference(Writer, FGet(static_cast<const T&>(Instance)));
     }
-    void ReadValue(TReader& Reader, TPersistent& Instance) const override { ReadReference(Reader, Instance, *this); }
+    void ReadValue(TReader& Reader, TPersistent& Instance) const override {
+        ReadReference(Reader, Instance, *this);
+    }
     bool SetReference(TPersistent& Instance, TComponent* Target) const override {
         C* Typed = dynamic_cast<C*>(Target);
         if (Target && !Typed) return false;
@@ -413,8 +418,8 @@ private:
 // An event of type Ev (a std::function type), streamed as the name of the handler it is bound to.
 template <class T, class Ev> class TEventProp final : public TPropInfo {
 public:
-    TEventProp(String Name, std::function<Ev(const T&)> Get, std::function<void(T&, Ev)> Set) :
-        TPropInfo(std::move(Name), tkMethod, "event"), FGet(std::move(Get)), FSet(std::move(Set)) {}
+    TEventProp(String Name, std::function<Ev(const T&)> Get, std::function<void(T&, Ev)> Set)
+        : TPropInfo(std::move(Name), tkMethod, "event"), FGet(std::move(Get)), FSet(std::move(Set)) {}
     bool IsDefault(const TPersistent& Instance) const override { return Handler(Instance).empty(); }
     bool SameValue(const TPersistent& A, const TPersistent& B, TWriter&) const override {
         return Handler(A) == Handler(B);
@@ -441,13 +446,15 @@ private:
 // An owned persistent object whose own properties are streamed under "Name.".
 template <class T, class O> class TObjectProp final : public TPropInfo {
 public:
-    TObjectProp(String Name, std::function<O*(const T&)> Get) :
-        TPropInfo(std::move(Name), tkClass, ClassNameOf(typeid(O))), FGet(std::move(Get)) {}
+    TObjectProp(String Name, std::function<O*(const T&)> Get)
+        : TPropInfo(std::move(Name), tkClass, ClassNameOf(typeid(O))), FGet(std::move(Get)) {}
     bool IsDefault(const TPersistent&) const override { return false; }
     bool SameValue(const TPersistent&, const TPersistent&, TWriter&) const override { return false; }
     void WriteValue(TWriter&, const TPersistent&) const override {}
     void ReadValue(TReader&, TPersistent&) const override {}
-    TPersistent* Object(const TPersistent& Instance) const override { return FGet(static_cast<const T&>(Instance)); }
+    TPersistent* Object(const TPersistent& Instance) const override {
+        return FGet(static_cast<const T&>(Instance));
+    }
 
 private:
     std::function<O*(const T&)> FGet;
@@ -495,16 +502,21 @@ public:
 
     // A value, link or event property with getter and setter (a getter that is not const is called on
     // the instance being written all the same: some classes make their link getters so).
-    template <class C, class R, class S, class P> TPublish& Property(const char* Name, R (C::*Get)() const, void (S::*Set)(P)) {
+    template <class C, class R, class S, class P>
+    TPublish& Property(const char* Name, R (C::*Get)() const, void (S::*Set)(P)) {
         static_assert(std::is_base_of_v<C, T>, "accessors of T or of a base of T");
-        return Accessors<R>(Name, [Get](const T& I) -> R { return (I.*Get)(); }, Set);
+        return Accessors<R>(
+            Name, [Get](const T& I) -> R { return (I.*Get)(); }, Set);
     }
-    template <class C, class R, class S, class P> TPublish& Property(const char* Name, R (C::*Get)(), void (S::*Set)(P)) {
+    template <class C, class R, class S, class P>
+    TPublish& Property(const char* Name, R (C::*Get)(), void (S::*Set)(P)) {
         static_assert(std::is_base_of_v<C, T>, "accessors of T or of a base of T");
-        return Accessors<R>(Name, [Get](const T& I) -> R { return (const_cast<T&>(I).*Get)(); }, Set);
+        return Accessors<R>(
+            Name, [Get](const T& I) -> R { return (const_cast<T&>(I).*Get)(); }, Set);
     }
     // A value property with its default.
-    template <class G, class S, class P, class V> TPublish& Property(const char* Name, G Get, void (S::*Set)(P), V Default) {
+    template <class G, class S, class P, class V>
+    TPublish& Property(const char* Name, G Get, void (S::*Set)(P), V Default) {
         Property(Name, Get, Set);
         SetLastDefault(Get, std::move(Default));
         return *this;
@@ -524,7 +536,8 @@ public:
     }
     template <class C> TPublish& Stored(bool (C::*Pred)() const) {
         static_assert(std::is_base_of_v<C, T>);
-        FInfo->LastProperty()->SetStored([Pred](const TPersistent& I) { return (static_cast<const T&>(I).*Pred)(); });
+        FInfo->LastProperty()->SetStored(
+            [Pred](const TPersistent& I) { return (static_cast<const T&>(I).*Pred)(); });
         return *this;
     }
 
@@ -532,7 +545,8 @@ public:
     const TClassInfo* Register() { return RegisterClassInfo(std::move(FInfo)); }
 
 private:
-    template <class R, class G, class S, class P> TPublish& Accessors(const char* Name, G Get, void (S::*Set)(P)) {
+    template <class R, class G, class S, class P>
+    TPublish& Accessors(const char* Name, G Get, void (S::*Set)(P)) {
         static_assert(std::is_base_of_v<S, T>, "accessors of T or of a base of T");
         using D = detail::Bare<R>;
         if constexpr (std::is_pointer_v<D>) {
@@ -543,7 +557,8 @@ private:
                 [Set](T& I, Target* V) { (I.*Set)(V); }));
         } else if constexpr (detail::IsStdFunction<D>::value) {
             FInfo->AddProperty(std::make_unique<detail::TEventProp<T, D>>(
-                Name, [Get](const T& I) -> D { return Get(I); }, [Set](T& I, D V) { (I.*Set)(std::move(V)); }));
+                Name, [Get](const T& I) -> D { return Get(I); },
+                [Set](T& I, D V) { (I.*Set)(std::move(V)); }));
         } else {
             FInfo->AddProperty(std::make_unique<detail::TValueProp<T, D>>(
                 Name, TypeNameOf<D>(), [Get](const T& I) -> D { return Get(I); },
@@ -551,8 +566,12 @@ private:
         }
         return *this;
     }
-    template <class C, class R, class V> void SetLastDefault(R (C::*)() const, V Default) { SetDefaultOf<R>(std::move(Default)); }
-    template <class C, class R, class V> void SetLastDefault(R (C::*)(), V Default) { SetDefaultOf<R>(std::move(Default)); }
+    template <class C, class R, class V> void SetLastDefault(R (C::*)() const, V Default) {
+        SetDefaultOf<R>(std::move(Default));
+    }
+    template <class C, class R, class V> void SetLastDefault(R (C::*)(), V Default) {
+        SetDefaultOf<R>(std::move(Default));
+    }
     template <class R, class V> void SetDefaultOf(V Default) {
         using D = detail::Bare<R>;
         static_assert(!std::is_pointer_v<D> && !detail::IsStdFunction<D>::value,

@@ -343,6 +343,32 @@ TEST_F(AsaLogin, DetailsOffLeavesLibraryServerAndDatabaseAlone) {
     EXPECT_EQ(Session->LibraryPath(), LibDir());
 }
 
+// What the user types stays one value of the connection string: a password with the string's own
+// separators and quotes connects with exactly that password.
+TEST(AsaLoginSecrets, APasswordWithSeparatorsAndQuotesIsOneValue) {
+    TTempDir Dir;
+    const String DbName = UniqueName("loginsep");
+    const String File = Dir.File(DbName + ".db");
+    const String Password = "a;uid=nobody;\"x'" + TestPassword();
+    ASSERT_EQ(CreateDatabase(File, Password), 0);
+    auto Session = NewSession();
+    Session->SetLoginDatabase(File);
+    Session->SetServerParams("start=dbeng17");
+    Session->SetServerType(stServer);
+    TAsaLogin Login(nullptr);
+    Login.SetSession(Session.get());
+    OnNextModal([&](TForm& F) {
+        Retype(LoginForm(F).edUserID, "DBA");
+        Retype(LoginForm(F).edPassword, Password);
+        Press(LoginForm(F).btnOK);
+    });
+    // Cut at a separator the password would be "a" and the login refused.
+    EXPECT_TRUE(Login.Execute());
+    String Name;
+    EXPECT_TRUE(Session->GetConnectionInfo(ciDatabaseName, Name) && SameText(Name, DbName)) << Name;
+    Session->Close();
+}
+
 // --- the start line ---------------------------------------------------------------------------------
 
 struct TStartLineCase {

@@ -159,6 +159,18 @@ TEST_F(AlertExchange, ClearDropsTheMessagesWaitingAndNothingWaitingIsNoError) {
     EXPECT_EQ(Rec.Messages, (std::vector<TReceived>{{"c", "one", 1}, {"k", "kept", 3}}));
 }
 
+TEST_F(AlertExchange, SendAndClearOnASessionThatCannotRunThemRaise) {
+    TRecorder Rec;
+    auto A = NewAlert(Rec, "x");
+    Session->Close();
+    // The call itself fails (no connection): raised through the component's statement, never
+    // answered as a message sent.
+    EXPECT_THROW(A->Send("x", "m", 1), EOrvanException);
+    EXPECT_THROW(A->Clear("x"), EOrvanException);
+    TAsaAlert Unlinked(nullptr);
+    EXPECT_THROW(Unlinked.Send("x", "m", 1), EOrvanException);
+}
+
 TEST_F(AlertExchange, OwnerLookupFindsTheProceduresOwnerOrNothing) {
     struct TProbe : TAsaAlert {
         using TAsaAlert::GetProcCreator;

@@ -140,6 +140,32 @@ TEST_F(AlertLifecycle, StopRightAfterAMessageNeverHangs) {
     ASSERT_TRUE(WaitFor([&] { return Rec.Stopped == Rounds + 1; }, 2000)) << Rec.Stopped;
 }
 
+TEST_F(AlertLifecycle, WhenStopReturnsTheSubscriptionIsGone) {
+    // Stop right after a handler returned: the listener may not have woken up from handing the
+    // message over yet, but it no longer waits for the main thread, so Stop waits for it; and the
+    // cancel Stop repeats must not break the unsubscribe call that follows.
+    auto Other = NewSession();
+    TAsaAlert Sender(nullptr);
+    Sender.SetSession(Other.get());
+    TRecorder Rec;
+    auto A = NewAlert(Rec, "g");
+    for (int I = 1; I <= 40; ++I) {
+        A->Start();
+        ASSERT_TRUE(WaitSubscribed(*A)) << "round " << I;
+        Sender.Send("g", "x", I);
+        ASSERT_TRUE(WaitFor([&] { return Rec.Messages.size() == static_cast<std::size_t>(I); })) << "round " << I;
+        A->Stop();
+        try {
+            Sender.Send("g", "after stop", -I);
+            ADD_FAILURE() << "round " << I << ": a subscription outlived Stop";
+        } catch (const EAsaAlertException& E) {
+            EXPECT_EQ(E.ErrorCode(), -6) << "round " << I;
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return Rec.Stopped == 40; }));
+    EXPECT_EQ(Rec.Messages.size(), 40u);
+}
+
 TEST_F(AlertLifecycle, RestartedListenerGetsLaterMessagesOnceAndEarlierOnesNever) {
     auto Other = NewSession();
     TAsaAlert Sender(nullptr);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "asa/OrvanAsaLg.h"
 #include "asa/OrvanAlert.h"
 #include "asa/OrvanAsa.h"
 #include "platform/rtl/Application.h"
@@ -129,7 +130,7 @@ TEST_F(StreamDataModule, ASavedModuleLoadsBackConnectedAndItsStatementsRun) {
     ASSERT_TRUE(Change->ExecuteImmediate("insert into streamed values (1, 'one  ')"));
     ASSERT_TRUE(Query->OpenRead("select name from streamed where id = 1", {})) << Query->LastError();
     EXPECT_EQ(Query->GetFieldValue(0).AsString(), "one"); // TrimBlanks came back too
-    EXPECT_EQ(Opened, 1);                                  // AfterOpen, bound by name
+    EXPECT_EQ(Opened, 1);                                 // AfterOpen, bound by name
     Query->Close();
     // A statement error raises, as the streamed WantExceptions says.
     EXPECT_THROW((void)Change->ExecuteImmediate("insert into no_such_table values (1)"), EAsaException);
@@ -179,7 +180,7 @@ TEST_F(StreamDataModule, AConnectThatFailsWhileLoadingFailsTheLoadAndFreesWhatWa
     Loaded.EventHandlers()->Add<TNotifyEvent>("SupplyPassword", [](TObject*) {});
     Loaded.EventHandlers()->Add<TNotifyEvent>("QueryOpened", [](TObject*) {});
     Loaded.EventHandlers()->Add<TServerMessageEvent>("ServerSaid",
-                                                    [](TObject*, TServerMessageType, int, const String&) {});
+                                                     [](TObject*, TServerMessageType, int, const String&) {});
     EXPECT_THROW(TextToComponent(Text, &Loaded), EAsaException);
     EXPECT_EQ(Loaded.ComponentCount(), 0);
     EXPECT_FALSE(Loaded.ComponentState().Contains(csLoading));
@@ -199,8 +200,8 @@ TEST_F(StreamDataModule, AtDesignTimeAFailedConnectGoesToTheApplicationAndTheMod
     Designed.SetDesigning(true);
     Designed.EventHandlers()->Add<TNotifyEvent>("SupplyPassword", [](TObject*) {}); // gives none
     Designed.EventHandlers()->Add<TNotifyEvent>("QueryOpened", [](TObject*) {});
-    Designed.EventHandlers()->Add<TServerMessageEvent>("ServerSaid",
-                                                      [](TObject*, TServerMessageType, int, const String&) {});
+    Designed.EventHandlers()->Add<TServerMessageEvent>(
+        "ServerSaid", [](TObject*, TServerMessageType, int, const String&) {});
     TextToComponent(Text, &Designed);
     Application->SetOnException(nullptr);
     auto* Session = dynamic_cast<TAsaSession*>(Designed.FindComponent("Session1"));
@@ -314,10 +315,11 @@ TEST_F(StreamDataModule, EveryPublishedSessionAndStatementPropertySurvivesARound
     S->SetOnBackup(Module.EventHandlers()->Find<TBackupEvent>("HB"));
     Module.EventHandlers()->Add<TDebugMessageEvent>("HD", [](TObject*, const String&) {});
     S->SetOnDebugMessage(Module.EventHandlers()->Find<TDebugMessageEvent>("HD"));
-    Module.EventHandlers()->Add<TLocateServersEvent>("HL",
-                                                     [](TObject*, const String&, const String&, int, bool&) {});
+    Module.EventHandlers()->Add<TLocateServersEvent>(
+        "HL", [](TObject*, const String&, const String&, int, bool&) {});
     S->SetOnLocateServers(Module.EventHandlers()->Find<TLocateServersEvent>("HL"));
-    Module.EventHandlers()->Add<TServerMessageEvent>("HM", [](TObject*, TServerMessageType, int, const String&) {});
+    Module.EventHandlers()->Add<TServerMessageEvent>("HM",
+                                                     [](TObject*, TServerMessageType, int, const String&) {});
     S->SetOnServerMessage(Module.EventHandlers()->Find<TServerMessageEvent>("HM"));
     Module.EventHandlers()->Add<TServerWaitEvent>("HW", [](TObject*, bool&) {});
     S->SetOnServerWait(Module.EventHandlers()->Find<TServerWaitEvent>("HW"));
@@ -331,12 +333,15 @@ TEST_F(StreamDataModule, EveryPublishedSessionAndStatementPropertySurvivesARound
     const String Text = ComponentToText(&Module);
     TDataModule Copy(nullptr);
     // The copy offers the same handler names.
-    for (const char* Name : {"H1", "H2", "H3", "H4", "H5", "H6", "H7", "H8", "H9", "Q1", "Q2", "Q3", "Q4", "Q5", "Q6"})
+    for (const char* Name :
+         {"H1", "H2", "H3", "H4", "H5", "H6", "H7", "H8", "H9", "Q1", "Q2", "Q3", "Q4", "Q5", "Q6"})
         Copy.EventHandlers()->Add<TNotifyEvent>(Name, [](TObject*) {});
     Copy.EventHandlers()->Add<TBackupEvent>("HB", [](TObject*, const String&, int, int, bool&) {});
     Copy.EventHandlers()->Add<TDebugMessageEvent>("HD", [](TObject*, const String&) {});
-    Copy.EventHandlers()->Add<TLocateServersEvent>("HL", [](TObject*, const String&, const String&, int, bool&) {});
-    Copy.EventHandlers()->Add<TServerMessageEvent>("HM", [](TObject*, TServerMessageType, int, const String&) {});
+    Copy.EventHandlers()->Add<TLocateServersEvent>("HL",
+                                                   [](TObject*, const String&, const String&, int, bool&) {});
+    Copy.EventHandlers()->Add<TServerMessageEvent>("HM",
+                                                   [](TObject*, TServerMessageType, int, const String&) {});
     Copy.EventHandlers()->Add<TServerWaitEvent>("HW", [](TObject*, bool&) {});
     TextToComponent(Text, &Copy);
     auto* CS = static_cast<TAsaSession*>(Copy.FindComponent("S"));
@@ -376,7 +381,7 @@ TEST_F(StreamDataModule, AnAlertComesBackWithItsSessionAndHandlersButNotItsInter
     TDataModule Module(nullptr);
     Module.SetName("Data");
     Module.EventHandlers()->Add<TReceiveEvent>("Received",
-                                              [](TObject*, const String&, const String&, int) {});
+                                               [](TObject*, const String&, const String&, int) {});
     Module.EventHandlers()->Add<TTimeoutEvent>("TimedOut", [](TObject*, bool&) {});
     auto* Session = new TAsaSession(&Module);
     Session->SetName("Session1");
@@ -416,6 +421,34 @@ TEST_F(StreamDataModule, AnAlertComesBackWithItsSessionAndHandlersButNotItsInter
     EXPECT_EQ(ComponentToText(&Copy), Text);
 }
 
+TEST_F(StreamDataModule, ALoginComesBackWithItsOptionsAndSessionButNotItsInternalStatement) {
+    TDataModule Module(nullptr);
+    Module.SetName("Data");
+    auto* Session = new TAsaSession(&Module);
+    Session->SetName("Session1");
+    auto* Login = new TAsaLogin(&Module);
+    Login->SetName("Login1");
+    EXPECT_EQ(ComponentToText(&Module), "object Data: TDataModule\n"
+                                        "  object Session1: TAsaSession\n"
+                                        "  end\n"
+                                        "  object Login1: TAsaLogin\n"
+                                        "  end\n"
+                                        "end\n")
+        << "the constructor's options are the default";
+    Login->SetSession(Session);
+    Login->SetOptions({loAutoConnect, loAlwaysDetails});
+    const String Text = ComponentToText(&Module);
+    EXPECT_NE(Text.find("Options = [loAutoConnect, loAlwaysDetails]"), String::npos) << Text;
+    TDataModule Copy(nullptr);
+    TextToComponent(Text, &Copy);
+    auto* CopyLogin = dynamic_cast<TAsaLogin*>(Copy.FindComponent("Login1"));
+    ASSERT_NE(CopyLogin, nullptr);
+    EXPECT_EQ(CopyLogin->GetSession(), Copy.FindComponent("Session1"));
+    EXPECT_EQ(CopyLogin->Options(), (TAsaLoginOptions{loAutoConnect, loAlwaysDetails}));
+    EXPECT_EQ(Copy.ComponentCount(), 2);
+    EXPECT_EQ(ComponentToText(&Copy), Text);
+}
+
 // A module with a session and an active dataset over it, the dataset written before or after the
 // session: loaded back, the dataset is open on the session's connection whichever comes first.
 class StreamActiveDataset : public StreamDataModule, public ::testing::WithParamInterface<bool> {};
@@ -425,7 +458,9 @@ TEST_P(StreamActiveDataset, AStoredActiveDatasetOpensWhenLoadingEnds) {
     {
         auto Session = asatest::NewDbaSession(File, stServer);
         Session->Open();
-        ASSERT_EQ(asatest::ExecImm(*Session, "create table streamed (id integer primary key, name varchar(20))"), 0);
+        ASSERT_EQ(
+            asatest::ExecImm(*Session, "create table streamed (id integer primary key, name varchar(20))"),
+            0);
         ASSERT_EQ(asatest::ExecImm(*Session, "insert into streamed values (1, 'one'), (2, 'two')"), 0);
         ASSERT_EQ(asatest::ExecImm(*Session, "commit"), 0);
     }

@@ -20,7 +20,8 @@ protected:
     void SetUp() override {
         TDbxTest::SetUp();
         GTexts = &FTraces;
-        ASSERT_EQ(FConnection->SetOption(eConnCallBack, reinterpret_cast<std::intptr_t>(&Collect)), DBXERR_NONE);
+        ASSERT_EQ(FConnection->SetOption(eConnCallBack, reinterpret_cast<std::intptr_t>(&Collect)),
+                  DBXERR_NONE);
     }
     void TearDown() override {
         TDbxTest::TearDown();
@@ -40,7 +41,8 @@ TEST_F(Command, ParametersOfEveryHostTypeReachTheServer) {
     Exec("create table p(s varchar(20), d date, m long varchar, b long binary, flag bit, i16 smallint, "
          "i32 int, f double, bytes varbinary(10), t time, ts timestamp, i64 bigint, st timestamp)");
     TDbxRef<ISQLCommand> C = NewCommand();
-    ASSERT_EQ(C->prepare("insert into p values(?,?,?,?,?,?,?,?,?,?,?,?,?)", 13), DBXERR_NONE) << ErrorText(*C);
+    ASSERT_EQ(C->prepare("insert into p values(?,?,?,?,?,?,?,?,?,?,?,?,?)", 13), DBXERR_NONE)
+        << ErrorText(*C);
     char S[] = "text";
     std::int32_t Day = 693594 + 45351; // 2024-02-29
     char M[] = "memo";
@@ -60,14 +62,15 @@ TEST_F(Command, ParametersOfEveryHostTypeReachTheServer) {
         std::uint32_t Length;
         void* Buffer;
     };
-    const TSet Sets[] = {{fldZSTRING, 0, 0, S},       {fldDATE, 0, 0, &Day},     {fldBLOB, fldstMEMO, 0, M},
-                         {fldBLOB, fldstBINARY, 3, B}, {fldBOOL, 0, 0, &Flag},    {fldINT16, 0, 0, &I16},
-                         {fldINT32, 0, 0, &I32},       {fldFLOAT, 0, 0, &F},      {fldVARBYTES, 0, 3, Bytes},
-                         {fldTIME, 0, 0, &Ms},         {fldTIMESTAMP, 0, 0, &TsValue}, {fldINT64, 0, 0, &I64},
-                         {fldDATETIME, 0, 0, &St}};
+    const TSet Sets[] = {
+        {fldZSTRING, 0, 0, S},        {fldDATE, 0, 0, &Day},          {fldBLOB, fldstMEMO, 0, M},
+        {fldBLOB, fldstBINARY, 3, B}, {fldBOOL, 0, 0, &Flag},         {fldINT16, 0, 0, &I16},
+        {fldINT32, 0, 0, &I32},       {fldFLOAT, 0, 0, &F},           {fldVARBYTES, 0, 3, Bytes},
+        {fldTIME, 0, 0, &Ms},         {fldTIMESTAMP, 0, 0, &TsValue}, {fldINT64, 0, 0, &I64},
+        {fldDATETIME, 0, 0, &St}};
     for (std::uint16_t i = 0; i < std::size(Sets); ++i)
-        ASSERT_EQ(C->setParameter(i + 1, 0, paramIN, Sets[i].Type, Sets[i].Sub, 0, 0, Sets[i].Length, Sets[i].Buffer,
-                                  0),
+        ASSERT_EQ(C->setParameter(i + 1, 0, paramIN, Sets[i].Type, Sets[i].Sub, 0, 0, Sets[i].Length,
+                                  Sets[i].Buffer, 0),
                   DBXERR_NONE)
             << "parameter " << i + 1;
     TDbxRef<ISQLCursor> None;
@@ -77,8 +80,9 @@ TEST_F(Command, ParametersOfEveryHostTypeReachTheServer) {
     EXPECT_EQ(Rows, 1u);
 
     TDbxRef<ISQLCommand> Q = NewCommand();
-    TDbxRef<ISQLCursor> R = Query(Q, "select s, string(d), m, length(b), flag, i16, i32, f, length(bytes), string(t), "
-                                     "string(ts), string(i64), string(st) from p");
+    TDbxRef<ISQLCursor> R =
+        Query(Q, "select s, string(d), m, length(b), flag, i16, i32, f, length(bytes), string(t), "
+                 "string(ts), string(i64), string(st) from p");
     ASSERT_EQ(R->next(), DBXERR_NONE);
     EXPECT_EQ(GetString(*R, 1), "text");
     EXPECT_EQ(GetString(*R, 2), "2024-02-29");
@@ -96,7 +100,8 @@ TEST_F(Command, ParametersOfEveryHostTypeReachTheServer) {
     ASSERT_EQ(R->getDouble(8, &FD, &Blank), DBXERR_NONE);
     EXPECT_EQ(FD, 6.25);
     EXPECT_EQ(GetLong(*R, 9), 3);
-    EXPECT_EQ(GetString(*R, 10).substr(0, 8), "12:30:15") << "a time parameter is bound without its milliseconds";
+    EXPECT_EQ(GetString(*R, 10).substr(0, 8), "12:30:15")
+        << "a time parameter is bound without its milliseconds";
     EXPECT_EQ(GetString(*R, 10).find(".25"), String::npos) << GetString(*R, 10);
     EXPECT_EQ(GetString(*R, 11).substr(0, 23), "2001-02-03 04:05:06.789");
     EXPECT_EQ(GetString(*R, 12), "9007199254740993");
@@ -166,7 +171,8 @@ TEST_F(Command, RowCountsOfChangesAndZeroAfterAQuery) {
     Exec("insert into r select row_num from RowGenerator where row_num <= 5");
     TDbxRef<ISQLCommand> C = NewCommand();
     TDbxRef<ISQLCursor> None;
-    ASSERT_EQ(C->executeImmediate("update r set i = i + 1 where i > 2", None.Put()), DBXERR_NONE) << ErrorText(*C);
+    ASSERT_EQ(C->executeImmediate("update r set i = i + 1 where i > 2", None.Put()), DBXERR_NONE)
+        << ErrorText(*C);
     std::uint32_t Rows = 99;
     EXPECT_EQ(C->getRowsAffected(&Rows), DBXERR_NONE);
     EXPECT_EQ(Rows, 3u);
@@ -179,6 +185,47 @@ TEST_F(Command, RowCountsOfChangesAndZeroAfterAQuery) {
     TDbxRef<ISQLCursor> Q = Query(C, "select * from r");
     EXPECT_EQ(C->getRowsAffected(&Rows), DBXERR_NONE);
     EXPECT_LT(Rows, 0x80000000u) << "never a negative count";
+}
+
+TEST_F(Command, APreparedQueryRunsAgainWithNewValuesAndEachRunHasItsOwnCursor) {
+    Exec("create table kv(k int, v varchar(10))");
+    Exec("insert into kv values(1, 'one')");
+    Exec("insert into kv values(2, 'two')");
+    TDbxRef<ISQLCommand> C = NewCommand();
+    ASSERT_EQ(C->prepare("select v from kv where k >= ? order by k", 1), DBXERR_NONE) << ErrorText(*C);
+    const auto Run = [&](std::int32_t From) {
+        EXPECT_EQ(C->setParameter(1, 0, paramIN, fldINT32, 0, 0, 0, 4, &From, 0), DBXERR_NONE);
+        TDbxRef<ISQLCursor> R;
+        EXPECT_EQ(C->execute(R.Put()), DBXERR_NONE) << ErrorText(*C);
+        String Seen;
+        while (R && R->next() == DBXERR_NONE)
+            Seen += GetString(*R, 1) + ";";
+        return Seen;
+    };
+    EXPECT_EQ(Run(1), "one;two;");
+    EXPECT_EQ(Run(2), "two;");
+    EXPECT_EQ(Run(3), "") << "an empty result ends at the first next";
+    EXPECT_EQ(Run(0), "one;two;");
+}
+
+TEST_F(Command, EachStepOfACommandIsTraced) {
+    Exec("create procedure two() begin select 1 as a; select 2 as b end");
+    FTraces.clear();
+    TDbxRef<ISQLCommand> C = NewCommand();
+    TDbxRef<ISQLCursor> R;
+    ASSERT_EQ(C->executeImmediate("create table tr(i int)", R.Put()), DBXERR_NONE);
+    ASSERT_EQ(C->prepare("insert into tr values(1)", 0), DBXERR_NONE);
+    ASSERT_EQ(C->execute(R.Put()), DBXERR_NONE);
+    ASSERT_EQ(C->executeImmediate("call two()", R.Put()), DBXERR_NONE) << ErrorText(*C);
+    ASSERT_EQ(C->getNextCursor(R.Put()), DBXERR_NONE) << ErrorText(*C);
+    std::int16_t Len = 0;
+    ASSERT_EQ(C->getErrorMessageLen(&Len), DBXERR_NONE);
+    const std::vector<String> Expected = {
+        "create table tr(i int)", "ORVAN - ExecuteImmediate", "insert into tr values(1)",
+        "ORVAN - Prepare",        "ORVAN - Execute",          "call two()",
+        "ORVAN - Open",           "ORVAN - Resume",           "ORVAN - Open",
+        "ORVAN - Error"};
+    EXPECT_EQ(FTraces, Expected);
 }
 
 TEST_F(Command, OptionsOfTheCommand) {
@@ -246,6 +293,26 @@ TEST_F(Procedures, InputOutputAndInOutArgumentsGoThroughACallBuiltFromTheCatalog
     ASSERT_EQ(C->prepare("select 1", 0), DBXERR_NONE) << ErrorText(*C);
 }
 
+TEST_F(Procedures, AnOutputValueLongerThanTheHostsBufferIsRefusedNotWrittenPastIt) {
+    TDbxRef<ISQLCommand> C = PrepareProc("io", 3);
+    std::int32_t A = 1;
+    char Cv[] = "a long enough text";
+    ASSERT_EQ(C->setParameter(1, 0, paramIN, fldINT32, 0, 0, 0, 4, &A, 0), DBXERR_NONE);
+    ASSERT_EQ(C->setParameter(2, 0, paramOUT, fldINT32, 0, 0, 0, 4, nullptr, 1), DBXERR_NONE);
+    ASSERT_EQ(C->setParameter(3, 0, paramINOUT, fldZSTRING, 0, 0, 0, 18, Cv, 0), DBXERR_NONE);
+    TDbxRef<ISQLCursor> R;
+    ASSERT_EQ(C->execute(R.Put()), DBXERR_NONE) << ErrorText(*C);
+    char Out[8];
+    std::memset(Out, 'z', sizeof Out);
+    std::int32_t Blank = 0;
+    EXPECT_EQ(C->getParameter(3, 0, Out, sizeof Out, &Blank), DBXERR_SQLERROR);
+    EXPECT_NE(ErrorText(*C).find("needs 20 bytes"), String::npos);
+    EXPECT_EQ(String(Out, sizeof Out), "zzzzzzzz");
+    char Enough[20];
+    EXPECT_EQ(C->getParameter(3, 0, Enough, sizeof Enough, &Blank), DBXERR_NONE);
+    EXPECT_STREQ(Enough, "a long enough text!");
+}
+
 TEST_F(Procedures, AnOutputArgumentBeforeAnInputOneLeavesTheInputValueInItsPlace) {
     TDbxRef<ISQLCommand> C = PrepareProc("out_first", 2);
     EXPECT_EQ(Prepared().back(), "call out_first(?,?)");
@@ -257,6 +324,36 @@ TEST_F(Procedures, AnOutputArgumentBeforeAnInputOneLeavesTheInputValueInItsPlace
     std::int32_t B = 0, Blank = 0;
     ASSERT_EQ(C->getParameter(1, 0, &B, 4, &Blank), DBXERR_NONE) << ErrorText(*C);
     EXPECT_EQ(B, 105);
+}
+
+TEST_F(Procedures, OutputsOfACallTheHostWroteItselfAreReadByTheirPlaces) {
+    TDbxRef<ISQLCommand> C = NewCommand();
+    ASSERT_EQ(C->prepare("call io(?, ?, ?)", 3), DBXERR_NONE) << ErrorText(*C);
+    std::int32_t A = 4;
+    char Cv[] = "yo";
+    ASSERT_EQ(C->setParameter(1, 0, paramIN, fldINT32, 0, 0, 0, 4, &A, 0), DBXERR_NONE);
+    ASSERT_EQ(C->setParameter(2, 0, paramOUT, fldINT32, 0, 0, 0, 4, nullptr, 1), DBXERR_NONE);
+    ASSERT_EQ(C->setParameter(3, 0, paramINOUT, fldZSTRING, 0, 0, 0, 2, Cv, 0), DBXERR_NONE);
+    TDbxRef<ISQLCursor> R;
+    ASSERT_EQ(C->execute(R.Put()), DBXERR_NONE) << ErrorText(*C);
+    EXPECT_FALSE(R);
+    std::int32_t B = 0, Blank = 0;
+    ASSERT_EQ(C->getParameter(2, 0, &B, 4, &Blank), DBXERR_NONE) << ErrorText(*C);
+    EXPECT_EQ(B, 8);
+    char Out[16] = {};
+    ASSERT_EQ(C->getParameter(3, 0, Out, sizeof Out, &Blank), DBXERR_NONE) << ErrorText(*C);
+    EXPECT_STREQ(Out, "yo!");
+    EXPECT_EQ(C->getParameter(1, 0, &B, 4, &Blank), DBXERR_SQLERROR) << "an input has no output value";
+    EXPECT_NE(ErrorText(*C).find("not found"), String::npos);
+
+    TDbxRef<ISQLCommand> F = NewCommand();
+    ASSERT_EQ(F->prepare("? = call f_add(?)", 2), DBXERR_NONE) << ErrorText(*F);
+    std::int32_t N = 5;
+    ASSERT_EQ(F->setParameter(1, 0, paramRET, fldINT32, 0, 0, 0, 4, nullptr, 1), DBXERR_NONE);
+    ASSERT_EQ(F->setParameter(2, 0, paramIN, fldINT32, 0, 0, 0, 4, &N, 0), DBXERR_NONE);
+    ASSERT_EQ(F->execute(R.Put()), DBXERR_NONE) << ErrorText(*F);
+    ASSERT_EQ(F->getParameter(1, 0, &B, 4, &Blank), DBXERR_NONE) << ErrorText(*F);
+    EXPECT_EQ(B, 1005);
 }
 
 TEST_F(Procedures, AFunctionIsCalledWithItsReturnValue) {

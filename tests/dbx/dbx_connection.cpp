@@ -79,7 +79,8 @@ TEST_F(Connection, AWrongPasswordFailsWith256AndAMessageThatDoesNotShowIt) {
 TEST_F(Connection, TracesFixedMessagesWithTheCallbackInformation) {
     TDbxRef<ISQLConnection> C = NewConnection();
     Trace(*C, 4711);
-    ASSERT_EQ(C->connect(ServerParams().c_str(), "DBA", TestPassword().c_str()), DBXERR_NONE) << ErrorText(*C);
+    ASSERT_EQ(C->connect(ServerParams().c_str(), "DBA", TestPassword().c_str()), DBXERR_NONE)
+        << ErrorText(*C);
     EXPECT_EQ(C->beginTransaction(1), DBXERR_NONE);
     EXPECT_EQ(C->commit(1), DBXERR_NONE);
     EXPECT_EQ(C->beginTransaction(2), DBXERR_NONE);
@@ -88,8 +89,9 @@ TEST_F(Connection, TracesFixedMessagesWithTheCallbackInformation) {
     EXPECT_EQ(C->getErrorMessageLen(&Len), DBXERR_NONE);
     EXPECT_EQ(Len, 0);
     EXPECT_EQ(C->disconnect(), DBXERR_NONE);
-    const std::vector<String> Expected = {"ORVAN - Connect",  "ORVAN - StartTransaction", "ORVAN - Commit",
-                                          "ORVAN - StartTransaction", "ORVAN - Rollback", "ORVAN - Error",
+    const std::vector<String> Expected = {"ORVAN - Connect",   "ORVAN - StartTransaction",
+                                          "ORVAN - Commit",    "ORVAN - StartTransaction",
+                                          "ORVAN - Rollback",  "ORVAN - Error",
                                           "ORVAN - Disconnect"};
     EXPECT_EQ(FLog.Messages, Expected);
     for (std::size_t i = 0; i < FLog.Messages.size(); ++i) {
@@ -121,7 +123,8 @@ TEST_F(Connection, PasswordsInTracedStatementsAreMasked) {
     Trace(*FConnection);
     TDbxRef<ISQLCommand> C = NewCommand();
     TDbxRef<ISQLCursor> Cursor;
-    ASSERT_EQ(C->executeImmediate("grant connect to carol identified by Secret99x", Cursor.Put()), DBXERR_NONE)
+    ASSERT_EQ(C->executeImmediate("grant connect to carol identified by Secret99x", Cursor.Put()),
+              DBXERR_NONE)
         << ErrorText(*C);
     ASSERT_FALSE(FLog.Messages.empty());
     for (const String& M : FLog.Messages)
@@ -281,6 +284,36 @@ TEST_F(Connection, ServerTypeServerConnectsAsAWorkgroupWithTheParametersAsServer
     C.Reset();
     EXPECT_EQ(B->disconnect(), DBXERR_NONE);
     EXPECT_EQ(A->disconnect(), DBXERR_NONE);
+}
+
+TEST_F(Connection, PendingWorkIsCommittedAtDisconnectUnlessTheParametersSayOtherwise) {
+    Exec("create table pending(i int)");
+    struct TCase {
+        const char* Params;
+        std::int32_t Value;
+        bool Kept;
+    };
+    for (const TCase& T : {TCase{"", 1, true}, TCase{";CommitOnDisconnect=false", 2, false},
+                           TCase{";commitondisconnect=on", 3, true}}) {
+        SCOPED_TRACE(T.Params);
+        TDbxRef<ISQLConnection> C = NewConnection();
+        ASSERT_EQ(C->connect((ServerParams() + T.Params).c_str(), "DBA", TestPassword().c_str()), DBXERR_NONE)
+            << ErrorText(*C);
+        ASSERT_EQ(C->SetOption(eConnAutoCommit, 0), DBXERR_NONE);
+        TDbxRef<ISQLCommand> Cmd;
+        ASSERT_EQ(C->getSQLCommand(Cmd.Put()), DBXERR_NONE);
+        ASSERT_EQ(Cmd->prepare("insert into pending values(?)", 1), DBXERR_NONE) << ErrorText(*Cmd);
+        std::int32_t V = T.Value;
+        ASSERT_EQ(Cmd->setParameter(1, 0, paramIN, fldINT32, 0, 0, 0, 4, &V, 0), DBXERR_NONE);
+        TDbxRef<ISQLCursor> None;
+        ASSERT_EQ(Cmd->execute(None.Put()), DBXERR_NONE) << ErrorText(*Cmd);
+        Cmd.Reset();
+        ASSERT_EQ(C->disconnect(), DBXERR_NONE);
+        TDbxRef<ISQLCommand> Q = NewCommand();
+        TDbxRef<ISQLCursor> R = Query(Q, "select count(*) from pending where i = " + std::to_string(T.Value));
+        ASSERT_EQ(R->next(), DBXERR_NONE);
+        EXPECT_EQ(GetLong(*R, 1), T.Kept ? 1 : 0);
+    }
 }
 
 TEST_F(Connection, AnUnknownBareServerNameFailsWithTheEnginesMessage) {

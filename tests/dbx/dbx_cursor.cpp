@@ -38,12 +38,24 @@ struct TColumnCase {
 
 TEST_F(Cursor, EveryColumnTypeHasItsHostTypeAndSubtype) {
     const TColumnCase Cases[] = {
-        {1, "c_char", fldZSTRING, 0},   {2, "c_varchar", fldZSTRING, 0}, {3, "c_int", fldINT32, 0},
-        {4, "c_small", fldINT32, 0},    {5, "c_tiny", fldINT32, 0},      {6, "c_big", fldINT32, 0},
-        {7, "c_uint", fldINT32, 0},     {8, "c_double", fldFLOAT, 0},    {9, "c_float", fldFLOAT, 0},
-        {10, "c_num", fldFLOAT, 0},     {11, "c_money", fldFLOAT, 0},    {12, "c_date", fldDATE, 0},
-        {13, "c_time", fldTIME, 0},     {14, "c_stamp", fldDATETIME, 0}, {15, "c_bit", fldBOOL, 0},
-        {16, "c_bin", fldBYTES, 0},     {17, "c_varbin", fldBYTES, 0},   {18, "c_memo", fldBLOB, fldstMEMO},
+        {1, "c_char", fldZSTRING, 0},
+        {2, "c_varchar", fldZSTRING, 0},
+        {3, "c_int", fldINT32, 0},
+        {4, "c_small", fldINT32, 0},
+        {5, "c_tiny", fldINT32, 0},
+        {6, "c_big", fldINT32, 0},
+        {7, "c_uint", fldINT32, 0},
+        {8, "c_double", fldFLOAT, 0},
+        {9, "c_float", fldFLOAT, 0},
+        {10, "c_num", fldFLOAT, 0},
+        {11, "c_money", fldFLOAT, 0},
+        {12, "c_date", fldDATE, 0},
+        {13, "c_time", fldTIME, 0},
+        {14, "c_stamp", fldDATETIME, 0},
+        {15, "c_bit", fldBOOL, 0},
+        {16, "c_bin", fldBYTES, 0},
+        {17, "c_varbin", fldBYTES, 0},
+        {18, "c_memo", fldBLOB, fldstMEMO},
         {19, "c_blob", fldBLOB, fldstBINARY},
     };
     std::uint16_t Count = 0;
@@ -73,7 +85,7 @@ TEST_F(Cursor, LengthsPrecisionsAndScalesComeFromTheColumns) {
         std::int16_t Precision;
         std::int16_t Scale;
     };
-    const TCase Cases[] = {{1, 21, 20, 0}, {2, 11, 10, 0}, {3, 4, 0, 0}, {8, 8, 0, 0},
+    const TCase Cases[] = {{1, 21, 20, 0}, {2, 11, 10, 0}, {3, 4, 0, 0},  {8, 8, 0, 0},
                            {10, 8, 0, 2},  {16, 10, 8, 0}, {17, 10, 8, 0}};
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Column);
@@ -325,11 +337,12 @@ TEST_F(Cursor, TrimBlanksFromTheParametersCutsTrailingBlanksOfStrings) {
         const char* Params;
         const char* Expected;
     };
-    for (const TCase& T : {TCase{";trimblanks=ON", "  abc"}, TCase{";TrimBlanks=yes", "  abc   "},
-                           TCase{"", "  abc   "}}) {
+    for (const TCase& T :
+         {TCase{";trimblanks=ON", "  abc"}, TCase{";TrimBlanks=yes", "  abc   "}, TCase{"", "  abc   "}}) {
         SCOPED_TRACE(T.Params);
         TDbxRef<ISQLConnection> Conn = NewConnection();
-        ASSERT_EQ(Conn->connect((ServerParams() + T.Params).c_str(), "DBA", TestPassword().c_str()), DBXERR_NONE)
+        ASSERT_EQ(Conn->connect((ServerParams() + T.Params).c_str(), "DBA", TestPassword().c_str()),
+                  DBXERR_NONE)
             << ErrorText(*Conn);
         TDbxRef<ISQLCommand> C;
         ASSERT_EQ(Conn->getSQLCommand(C.Put()), DBXERR_NONE);

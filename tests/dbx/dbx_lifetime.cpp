@@ -133,7 +133,8 @@ TEST_F(Lifetime, AMetadataCursorKeepsItsCommandButNotTheConnection) {
 TEST_F(Lifetime, AConnectionOutlivesTheDriverThatMadeIt) {
     TDbxRef<ISQLConnection> C = NewConnection();
     FDriver.Reset();
-    ASSERT_EQ(C->connect(ServerParams().c_str(), "DBA", TestPassword().c_str()), DBXERR_NONE) << ErrorText(*C);
+    ASSERT_EQ(C->connect(ServerParams().c_str(), "DBA", TestPassword().c_str()), DBXERR_NONE)
+        << ErrorText(*C);
     EXPECT_EQ(C->disconnect(), DBXERR_NONE);
 }
 

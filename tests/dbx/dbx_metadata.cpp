@@ -30,7 +30,9 @@ std::vector<TRow> Rows(ISQLCursor& Cursor) {
                 EXPECT_EQ(Cursor.getColumnLength(c, &Len), DBXERR_NONE);
                 String Buffer(Len, '\x7f');
                 const SQLResult G = Cursor.getString(c, Buffer.data(), &Blank);
-                Row.push_back(G != DBXERR_NONE ? "#" + std::to_string(G) : Blank ? "-" : String(Buffer.c_str()));
+                Row.push_back(G != DBXERR_NONE ? "#" + std::to_string(G)
+                              : Blank          ? "-"
+                                               : String(Buffer.c_str()));
             } else {
                 std::int32_t V = 0;
                 const SQLResult G = Cursor.getLong(c, &V, &Blank);
@@ -70,8 +72,9 @@ class MetaData : public TDbxTest {
 protected:
     void SetUp() override {
         TDbxTest::SetUp();
-        Exec("create table orders(id int primary key, note long varchar, code char(20), amount numeric(10,2), "
-             "made date, data long binary, flag bit)");
+        Exec(
+            "create table orders(id int primary key, note long varchar, code char(20), amount numeric(10,2), "
+            "made date, data long binary, flag bit)");
         Exec("create table \"Order Items\"(order_id int, qty smallint)");
         Exec("create table \"it's\"(x int)");
         Exec("create view v_orders as select id from orders");
@@ -80,7 +83,8 @@ protected:
         Exec("grant connect to bob identified by Bob2pass");
         Exec("grant resource to bob");
         Exec("create table bob.stock(item varchar(10))");
-        Exec("create procedure p_io(in a int, out b varchar(30), inout c long varchar) begin set b = 'x' end");
+        Exec(
+            "create procedure p_io(in a int, out b varchar(30), inout c long varchar) begin set b = 'x' end");
         Exec("create function f_twice(n int) returns int begin return n * 2 end");
         Exec("commit");
         ASSERT_EQ(FConnection->getSQLMetaData(FMeta.Put()), DBXERR_NONE);
@@ -133,10 +137,11 @@ TEST_F(MetaData, ATableNameFilterMatchesExactlyAndRowsAreNumberedAfterFiltering)
 TEST_F(MetaData, TheColumnsOfATableWithTheirTypesLengthsAndPrecisions) {
     TDbxRef<ISQLCursor> C;
     ASSERT_EQ(FMeta->getColumns("orders", "", 0, C.Put()), DBXERR_NONE) << ErrorText(*FMeta);
-    EXPECT_EQ(Names(*C), (std::vector<String>{"RECNO", "CATALOG_NAME", "SCHEMA_NAME", "TABLE_NAME", "COLUMN_NAME",
-                                             "COLUMN_POSITION", "COLUMN_TYPE", "COLUMN_DATATYPE", "COLUMN_TYPENAME",
-                                             "COLUMN_SUBTYPE", "COLUMN_LENGTH", "COLUMN_PRECISION", "COLUMN_SCALE",
-                                             "COLUMN_NULLABLE"}));
+    EXPECT_EQ(Names(*C),
+              (std::vector<String>{"RECNO", "CATALOG_NAME", "SCHEMA_NAME", "TABLE_NAME", "COLUMN_NAME",
+                                   "COLUMN_POSITION", "COLUMN_TYPE", "COLUMN_DATATYPE", "COLUMN_TYPENAME",
+                                   "COLUMN_SUBTYPE", "COLUMN_LENGTH", "COLUMN_PRECISION", "COLUMN_SCALE",
+                                   "COLUMN_NULLABLE"}));
     const std::vector<TRow> Expected = {
         {"1", "<NULL>", "DBA", "orders", "id", "1", "8", "6", "integer", "0", "4", "0", "0", "0"},
         {"2", "<NULL>", "DBA", "orders", "note", "2", "8", "3", "long varchar", "22", "32767", "0", "0", "1"},
@@ -180,9 +185,9 @@ TEST_F(MetaData, QuotedNamesAndANameWithAQuoteAreLookedUpAsThemselves) {
 TEST_F(MetaData, IndexesWithTheirTypeAndSortOrder) {
     TDbxRef<ISQLCursor> C;
     ASSERT_EQ(FMeta->getIndices("DBA.orders", 0, C.Put()), DBXERR_NONE) << ErrorText(*FMeta);
-    EXPECT_EQ(Names(*C), (std::vector<String>{"RECNO", "CATALOG_NAME", "SCHEMA_NAME", "TABLE_NAME", "INDEX_NAME",
-                                             "COLUMN_NAME", "COLUMN_POSITION", "PKEY_NAME", "INDEX_TYPE",
-                                             "SORT_ORDER", "FILTER"}));
+    EXPECT_EQ(Names(*C), (std::vector<String>{"RECNO", "CATALOG_NAME", "SCHEMA_NAME", "TABLE_NAME",
+                                              "INDEX_NAME", "COLUMN_NAME", "COLUMN_POSITION", "PKEY_NAME",
+                                              "INDEX_TYPE", "SORT_ORDER", "FILTER"}));
     const std::vector<TRow> Expected = {
         {"1", "<NULL>", "DBA", "orders", "ix_code", "code", "0", "#5", "1", "a", "#5"},
         {"2", "<NULL>", "DBA", "orders", "ux_made", "made", "0", "#5", "2", "d", "#5"},
@@ -194,8 +199,8 @@ TEST_F(MetaData, IndexesWithTheirTypeAndSortOrder) {
 TEST_F(MetaData, ProceduresAndTheirParametersWithDirections) {
     TDbxRef<ISQLCursor> C;
     ASSERT_EQ(FMeta->getProcedures("", 0, C.Put()), DBXERR_NONE) << ErrorText(*FMeta);
-    EXPECT_EQ(Names(*C), (std::vector<String>{"RECNO", "CATALOG_NAME", "SCHEMA_NAME", "PROC_NAME", "PROC_TYPE",
-                                             "IN_PARAMS", "OUT_PARAMS"}));
+    EXPECT_EQ(Names(*C), (std::vector<String>{"RECNO", "CATALOG_NAME", "SCHEMA_NAME", "PROC_NAME",
+                                              "PROC_TYPE", "IN_PARAMS", "OUT_PARAMS"}));
     const std::vector<TRow> All = Rows(*C);
     const std::vector<String> Procs = Column(All, 4);
     EXPECT_NE(std::find(Procs.begin(), Procs.end(), "DBA.p_io"), Procs.end());
@@ -261,16 +266,29 @@ TEST_F(MetaData, ColumnDescriptionsOfTheMetadataCursor) {
     EXPECT_EQ(C->SetOption(eCurObjectAttrName, 0), DBXERR_NOTSUPPORTED);
 }
 
+TEST_F(MetaData, ARequestThatFailsHandsTheCommandsMessageToTheMetadataObject) {
+    ASSERT_EQ(FConnection->disconnect(), DBXERR_NONE);
+    TDbxRef<ISQLCursor> C;
+    EXPECT_EQ(FMeta->getColumns("orders", "", 0, C.Put()), DBXERR_SQLERROR);
+    EXPECT_FALSE(C);
+    const String Text = ErrorText(*FMeta);
+    EXPECT_NE(Text, "");
+    EXPECT_EQ(Text.substr(Text.size() - 2), "\r\n");
+    EXPECT_EQ(ErrorText(*FMeta), "") << "read once";
+}
+
 TEST_F(MetaData, OptionsAndUnsupportedRequests) {
     std::uint8_t B = 9;
     std::int16_t Len = 9;
-    for (TSQLMetaDataOption O : {eMetaCatalogName, eMetaSchemaName, eMetaDatabaseName, eMetaDatabaseVersion}) {
+    for (TSQLMetaDataOption O :
+         {eMetaCatalogName, eMetaSchemaName, eMetaDatabaseName, eMetaDatabaseVersion}) {
         B = 9;
         EXPECT_EQ(FMeta->GetOption(O, &B, 1, &Len), DBXERR_NONE);
         EXPECT_EQ(B, 0);
         EXPECT_EQ(Len, 0);
     }
-    for (TSQLMetaDataOption O : {eMetaSupportsTransaction, eMetaProcSupportsCursor, eMetaProcSupportsCursors}) {
+    for (TSQLMetaDataOption O :
+         {eMetaSupportsTransaction, eMetaProcSupportsCursor, eMetaProcSupportsCursors}) {
         EXPECT_EQ(FMeta->GetOption(O, &B, 1, &Len), DBXERR_NONE);
         EXPECT_EQ(B, 1);
         EXPECT_EQ(Len, 1);

@@ -4,6 +4,7 @@
 // straight from the fetch buffer do not.
 #include <cstring>
 
+#include "platform/rtl/CodePages.h"
 #include "tests/dbx/DbxTestSupport.h"
 
 namespace dbxtest {
@@ -96,6 +97,37 @@ TEST_F(OemConvert, ServerMessagesAreReadAsOemText) {
     const String Text = ErrorText(*C);
     EXPECT_NE(Text.find(String("t") + AnsiE), String::npos) << Bytes(Text);
     EXPECT_EQ(Text.find(String("t") + OemE), String::npos) << Bytes(Text);
+}
+
+TEST_F(OemConvert, TheDriversTextIsNotTouchedByTheHostsCodePage) {
+    // The library carries its own copy of the run-time library: the host's code page setting does not
+    // reach it, and without oemconvert the host's bytes reach the server and come back as they are.
+    const unsigned Saved = GetACP();
+    SetACP(1252);
+    TDbxRef<ISQLCommand> C = NewCommand();
+    ASSERT_EQ(C->prepare("select ? as v", 1), DBXERR_NONE) << ErrorText(*C);
+    char Value[] = "caf\xc3\xa9 \xe9";
+    ASSERT_EQ(C->setParameter(1, 0, paramIN, fldZSTRING, 0, 0, 0, 0, Value, 0), DBXERR_NONE);
+    TDbxRef<ISQLCursor> R;
+    const SQLResult Opened = C->execute(R.Put());
+    SetACP(Saved);
+    ASSERT_EQ(Opened, DBXERR_NONE) << ErrorText(*C);
+    ASSERT_EQ(R->next(), DBXERR_NONE);
+    EXPECT_EQ(Bytes(GetString(*R, 1)), Bytes(Value));
+}
+
+TEST_F(OemConvert, ACodePageTheSystemCannotConvertFailsTheConnect) {
+    TDbxRef<ISQLConnection> C = NewConnection();
+    EXPECT_EQ(C->connect((ServerParams() + ";oemconvert=on;ansicodepage=1252;oemcodepage=99999").c_str(),
+                         "DBA", TestPassword().c_str()),
+              DBXERR_SQLERROR);
+    EXPECT_EQ(ErrorText(*C), "Unsupported code page 99999\r\n");
+    // Without the conversion the page is not needed.
+    EXPECT_EQ(C->connect((ServerParams() + ";oemconvert=off;oemcodepage=99999").c_str(), "DBA",
+                         TestPassword().c_str()),
+              DBXERR_NONE)
+        << ErrorText(*C);
+    EXPECT_EQ(C->disconnect(), DBXERR_NONE);
 }
 
 } // namespace

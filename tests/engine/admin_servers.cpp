@@ -392,5 +392,26 @@ TEST_F(AdminServer, StoppingTheDatabaseDropsItsConnections) {
     EXPECT_NE(c.A.db_find_engine(&c.Ca, db.Server.c_str()), 0);
 }
 
+// The start time that tells a live process from one that reused its pid: this process's is read
+// and stays the same; a process that has ended (reaped, or ending while it is read) answers 0,
+// never an exception out of the look-up of the other processes' servers.
+TEST(ProcessStartTimes, AnEndedProcessAnswersZeroAndALiveOneItsStart) {
+    const unsigned long long self = asaengine::server::ProcessStartTime(::getpid());
+    EXPECT_GT(self, 0u);
+    EXPECT_EQ(asaengine::server::ProcessStartTime(::getpid()), self);
+    for (int round = 0; round < 50; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(0);
+        // Read while the child ends, and after it was reaped.
+        unsigned long long during = 0;
+        EXPECT_NO_THROW(during = asaengine::server::ProcessStartTime(child));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(asaengine::server::ProcessStartTime(child), 0u);
+        EXPECT_FALSE(asaengine::server::ProcessAlive(child, during));
+    }
+}
+
 } // namespace
 } // namespace enginetest

@@ -89,6 +89,42 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_here" : "_elsewhere");
     });
 
+// One prepared INSERT executed again and again: @@identity follows its table when the table is
+// made again with its numbering on another column, by this connection or another one, and then
+// again while nothing changes.
+TEST_P(CutAcrossSchemas, APreparedInsertFollowsItsTablesNumbering) {
+    const bool same_connection = GetParam();
+    Client& maker = same_connection ? a : b;
+    ASSERT_EQ(a.Exec("CREATE TABLE t (id INT DEFAULT AUTOINCREMENT PRIMARY KEY, v INT, k INT)"), 0) << a.Message();
+    ASSERT_EQ(a.Commit(), 0);
+    std::int16_t n = 0;
+    ASSERT_EQ(a.Prepare("INSERT INTO t (v) VALUES (1)", n), 0) << a.Message();
+    auto insert = [&] {
+        a.A.dbpp_execute_into(&a.Ca, nullptr, "test", &n, nullptr, nullptr);
+        EXPECT_EQ(a.Code(), 0) << a.Message();
+        return a.Scalar("SELECT @@identity");
+    };
+    EXPECT_EQ(insert(), "1");
+    EXPECT_EQ(insert(), "2");
+    ASSERT_EQ(a.Commit(), 0);
+    ASSERT_EQ(maker.Exec("DROP TABLE t"), 0) << maker.Message();
+    ASSERT_EQ(maker.Exec("CREATE TABLE t (id INT DEFAULT 0, v INT, k INT DEFAULT AUTOINCREMENT PRIMARY KEY)"), 0)
+        << maker.Message();
+    ASSERT_EQ(maker.Exec("INSERT INTO t (v, k) VALUES (0, 41)"), 0) << maker.Message();
+    ASSERT_EQ(maker.Commit(), 0);
+    EXPECT_EQ(insert(), "42");
+    EXPECT_EQ(insert(), "43");
+    ASSERT_EQ(a.Commit(), 0);
+    // Numbering gone: the insert leaves @@identity as it was.
+    ASSERT_EQ(maker.Exec("DROP TABLE t"), 0) << maker.Message();
+    ASSERT_EQ(maker.Exec("CREATE TABLE t (id INT DEFAULT 0, v INT, k INT)"), 0) << maker.Message();
+    ASSERT_EQ(maker.Commit(), 0);
+    EXPECT_EQ(insert(), "43");
+    EXPECT_EQ(a.Scalar("SELECT count(*) FROM t"), "1");
+    ASSERT_EQ(a.Commit(), 0);
+    a.Drop(n);
+}
+
 // string_rtruncation OFF: a table made after the connection's first cut insert, by the connection
 // itself or by another one, has its values cut too, and one dropped and made again with a longer
 // column keeps what fits.

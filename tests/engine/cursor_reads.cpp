@@ -106,6 +106,36 @@ INSTANTIATE_TEST_SUITE_P(Cursors, ReadsPerOpen,
                                            ReadCase{"Updatable", CUR_UPDATE, false, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A block of a keyset (an updatable cursor's, or a read-only cursor's once it went back) reads
+// its rows in one read transaction, not one per row, and delivers the same rows.
+TEST_F(CursorReads, AKeysetBlockReadsItsRowsInOneTransaction) {
+    for (std::uint32_t options : {static_cast<std::uint32_t>(CUR_UPDATE), static_cast<std::uint32_t>(CUR_READONLY)}) {
+        std::int16_t n = 0;
+        ASSERT_EQ(c.OpenCursor("R", "SELECT id FROM t WHERE id > 5 ORDER BY id DESC", options, n), 0) << c.Message();
+        std::vector<std::int32_t> ids(25);
+        Sqlda out(Lib17(), 25);
+        out->sqld = 25;
+        for (int i = 0; i < 25; ++i) {
+            out.Var(i).sqltype = DT_INT;
+            out.Var(i).sqllen = 4;
+            out.Var(i).sqldata = &ids[static_cast<std::size_t>(i)];
+        }
+        // The last row first: a read-only cursor goes over to its keyset here.
+        c.A.dbpp_fetch_array(&c.Ca, "R", CUR_ABSOLUTE, -1, out.get(), 0, 0, 1);
+        ASSERT_EQ(c.Code(), 0) << c.Message();
+        EXPECT_EQ(ids[0], 6);
+        fault::Arm(fault::Kind::ReadLock, 0);
+        c.A.dbpp_fetch_array(&c.Ca, "R", CUR_ABSOLUTE, 11, out.get(), 0, 0, 25);
+        ASSERT_EQ(c.Code(), 0) << c.Message();
+        EXPECT_EQ(c.Rows(), 25);
+        EXPECT_EQ(fault::Count(), 1) << "options " << options;
+        fault::Disarm();
+        for (int i = 0; i < 25; ++i) EXPECT_EQ(ids[static_cast<std::size_t>(i)], 50 - i);
+        c.A.dbpp_close(&c.Ca, "R");
+        c.Drop(n);
+    }
+}
+
 TEST_F(CursorReads, TheCountAnsweredAtOpenIsTheCountOfTheRowsFetched) {
     Client other;
     ASSERT_EQ(other.Connect(db.ConnectString()), 0) << other.Message();

@@ -437,6 +437,11 @@ TEST(Streaming, ForwardReadOfALargeResultDoesNotGrowMemory) {
 // "last" then "prior" then a walk back over 200000 rows of 200 bytes (40 MB) stays within 16
 // bytes a row, and the rows read are the right ones.
 TEST(Streaming, ScrollingBackOverALargeResultHoldsRowidsOnly) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers keep freed memory in quarantine or shadow every block: resident memory says
+    // nothing about what the cursor holds there.
+    GTEST_SKIP() << "resident memory is not the cursor's under a sanitizer";
+#endif
     TestDatabase db;
     ASSERT_EQ(db.Status, 0);
     Client c;

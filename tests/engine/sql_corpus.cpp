@@ -2,6 +2,10 @@
 // the answer SQL Anywhere gives for them (rows, or the SQLCODE of its error), through the client
 // interface.
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <algorithm>
 #include <string>
@@ -256,6 +260,28 @@ TEST_F(Corpus, NumbersBeyondTheirTypeAreErrorsNeverKeptOrSaturated) {
         {"UPDATE Ranges SET n = n * 10", {}, -158},
         {"UPDATE Ranges SET t = t - 1, v = 'xy'", {}},
         {"SELECT * FROM Ranges", {"1|254|-32768|999.99|4294967295|xy"}},
+    });
+}
+
+// Integer literals between 2^63 and 2^64 - 1 are UNSIGNED BIGINT values where they are stored and
+// compared, never SQLite's nearest float (which would store 18446744073709551616).
+TEST_F(Corpus, LiteralsOfTheUnsignedBigintRangeKeepTheirValue) {
+    ASSERT_EQ(c.Exec("CREATE TABLE Wide (k INT PRIMARY KEY, u UNSIGNED BIGINT)"), 0) << c.Message();
+    Check({
+        {"INSERT INTO Wide VALUES (1, 18446744073709551615), (2, 9223372036854775808), (3, 5)", {}},
+        {"SELECT k, u FROM Wide ORDER BY u", {"3|5", "2|9223372036854775808", "1|18446744073709551615"}},
+        {"SELECT 18446744073709551615, 9223372036854775808, 9223372036854775807, -9223372036854775808",
+         {"18446744073709551615|9223372036854775808|9223372036854775807|-9223372036854775808"}},
+        {"SELECT 18446744073709551615 - 1, 18446744073709551614 + 1, (SELECT 18446744073709551615)",
+         {"18446744073709551614|18446744073709551615|18446744073709551615"}},
+        {"SELECT k FROM Wide WHERE u = 18446744073709551615", {"1"}},
+        {"SELECT k FROM Wide WHERE 9223372036854775808 = u", {"2"}},
+        {"SELECT k FROM Wide WHERE u BETWEEN 9223372036854775808 AND 18446744073709551615 ORDER BY k", {"1", "2"}},
+        {"SELECT k FROM Wide WHERE u IN (18446744073709551615, 5) ORDER BY k", {"1", "3"}},
+        {"SELECT k FROM Wide WHERE u > 18446744073709551614", {"1"}},
+        {"UPDATE Wide SET u = 18446744073709551614 WHERE k = 3", {}},
+        {"SELECT u FROM Wide WHERE k = 3", {"18446744073709551614"}},
+        {"SELECT 18446744073709551615 + 1", {}, -157},
     });
 }
 
@@ -732,6 +758,30 @@ TEST_F(Corpus, TransactSqlProceduresRunAsWritten) {
     });
 }
 
+// EXECUTE IMMEDIATE runs the text an expression gives as statements of the body, with its variables.
+TEST_F(Corpus, ExecuteImmediateRunsTheTextAsStatementsOfTheBody) {
+    for (const char* ddl : {
+             "CREATE TABLE Log (k INT)",
+             "CREATE PROCEDURE CountOf(IN tname VARCHAR(30)) RESULT (n INT) BEGIN DECLARE n INT; "
+             "EXECUTE IMMEDIATE 'SELECT COUNT(*) INTO n FROM ' || tname; SELECT n; END",
+             "CREATE PROCEDURE RowsOf(IN tname VARCHAR(30)) BEGIN "
+             "EXECUTE IMMEDIATE WITH RESULT SET ON 'SELECT Surname FROM ' || tname || ' ORDER BY Surname'; END",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    Check({
+        {"BEGIN DECLARE s VARCHAR(100); SET s = 'INSERT INTO Log VALUES (5)'; EXECUTE IMMEDIATE s; END", {}},
+        {"EXECUTE IMMEDIATE 'INSERT INTO Log VALUES (6)'", {}},
+        {"BEGIN EXECUTE IMMEDIATE 'BEGIN DECLARE x INT; SET x = 7; INSERT INTO Log VALUES (x); END'; END", {}},
+        {"SELECT LIST(k ORDER BY k) FROM Log", {"5,6,7"}},
+        {"CALL CountOf('Log')", {"3"}},
+        {"CALL CountOf('Customers')", {"3"}},
+        {"CALL RowsOf('Customers')", {"Devlin", "Niedringhaus", "Reiser"}},
+        {"CALL CountOf('NoSuchTable')", {}, -141},
+        {"BEGIN EXECUTE IMMEDIATE 'SELEC 1'; END", {}, -130},
+        {"BEGIN EXECUTE IMMEDIATE WITH NOTHING ON 'SELECT 1'; END", {}, -131},
+    });
+}
+
 // Named exceptions, SIGNAL, RESIGNAL and the handlers that take them by name, by SQLSTATE or as
 // OTHERS; RAISERROR with continue_after_raiserror ON (the call fails with -631 when it ends) and OFF
 // (the statement fails where it stands, and a handler takes it).
@@ -892,10 +942,210 @@ TEST_F(Corpus, MergeTakesHostVariablesConnectionVariablesAndRunsInProcedures) {
               -141);
 }
 
+// LOAD TABLE and UNLOAD: text files on the server's machine in SQL Anywhere's form (strings in
+// quotes with the quote doubled, escapes, NULL as nothing, binary as 0x...), read back as written.
+TEST_F(Corpus, LoadAndUnloadMoveRowsThroughTextFiles) {
+    const std::string dir = db.File.substr(0, db.File.rfind('/'));
+    const std::string in = dir + "/stock.csv", out = dir + "/stock.txt", tabbed = dir + "/tabbed.txt";
+    {
+        std::FILE* f = std::fopen(in.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("ID,Name,Qty,Price\n"
+                   "1,'cap',10,9.5\n"
+                   "# counted again on Monday\n"
+                   "2,\"shirt, large\",5,\n"
+                   "3,'it''s\\none',,7\n"
+                   "\n"
+                   "4,plain text  ,1,2\r\n",
+                   f);
+        std::fclose(f);
+    }
+    auto read = [](const std::string& file) {
+        std::string text;
+        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+            char buf[512];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    ASSERT_EQ(c.Exec("CREATE TABLE Stock (ID INT PRIMARY KEY, Name VARCHAR(20), Qty INT DEFAULT 0, "
+                     "Price NUMERIC(8,2), Made DATE DEFAULT '2001-01-01', Pic LONG BINARY)"),
+              0)
+        << c.Message();
+    Check({
+        {"LOAD TABLE Stock (ID, Name, Qty, Price) FROM '" + in + "' COMMENTS INTRODUCED BY '#' SKIP 1", {}},
+        {"SELECT ID, Name, Qty, Price, Made FROM Stock ORDER BY ID",
+         {"1|cap|10|9.50|NULL", "2|shirt, large|5|NULL|NULL", "3|it's\none|NULL|7.00|NULL",
+          "4|plain text|1|2.00|NULL"}},
+        {"SELECT @@rowcount", {"4"}},
+        {"UPDATE Stock SET Pic = 0x00ff10, Made = '2024-03-05' WHERE ID = 4", {}},
+        {"UNLOAD TABLE Stock TO '" + out + "'", {}},
+        {"UNLOAD SELECT ID, Name FROM Stock WHERE ID < 3 ORDER BY ID TO '" + tabbed + "' DELIMITED BY '\\t' QUOTES OFF",
+         {}},
+    });
+    EXPECT_EQ(read(out), "1,'cap',10,9.50,,\n2,'shirt, large',5,,,\n3,'it''s\\none',,7.00,,\n"
+                         "4,'plain text',1,2.00,'2024-03-05',0x00ff10\n");
+    EXPECT_EQ(read(tabbed), "1\tcap\n2\tshirt, large\n");
+    // What UNLOAD wrote, LOAD reads back as it was; DEFAULTS ON leaves the other columns their defaults.
+    Check({
+        {"DELETE FROM Stock", {}},
+        {"LOAD TABLE Stock FROM '" + out + "'", {}},
+        {"SELECT ID, Name, Qty, Price, Made, Pic = 0x00ff10 FROM Stock ORDER BY ID",
+         {"1|cap|10|9.50|NULL|NULL", "2|shirt, large|5|NULL|NULL|NULL", "3|it's\none|NULL|7.00|NULL|NULL",
+          "4|plain text|1|2.00|2024-03-05|1"}},
+        {"DELETE FROM Stock", {}},
+        {"LOAD TABLE Stock (ID, Name) FROM '" + tabbed + "' DELIMITED BY '\\t' DEFAULTS ON", {}},
+        {"SELECT ID, Name, Qty, Made FROM Stock ORDER BY ID", {"1|cap|0|2001-01-01", "2|shirt, large|0|2001-01-01"}},
+        // INTO VARIABLE: the text in a variable, with the delimiters asked for
+        {"CREATE VARIABLE txt LONG VARCHAR", {}},
+        {"UNLOAD SELECT ID, Name FROM Stock ORDER BY ID INTO VARIABLE txt DELIMITED BY ';' ROW DELIMITED BY '|'", {}},
+        {"SELECT txt", {"1;'cap'|2;'shirt, large'|"}},
+        // a value that is no number for its column, a row longer than the columns: the LOAD fails whole
+        {"LOAD TABLE Stock (ID, Qty) FROM '" + in + "' SKIP 2", {}, -157},
+        {"LOAD TABLE Stock (ID) FROM '" + tabbed + "' DELIMITED BY '\\t'", {}, -300},
+        {"SELECT COUNT(*) FROM Stock", {"2"}},
+        // files that are not there or not files, tables that are not there
+        {"LOAD TABLE Stock FROM '" + dir + "/nosuch.csv'", {}, -602},
+        {"UNLOAD TABLE Stock TO '" + dir + "'", {}, -602},
+        {"LOAD TABLE NoSuch FROM '" + in + "'", {}, -141},
+        {"LOAD TABLE Stock (NoSuch) FROM '" + in + "'", {}, -143},
+        // formats and options not taken yet
+        {"LOAD TABLE Stock FROM '" + in + "' FORMAT BCP", {}, -131},
+        {"UNLOAD TABLE Stock TO '" + out + "' COMPRESSED", {}, -131},
+        {"LOAD TABLE Stock USING CLIENT FILE '" + in + "'", {}, -131},
+    });
+    EXPECT_EQ(c.Message(), "Syntax error near 'CLIENT'");
+    EXPECT_EQ(Ask(c, "LOAD TABLE Stock FROM '" + dir + "/nosuch.csv'").code, -602);
+    EXPECT_EQ(c.Message().rfind("Cannot access file '" + dir + "/nosuch.csv' -- ", 0), 0u) << c.Message();
+}
+
+// The paths as the server checks them: only a DBA reads or writes files; no file of the engine's own
+// (the database, its log and companions, through a link or not) and no other database is read or
+// written; the values of a file never become SQL.
+TEST_F(Corpus, LoadAndUnloadKeepToTheFilesTheyMayTouch) {
+    const std::string dir = db.File.substr(0, db.File.rfind('/'));
+    ASSERT_EQ(c.Exec("CREATE TABLE Notes (ID INT PRIMARY KEY, Body VARCHAR(60))"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO Notes VALUES (1, 'one')"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    const std::string link = dir + "/looks-harmless.txt";
+    ASSERT_EQ(::symlink(db.File.c_str(), link.c_str()), 0);
+    const std::string other = dir + "/other.db";
+    {
+        sqlite3* o = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &o), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(o, "CREATE TABLE x(a); INSERT INTO x VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(o);
+    }
+    const std::string hard = dir + "/hard-link.txt";
+    ASSERT_EQ(::link(db.File.c_str(), hard.c_str()), 0);
+    Check({
+        {"UNLOAD TABLE Notes TO '" + db.File + "'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + db.File + "-wal'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + link + "'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + hard + "'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + other + "'", {}, -121},
+        {"UNLOAD TABLE Notes TO '" + other + "-journal'", {}, -121},
+        {"LOAD TABLE Notes FROM '" + db.File + "'", {}, -121},
+        {"LOAD TABLE Notes FROM '" + other + "'", {}, -121},
+        {"SELECT COUNT(*) FROM Notes", {"1"}},
+    });
+    // The other database is as it was.
+    {
+        sqlite3* o = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &o), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(o, "SELECT a FROM x", -1, &st, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+        sqlite3_finalize(st);
+        sqlite3_close(o);
+    }
+    // The database is whole and still answers.
+    EXPECT_EQ(One("SELECT Body FROM Notes"), "one");
+    // A file's text is only ever a value: a quote in it ends nothing.
+    const std::string tricky = dir + "/tricky.csv";
+    {
+        std::FILE* f = std::fopen(tricky.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("2,x'); DROP TABLE Notes; --\n3,'a'',''b'\n", f);
+        std::fclose(f);
+    }
+    Check({
+        {"LOAD TABLE Notes FROM '" + tricky + "'", {}},
+        {"SELECT ID, Body FROM Notes ORDER BY ID", {"1|one", "2|x'); DROP TABLE Notes; --", "3|a','b"}},
+    });
+    // Only a DBA: another user, even one who may insert into the table, gets -121.
+    ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("GRANT SELECT, INSERT ON Notes TO clerk"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("CREATE VARIABLE t LONG VARCHAR"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Client clerk;
+    ASSERT_EQ(clerk.Connect("UID=clerk;PWD=clerk-pw;ENG=" + db.Server + ";DBF=" + db.File), 0) << clerk.Message();
+    EXPECT_EQ(Ask(clerk, "LOAD TABLE DBA.Notes FROM '" + tricky + "'").code, -121);
+    EXPECT_EQ(Ask(clerk, "UNLOAD TABLE DBA.Notes TO '" + dir + "/clerk.txt'").code, -121);
+    ASSERT_EQ(Ask(clerk, "CREATE VARIABLE t LONG VARCHAR").code, 0);
+    // into a variable no file is touched: the user's SELECT right is enough
+    EXPECT_EQ(Ask(clerk, "UNLOAD SELECT ID FROM DBA.Notes ORDER BY ID INTO VARIABLE t").code, 0) << clerk.Message();
+    EXPECT_EQ(One("SELECT COUNT(*) FROM Notes"), "3");
+}
+
+// A server started with -sf local_io secures its files: LOAD TABLE and UNLOAD to a file are refused
+// even for a DBA, UNLOAD INTO VARIABLE still runs.
+TEST(CorpusSecured, AServerThatSecuresLocalFilesRefusesLoadAndUnload) {
+    TestDatabase db;
+    ASSERT_EQ(db.Status, 0);
+    Client c;
+    ASSERT_EQ(c.Connect(db.ConnectString("START=-sf cmdshell,local_io")), 0) << c.Message();
+    const std::string dir = db.File.substr(0, db.File.rfind('/'));
+    ASSERT_EQ(c.Exec("CREATE TABLE t (a INT)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO t VALUES (1)"), 0) << c.Message();
+    EXPECT_EQ(c.Exec("UNLOAD TABLE t TO '" + dir + "/t.txt'"), -121);
+    EXPECT_EQ(c.Message(), "Permission denied: the server's files are secured (-sf local_io): cannot unload to a file");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/t.txt"));
+    EXPECT_EQ(c.Exec("LOAD TABLE t FROM '" + db.File + "'"), -121);
+    ASSERT_EQ(c.Exec("CREATE VARIABLE v LONG VARCHAR"), 0) << c.Message();
+    EXPECT_EQ(c.Exec("UNLOAD TABLE t INTO VARIABLE v"), 0) << c.Message();
+    EXPECT_EQ(c.Scalar("SELECT v"), "1\n");
+}
+
+TEST_F(Corpus, ArgnAndOctetLengthPickAndCount) {
+    Check({
+        {"SELECT ARGN(2, 'a', 'b', 'c'), ARGN(4, 'a', 'b', 'c'), ARGN(1, 10, 20) + 1", {"b|NULL|11"}},
+        {"SELECT Surname FROM Employees WHERE ARGN(2, 100, DepartmentID) = 300", {"Jordan"}},
+        {"SELECT OCTET_LENGTH('h\xc3\xa9llo'), BYTE_LENGTH('h\xc3\xa9llo'), LENGTH('h\xc3\xa9llo')", {"6|6|5"}},
+    });
+}
+
+TEST_F(Corpus, SpColumnsAndSpPkeysDescribeTheColumnsAndKeys) {
+    const std::string qualifier = One("SELECT DB_NAME()");
+    EXPECT_EQ(qualifier, One("SELECT DB_PROPERTY('Name')"));
+    Check({
+        {"SELECT USER_NAME(), SUSER_NAME()", {"DBA|DBA"}},
+        {"CALL sp_columns('Products')",
+         {qualifier + "|DBA|Products|ID|4|integer|10|4|0|10|0|NULL|1|NULL",
+          qualifier + "|DBA|Products|Name|1|char|15|15|NULL|NULL|0|NULL|2|NULL",
+          qualifier + "|DBA|Products|Description|1|char|30|30|NULL|NULL|0|NULL|3|NULL",
+          qualifier + "|DBA|Products|Size|1|char|18|18|NULL|NULL|0|NULL|4|NULL",
+          qualifier + "|DBA|Products|Color|1|char|18|18|NULL|NULL|0|NULL|5|NULL",
+          qualifier + "|DBA|Products|Quantity|4|integer|10|4|0|10|0|NULL|6|NULL",
+          qualifier + "|DBA|Products|UnitPrice|2|numeric|15|17|2|10|0|NULL|7|NULL"}},
+        {"CALL sp_columns('SalesOrder%', 'DBA', NULL, '%Date')",
+         {qualifier + "|DBA|SalesOrderItems|ShipDate|9|date|10|6|NULL|NULL|0|NULL|5|NULL",
+          qualifier + "|DBA|SalesOrders|OrderDate|9|date|10|6|NULL|NULL|0|NULL|3|NULL"}},
+        {"CALL sp_columns('Employees', NULL, NULL, 'BirthDate')",
+         {qualifier + "|DBA|Employees|BirthDate|9|date|10|6|NULL|NULL|1|NULL|10|NULL"}},
+        {"CALL sp_columns('NoSuchTable')", {}},
+        {"CALL sp_columns('Products', 'nobody')", {}},
+        {"CALL sp_pkeys('SalesOrderItems')",
+         {qualifier + "|DBA|SalesOrderItems|ID|1|SalesOrderItems", qualifier + "|DBA|SalesOrderItems|LineID|2|SalesOrderItems"}},
+        {"CALL sp_pkeys('Customers', 'DBA', '" + qualifier + "')", {qualifier + "|DBA|Customers|ID|1|Customers"}},
+        {"CALL sp_pkeys('Customers', 'DBA', 'elsewhere')", {}},
+    });
+}
+
 TEST_F(Corpus, StatementsTheEngineCannotRunFailWithAnError) {
     Check({
-        {"LOAD TABLE Products FROM 'products.csv'", {}, -130},
-        {"UNLOAD TABLE Products TO 'products.csv'", {}, -130},
         {"SELECT * FROM SYS.SYSNOSUCHVIEW", {}, -141},
     });
 }

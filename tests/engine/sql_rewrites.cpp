@@ -259,6 +259,9 @@ TEST(DialectStatements, EngineStatementsAreLiftedIntoFields) {
         {"ROLLBACK WORK", StatementKind::Rollback},  {"begin transaction", StatementKind::BeginTransaction},
         {"call dba.sp_x(1)", StatementKind::Call},   {"savepoint s1", StatementKind::Other},
         {"rollback to savepoint s1", StatementKind::Other},
+        {"load table t from 'f.csv'", StatementKind::Load},
+        {"unload select * from t to 'f.csv'", StatementKind::Unload},
+        {"merge into t using s on t.a = s.a when matched then delete", StatementKind::Merge},
         {"with a as (select 1 x) select x from a", StatementKind::Query},
     };
     for (const auto& [text, kind] : kinds) {
@@ -302,7 +305,7 @@ TEST(DialectErrors, BadTextAnswersSyntaxErrorWithTheToken) {
         EXPECT_EQ(asaengine::sql::Translate(text, {}, t, arg), -131) << text;
         EXPECT_EQ(arg, token) << text;
     }
-    for (const char* text : {"", "  ;", "frobnicate the table", "LOAD TABLE t FROM 'f.csv'", "EXPLAIN select 1"}) {
+    for (const char* text : {"", "  ;", "frobnicate the table", "REORGANIZE TABLE t", "EXPLAIN select 1"}) {
         asaengine::sql::Translation t;
         std::string arg;
         EXPECT_EQ(asaengine::sql::Translate(text, {}, t, arg), -130) << text;

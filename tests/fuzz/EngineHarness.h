@@ -78,7 +78,8 @@ private:
         const std::string file = FDir + "/fuzz.db";
         for (const char* suffix : {"", "-wal", "-shm", "-alerts"}) std::filesystem::remove(file + suffix, ec);
         std::filesystem::copy_file(FDir + "/template.db", file, ec);
-        const std::string params = "UID=DBA;PWD=fuzz-Pw1;ENG=fuzz;DBF=" + file;
+        // The server's files are secured: no input reads or writes files with LOAD TABLE or UNLOAD.
+        const std::string params = "UID=DBA;PWD=fuzz-Pw1;ENG=fuzz;START=-sf local_io;DBF=" + file;
         abi::StringConnect(&FCa, params.c_str());
         if (FCa.sqlcode != 0) {
             std::fprintf(stderr, "cannot connect to the fuzz database: %d\n", static_cast<int>(FCa.sqlcode));

@@ -14,8 +14,8 @@ std::vector<String>& LoadedLog() {
 int TWidget::Live = 0;
 int TFragile::Live = 0;
 
-TWidget::TWidget(TComponent* AOwner) :
-    TComponent(AOwner), FLines(std::make_unique<TStringList>()), FItems(this) {
+TWidget::TWidget(TComponent* AOwner)
+    : TComponent(AOwner), FLines(std::make_unique<TStringList>()), FItems(this) {
     ++Live;
 }
 
@@ -38,11 +38,17 @@ void TWidget::SetPartner(TComponent* Value) {
     if (Value) FreeNotification(Value);
 }
 
+void TWidget::SetParentComponent(TComponent* Value) {
+    FPanel = dynamic_cast<TPanelBox*>(Value);
+    if (FPanel) FreeNotification(FPanel);
+}
+
 void TWidget::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
     if (Operation == opRemove) {
         if (AComponent == FBuddy) FBuddy = nullptr;
         if (AComponent == FPartner) FPartner = nullptr;
+        if (AComponent == FPanel) FPanel = nullptr;
     }
 }
 
@@ -93,7 +99,8 @@ void TParamBlock::ReadBinaryData(TStream& Stream) {
     for (std::int32_t I = 0; I < Count; ++I) {
         std::int32_t Length = 0;
         Stream.ReadBuffer(&Length, 4);
-        if (Length < 0 || Length > Stream.Size() - Stream.Position()) throw EReadError("Invalid parameter block");
+        if (Length < 0 || Length > Stream.Size() - Stream.Position())
+            throw EReadError("Invalid parameter block");
         String Text(static_cast<std::size_t>(Length), '\0');
         if (Length > 0) Stream.ReadBuffer(Text.data(), Length);
         Read.push_back(Text);
@@ -121,9 +128,8 @@ void TWidget::Loaded() {
 }
 
 void TPanelBox::GetChildren(const std::function<void(TComponent* Child)>& Proc, TComponent* Root) {
-    (void)Root;
-    for (int I = 0; I < ComponentCount(); ++I)
-        Proc(Components(I));
+    for (int I = 0; Root && I < Root->ComponentCount(); ++I)
+        if (Root->Components(I)->GetParentComponent() == this) Proc(Root->Components(I));
 }
 
 void TPanelBox::Loaded() {

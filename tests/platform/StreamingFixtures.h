@@ -20,9 +20,7 @@ namespace orvan {
 
 enum TColor : std::uint8_t { clRed, clGreen, clBlue };
 using TColors = TSet<TColor>;
-template <> struct TEnumNames<TColor> {
-    ORVAN_ENUM_VALUES(TColor, clRed, clGreen, clBlue)
-};
+template <> struct TEnumNames<TColor> { ORVAN_ENUM_VALUES(TColor, clRed, clGreen, clBlue) };
 
 } // namespace orvan
 
@@ -117,13 +115,16 @@ public:
     TBytes& Blob() { return FBlob; }
     std::vector<std::int64_t>& Extra() { return FExtra; }
     void DefineProperties(TFiler& Filer) override;
+    // A widget may sit in a panel (its parent); the module is no parent of its own.
+    TComponent* GetParentComponent() const override { return FPanel; }
+    void SetParentComponent(TComponent* Value) override;
 
     // What the reader did.
     int LoadedCalls = 0;
-    bool ReadingWhileSet = false;    // csReading while Caption was set
-    bool LoadingInLoaded = false;    // csLoading when Loaded began
-    bool ReadingInLoaded = true;     // csReading when Loaded began
-    String BuddyInLoaded;            // the link was already resolved when Loaded ran
+    bool ReadingWhileSet = false; // csReading while Caption was set
+    bool LoadingInLoaded = false; // csLoading when Loaded began
+    bool ReadingInLoaded = true;  // csReading when Loaded began
+    String BuddyInLoaded;         // the link was already resolved when Loaded ran
 
 protected:
     void Loaded() override;
@@ -142,6 +143,7 @@ private:
     TColors FColors{clRed};
     TWidget* FBuddy = nullptr;
     TComponent* FPartner = nullptr;
+    TComponent* FPanel = nullptr;
     TNotifyEvent FOnChange;
     TCountEvent FOnCount;
     std::unique_ptr<TStringList> FLines;
@@ -182,7 +184,7 @@ public:
     using TGadget::TGadget;
 };
 
-// Nests the components it owns, as a container control would.
+// A container: the widgets whose parent it is are written nested inside it, as controls in a panel.
 class TPanelBox : public TComponent {
 public:
     explicit TPanelBox(TComponent* AOwner) : TComponent(AOwner) {}

@@ -64,7 +64,8 @@ TEST_F(Streaming, EveryPropertyKindComesBackAsItWasWritten) {
     const String Text = ComponentToText(&Module);
     // The text is the readable form (spot checks of each kind's spelling).
     EXPECT_NE(Text.find("object Module1: TDataModule\n  object W1: TWidget\n"), String::npos) << Text;
-    EXPECT_NE(Text.find("    Caption = 'it''s a \"text\"'#13#10'with lines, tabs'#9', a zero '#1' and \xC3\xA9t\xC3\xA9'\n"),
+    EXPECT_NE(Text.find("    Caption = 'it''s a \"text\"'#13#10'with lines, tabs'#9', a zero '#1' and "
+                        "\xC3\xA9t\xC3\xA9'\n"),
               String::npos)
         << Text;
     EXPECT_NE(Text.find("    Huge = 18446744073709551615\n"), String::npos) << Text;
@@ -73,10 +74,13 @@ TEST_F(Streaming, EveryPropertyKindComesBackAsItWasWritten) {
     EXPECT_NE(Text.find("    Enabled = False\n"), String::npos) << Text;
     EXPECT_NE(Text.find("    Buddy = W2\n"), String::npos) << Text;
     EXPECT_NE(Text.find("    Partner = Module1\n"), String::npos) << Text;
-    EXPECT_NE(Text.find("    Lines.Strings = (\n      'first'\n      ''\n      'it''s third')\n"), String::npos) << Text;
-    EXPECT_NE(Text.find("    Items = <\n      item\n        Label = 'one'\n      end\n      item\n        Label = "
-                        "'two'\n        Weight = 5\n      end>\n"),
+    EXPECT_NE(Text.find("    Lines.Strings = (\n      'first'\n      ''\n      'it''s third')\n"),
               String::npos)
+        << Text;
+    EXPECT_NE(
+        Text.find("    Items = <\n      item\n        Label = 'one'\n      end\n      item\n        Label = "
+                  "'two'\n        Weight = 5\n      end>\n"),
+        String::npos)
         << Text;
     EXPECT_NE(Text.find("    Blob = {\n      0001FEFF}\n"), String::npos) << Text;
     EXPECT_NE(Text.find("    Extra = (\n      3\n      -4\n      5000000000)\n"), String::npos) << Text;
@@ -171,7 +175,8 @@ TEST_F(Streaming, OnlyValuesThatDifferFromTheirDefaultsAreWritten) {
     W->SetName("W");
     // Small has no declared default: a number without one is always written, so that a value a
     // constructor sets cannot hide the zero a user gave.
-    EXPECT_EQ(ComponentToText(&Module), "object M: TDataModule\n  object W: TWidget\n    Small = 0\n  end\nend\n");
+    EXPECT_EQ(ComponentToText(&Module),
+              "object M: TDataModule\n  object W: TWidget\n    Small = 0\n  end\nend\n");
     W->SetCount(8);
     W->SetColors(TColors{});
     const String Text = ComponentToText(&Module);
@@ -240,7 +245,8 @@ TEST_F(Streaming, DescendantsInheritPropertiesAndMayRedeclareADefault) {
     U->SetName("U");
     U->SetModel("Y");
     const String UText = ComponentToText(&Other);
-    EXPECT_NE(UText.find("object U: TUnregisteredGadget\n    Small = 0\n    Model = 'Y'\n"), String::npos) << UText;
+    EXPECT_NE(UText.find("object U: TUnregisteredGadget\n    Small = 0\n    Model = 'Y'\n"), String::npos)
+        << UText;
     TDataModule Target(nullptr);
     EXPECT_THROW(TextToComponent(UText, &Target), EClassNotFound);
 }
@@ -296,8 +302,10 @@ TEST_F(Streaming, AnOwnedObjectsPropertiesAreWrittenUnderItsNameAgainstDefaultsO
     A->Font()->SetFace("Mono");
     A->Params()->Entries = {"id", "name"};
     const String AncestorText = ComponentToText(&Ancestor);
-    EXPECT_NE(AncestorText.find("    Font.Face = 'Mono'\n    Params.Data = {\n      02000000020000006964040000006E616D65}\n"),
-              String::npos)
+    EXPECT_NE(
+        AncestorText.find(
+            "    Font.Face = 'Mono'\n    Params.Data = {\n      02000000020000006964040000006E616D65}\n"),
+        String::npos)
         << AncestorText;
     EXPECT_EQ(AncestorText.find("Font.Size"), String::npos) << AncestorText;
 
@@ -349,6 +357,32 @@ TEST_F(Streaming, AHandWrittenTextMayJoinStringsAndUseCharacterCodes) {
     EXPECT_TRUE(W->Colors().empty());
     EXPECT_EQ(W->Ratio(), -2.5e-3);
     EXPECT_EQ(W->Count(), 5);
+}
+
+TEST_F(Streaming, AnInheritedComponentNestedInAnotherIsWrittenAndFoundThere) {
+    const String AncestorText = "object Base: TDataModule\n"
+                                "  object P: TPanelBox\n"
+                                "    object Inner: TWidget\n      Caption = 'base'\n    end\n"
+                                "  end\n"
+                                "end\n";
+    auto Ancestor = Reload(AncestorText);
+    auto Descendant = Reload(AncestorText);
+    WidgetOf(*Descendant, "Inner")->SetCaption("derived");
+    auto* Added = new TWidget(Descendant.get());
+    Added->SetName("Added");
+    Added->SetParentComponent(Descendant->FindComponent("P"));
+    const String Text = ComponentToText(Descendant.get(), Ancestor.get());
+    EXPECT_EQ(Text, "inherited Base: TDataModule\n"
+                    "  inherited P: TPanelBox\n"
+                    "    inherited Inner: TWidget\n      Caption = 'derived'\n    end\n"
+                    "    object Added: TWidget\n      Small = 0\n    end\n"
+                    "  end\n"
+                    "end\n");
+    auto Rebuilt = Reload(AncestorText);
+    TextToComponent(Text, Rebuilt.get());
+    EXPECT_EQ(WidgetOf(*Rebuilt, "Inner")->Caption(), "derived");
+    EXPECT_EQ(WidgetOf(*Rebuilt, "Added")->GetParentComponent(), Rebuilt->FindComponent("P"));
+    EXPECT_EQ(ComponentToText(Rebuilt.get()), ComponentToText(Descendant.get()));
 }
 
 TEST_F(Streaming, LinksAreResolvedAfterEverythingIsRead) {
@@ -448,16 +482,21 @@ TEST_F(Streaming, LoadedRunsOncePerComponentAfterAllIsReadInReadingOrderRootLast
     EXPECT_TRUE(WidgetOf(*Copy, "B")->ReadingWhileSet);
     EXPECT_FALSE(Copy->ComponentState().Contains(csLoading));
     EXPECT_FALSE(Copy->ComponentState().Contains(csReading));
-    // A nested object belongs to the component it is nested in, and links from there reach the root's.
+    // A nested object belongs to the root like every other (its name is the root's) and has the
+    // component it is nested in as its parent.
     TComponent* Panel = Copy->FindComponent("P");
     ASSERT_NE(Panel, nullptr);
-    auto* Inner = dynamic_cast<TWidget*>(Panel->FindComponent("Inner"));
+    auto* Inner = WidgetOf(*Copy, "Inner");
     ASSERT_NE(Inner, nullptr);
+    EXPECT_EQ(Inner->Owner(), Copy.get());
+    EXPECT_EQ(Inner->GetParentComponent(), Panel);
+    EXPECT_EQ(WidgetOf(*Copy, "A")->GetParentComponent(), nullptr);
     EXPECT_EQ(Inner->Buddy(), WidgetOf(*Copy, "A"));
     EXPECT_EQ(Inner->LoadedCalls, 1);
     // And it is written nested again.
     const String Text = ComponentToText(Copy.get());
-    EXPECT_NE(Text.find("  object P: TPanelBox\n    object Inner: TWidget\n      Small = 0\n      Buddy = A\n    end\n  end\n"),
+    EXPECT_NE(Text.find("  object P: TPanelBox\n    object Inner: TWidget\n      Small = 0\n      Buddy = "
+                        "A\n    end\n  end\n"),
               String::npos)
         << Text;
 }
@@ -499,7 +538,8 @@ TEST_F(Streaming, AModuleSavedToAFileLoadsBackAndAFailedSaveLeavesTheFileAlone) 
         EXPECT_EQ(WidgetOf(Again, "W")->Caption(), "on disk");
         W->SetBuddy(nullptr);
     }
-    EXPECT_THROW(ReadComponentResFile(IncludeTrailingPathDelimiter(Dir) + "missing.txt", nullptr), EFOpenError);
+    EXPECT_THROW(ReadComponentResFile(IncludeTrailingPathDelimiter(Dir) + "missing.txt", nullptr),
+                 EFOpenError);
     std::filesystem::remove_all(Dir);
 }
 

@@ -288,6 +288,38 @@ TEST_F(ClientChanges, BookmarksFiltersAndLinksWorkAcrossChanges) {
     Link.SetDataSource(nullptr);
 }
 
+TEST_F(ClientChanges, PersistentFieldsShowPartOfTheRecordAndTheRestStillResolves) {
+    TComponent Form(nullptr);
+    auto* C = new TClientDataSet(&Form);
+    C->SetProvider(&Provider);
+    auto* Name = new TStringField(&Form);
+    Name->SetFieldName("NAME");
+    Name->SetSize(40);
+    Name->SetDataSet(C);
+    C->Open();
+    EXPECT_EQ(C->FieldCount(), 1);
+    ASSERT_TRUE(C->Locate("NAME", "two", {}));
+    C->Edit();
+    Name->SetAsString("dos");
+    C->Post();
+    EXPECT_EQ(C->ApplyUpdates(0), 0);
+    ASSERT_EQ(Source.Executed.size(), 1u);
+    EXPECT_EQ(Source.Executed[0].SQL, R"(UPDATE "T" SET "NAME" = ? WHERE "ID" = ? AND "NAME" = ? AND "NOTE" = ?)");
+    EXPECT_EQ(Source.Executed[0].Values[1].AsInteger(), 2) << "the key the client does not show";
+    EXPECT_EQ(SourceName(2), "dos");
+
+    // A persistent field of another size than the data is refused, not read past its buffer.
+    C->Close();
+    Name->SetSize(10);
+    try {
+        C->Open();
+        FAIL() << "opened";
+    } catch (const EDatabaseError& E) {
+        EXPECT_EQ(E.Message(), "Size mismatch for field 'NAME', expecting: 40 actual: 10");
+    }
+    EXPECT_FALSE(C->Active());
+}
+
 TEST_F(ClientChanges, BlobsAreWrittenButNeverCompared) {
     TSqlMemDataSet Notes;
     Notes.Columns = {{"ID", ftInteger}, {"MEMO", ftMemo}};

@@ -63,7 +63,8 @@ TEST(DataSourceStreaming, ALinkToSomethingThatIsNotADatasetIsRefusedWithItsLine)
                         &Module);
         FAIL() << "a data source was taken for a dataset";
     } catch (const EReadError& E) {
-        EXPECT_EQ(E.Message(), "Line 5: Error reading Source.DataSet: Other is a TDataSource, not a TDataSet");
+        EXPECT_EQ(E.Message(),
+                  "Line 5: Error reading Source.DataSet: Other is a TDataSource, not a TDataSet");
     }
     EXPECT_EQ(Module.ComponentCount(), 0);
 }

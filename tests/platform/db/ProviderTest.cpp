@@ -106,6 +106,57 @@ TEST_F(ProviderResolve, ADatasetWithoutSQLReportsEveryRecordAsAnErrorAndKeepsIt)
     EXPECT_EQ(Plain.FieldByName("NAME")->AsString(), "one");
 }
 
+// A source whose records depend on a parameter, as a query's do.
+class TParamSource : public TSqlMemDataSet {
+public:
+    TParamSource() {
+        FParams.CreateParam(ftInteger, "MINID", ptInput)->SetAsInteger(0);
+        SetOnFilterRecord([this](TDataSet*, bool& Accept) {
+            Accept = FieldByName("ID")->AsInteger() >= FParams.ParamByName("MINID")->AsInteger();
+        });
+        SetFiltered(true);
+    }
+    ~TParamSource() override {
+        Destroying();
+        try {
+            Close();
+        } catch (...) {
+        }
+    }
+    TParams* PSGetParams() override { return &FParams; }
+    void PSSetParams(TParams* AParams) override {
+        FParams.AssignValues(*AParams);
+        Close();
+    }
+
+private:
+    TParams FParams;
+};
+
+TEST_F(ProviderResolve, TheClientsParamsReachTheSourceWheneverItReads) {
+    TParamSource Query;
+    Query.Columns = {{"ID", ftInteger}};
+    Query.Open();
+    for (int Id : {1, 2, 3})
+        Query.AppendRecord({Id});
+    TDataSetProvider P;
+    P.SetDataSet(&Query);
+    TClientDataSet C;
+    C.SetProvider(&P);
+    C.FetchParams();
+    ASSERT_EQ(C.Params().Count(), 1);
+    EXPECT_EQ(C.Params().Items(0)->Name(), "MINID");
+    C.Params().ParamByName("MINID")->SetAsInteger(2);
+    C.Open();
+    EXPECT_EQ(C.RecordCount(), 2);
+    C.First();
+    EXPECT_EQ(C.FieldByName("ID")->AsInteger(), 2);
+    C.Params().ParamByName("MINID")->SetAsInteger(3);
+    C.Refresh();
+    EXPECT_EQ(C.RecordCount(), 1);
+    EXPECT_EQ(C.FieldByName("ID")->AsInteger(), 3);
+}
+
 TEST_F(ProviderResolve, ReadingAClosedSourceLeavesItClosedAndAnOpenOneWhereItWas) {
     Find(Source, 2);
     TDataPacket Packet = Provider.GetData();
@@ -215,6 +266,16 @@ TEST_F(ProviderResolve, ProviderFlagsAndOriginDecideWhatIsWrittenAndCompared) {
     Client.FieldByName("NOTE")->SetAsString("y");
     Client.Post();
     EXPECT_EQ(Client.ApplyUpdates(0), 0);
+    EXPECT_TRUE(Source.Executed.empty());
+
+    // An insert with no field to write is an error, not an empty statement.
+    for (int I = 0; I < Client.FieldCount(); ++I)
+        Client.Fields().Fields(I)->SetProviderFlags({pfInWhere});
+    Client.AppendRecord({9, "nine"});
+    String Message;
+    Client.SetOnReconcileError([&](TClientDataSet*, const EUpdateError& E, TUpdateKind, TReconcileAction&) { Message = E.Message(); });
+    EXPECT_EQ(Client.ApplyUpdates(-1), 1);
+    EXPECT_EQ(Message, "No field of the record can be written (none has pfInUpdate)");
     EXPECT_TRUE(Source.Executed.empty());
 }
 

@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -180,6 +182,28 @@ TEST(Form, DialogFrameAddsToTheClientAreaAsThePlatformCountsIt) {
     EXPECT_EQ(Form.ClientHeight(), 126);
     EXPECT_EQ(Form.Handle()->height(), 126);
     EXPECT_EQ(Form.Handle()->width(), 313);
+}
+
+TEST(Form, ScreenCenterPlacesTheWholeWindowInTheMiddleWhenShown) {
+    TDialog D;
+    D.Form->SetPosition(poScreenCenter);
+    D.Form->SetBounds(0, 0, 300, 200);
+    QRect Area;
+    OnNextModal([&](TForm& F) {
+        Area = QGuiApplication::primaryScreen()->availableGeometry();
+        F.SetModalResult(mrOk);
+    });
+    D.Form->ShowModal();
+    EXPECT_EQ(D.Form->Left(), Area.x() + (Area.width() - 300) / 2);
+    EXPECT_EQ(D.Form->Top(), Area.y() + (Area.height() - 200) / 2);
+    // Designed: where it was put.
+    D.Form->SetPosition(poDesigned);
+    D.Form->SetBounds(10, 20, 300, 200);
+    OnNextModal([&](TForm& F) { F.SetModalResult(mrOk); });
+    D.Form->ShowModal();
+    EXPECT_EQ(D.Form->Left(), 10);
+    EXPECT_EQ(D.Form->Top(), 20);
+    EXPECT_EQ(D.Form->Handle()->pos(), QPoint(10, 20));
 }
 
 TEST(Form, BottomAlignedPanelFollowsTheClientHeight) {
@@ -411,6 +435,25 @@ TEST(Form, SynchronisedCallsOfAThreadRunWhileAModalFormWaits) {
     OnNextModal([&](TForm&) { Thread.Start(); });
     EXPECT_EQ(D.Form->ShowModal(), mrOk);
     EXPECT_TRUE(Thread.RanInMainThread);
+}
+
+TEST(Form, ApplicationLoopRunsUntilTheMainFormClosesAndServesThreads) {
+    TDialog D;
+    TClosingThread Thread(*D.Form);
+    // The thread's call closes nothing here (the form is not modal); the timer closes the main form
+    // once the call has run.
+    QTimer::singleShot(0, [&] { Thread.Start(); });
+    auto* Poll = new QTimer(QApplication::instance());
+    QObject::connect(Poll, &QTimer::timeout, [&, Poll] {
+        if (!Thread.RanInMainThread) return;
+        Poll->stop();
+        Poll->deleteLater();
+        D.Form->Close();
+    });
+    Poll->start(5);
+    EXPECT_EQ(RunApplication(*D.Form), 0);
+    EXPECT_TRUE(Thread.RanInMainThread);
+    EXPECT_FALSE(D.Form->Visible());
 }
 
 TEST(Form, ExceptionInAnEventHandlerGoesToTheApplicationsHandler) {
