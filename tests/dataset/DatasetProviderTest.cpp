@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/db/ClientDataSet.h"
+#include "platform/db/IndexDefs.h"
 #include "platform/db/Provider.h"
 #include "tests/asa/AsaTestSupport.h"
 #include "tests/support/AsaTestDataset.h"
@@ -244,6 +245,43 @@ TEST(DatasetProvider, ParametersTravelToTheProviderAndBack) {
     DS->Open();
     EXPECT_EQ(DS->FieldByName("id")->AsInteger(), 3);
     EXPECT_EQ(DS->RecordCount(), 1);
+}
+
+TEST(DatasetProvider, ATransactionHoldsTheSessionAndARollbackUndoesTheStatements) {
+    TProviderTables F;
+    auto DS = F.Dataset("select id, name, n from t order by id");
+    EXPECT_FALSE(DS->PSInTransaction());
+    DS->PSStartTransaction();
+    EXPECT_TRUE(DS->PSInTransaction());
+    EXPECT_NE(DS->DBFlags(), 0);
+    TParams Values;
+    Values.CreateParam(ftInteger, "id", ptInput)->SetAsInteger(9);
+    Values.CreateParam(ftString, "name", ptInput)->Clear();
+    EXPECT_EQ(DS->PSExecuteStatement("insert into t (id, name) values (?, ?)", &Values), 1);
+    EXPECT_EQ(DS->PSExecuteStatement("update t set n = 0 where id > 100", nullptr), 0) << "no row is a count of 0";
+    DS->PSEndTransaction(false);
+    EXPECT_FALSE(DS->PSInTransaction());
+    EXPECT_EQ(DS->DBFlags(), 0);
+    auto Other = F.Connect();
+    EXPECT_EQ(F.Int("select count(*) from t where id = 9", Other.get()), 0);
+}
+
+TEST(DatasetProvider, ResetShowsCurrentRowsAndTheOrderComesFromTheQuery) {
+    TProviderTables F;
+    auto DS = F.Dataset("select id, name, n from t order by n desc, name");
+    DS->Open();
+    auto Other = F.Connect();
+    F.Exec("insert into t values (4, 'four', 40)", Other.get());
+    F.Exec("commit", Other.get());
+    EXPECT_EQ(DS->RecordCount(), 3);
+    DS->PSReset();
+    EXPECT_EQ(DS->RecordCount(), 4);
+    DS->First();
+    EXPECT_EQ(DS->FieldByName("id")->AsInteger(), 4);
+    std::unique_ptr<TIndexDef> Order = DS->PSGetDefaultOrder();
+    ASSERT_NE(Order, nullptr);
+    EXPECT_EQ(Order->Fields(), "name");
+    EXPECT_EQ(Order->DescFields(), "n");
 }
 
 } // namespace
