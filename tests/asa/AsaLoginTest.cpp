@@ -3,6 +3,8 @@
 // layout against its table, rendered to PNG files under the build tree.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -610,9 +612,21 @@ TEST(AsaLoginForm, BrowsePutsTheChosenFileIntoTheDatabaseField) {
     OnNextModal([&](TForm& F) {
         // The file dialog is modal over the login form; pick the file there as a user would.
         auto* Timer = new QTimer(Form.Handle());
-        QObject::connect(Timer, &QTimer::timeout, [&, Timer] {
+        auto Waited = std::make_shared<int>(0);
+        QObject::connect(Timer, &QTimer::timeout, [&, Timer, Waited] {
+            // The dialog is found as the active modal widget or, while it is not yet active on a busy
+            // machine, among the visible top-level widgets.
             auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!Dialog) return;
+            for (QWidget* W : QApplication::topLevelWidgets())
+                if (!Dialog && W->isVisible()) Dialog = qobject_cast<QFileDialog*>(W);
+            if (!Dialog) {
+                if (++*Waited > 3000) { // 30 s: fail instead of waiting for ever
+                    Timer->stop();
+                    ADD_FAILURE() << "the file dialog did not show";
+                    if (QWidget* Modal = QApplication::activeModalWidget()) Modal->close();
+                }
+                return;
+            }
             Timer->stop();
             Filter = FromQ(Dialog->nameFilters().join(";;"));
             Dialog->selectFile(QString::fromStdString(File));
