@@ -114,8 +114,9 @@ TEST(DatasetStoredProc, TheOwnerRestrictsTheLookupAndANameIsNeverReadAsSQL) {
         EXPECT_EQ(Copy.Count(), C.Params) << C.Name;
         EXPECT_FALSE(P->Prepared()) << C.Name;
         EXPECT_EQ(P->DBFlags(), 0) << C.Name;
-        if (C.Params == 0)
+        if (C.Params == 0) {
             EXPECT_THROW(P->ExecProc(), EOrvanDatasetError) << C.Name << ": an unknown procedure";
+        }
     }
     long long Tables = 0;
     ASSERT_GE(asatest::QueryInt(*F.Session, "select count(*) from t", Tables), 0) << "the table is still there";
