@@ -180,6 +180,9 @@ bool ObjectAt(const Nodes& level, std::size_t& k, std::size_t end, std::string& 
 class Walker {
 public:
     explicit Walker(std::vector<HostRef>& params) : FParams(params) {}
+    // Literal mode: the targets found are those of the string literals listed, in their order.
+    Walker(std::vector<HostRef>& targets, const std::vector<const Node*>& literals)
+        : FParams(targets), FLiterals(&literals) {}
 
     void Statement(const Nodes& level, StatementKind kind) {
         CollectCommonTables(level);
@@ -320,7 +323,7 @@ private:
         for (++k; k < level.size() && level[k].kind == Node::Paren; ++k) {
             std::size_t item = 0;
             ForEachItem(level[k].kids, [&](const Nodes& kids, std::size_t b, std::size_t e) {
-                const std::size_t p = e == b + 1 ? ParamNumber(kids[b]) : 0;
+                const std::size_t p = e == b + 1 ? Num(kids[b]) : 0;
                 if (p && !listed) {
                     MarkOrdinal(p, table, static_cast<int>(item + 1));
                 } else if (p && item < columns.size() && !columns[item].empty()) {
@@ -360,7 +363,7 @@ private:
             if (RefStartingAt(level, b, ref, after) && after + 2 == e && level[after].IsOp("=")) {
                 const std::string* table =
                     ref.qualifier.empty() ? &target.table : scope.Resolve(ref.qualifier);
-                Mark(ParamNumber(level[after + 1]), ref, table, HostRef::Stored);
+                Mark(Num(level[after + 1]), ref, table, HostRef::Stored);
             }
             b = e + 1;
         }
@@ -403,10 +406,10 @@ private:
                 // column op ?
                 if (RefEndingAt(level, i - 1, ref, first) && first >= b && StartsOperand(level, first) &&
                     EndsOperand(level, i + 2))
-                    Mark(ParamNumber(level[i + 1]), ref, scope.Resolve(ref.qualifier), HostRef::Compared);
+                    Mark(Num(level[i + 1]), ref, scope.Resolve(ref.qualifier), HostRef::Compared);
                 // ? op column
                 std::size_t end = 0;
-                const std::size_t p = ParamNumber(level[i - 1]);
+                const std::size_t p = Num(level[i - 1]);
                 if (p && StartsOperand(level, i - 1) && RefStartingAt(level, i + 1, ref, end) && end <= e &&
                     EndsOperand(level, end))
                     Mark(p, ref, scope.Resolve(ref.qualifier), HostRef::Compared);
@@ -423,33 +426,71 @@ private:
             if (!RefEndingAt(level, last, ref, first) || first < b || !StartsOperand(level, first)) continue;
             const std::string* table = scope.Resolve(ref.qualifier);
             if (like) {
-                if (EndsOperand(level, i + 2)) Mark(ParamNumber(level[i + 1]), ref, table, HostRef::Pattern);
+                if (EndsOperand(level, i + 2)) Mark(Num(level[i + 1]), ref, table, HostRef::Pattern);
             } else if (in) {
                 const Node& list = level[i + 1];
                 if (list.kind != Node::Paren || StartsQuery(list.kids)) continue;
                 ForEachItem(list.kids, [&](const Nodes& kids, std::size_t ib, std::size_t ie) {
-                    if (ie == ib + 1) Mark(ParamNumber(kids[ib]), ref, table, HostRef::Compared);
+                    if (ie == ib + 1) Mark(Num(kids[ib]), ref, table, HostRef::Compared);
                 });
             } else {
                 std::size_t and_at = i + 1;
                 while (and_at < e && !level[and_at].IsWord("AND"))
                     ++and_at;
-                if (and_at == i + 2) Mark(ParamNumber(level[i + 1]), ref, table, HostRef::Compared);
+                if (and_at == i + 2) Mark(Num(level[i + 1]), ref, table, HostRef::Compared);
                 if (and_at + 1 < e && EndsOperand(level, and_at + 2))
-                    Mark(ParamNumber(level[and_at + 1]), ref, table, HostRef::Compared);
+                    Mark(Num(level[and_at + 1]), ref, table, HostRef::Compared);
             }
         }
     }
 
+    // The number (1-based) of the value a node stands for: a parameter's, or in literal mode a
+    // listed literal's; 0 for anything else.
+    std::size_t Num(const Node& n) const {
+        if (!FLiterals) return ParamNumber(n);
+        if (n.kind != Node::Leaf || n.tok.type != TokenType::String || !n.out.empty()) return 0;
+        for (std::size_t k = 0; k < FLiterals->size(); ++k)
+            if ((*FLiterals)[k] == &n) return k + 1;
+        return 0;
+    }
+
     std::vector<HostRef>& FParams;
+    const std::vector<const Node*>* FLiterals = nullptr;
     std::vector<std::string> FCommon;
 };
+
+void CollectLiterals(const Nodes& level, std::vector<const Node*>& out) {
+    for (const Node& n : level) {
+        if (n.kind != Node::Leaf)
+            CollectLiterals(n.kids, out);
+        else if (n.tok.type == TokenType::String && n.out.empty())
+            out.push_back(&n);
+    }
+}
 
 } // namespace
 
 void AnnotateTargets(const Nodes& tree, StatementKind kind, std::vector<HostRef>& params) {
     if (params.empty()) return;
     Walker(params).Statement(tree, kind);
+}
+
+void RewriteTargetLiterals(Nodes& tree, StatementKind kind, const LiteralForm& form) {
+    std::vector<const Node*> literals;
+    CollectLiterals(tree, literals);
+    if (literals.empty()) return;
+    std::vector<HostRef> targets(literals.size());
+    Walker(targets, literals).Statement(tree, kind);
+    std::string text;
+    for (std::size_t k = 0; k < literals.size(); ++k) {
+        if (targets[k].target_use == HostRef::NoTarget) continue;
+        const Node& lit = *literals[k];
+        if (!form(targets[k], lit.tok.text, text) || text == lit.tok.text) continue;
+        // The walk only read the tree; the node is one of its own.
+        Node& node = const_cast<Node&>(lit);
+        node.out = QuoteString(text);
+        node.changed = true;
+    }
 }
 
 } // namespace asaengine::sql::detail
