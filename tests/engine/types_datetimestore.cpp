@@ -97,7 +97,7 @@ public:
         sqlite3* file = nullptr;
         if (sqlite3_open_v2(db.File.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
-            const std::string sql = "SELECT typeof(" + column + ") || '|' || " + column + " FROM " + table +
+            const std::string sql = "SELECT typeof(" + column + ") || '|' || coalesce(" + column + ", '') FROM " + table +
                                     " ORDER BY id";
             if (sqlite3_prepare_v2(file, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW)
@@ -173,6 +173,13 @@ TEST_F(DateTimeStorage, EveryRoadStoresOneTextAndEverySpellingFindsIt) {
              if (int rc = f.c.Exec("insert into " + t + " (id) values (" + std::to_string(id) + ")")) return rc;
              return f.Execute("update " + t + " set v = ? where id = ?", {Text(v), Int(id)});
          }},
+        {"cast in an insert",
+         [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
+             const std::string type = f.c.Scalar("select coltype from sys.syscolumns where tname = '" + t +
+                                                 "' and cname = 'v'");
+             return f.c.Exec("insert into " + t + " (id, v) values (" + std::to_string(id) + ", cast(" + Quoted(v) +
+                             " as " + type + "))");
+         }},
         {"procedure variable",
          [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
              return f.c.Exec("call put_" + t + "(" + std::to_string(id) + ", " + Quoted(v) + ")");
@@ -227,6 +234,94 @@ TEST_F(DateTimeStorage, EveryRoadStoresOneTextAndEverySpellingFindsIt) {
             EXPECT_TRUE(Ids("select id from " + t + " where v <> " + q + " and id <> " + std::to_string(later)).empty());
         }
     }
+}
+
+// The current moment stored by a column's default, by NOW() and by CURRENT TIME has the one text
+// of its value: what a fetch as text shows, and what a host value of it finds.
+TEST_F(DateTimeStorage, TheCurrentMomentIsStoredInTheOneTextForm) {
+    ASSERT_EQ(c.Exec("create table now_t (id integer primary key, ts timestamp default current timestamp, "
+                     "t time default current time, n timestamp)"),
+              0)
+        << c.Message();
+    ASSERT_EQ(c.Exec("insert into now_t (id) values (1)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("insert into now_t (id, ts, t, n) values (2, now(), current time, current timestamp)"), 0)
+        << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    for (const char* column : {"ts", "t", "n"}) {
+        SCOPED_TRACE(column);
+        const std::vector<std::string> stored = StoredTexts("now_t", column);
+        for (std::size_t row = 0; row < stored.size(); ++row) {
+            const std::string id = std::to_string(row + 1);
+            const std::string shown = c.Scalar(std::string("select ") + column + " from now_t where id = " + id);
+            if (shown == "<null>") continue;
+            EXPECT_EQ(stored[row], "text|" + shown);
+            EXPECT_EQ(Ids(std::string("select id from now_t where ") + column + " = ? and id = " + id, {Text(shown)}),
+                      std::vector<int>{static_cast<int>(row + 1)});
+        }
+    }
+    EXPECT_EQ(c.Scalar("select count(*) from now_t where n is not null"), "1");
+}
+
+// CAST keeps a time's fraction and gives a timestamp's in six digits.
+TEST_F(DateTimeStorage, CastGivesTheStoredTextForm) {
+    EXPECT_EQ(c.Scalar("select cast('10:30:15.25' as time) || ''"), "10:30:15.250000");
+    EXPECT_EQ(c.Scalar("select cast('2024-01-05 10:30:15' as time) || ''"), "10:30:15");
+    EXPECT_EQ(c.Scalar("select cast('2024-1-5 10:30:15.25' as timestamp) || ''"), "2024-01-05 10:30:15.250000");
+    EXPECT_EQ(c.Scalar("select cast('2024-1-5' as timestamp) || ''"), "2024-01-05 00:00:00");
+    EXPECT_EQ(c.Scalar("select cast('2024-1-5 10:30' as date) || ''"), "2024-01-05");
+}
+
+// Raw SQLite on the database file, as a file written by an older engine holds its values.
+void WriteFile(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << " for " << sql;
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// A database whose date columns hold values as an older engine kept literals: the next connection
+// gives them their one stored text, once, without the table's triggers seeing it as a change, and
+// leaves alone what is no value of the column's type or would lose part of itself.
+TEST_F(DateTimeStorage, ValuesAnOlderEngineStoredAsTypedCompareAsTheirValues) {
+    ASSERT_EQ(c.Exec("create table old (id integer primary key, d date, t time, ts timestamp, n varchar(10))"), 0)
+        << c.Message();
+    ASSERT_EQ(c.Exec("create table changes (id integer)"), 0) << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    ASSERT_EQ(c.Disconnect(), 0);
+    WriteFile(db.File,
+              "CREATE TRIGGER old_changed AFTER UPDATE ON old BEGIN INSERT INTO changes VALUES (new.id); END;"
+              "INSERT INTO old VALUES (1, '2024-1-5', '10:30:15.25', '2024-01-05 10:30:15.250', '2024-1-5');"
+              "INSERT INTO old VALUES (2, '2024-01-05', '10:30:15.250000', '2024-01-05 10:30:15.250000', 'x');"
+              "INSERT INTO old VALUES (3, 'not a date', '25:00', '2024-01-05 13:45:00.000', 'y');"
+              "INSERT INTO old VALUES (4, '2024-01-05 13:45', '2024-01-05 10:30', '2024-01-05', 'z');"
+              "DELETE FROM sa_database WHERE name = 'datetime_texts';");
+    Client again;
+    ASSERT_EQ(again.Connect(db.ConnectString()), 0) << again.Message();
+    EXPECT_EQ(StoredTexts("old", "d"),
+              (std::vector<std::string>{"text|2024-01-05", "text|2024-01-05", "text|not a date", "text|2024-01-05 13:45"}));
+    EXPECT_EQ(StoredTexts("old", "t"), (std::vector<std::string>{"text|10:30:15.250000", "text|10:30:15.250000",
+                                                                 "text|25:00", "text|2024-01-05 10:30"}));
+    EXPECT_EQ(StoredTexts("old", "ts"),
+              (std::vector<std::string>{"text|2024-01-05 10:30:15.250000", "text|2024-01-05 10:30:15.250000",
+                                        "text|2024-01-05 13:45:00", "text|2024-01-05 00:00:00"}));
+    // A character column keeps what it was given.
+    EXPECT_EQ(StoredTexts("old", "n")[0], "text|2024-1-5");
+    EXPECT_EQ(again.Scalar("select count(*) from changes"), "0");
+    EXPECT_EQ(again.Scalar("select count(*) from old where t = '10:30:15.25' and ts = '2024-1-5 10:30:15.25' "
+                           "and d = '2024-01-05'"),
+              "2");
+    // The triggers are the table's again.
+    ASSERT_EQ(again.Exec("update old set n = 'w' where id = 2"), 0) << again.Message();
+    EXPECT_EQ(again.Scalar("select count(*) from changes"), "1");
+    ASSERT_EQ(again.Commit(), 0);
+    // Done once: a value written the old way afterwards is not looked at again.
+    ASSERT_EQ(again.Disconnect(), 0);
+    WriteFile(db.File, "UPDATE old SET t = '10:30:15.5' WHERE id = 2");
+    Client third;
+    ASSERT_EQ(third.Connect(db.ConnectString()), 0) << third.Message();
+    EXPECT_EQ(StoredTexts("old", "t")[1], "text|10:30:15.5");
 }
 
 } // namespace
