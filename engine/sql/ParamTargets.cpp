@@ -317,6 +317,7 @@ private:
         }
         Scope none;
         if (k >= level.size() || !level[k].IsWord("VALUES")) {
+            SelectedValues(level, k, table, listed ? &columns : nullptr);
             Query(level, k, level.size(), nullptr); // INSERT ... SELECT: the query's own conditions
             return;
         }
@@ -335,6 +336,36 @@ private:
             });
             Scan(level[k].kids, 0, level[k].kids.size(), none);
             if (k + 1 < level.size() && level[k + 1].IsOp(",")) ++k;
+        }
+    }
+
+    // INSERT ... SELECT a, b FROM ...: an item that is a value alone goes into its column (a
+    // single query block; one with DISTINCT, TOP or several blocks is left alone).
+    void SelectedValues(const Nodes& level, std::size_t k, const std::string& table,
+                        const std::vector<std::string>* columns) {
+        if (k >= level.size() || !level[k].IsWord("SELECT")) return;
+        std::size_t end = ++k;
+        while (end < level.size() && !InWords(level[end], kFromEnd)) ++end;
+        for (std::size_t j = end; j < level.size(); ++j)
+            if (level[j].IsWord("UNION") || level[j].IsWord("EXCEPT") || level[j].IsWord("INTERSECT")) return;
+        if (k < end && (level[k].IsWord("DISTINCT") || level[k].IsWord("ALL") || level[k].IsWord("TOP") ||
+                        level[k].IsWord("FIRST")))
+            return;
+        std::size_t item = 0;
+        for (std::size_t b = k; b <= end && b < level.size();) {
+            std::size_t e = b;
+            while (e < end && !level[e].IsOp(",")) ++e;
+            const std::size_t p = e == b + 1 ? Num(level[b]) : 0;
+            if (p && !columns) {
+                MarkOrdinal(p, table, static_cast<int>(item + 1));
+            } else if (p && item < columns->size() && !(*columns)[item].empty()) {
+                ColumnRef ref;
+                ref.column = (*columns)[item];
+                Mark(p, ref, &table, HostRef::Stored);
+            }
+            ++item;
+            b = e + 1;
+            if (e >= end) break;
         }
     }
 

@@ -5,6 +5,7 @@
 // interface, the stored texts read back from the file with SQLite alone.
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -179,6 +180,41 @@ TEST_F(DateTimeStorage, EveryRoadStoresOneTextAndEverySpellingFindsIt) {
                                                  "' and cname = 'v'");
              return f.c.Exec("insert into " + t + " (id, v) values (" + std::to_string(id) + ", cast(" + Quoted(v) +
                              " as " + type + "))");
+         }},
+        {"merge insert",
+         [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
+             return f.c.Exec("merge into " + t + " using (select " + std::to_string(id) +
+                             " as k) s on " + t + ".id = s.k when not matched then insert (id, v) values (s.k, " +
+                             Quoted(v) + ")");
+         }},
+        {"merge update",
+         [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
+             if (int rc = f.c.Exec("insert into " + t + " (id) values (" + std::to_string(id) + ")")) return rc;
+             return f.c.Exec("merge into " + t + " using (select " + std::to_string(id) + " as k) s on " + t +
+                             ".id = s.k when matched then update set v = " + Quoted(v));
+         }},
+        {"insert select",
+         [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
+             return f.c.Exec("insert into " + t + " (id, v) select " + std::to_string(id) + ", " + Quoted(v));
+         }},
+        {"host insert select",
+         [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
+             return f.Execute("insert into " + t + " select ?, ? from dummy", {Int(id), Text(v)});
+         }},
+        {"host merge insert",
+         [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
+             return f.Execute("merge into " + t + " using (select " + std::to_string(id) + " as k) s on " + t +
+                                  ".id = s.k when not matched then insert (id, v) values (s.k, ?)",
+                              {Text(v)});
+         }},
+        {"load table",
+         [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
+             const std::string file = f.db.Dir.File("load" + std::to_string(id) + ".csv");
+             FILE* out = std::fopen(file.c_str(), "w");
+             if (!out) return -1;
+             std::fprintf(out, "%d,'%s'\n", id, v.c_str());
+             std::fclose(out);
+             return f.c.Exec("load table " + t + " (id, v) from '" + file + "'");
          }},
         {"procedure variable",
          [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
