@@ -7,8 +7,10 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/sql/Tokenizer.h"
 
@@ -181,8 +183,10 @@ class Walker {
 public:
     explicit Walker(std::vector<HostRef>& params) : FParams(params) {}
     // Literal mode: the targets found are those of the string literals listed, in their order.
-    Walker(std::vector<HostRef>& targets, const std::vector<const Node*>& literals)
-        : FParams(targets), FLiterals(&literals) {}
+    Walker(std::vector<HostRef>& targets, const std::vector<const Node*>& literals) : FParams(targets) {
+        FLiterals.emplace();
+        for (std::size_t k = 0; k < literals.size(); ++k) FLiterals->emplace(literals[k], k + 1);
+    }
 
     void Statement(const Nodes& level, StatementKind kind) {
         CollectCommonTables(level);
@@ -480,13 +484,12 @@ private:
     std::size_t Num(const Node& n) const {
         if (!FLiterals) return ParamNumber(n);
         if (n.kind != Node::Leaf || n.tok.type != TokenType::String || !n.out.empty()) return 0;
-        for (std::size_t k = 0; k < FLiterals->size(); ++k)
-            if ((*FLiterals)[k] == &n) return k + 1;
-        return 0;
+        const auto it = FLiterals->find(&n);
+        return it == FLiterals->end() ? 0 : it->second;
     }
 
     std::vector<HostRef>& FParams;
-    const std::vector<const Node*>* FLiterals = nullptr;
+    std::optional<std::unordered_map<const Node*, std::size_t>> FLiterals; // literal mode: node -> number
     std::vector<std::string> FCommon;
 };
 

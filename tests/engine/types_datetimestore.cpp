@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/EngineClient.h"
+#include "tests/engine/poschange_Support.h"
 
 namespace enginetest {
 namespace {
@@ -109,8 +110,52 @@ public:
         return out;
     }
 
+    // Through an updatable cursor: the row put into it, or (update) the row of the id fetched and
+    // its value changed; the value sent as text, named by its column.
+    int Positioned(const std::string& t, int id, const std::string& value, bool update) {
+        std::int16_t num = 0;
+        const std::string cursor = UniqueName("PZ");
+        int rc = c.OpenCursor(cursor, "select id, v from " + t + (update ? " where id = " + std::to_string(id) : ""),
+                              CUR_UPDATE, num);
+        Slots slots(2);
+        SQLDA* row = c.A.alloc_sqlda(2);
+        row->sqld = 2;
+        BindInt(row->sqlvar[0], slots.ints[0], &slots.inds[0]);
+        BindText(row->sqlvar[1], slots.texts[1], &slots.inds[1]);
+        if (rc == 0 && update) {
+            c.A.dbpp_fetch(&c.Ca, cursor.c_str(), CUR_RELATIVE, 1, row, 0, 0);
+            rc = c.Code();
+        }
+        if (rc == 0) {
+            Slots in_slots(2);
+            SQLDA* in = c.A.alloc_sqlda(2);
+            in->sqld = update ? 1 : 2;
+            std::memcpy(in_slots.texts[1].data(), value.c_str(), value.size() + 1);
+            in_slots.ints[0] = id;
+            if (update) {
+                std::memcpy(in_slots.texts[0].data(), value.c_str(), value.size() + 1);
+                BindText(in->sqlvar[0], in_slots.texts[0], &in_slots.inds[0]);
+                SetName(in->sqlvar[0], "v");
+                api.update(&c.Ca, cursor.c_str(), in);
+            } else {
+                BindInt(in->sqlvar[0], in_slots.ints[0], &in_slots.inds[0]);
+                SetName(in->sqlvar[0], "id");
+                BindText(in->sqlvar[1], in_slots.texts[1], &in_slots.inds[1]);
+                SetName(in->sqlvar[1], "v");
+                api.put_into(&c.Ca, cursor.c_str(), in, nullptr);
+            }
+            rc = c.Code();
+            c.A.free_sqlda(in);
+        }
+        c.A.free_sqlda(row);
+        c.A.dbpp_close(&c.Ca, cursor.c_str());
+        if (num != 0) c.Drop(num);
+        return rc;
+    }
+
     TestDatabase db;
     Client c;
+    CursorApi api;
 };
 
 // One value of a type in several spellings, the stored text they must all take, and a later
@@ -215,6 +260,15 @@ TEST_F(DateTimeStorage, EveryRoadStoresOneTextAndEverySpellingFindsIt) {
              std::fprintf(out, "%d,'%s'\n", id, v.c_str());
              std::fclose(out);
              return f.c.Exec("load table " + t + " (id, v) from '" + file + "'");
+         }},
+        {"positioned insert",
+         [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
+             return f.Positioned(t, id, v, false);
+         }},
+        {"positioned update",
+         [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
+             if (int rc = f.c.Exec("insert into " + t + " (id) values (" + std::to_string(id) + ")")) return rc;
+             return f.Positioned(t, id, v, true);
          }},
         {"procedure variable",
          [](DateTimeStorage& f, const std::string& t, int id, const std::string& v) {
