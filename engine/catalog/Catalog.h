@@ -44,6 +44,12 @@ int AttachConnection(sqlite3* db);
 // Recreates the SYS views when the database's catalog version is older than this engine's.
 int UpgradeCatalog(sqlite3* db);
 
+// Once per database: rewrites the values of DATE, TIME and TIMESTAMP columns that a table holds in
+// another spelling than the one stored text of their value (written by an older engine, which
+// kept literals as typed), so that equal values are equal texts. Values that are no date or time
+// of the column's type are left as they are. Noted as done in sa_database ('datetime_texts').
+int UpgradeDateTimeTexts(sqlite3* db);
+
 // 0 with user_id set, or -103 for an unknown user or a wrong password. User names compare without
 // regard to case, passwords exactly. A successful check also makes the user the connection's
 // CURRENT USER (SetSessionUser).

@@ -705,6 +705,29 @@ void SaUnits(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, v);
 }
 
+// sa_datetime_text(x, 'date'|'time'|'timestamp'): the stored text of a value of that type (what a
+// host value written into such a column becomes: YYYY-MM-DD, HH:MM:SS[.ffffff], date blank time;
+// a time of a timestamp, the date of a moment); x itself when it is no text of such a value.
+// With a third argument (applied to what a column already holds) x also stays as it is where the
+// type would keep only part of it (a date with a time of day other than midnight, a time with a
+// date), so that nothing is lost.
+void SaDateTimeText(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_value(ctx, argv[0]);
+    const std::string_view kind = TextOf(argv[1]);
+    DateTimeParts p;
+    if (!types::detail::ParseDateTime(TextOf(argv[0]), p)) return sqlite3_result_value(ctx, argv[0]);
+    const bool midnight = p.hour == 0 && p.minute == 0 && p.second == 0 && p.micro == 0;
+    const bool whole = argc > 2;
+    if ((kind != "time" && !p.has_date) || (whole && kind == "time" && p.has_date) ||
+        (whole && kind == "date" && p.has_time && !midnight))
+        return sqlite3_result_value(ctx, argv[0]);
+    char buf[40];
+    const std::size_t n = kind == "date"   ? types::detail::FormatDate(p, buf)
+                          : kind == "time" ? types::detail::FormatTime(p, buf)
+                                           : types::detail::FormatTimestamp(p, buf);
+    sqlite3_result_text(ctx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
+}
+
 struct Function {
     const char* name;
     int argc;
@@ -718,7 +741,8 @@ constexpr Function kFunctions[] = {
     {"sa_arith", -1, SaArith},    {"sa_units", 2, SaUnits},    {"sa_valid_number", 1, SaValidNumber},
     {"sa_valid_number", 3, SaValidNumber}, {"sa_valid_number", 4, SaValidNumber},
     {"sa_unsigned_text", 1, SaUnsignedText},  {"sa_wide_literal", 1, SaWideLiteral},
-    {"sa_valid_datetime", 2, SaValidDateTime, false},
+    {"sa_valid_datetime", 2, SaValidDateTime, false}, {"sa_datetime_text", 2, SaDateTimeText},
+    {"sa_datetime_text", 3, SaDateTimeText},
 };
 
 } // namespace

@@ -1,7 +1,10 @@
 // The catalog a new database starts with. Engine tables (sa_*) hold what SQLite's own schema does
 // not know (users, owners, object ids, procedures); the SYS views join them with sqlite_master and
 // the pragma table functions, so tables, columns and indexes are read from the schema as it is.
+#include <cctype>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/abi/Structures.h"
 #include "engine/catalog/Catalog.h"
@@ -250,6 +253,84 @@ int UpgradeCatalog(sqlite3* db) {
                             "' WHERE name = 'catalog_version'",
                     err) == SQLITE_OK;
     ok = ok && SyncObjects(db, SysUserId) == 0;
+    if (!ok) {
+        Exec(db, "ROLLBACK", err);
+        return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    return Exec(db, "COMMIT", err) == SQLITE_OK ? 0 : SQLE_UNABLE_TO_START_DATABASE;
+}
+
+namespace {
+
+std::string QuotedIdentifier(std::string_view name) {
+    std::string q = "\"";
+    for (char ch : name) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return q + "\"";
+}
+
+// The date and time columns of one table: name and the kind sa_datetime_text takes.
+std::vector<std::pair<std::string, const char*>> DateTimeColumns(sqlite3* db, const std::string& table) {
+    std::vector<std::pair<std::string, const char*>> out;
+    Stmt c(db, "SELECT name, type FROM pragma_table_info(?1)");
+    if (!c.Ok()) return out;
+    c.Bind(1, table);
+    while (c.Step() == SQLITE_ROW) {
+        std::string type = c.Text(1);
+        for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const types::DeclaredType t = types::ParseDeclaredType(type);
+        if (t.domain_id == 0) continue; // SQLite's affinity guess, no type of ours
+        const int code = t.sqltype & TypeMask;
+        const char* kind = code == DT_DATE ? "date" : code == DT_TIME ? "time"
+                           : code == DT_TIMESTAMP || code == DT_TIMESTAMP_STRUCT ? "timestamp"
+                                                                                 : nullptr;
+        if (kind) out.emplace_back(c.Text(0), kind);
+    }
+    return out;
+}
+
+} // namespace
+
+int UpgradeDateTimeTexts(sqlite3* db) {
+    if (!HasSchema(db)) return 0;
+    {
+        Stmt done(db, "SELECT 1 FROM sa_database WHERE name = 'datetime_texts'");
+        if (!done.Ok() || done.Step() == SQLITE_ROW) return 0;
+    }
+    std::string err;
+    if (Exec(db, "BEGIN IMMEDIATE", err) != SQLITE_OK) return SQLE_UNABLE_TO_START_DATABASE;
+    bool ok = true;
+    std::vector<std::string> tables;
+    {
+        Stmt t(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sa\\_%' ESCAPE '\\' "
+                   "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+        ok = t.Ok();
+        while (ok && t.Step() == SQLITE_ROW) tables.push_back(t.Text(0));
+    }
+    for (const std::string& table : tables) {
+        const auto columns = DateTimeColumns(db, table);
+        if (!ok || columns.empty()) continue;
+        // The table's own triggers must not see this rewrite as a change of its rows: they are set
+        // aside and made again, all in this one transaction.
+        std::vector<std::pair<std::string, std::string>> triggers;
+        {
+            Stmt g(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 AND sql IS NOT NULL");
+            ok = g.Ok();
+            if (ok) g.Bind(1, table);
+            while (ok && g.Step() == SQLITE_ROW) triggers.emplace_back(g.Text(0), g.Text(1));
+        }
+        for (const auto& [name, sql] : triggers)
+            ok = ok && Exec(db, "DROP TRIGGER " + QuotedIdentifier(name), err) == SQLITE_OK;
+        std::string set, where;
+        for (const auto& [column, kind] : columns) {
+            const std::string c = QuotedIdentifier(column);
+            const std::string text = std::string("sa_datetime_text(") + c + ", '" + kind + "', 'whole')";
+            set += (set.empty() ? "" : ", ") + c + " = " + text;
+            where += (where.empty() ? "" : " OR ") + c + " IS NOT " + text;
+        }
+        ok = ok && Exec(db, "UPDATE " + QuotedIdentifier(table) + " SET " + set + " WHERE " + where, err) == SQLITE_OK;
+        for (const auto& [name, sql] : triggers) ok = ok && Exec(db, sql, err) == SQLITE_OK;
+    }
+    ok = ok && Exec(db, "INSERT OR IGNORE INTO sa_database(name, value) VALUES('datetime_texts', '1')", err) == SQLITE_OK;
     if (!ok) {
         Exec(db, "ROLLBACK", err);
         return SQLE_UNABLE_TO_START_DATABASE;

@@ -14,6 +14,7 @@
 #include "engine/proc/Catalog.h"
 #include "engine/proc/Interpreter.h"
 #include "engine/cursor/LongValues.h"
+#include "engine/cursor/ParamTypes.h"
 #include "engine/server/CreateDatabase.h"
 
 namespace asaengine::cursor {
@@ -266,6 +267,16 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
     }
     case K::Merge: {
         if (const int rc = st.LoadInputs(in, arg); rc != 0) return rc;
+        // A value a step writes into or compares with a column takes that column's form, as any
+        // statement's host value does.
+        auto in_form = [&](const sql::HostRef& ref, types::HostValue& v, std::string& a) -> int {
+            if (ref.target_use == sql::HostRef::NoTarget) return 0;
+            const std::vector<ParamTarget> targets = ResolveParamTargets(Conn->Db(), {ref});
+            if (targets.empty()) return 0;
+            const int rc = ConvertForTarget(targets[0], v);
+            if (rc != 0) a = targets[0].column;
+            return rc;
+        };
         auto bind = [&](const sql::HostRef& ref, types::HostValue& v, std::string& a) -> int {
             constexpr std::string_view prefix = "sa$merge$p";
             if (ref.name.compare(0, prefix.size(), prefix) == 0) {
@@ -275,7 +286,7 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
                     return -188;
                 }
                 v = st.Values[k];
-                return 0;
+                return in_form(ref, v, a);
             }
             auto it = Conn->Variables.find(ref.name);
             if (it == Conn->Variables.end()) {
@@ -283,7 +294,7 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
                 return -260;
             }
             v = it->second.Value;
-            return 0;
+            return in_form(ref, v, a);
         };
         long long changed = 0;
         const int rc = Conn->Atomically(arg, [&] { return proc::RunMerge(*Conn, tr, bind, changed, arg); });

@@ -3,6 +3,11 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+
+#include "engine/sql/Tokenizer.h"
+#include "engine/types/HostTypes.h"
+
 namespace asaengine::server {
 
 SchemaColumns::Table* SchemaColumns::Load(std::string_view table) {
@@ -26,13 +31,15 @@ SchemaColumns::Table* SchemaColumns::Load(std::string_view table) {
     if (!t.loaded) {
         t.loaded = true;
         sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(FDb, "SELECT name FROM pragma_table_info(?1)", -1, &st, nullptr);
+        int rc = sqlite3_prepare_v2(FDb, "SELECT name, type FROM pragma_table_info(?1)", -1, &st, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_bind_text(st, 1, it->first.c_str(), -1, SQLITE_TRANSIENT);
             while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 if (const auto* c = sqlite3_column_text(st, 0)) {
                     t.columns.emplace(reinterpret_cast<const char*>(c));
                     t.ordered.emplace_back(reinterpret_cast<const char*>(c));
+                    const auto* type = sqlite3_column_text(st, 1);
+                    t.types.emplace_back(type ? reinterpret_cast<const char*>(type) : "");
                 }
         }
         Note(rc);
@@ -117,7 +124,46 @@ std::vector<std::string> SchemaColumns::PrimaryKey(std::string_view table) {
     return keys;
 }
 
+std::string SchemaColumns::DeclaredType(std::string_view table, std::string_view column, int ordinal) {
+    const Table* t = Load(table);
+    if (!t) return {};
+    if (column.empty())
+        return ordinal >= 1 && static_cast<std::size_t>(ordinal) <= t->types.size()
+                   ? t->types[static_cast<std::size_t>(ordinal - 1)]
+                   : std::string();
+    for (std::size_t k = 0; k < t->ordered.size(); ++k)
+        if (sql::EqualsNoCase(t->ordered[k], column)) return t->types[k];
+    return {};
+}
+
+bool SchemaColumns::LiteralForm(const sql::HostRef& target, std::string_view text, std::string& out) {
+    if (target.target_use != sql::HostRef::Stored && target.target_use != sql::HostRef::Compared) return false;
+    std::string type_text = DeclaredType(target.target_table, target.target_column, target.target_ordinal);
+    for (char& ch : type_text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    types::DeclaredType type = types::ParseDeclaredType(type_text);
+    const int t = type.sqltype & TypeMask;
+    // A type SQL Anywhere does not know (domain 0) came from SQLite's affinity guess: left alone.
+    if (type.domain_id == 0 || (t != DT_DATE && t != DT_TIME && t != DT_TIMESTAMP && t != DT_TIMESTAMP_STRUCT))
+        return false;
+    // A date column compared with a moment of a day: both as timestamps (the date its midnight),
+    // so that nothing of the time is cut away, as a host value compared with it.
+    const bool date_compared = t == DT_DATE && target.target_use == sql::HostRef::Compared;
+    if (date_compared) type.sqltype = DT_TIMESTAMP;
+    types::HostValue v;
+    v.kind = types::ValueKind::Text;
+    v.bytes.assign(text);
+    // A text that is no date or time stays as written: the statement answers as it did.
+    if (types::ConvertForColumn(v, type) != 0) return false;
+    out = std::move(v.bytes);
+    if (date_compared && out.size() == 19 && out.compare(10, 9, " 00:00:00") == 0) out.resize(10);
+    return true;
+}
+
 void SchemaColumns::Serve(sql::Context& context) {
+    context.literal_form = [this](const sql::HostRef& target, std::string_view text, std::string& out) {
+        return LiteralForm(target, text, out);
+    };
     context.primary_key = [this](std::string_view t) { return PrimaryKey(t); };
     context.columns_of = [this](std::string_view t) { return Columns(t); };
     context.foreign_keys = [this](std::string_view t) { return ForeignKeys(t); };

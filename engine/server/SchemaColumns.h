@@ -32,6 +32,13 @@ public:
     std::vector<std::string> PrimaryKey(std::string_view table);
     // The definition of a domain CREATE DOMAIN made ("" when there is none of that name).
     std::string Domain(std::string_view name);
+    // The declared type text of a column, by name or (name "") by its 1-based position; "" when
+    // the table or column is unknown.
+    std::string DeclaredType(std::string_view table, std::string_view column, int ordinal);
+    // The storage text a string literal takes where it is written into or compared with a column of
+    // a date or time type (the form a host value takes there); false for other columns, other uses
+    // and texts that are no date or time.
+    bool LiteralForm(const sql::HostRef& target, std::string_view text, std::string& out);
     // Sets the context's schema questions (columns, foreign keys) to answers of this object.
     void Serve(sql::Context& context);
     // The SQLite result code of a failed schema read (the file could not be read, the request was
@@ -45,6 +52,7 @@ private:
         bool loaded = false;
         std::set<std::string, CaseLess> columns;
         std::vector<std::string> ordered;
+        std::vector<std::string> types; // declared type texts, as `ordered`
     };
     Table* Load(std::string_view table);
     sqlite3* FDb;

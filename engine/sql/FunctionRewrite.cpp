@@ -110,13 +110,17 @@ void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
     } else if (IsTypeWord(type, {"date"})) {
         call("date", checked("sa_valid_datetime", with_kind(std::move(expr), "date")));
     } else if (IsTypeWord(type, {"time"})) {
-        call("time", checked("sa_valid_datetime", with_kind(std::move(expr), "time")));
+        // The stored text forms: a time keeps its fraction (SQLite's time() would cut it away), a
+        // timestamp has six digits of one or none.
+        Nodes value = checked("sa_valid_datetime", with_kind(std::move(expr), "time"));
+        value.push_back(Synthetic(",", false));
+        value.push_back(Synthetic("'time'"));
+        call("sa_datetime_text", std::move(value));
     } else if (IsTypeWord(type, {"timestamp", "datetime", "smalldatetime"})) {
-        Nodes args{Synthetic("'%Y-%m-%d %H:%M:%f'", false), Synthetic(",", false)};
         Nodes value = checked("sa_valid_datetime", with_kind(std::move(expr), "timestamp"));
-        value.front().space_before = true;
-        for (Node& n : value) args.push_back(std::move(n));
-        call("strftime", std::move(args));
+        value.push_back(Synthetic(",", false));
+        value.push_back(Synthetic("'timestamp'"));
+        call("sa_datetime_text", std::move(value));
     } else {
         if (IsNumericType(type)) {
             // A number beyond the type's range fails with -158 (SQLite would keep 300 as a TINYINT

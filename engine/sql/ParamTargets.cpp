@@ -7,8 +7,10 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/sql/Tokenizer.h"
 
@@ -180,6 +182,11 @@ bool ObjectAt(const Nodes& level, std::size_t& k, std::size_t end, std::string& 
 class Walker {
 public:
     explicit Walker(std::vector<HostRef>& params) : FParams(params) {}
+    // Literal mode: the targets found are those of the string literals listed, in their order.
+    Walker(std::vector<HostRef>& targets, const std::vector<const Node*>& literals) : FParams(targets) {
+        FLiterals.emplace();
+        for (std::size_t k = 0; k < literals.size(); ++k) FLiterals->emplace(literals[k], k + 1);
+    }
 
     void Statement(const Nodes& level, StatementKind kind) {
         CollectCommonTables(level);
@@ -314,13 +321,14 @@ private:
         }
         Scope none;
         if (k >= level.size() || !level[k].IsWord("VALUES")) {
+            SelectedValues(level, k, table, listed ? &columns : nullptr);
             Query(level, k, level.size(), nullptr); // INSERT ... SELECT: the query's own conditions
             return;
         }
         for (++k; k < level.size() && level[k].kind == Node::Paren; ++k) {
             std::size_t item = 0;
             ForEachItem(level[k].kids, [&](const Nodes& kids, std::size_t b, std::size_t e) {
-                const std::size_t p = e == b + 1 ? ParamNumber(kids[b]) : 0;
+                const std::size_t p = e == b + 1 ? Num(kids[b]) : 0;
                 if (p && !listed) {
                     MarkOrdinal(p, table, static_cast<int>(item + 1));
                 } else if (p && item < columns.size() && !columns[item].empty()) {
@@ -332,6 +340,36 @@ private:
             });
             Scan(level[k].kids, 0, level[k].kids.size(), none);
             if (k + 1 < level.size() && level[k + 1].IsOp(",")) ++k;
+        }
+    }
+
+    // INSERT ... SELECT a, b FROM ...: an item that is a value alone goes into its column (a
+    // single query block; one with DISTINCT, TOP or several blocks is left alone).
+    void SelectedValues(const Nodes& level, std::size_t k, const std::string& table,
+                        const std::vector<std::string>* columns) {
+        if (k >= level.size() || !level[k].IsWord("SELECT")) return;
+        std::size_t end = ++k;
+        while (end < level.size() && !InWords(level[end], kFromEnd)) ++end;
+        for (std::size_t j = end; j < level.size(); ++j)
+            if (level[j].IsWord("UNION") || level[j].IsWord("EXCEPT") || level[j].IsWord("INTERSECT")) return;
+        if (k < end && (level[k].IsWord("DISTINCT") || level[k].IsWord("ALL") || level[k].IsWord("TOP") ||
+                        level[k].IsWord("FIRST")))
+            return;
+        std::size_t item = 0;
+        for (std::size_t b = k; b <= end && b < level.size();) {
+            std::size_t e = b;
+            while (e < end && !level[e].IsOp(",")) ++e;
+            const std::size_t p = e == b + 1 ? Num(level[b]) : 0;
+            if (p && !columns) {
+                MarkOrdinal(p, table, static_cast<int>(item + 1));
+            } else if (p && item < columns->size() && !(*columns)[item].empty()) {
+                ColumnRef ref;
+                ref.column = (*columns)[item];
+                Mark(p, ref, &table, HostRef::Stored);
+            }
+            ++item;
+            b = e + 1;
+            if (e >= end) break;
         }
     }
 
@@ -360,7 +398,7 @@ private:
             if (RefStartingAt(level, b, ref, after) && after + 2 == e && level[after].IsOp("=")) {
                 const std::string* table =
                     ref.qualifier.empty() ? &target.table : scope.Resolve(ref.qualifier);
-                Mark(ParamNumber(level[after + 1]), ref, table, HostRef::Stored);
+                Mark(Num(level[after + 1]), ref, table, HostRef::Stored);
             }
             b = e + 1;
         }
@@ -403,10 +441,10 @@ private:
                 // column op ?
                 if (RefEndingAt(level, i - 1, ref, first) && first >= b && StartsOperand(level, first) &&
                     EndsOperand(level, i + 2))
-                    Mark(ParamNumber(level[i + 1]), ref, scope.Resolve(ref.qualifier), HostRef::Compared);
+                    Mark(Num(level[i + 1]), ref, scope.Resolve(ref.qualifier), HostRef::Compared);
                 // ? op column
                 std::size_t end = 0;
-                const std::size_t p = ParamNumber(level[i - 1]);
+                const std::size_t p = Num(level[i - 1]);
                 if (p && StartsOperand(level, i - 1) && RefStartingAt(level, i + 1, ref, end) && end <= e &&
                     EndsOperand(level, end))
                     Mark(p, ref, scope.Resolve(ref.qualifier), HostRef::Compared);
@@ -423,33 +461,70 @@ private:
             if (!RefEndingAt(level, last, ref, first) || first < b || !StartsOperand(level, first)) continue;
             const std::string* table = scope.Resolve(ref.qualifier);
             if (like) {
-                if (EndsOperand(level, i + 2)) Mark(ParamNumber(level[i + 1]), ref, table, HostRef::Pattern);
+                if (EndsOperand(level, i + 2)) Mark(Num(level[i + 1]), ref, table, HostRef::Pattern);
             } else if (in) {
                 const Node& list = level[i + 1];
                 if (list.kind != Node::Paren || StartsQuery(list.kids)) continue;
                 ForEachItem(list.kids, [&](const Nodes& kids, std::size_t ib, std::size_t ie) {
-                    if (ie == ib + 1) Mark(ParamNumber(kids[ib]), ref, table, HostRef::Compared);
+                    if (ie == ib + 1) Mark(Num(kids[ib]), ref, table, HostRef::Compared);
                 });
             } else {
                 std::size_t and_at = i + 1;
                 while (and_at < e && !level[and_at].IsWord("AND"))
                     ++and_at;
-                if (and_at == i + 2) Mark(ParamNumber(level[i + 1]), ref, table, HostRef::Compared);
+                if (and_at == i + 2) Mark(Num(level[i + 1]), ref, table, HostRef::Compared);
                 if (and_at + 1 < e && EndsOperand(level, and_at + 2))
-                    Mark(ParamNumber(level[and_at + 1]), ref, table, HostRef::Compared);
+                    Mark(Num(level[and_at + 1]), ref, table, HostRef::Compared);
             }
         }
     }
 
+    // The number (1-based) of the value a node stands for: a parameter's, or in literal mode a
+    // listed literal's; 0 for anything else.
+    std::size_t Num(const Node& n) const {
+        if (!FLiterals) return ParamNumber(n);
+        if (n.kind != Node::Leaf || n.tok.type != TokenType::String || !n.out.empty()) return 0;
+        const auto it = FLiterals->find(&n);
+        return it == FLiterals->end() ? 0 : it->second;
+    }
+
     std::vector<HostRef>& FParams;
+    std::optional<std::unordered_map<const Node*, std::size_t>> FLiterals; // literal mode: node -> number
     std::vector<std::string> FCommon;
 };
+
+void CollectLiterals(const Nodes& level, std::vector<const Node*>& out) {
+    for (const Node& n : level) {
+        if (n.kind != Node::Leaf)
+            CollectLiterals(n.kids, out);
+        else if (n.tok.type == TokenType::String && n.out.empty())
+            out.push_back(&n);
+    }
+}
 
 } // namespace
 
 void AnnotateTargets(const Nodes& tree, StatementKind kind, std::vector<HostRef>& params) {
     if (params.empty()) return;
     Walker(params).Statement(tree, kind);
+}
+
+void RewriteTargetLiterals(Nodes& tree, StatementKind kind, const LiteralForm& form) {
+    std::vector<const Node*> literals;
+    CollectLiterals(tree, literals);
+    if (literals.empty()) return;
+    std::vector<HostRef> targets(literals.size());
+    Walker(targets, literals).Statement(tree, kind);
+    std::string text;
+    for (std::size_t k = 0; k < literals.size(); ++k) {
+        if (targets[k].target_use == HostRef::NoTarget) continue;
+        const Node& lit = *literals[k];
+        if (!form(targets[k], lit.tok.text, text) || text == lit.tok.text) continue;
+        // The walk only read the tree; the node is one of its own.
+        Node& node = const_cast<Node&>(lit);
+        node.out = QuoteString(text);
+        node.changed = true;
+    }
 }
 
 } // namespace asaengine::sql::detail

@@ -17,4 +17,9 @@ namespace asaengine::sql::detail {
 // (parameters numbered, owner qualifiers gone); it is only read.
 void AnnotateTargets(const Nodes& tree, StatementKind kind, std::vector<HostRef>& params);
 
+// The same places for the string literals of a statement: each literal that stands where a
+// parameter would get a target is given the text `form` answers for that target (a date or time in
+// its column's storage form), where it answers one.
+void RewriteTargetLiterals(Nodes& tree, StatementKind kind, const LiteralForm& form);
+
 } // namespace asaengine::sql::detail

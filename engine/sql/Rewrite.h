@@ -64,10 +64,17 @@ void RewriteUnsignedTexts(Nodes& level, const std::function<bool(std::size_t)>& 
 // written as for their name, so a DESCRIBE shows what SQL Anywhere would show.
 void KeepSelectNames(Nodes& top, std::string_view source);
 
-// SQLite expressions of the current local date, time and timestamp (SQL Anywhere's text forms).
-inline constexpr std::string_view kNowTimestamp = "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
+// SQLite expressions of the current local date, time and timestamp, in the stored text forms
+// (HH:MM:SS, or with six digits of fraction), so that a default or a NOW() stored into a column
+// equals a host value of the same moment. SQLite's own functions only: a column default holding
+// them can be written by any SQLite connection. 'now' is one moment throughout a statement's step.
+#define ORVAN_NOW_TEXT(format, modifiers)                                                                    \
+    "CASE WHEN strftime('%f','now'" modifiers ") LIKE '%.000' THEN strftime('" format ":%S','now'" modifiers \
+    ") ELSE strftime('" format ":%f','now'" modifiers ") || '000' END"
+inline constexpr std::string_view kNowTimestamp = ORVAN_NOW_TEXT("%Y-%m-%d %H:%M", ",'localtime'");
 inline constexpr std::string_view kNowDate = "date('now','localtime')";
-inline constexpr std::string_view kNowTime = "strftime('%H:%M:%f','now','localtime')";
-inline constexpr std::string_view kNowUtcTimestamp = "strftime('%Y-%m-%d %H:%M:%f','now')";
+inline constexpr std::string_view kNowTime = ORVAN_NOW_TEXT("%H:%M", ",'localtime'");
+inline constexpr std::string_view kNowUtcTimestamp = ORVAN_NOW_TEXT("%Y-%m-%d %H:%M", "");
+#undef ORVAN_NOW_TEXT
 
 } // namespace asaengine::sql

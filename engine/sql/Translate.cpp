@@ -403,8 +403,10 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     RewriteNames(tree, env);
     if (int rc = ResolveJoins(tree, context, message_arg)) return rc;
     if (out.kind == StatementKind::Query || out.kind == StatementKind::Insert || out.kind == StatementKind::Update ||
-        out.kind == StatementKind::Delete)
+        out.kind == StatementKind::Delete) {
         AnnotateTargets(tree, out.kind, out.params);
+        if (context.literal_form) RewriteTargetLiterals(tree, out.kind, context.literal_form);
+    }
     if (out.kind == StatementKind::Update || out.kind == StatementKind::Delete)
         if (int rc = RewriteDmlFrom(tree, message_arg)) return rc;
     if (context.unsigned_text) RewriteUnsignedTexts(tree, context.unsigned_text);

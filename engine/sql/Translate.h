@@ -220,6 +220,8 @@ struct ForeignKey {
     std::vector<std::pair<std::string, std::string>> columns;
 };
 
+using LiteralForm = std::function<bool(const HostRef& target, std::string_view text, std::string& out)>;
+
 struct Context {
     std::function<bool(std::string_view)> is_connection_variable;
     // Of those, the ones of an exact numeric type (NUMERIC, DECIMAL, MONEY). They hold their exact
@@ -244,6 +246,10 @@ struct Context {
     std::function<bool(std::size_t offset)> unsigned_text;
     // The definition CREATE DOMAIN recorded for a name ("" when no domain has that name).
     std::function<std::string(std::string_view name)> domain;
+    // String literals written into or compared with a column (the places a parameter gets a target
+    // column): the text the literal takes there, so that a date or time has its column's one text
+    // form whichever way it arrives. False leaves the literal as written.
+    LiteralForm literal_form;
 };
 
 // Whether a declared type text names a data type the engine knows (the built-in names and their

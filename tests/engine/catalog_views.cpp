@@ -170,10 +170,12 @@ TEST_F(CatalogQueries, TypesOfCreateTableKeepTheirDeclaredText) {
     EXPECT_STREQ(sqlite3_column_decltype(st, 2), "money");
     sqlite3_finalize(st);
     ASSERT_EQ(db.Run("insert into typed (h, f) values (1, 'abc')"), Rows{});
-    Rows r = db.Run("select length(c), length(k) >= 8, l = date('now','localtime'), d, j from typed");
+    // A default timestamp is stored in the one text form of its moment: six digits of fraction,
+    // or none on a whole second.
+    Rows r = db.Run("select length(c) in (19, 26), length(k) >= 8, l = date('now','localtime'), d, j from typed");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].substr(0, 3), "23|");
-    EXPECT_EQ(r[0].substr(3), "1|1|0|x");
+    EXPECT_EQ(r[0].substr(0, 2), "1|");
+    EXPECT_EQ(r[0].substr(2), "1|1|0|x");
 }
 
 TEST(CatalogUsers, LoginsCheckTheStoredHash) {
@@ -314,7 +316,7 @@ TEST(CatalogTables, ComputedColumnsAndUtcDefaultsAreColumnsLikeAnyOther) {
                      "v timestamp DEFAULT CURRENT UTC TIMESTAMP)"),
               Rows{});
     ASSERT_EQ(db.Run("insert into c (a) values (21)"), Rows{});
-    EXPECT_EQ(db.Run("select b, u = v, length(u) from c"), Rows{"42|1|23"});
+    EXPECT_EQ(db.Run("select b, u = v, length(u) in (19, 26) from c"), Rows{"42|1|1"});
     EXPECT_EQ(db.Run("select column_name || ':' || column_type from sys.syscolumn sc join sys.systable st on "
                      "sc.table_id = st.table_id where table_name = 'c' order by column_id"),
               (Rows{"a:R", "b:C", "u:R", "v:R"}));
