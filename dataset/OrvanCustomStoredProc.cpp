@@ -4,6 +4,7 @@
 
 #include "core/OrvanStrUtil.h"
 #include "platform/db/DBConsts.h"
+#include "platform/rtl/TypInfo.h"
 
 namespace orvan {
 
@@ -185,5 +186,16 @@ void TOrvanCustomStoredProc::PrepareSQL(const String& SQLText) {
 void TOrvanCustomStoredProc::QueryChanged() {
     SetTextOnly();
 }
+
+// --- published properties -----------------------------------------------------------------------------
+
+namespace {
+// Stored with forms and data modules: the procedure's name besides what every dataset of the layer
+// stores (its parameters with their types, directions and values among them).
+const TClassInfo* const StoredProcRegistered =
+    TPublish<TOrvanCustomStoredProc, TOrvanDataset>()
+        .Property("StoredProcName", &TOrvanCustomStoredProc::StoredProcName, &TOrvanCustomStoredProc::SetStoredProcName)
+        .Register();
+} // namespace
 
 } // namespace orvan

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/DataModule.h"
+#include "platform/rtl/Filer.h"
+#include "platform/rtl/TypInfo.h"
 #include "tests/asa/AsaTestSupport.h"
 #include "tests/support/AsaTestDataset.h"
 
@@ -14,6 +17,15 @@ using namespace orvan;
 namespace {
 
 using test::TAsaTestStoredProc;
+
+// The test procedure as a form stores it.
+class TStoredTestProc : public TAsaTestStoredProc {
+public:
+    explicit TStoredTestProc(TComponent* AOwner) : TAsaTestStoredProc(AOwner) {}
+    ~TStoredTestProc() override { Destroying(); }
+};
+const TClassInfo* const StoredProcTestRegistered =
+    TPublish<TStoredTestProc, TOrvanCustomStoredProc>("TStoredTestProc").Register();
 
 class TProcedures {
 public:
@@ -167,6 +179,36 @@ TEST(DatasetStoredProc, WhatIsCheckedBeforeACall) {
     Q->SetStoredProcName("f_twice");
     EXPECT_EQ(Q->ParamCount(), 0);
     EXPECT_TRUE(Q->SQL().Text().empty());
+}
+
+TEST(DatasetStoredProc, TravelsWithItsFormWithItsNameAndParameters) {
+    TDataModule Module(nullptr);
+    Module.SetName("Data");
+    auto* Proc = new TStoredTestProc(&Module);
+    Proc->SetName("Proc");
+    Proc->SetStoredProcName("DBA.\"add it\"");
+    TOrvanParam* A = Proc->Params()->CreateParam("a");
+    A->SetParamType(nptInput);
+    A->SetAsInteger(7);
+    TOrvanParam* Sum = Proc->Params()->CreateParam("total");
+    Sum->SetParamType(nptInputOutput);
+    Sum->SetAsFloat(2.5);
+    TOrvanParam* Result = Proc->Params()->CreateParam("Result");
+    Result->SetParamType(nptResult);
+    Result->SetAsString("");
+    const String Text = ComponentToText(&Module);
+    EXPECT_NE(Text.find("StoredProcName = 'DBA.\"add it\"'"), String::npos) << Text;
+    EXPECT_NE(Text.find("Params.Data = {"), String::npos) << Text;
+
+    TDataModule Loaded(nullptr);
+    TextToComponent(Text, &Loaded);
+    auto* Back = dynamic_cast<TStoredTestProc*>(Loaded.FindComponent("Proc"));
+    ASSERT_NE(Back, nullptr);
+    EXPECT_EQ(Back->StoredProcName(), "DBA.\"add it\"");
+    EXPECT_TRUE(Back->Params()->IsEqual(*Proc->Params())) << "the stored name does not empty the stored parameters";
+    EXPECT_EQ(Back->Params()->ParamByName("total")->ParamType(), nptInputOutput);
+    EXPECT_EQ(Back->Params()->ParamByName("Result")->ParamType(), nptResult);
+    EXPECT_EQ(ComponentToText(&Loaded), Text);
 }
 
 } // namespace
