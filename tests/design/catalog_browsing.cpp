@@ -224,7 +224,8 @@ TEST_F(CatalogTest, ErrorsPropagateWithTheSessionsOpenCountRestored) {
     Session->OpenSession(nullptr);
     ASSERT_TRUE(Session->Connected());
     TStringList List;
-    EXPECT_ANY_THROW(OrvanGetFieldNames(Name, "parts", List, TOrvanDatasetClass::Of<test::TAsaTestStoredProc>()));
+    EXPECT_ANY_THROW(
+        OrvanGetFieldNames(Name, "parts", List, TOrvanDatasetClass::Of<test::TAsaTestStoredProc>()));
     EXPECT_EQ(Session->RefCount(), 1);
     EXPECT_EQ(List.UpdateCount(), 0);
     Session->CloseSession(nullptr);
