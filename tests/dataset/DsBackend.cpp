@@ -165,6 +165,10 @@ void TBackendFixture::Table(const TMemResult& R, bool Key) {
 
 void TBackendFixture::Query(const String& Text) {
     if (FMem) {
+        if (FTable.Columns.empty()) { // no table: the text answers nothing
+            FMem->DS.SetText(Text);
+            return;
+        }
         // The new text answers with the table as the dataset's writes left it.
         auto& Results = FMem->DS.Sql().Results;
         auto Now = FText.empty() ? Results.end() : Results.find(FMem->DS.TrimSQL(FText));
@@ -174,6 +178,10 @@ void TBackendFixture::Query(const String& Text) {
         return;
     }
     FEngine->DS->SetText(Text);
+}
+
+bool TBackendFixture::ReadOnly() {
+    return FMem ? FMem->DS.ReadOnly() : FEngine->DS->ReadOnly();
 }
 
 void TBackendFixture::SetReadOnly(bool Value) {
@@ -195,6 +203,12 @@ void TBackendFixture::SetSyncInserts(bool Value) {
         FMem->DS.SetSyncInserts(Value);
     else
         FEngine->DS->SetSyncInserts(Value);
+}
+
+std::unique_ptr<TOrvanSession> TBackendFixture::NewSession() {
+    if (FMem)
+        return std::make_unique<stmttest::TStmtSession>(FMem->Log);
+    return asatest::NewDbaSession(FEngine->File, stServer, FEngine->Library);
 }
 
 std::unique_ptr<TOrvanDataset> TBackendFixture::NewDataset(const String& Text) {

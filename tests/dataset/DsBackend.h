@@ -59,9 +59,12 @@ public:
 
     orvan::TOrvanDataset& DS();
     orvan::TOrvanSession& Session();
+    bool ReadOnly();
     void SetReadOnly(bool Value);
     void SetForwardOnly(bool Value);
     void SetSyncInserts(bool Value);
+    // A session of the backend's kind, not connected (the dataset's is Session()).
+    std::unique_ptr<orvan::TOrvanSession> NewSession();
     // Another dataset on the same connection over Text, closed.
     std::unique_ptr<orvan::TOrvanDataset> NewDataset(const String& Text);
 
