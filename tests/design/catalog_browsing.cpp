@@ -179,6 +179,16 @@ TEST_F(CatalogTest, TheListingsWorkOverEveryClientLibraryGeneration) {
     }
 }
 
+TEST_F(CatalogTest, AUserWithoutDbaAuthorityListsTheSameCatalog) {
+    Session->SetLoginUser("clerk");
+    Session->SetLoginPassword("clerkpw");
+    TStringList Tables, Columns;
+    OrvanGetTableNames(Name, false, true, Tables, AsaDataset);
+    EXPECT_EQ(Lines(Tables), (Names{"clerk.orders", "DBA.parts"}));
+    OrvanGetFieldNames(Name, "DBA.parts", Columns, AsaDataset);
+    EXPECT_EQ(Lines(Columns), (Names{"id", "name", "price"}));
+}
+
 TEST_F(CatalogTest, AnUnknownDatabaseGivesAnEmptyListAndTouchesNoSession) {
     TStringList List;
     List.Add("left over");

@@ -73,6 +73,9 @@ TEST_F(SystemProcedures, SpFkeysListsEachKeyColumnByEitherSide) {
     Exec("CREATE TABLE Returns (n INT PRIMARY KEY, OrderID INT, Line SMALLINT, Product INT REFERENCES "
          "Products, "
          "FOREIGN KEY (OrderID, Line) REFERENCES SalesOrderItems (ID, LineID) ON DELETE CASCADE)");
+    Exec("GRANT CONNECT TO clerk IDENTIFIED BY clerkpw");
+    Exec("CREATE TABLE clerk.Complaints (n INT PRIMARY KEY, Product INT, "
+         "FOREIGN KEY (Product) REFERENCES DBA.Products (ID) ON DELETE SET NULL)");
     const std::string p = q + "|DBA|", f = "|" + q + "|DBA|";
     Check({
         {"CALL sp_fkeys('Customers')", {p + "Customers|ID" + f + "SalesOrders|CustomerID|1|1|1"}},
@@ -88,6 +91,9 @@ TEST_F(SystemProcedures, SpFkeysListsEachKeyColumnByEitherSide) {
         {"CALL sp_fkeys('Employees', 'DBA', NULL, 'Departments')",
          {p + "Employees|EmployeeID" + f + "Departments|DepartmentHeadID|1|1|1"}},
         {"CALL sp_fkeys('Employees', NULL, NULL, 'Customers')", {}},
+        // a key between tables of two owners names each side's owner
+        {"CALL sp_fkeys('Products', NULL, NULL, NULL, 'clerk')",
+         {p + "Products|ID|" + q + "|clerk|Complaints|Product|1|1|2"}},
         {"CALL sp_fkeys('Customers', 'nobody')", {}},
         {"CALL sp_fkeys('Customers', NULL, 'elsewhere')", {}},
         {"CALL sp_fkeys(NULL, NULL, NULL, 'SalesOrders', NULL, 'elsewhere')", {}},
