@@ -186,7 +186,17 @@ TEST_F(SystemProcedures, SaDescribeQueryDescribesWithoutRunning) {
               "|1|DBA|Employees|EmployeeID|0|0|1|1"}},
         {"CALL sa_describe_query('SELECT ID FROM Products', 1)",
          {"1|ID|2|integer|integer|4|0|4|" + none + Id("Products") + "|1|DBA|Products|ID|0|0|1|0"}},
+        // a common table expression reads its base table; the branches of a UNION read no one column
+        {"CALL sa_describe_query('WITH x AS (SELECT ID FROM Products) SELECT * FROM x')",
+         {"1|ID|2|integer|integer|4|0|4|" + none + Id("Products") + "|1|DBA|Products|ID|0|0|1|0"}},
+        {"CALL sa_describe_query('SELECT ID FROM Products UNION SELECT ID FROM Customers')",
+         {"1|ID|2|integer|integer|4|0|4|" + none + "NULL|NULL|NULL|NULL|NULL|0|0|0|0"}},
+        {"CALL sa_describe_query('SELECT ID FROM Products WHERE ID = ?')",
+         {"1|ID|2|integer|integer|4|0|4|" + none + Id("Products") + "|1|DBA|Products|ID|0|0|1|0"}},
         {"CALL sa_describe_query('DELETE FROM Products')", {}, -130},
+        {"CALL sa_describe_query('CALL sp_tables()')", {}, -130},
+        {"CALL sa_describe_query('')", {}, -130},
+        {"CALL sa_describe_query('SELECT 1; SELECT 2')", {}, -131},
         {"CALL sa_describe_query('SELECT nosuch FROM Products')", {}, -143},
         {"CALL sa_describe_query('SELECT * FROM NoSuchTable')", {}, -141},
     });
