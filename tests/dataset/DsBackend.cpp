@@ -177,7 +177,7 @@ void TBackendFixture::Query(const String& Text) {
         FMem->DS.SetText(Text);
         return;
     }
-    FEngine->DS->SetText(Text);
+    FEngine->DS->SQL().SetText(Text);
 }
 
 bool TBackendFixture::ReadOnly() {
@@ -221,7 +221,7 @@ std::unique_ptr<TOrvanDataset> TBackendFixture::NewDataset(const String& Text) {
     }
     auto DS = std::make_unique<TEngineDataset>();
     DS->SetSession(FEngine->Session.get());
-    DS->SetText(Text);
+    DS->SQL().SetText(Text);
     return DS;
 }
 
