@@ -25,6 +25,14 @@ std::vector<TBackend> AllBackends() {
     return All;
 }
 
+Variant EngineValue(TAsaSession& On, const String& SQL) {
+    TAsaSQL Query(nullptr);
+    Query.SetSession(&On);
+    if (!Query.OpenRead(SQL, {}))
+        throw Exception(SQL + ": " + (Query.Opened() ? String("no row") : Query.LastError()));
+    return Query.GetFieldValue(0);
+}
+
 namespace {
 
 String Quoted(const String& Identifier) {
