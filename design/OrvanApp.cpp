@@ -40,11 +40,9 @@ void CollectDatabaseNames(TStringList& Names) {
     Names.SetSorted(true);
     const TModuleRegistry& Modules = Application->Modules();
     for (int I = 0; I < Modules.Count(); ++I)
-        if (dynamic_cast<TForm*>(Modules.Items(I)))
-            AddSessions(Modules.Items(I), Names);
+        if (dynamic_cast<TForm*>(Modules.Items(I))) AddSessions(Modules.Items(I), Names);
     for (int I = 0; I < Modules.Count(); ++I)
-        if (!dynamic_cast<TForm*>(Modules.Items(I)))
-            AddSessions(Modules.Items(I), Names);
+        if (!dynamic_cast<TForm*>(Modules.Items(I))) AddSessions(Modules.Items(I), Names);
 }
 
 String Entry(bool WithOwner, const String& Owner, const String& Name) {
@@ -63,8 +61,7 @@ void ListFromCatalog(const String& DatabaseName, TStrings& List, const TOrvanDat
     } Bracket{List};
     List.Clear();
     TOrvanSession* Session = OrvanFindDatabase(DatabaseName);
-    if (!Session)
-        return;
+    if (!Session) return;
     // A failing OpenSession has not counted this call, so only a completed one is released.
     Session->OpenSession(nullptr);
     struct THold {
@@ -100,8 +97,7 @@ TOrvanSession* OrvanFindDatabase(const String& DatabaseName) {
     CollectDatabaseNames(Names);
     const String Wanted = OrvanExtractFilePrefix(DatabaseName);
     for (int I = 0; I < Names.Count(); ++I)
-        if (AnsiSameText(Names.Strings(I), Wanted))
-            return static_cast<TOrvanSession*>(Names.Objects(I));
+        if (AnsiSameText(Names.Strings(I), Wanted)) return static_cast<TOrvanSession*>(Names.Objects(I));
     return nullptr;
 }
 
@@ -110,8 +106,7 @@ void OrvanGetTableNames(const String& DatabaseName, bool SystemTables, bool With
     ListFromCatalog(DatabaseName, List, DataSetClass, [&](TOrvanDataset& DataSet, TStringList& SQL) {
         SQL.Add("select user_name, table_name from sys.systable, sys.sysuserperms where creator=user_id and "
                 "table_type='BASE'");
-        if (!SystemTables)
-            SQL.Add(SystemOwnersCondition);
+        if (!SystemTables) SQL.Add(SystemOwnersCondition);
         SQL.Add(" order by 1,2");
         WalkRows(DataSet, [&](const TFields& Row) {
             List.Add(Entry(WithOwner, Row[0]->AsString(), Row[1]->AsString()));
@@ -139,16 +134,13 @@ void OrvanGetFieldNames(const String& DatabaseName, const String& TableName, TSt
         Table = TableName.substr(Dot + 1);
     }
     ListFromCatalog(DatabaseName, List, DataSetClass, [&](TOrvanDataset& DataSet, TStringList& SQL) {
-        if (Table.empty())
-            return;
+        if (Table.empty()) return;
         String Text = "select column_name from sys.systable st, sys.syscolumn sc, sys.sysuserperms up where "
                       "st.table_id=sc.table_id and creator=user_id and table_name=:table_name ";
-        if (!Owner.empty())
-            Text += "and user_name=:user_name ";
+        if (!Owner.empty()) Text += "and user_name=:user_name ";
         SQL.Add(Text + "order by column_id");
         DataSet.ParamByName("table_name")->SetAsString(Table);
-        if (!Owner.empty())
-            DataSet.ParamByName("user_name")->SetAsString(Owner);
+        if (!Owner.empty()) DataSet.ParamByName("user_name")->SetAsString(Owner);
         WalkRows(DataSet, [&](const TFields& Row) { List.Add(TrimRight(Row[0]->AsString())); });
     });
 }

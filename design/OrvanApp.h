@@ -31,7 +31,9 @@ public:
 private:
     using TCreate = std::unique_ptr<TOrvanDataset> (*)();
     constexpr explicit TOrvanDatasetClass(TCreate Create) : FCreate(Create) {}
-    template <class D> static std::unique_ptr<TOrvanDataset> CreateAs() { return std::make_unique<D>(nullptr); }
+    template <class D> static std::unique_ptr<TOrvanDataset> CreateAs() {
+        return std::make_unique<D>(nullptr);
+    }
     TCreate FCreate;
 };
 
@@ -52,8 +54,8 @@ ORVAN_API TOrvanSession* OrvanFindDatabase(const String& DatabaseName);
 
 // The base tables, "owner.table" with WithOwner, in the order of owner and name. Without SystemTables
 // the tables of the catalog's own owners (SYS, dbo and the other built-in ones) are left out.
-ORVAN_API void OrvanGetTableNames(const String& DatabaseName, bool SystemTables, bool WithOwner, TStrings& List,
-                                  TOrvanDatasetClass DataSetClass);
+ORVAN_API void OrvanGetTableNames(const String& DatabaseName, bool SystemTables, bool WithOwner,
+                                  TStrings& List, TOrvanDatasetClass DataSetClass);
 
 // The stored procedures and functions, "owner.procedure" with WithOwner, in the order of owner and name.
 ORVAN_API void OrvanGetStoredProcNames(const String& DatabaseName, bool WithOwner, TStrings& List,

@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "asa/OrvanAsa.h"
+#include "asa/OrvanAsaDS.h"
 #include "design/OrvanApp.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/DataModule.h"
 #include "platform/rtl/StringList.h"
 #include "tests/asa/AsaTestSupport.h"
-#include "tests/support/AsaTestDataset.h"
 
 namespace orvan {
 namespace {
 
 using Names = std::vector<String>;
 
-const TOrvanDatasetClass AsaDataset = TOrvanDatasetClass::Of<test::TAsaTestDataset>();
+const TOrvanDatasetClass AsaDataset = TOrvanDatasetClass::Of<TAsaDataset>();
 
 Names Lines(const TStrings& List) {
     return List.ToVector();
@@ -159,6 +159,26 @@ TEST_F(CatalogTest, ColumnsOfATableByBareOrOwnerQualifiedName) {
     }
 }
 
+TEST_F(CatalogTest, TheListingsWorkOverEveryClientLibraryGeneration) {
+    // The older generations bind the owner and table name and fetch the rows in their own call forms.
+    // Each listing lets the connection go, so the next library can be loaded.
+    Session->SetKeepConnection(false);
+    for (const char* Library : {"dblib17.dll", "dblib12.dll", "dblib7.dll", "dblib6.dll", "dbl50t.dll"}) {
+        Session->SetLibraryFile(Library);
+        TStringList Tables, Columns, Procedures;
+        OrvanGetTableNames(Name, false, true, Tables, AsaDataset);
+        EXPECT_EQ(Lines(Tables), (Names{"clerk.orders", "DBA.parts"})) << Library;
+        OrvanGetFieldNames(Name, "clerk.orders", Columns, AsaDataset);
+        EXPECT_EQ(Lines(Columns), (Names{"order_no", "part_id", "qty", "placed"})) << Library;
+        OrvanGetStoredProcNames(Name, true, Procedures, AsaDataset);
+        EXPECT_GE(Procedures.IndexOf("clerk.place"), 0) << Library;
+        EXPECT_FALSE(Session->Connected()) << Library;
+        EXPECT_EQ(Session->sql_lib_version,
+                  std::string(Library).find("dbl50t") == 0 ? 5 : std::stoi(Library + 5))
+            << Library;
+    }
+}
+
 TEST_F(CatalogTest, AnUnknownDatabaseGivesAnEmptyListAndTouchesNoSession) {
     TStringList List;
     List.Add("left over");
@@ -219,12 +239,13 @@ TEST_F(CatalogTest, ErrorsPropagateWithTheSessionsOpenCountRestored) {
         EXPECT_EQ(Session->RefCount(), 0);
         EXPECT_FALSE(Session->Connected());
     }
-    // Held by someone else: a listing that fails half-way leaves that hold as it was.
+    // Held by someone else: a listing that fails half-way (a stored procedure's dataset takes no
+    // parameters from the text it is given) leaves that hold as it was.
     Session->SetLoginPassword(asatest::TestPassword());
     Session->OpenSession(nullptr);
     ASSERT_TRUE(Session->Connected());
     TStringList List;
-    EXPECT_ANY_THROW(OrvanGetFieldNames(Name, "parts", List, TOrvanDatasetClass::Of<test::TAsaTestStoredProc>()));
+    EXPECT_ANY_THROW(OrvanGetFieldNames(Name, "parts", List, TOrvanDatasetClass::Of<TAsaStoredProc>()));
     EXPECT_EQ(Session->RefCount(), 1);
     EXPECT_EQ(List.UpdateCount(), 0);
     Session->CloseSession(nullptr);
