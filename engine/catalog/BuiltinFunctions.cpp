@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "engine/catalog/DateFunctions.h"
+#include "engine/types/Codes.h"
 
 namespace asaengine::catalog::detail {
 
@@ -513,6 +514,34 @@ void SaLesser(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, CompareValues(argv[1], argv[0]) < 0 ? argv[1] : argv[0]);
 }
 
+// ERRORMSG(code | sqlstate): the message text of an error the engine knows, its arguments empty;
+// '' for 0, NULL for a code the engine never answers with.
+void SaErrorMsg(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    long long code = 0;
+    double d = 0;
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && TextOf(argv[0]).size() == 5) { // a SQLSTATE
+        code = CodeOfState(TextOf(argv[0]));
+        if (code == 0) return sqlite3_result_null(ctx);
+    } else {
+        const int k = Number(ctx, argv[0], code, d, "integer");
+        if (k < 0) return;
+        if (k == 2) code = static_cast<long long>(std::trunc(d));
+    }
+    if (code < INT32_MIN || code > INT32_MAX) return sqlite3_result_null(ctx);
+    const CodeInfo& info = LookupCode(static_cast<std::int32_t>(code));
+    if (info.code != code) return sqlite3_result_null(ctx);
+    std::string text;
+    for (const char* p = info.text; *p; ++p) {
+        if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') {
+            ++p;
+            continue;
+        }
+        text += *p;
+    }
+    ResultText(ctx, text);
+}
+
 // ---- dates ---------------------------------------------------------------------------------
 
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
@@ -847,6 +876,7 @@ constexpr Function kFunctions[] = {
     {"sa_patindex", 2, SaPatIndex},
     {"sa_ymd", 3, SaYmd},
     {"sa_greater", 2, SaGreater},
+    {"sa_errormsg", 1, SaErrorMsg},
     {"sa_lesser", 2, SaLesser},
     {"regexp", 2, SaRegexp},
     {"sa_regexp_substr", 2, SaRegexpSubstr},

@@ -949,6 +949,7 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     if (OneOf(f, {"DATENAME", "DAYNAME", "MONTHNAME"})) return Ty::Of(Varchar(30));
     if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
     if (f == "UUIDTOSTR" && argc == 1) return Ty::Of(Varchar(36));
+    if (f == "ERRORMSG" && argc == 1) return Ty::Of(Varchar(255));
     if (OneOf(f, {"CHAR", "NCHAR"}) && argc == 1) return Ty::Of(Varchar(4));
 
     // Dates and times.

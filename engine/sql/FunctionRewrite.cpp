@@ -339,6 +339,8 @@ void RewriteFunction(Nodes& level, std::size_t i) {
     } else if ((is("INSERTSTR") && argc == 3) || (is("STUFF") && argc == 4) || (is("PATINDEX") && argc == 2) ||
                (is("YMD") && argc == 3)) {
         rename(is("INSERTSTR") ? "sa_insertstr" : is("STUFF") ? "sa_stuff" : is("PATINDEX") ? "sa_patindex" : "sa_ymd");
+    } else if (is("ERRORMSG") && argc == 1) {
+        rename("sa_errormsg");
     } else if (is("BYTE_SUBSTR") && (argc == 2 || argc == 3)) {
         rename("sa_byte_substr");
     } else if (is("REGEXP_SUBSTR") && argc >= 2 && argc <= 4) {

@@ -286,6 +286,9 @@ TEST_F(Functions, MiscellaneousFunctions) {
         {"SELECT ARGN(2, 'a', 'b', 'c'), ARGN(0, 'a'), LENGTH(NEWID()), NEWID() = NEWID()", {"b|NULL|36|0"}},
         {"SELECT UUIDTOSTR(STRTOUUID('0ED1B4E0-EC7E-11D1-8B6F-00AA00B3E2D5'))", {"0ed1b4e0-ec7e-11d1-8b6f-00aa00b3e2d5"}},
         {"SELECT STRTOUUID('nope')", {}, -157},
+        // ERRORMSG of a code or a SQLSTATE: the message with its arguments left empty
+        {"SELECT ERRORMSG(-158), ERRORMSG('42W36'), ERRORMSG(0), ERRORMSG(-99999), ERRORMSG(NULL)",
+         {"Value  out of range for destination|Procedure '' not found||NULL|NULL"}},
         {"SELECT ISDATE('2024-01-01'), ISDATE('2001-02-29'), ISDATE(NULL), ISNUMERIC('1.5'), ISNUMERIC('x'), "
          "ISNUMERIC(NULL)",
          {"1|0|0|1|0|0"}},
