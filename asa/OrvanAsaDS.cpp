@@ -2,7 +2,7 @@
 // the table it edits, the provider's statements, and the properties TAsaDataset stores.
 #include "asa/OrvanAsaDS.h"
 
-#include <map>
+#include <cctype>
 
 #include "asa/AsaTypeInfo.h"
 #include "core/OrvanSqlText.h"
@@ -32,6 +32,84 @@ String OwnerInText(const String& Text) {
             return Token;
         return String();
     }
+}
+
+// Whether the FROM clause of the query (the first one outside parentheses) names exactly one table:
+// no comma, JOIN or APPLY and no parenthesis (a derived table, a procedure) at its level. Literals,
+// quoted names and comments are passed over.
+bool FromNamesOneTable(const String& Text) {
+    static const char* const Ends[] = {"where", "group", "order", "having", "union", "except", "intersect",
+                                       "for", "window", "option", "into"};
+    const std::size_t N = Text.size();
+    int Depth = 0;
+    bool InFrom = false;
+    bool SawFrom = false;
+    for (std::size_t I = 0; I < N;) {
+        const char C = Text[I];
+        if (C == '\'' || C == '"' || C == '`' || C == '[') {
+            const char Close = C == '[' ? ']' : C;
+            for (++I; I < N; ++I)
+                if (Text[I] == Close) {
+                    if (I + 1 < N && Text[I + 1] == Close && Close != ']') {
+                        ++I;
+                        continue;
+                    }
+                    break;
+                }
+            ++I;
+            continue;
+        }
+        if ((C == '-' && I + 1 < N && Text[I + 1] == '-') || (C == '/' && I + 1 < N && Text[I + 1] == '/')) {
+            while (I < N && Text[I] != '\n')
+                ++I;
+            continue;
+        }
+        if (C == '/' && I + 1 < N && Text[I + 1] == '*') {
+            const auto End = Text.find("*/", I + 2);
+            I = End == String::npos ? N : End + 2;
+            continue;
+        }
+        if (C == '(') {
+            if (InFrom && Depth == 0)
+                return false;
+            ++Depth;
+            ++I;
+            continue;
+        }
+        if (C == ')') {
+            --Depth;
+            ++I;
+            continue;
+        }
+        if (C == ',' && InFrom && Depth == 0)
+            return false;
+        if (std::isalpha(static_cast<unsigned char>(C)) || C == '_') {
+            std::size_t J = I;
+            while (J < N && (std::isalnum(static_cast<unsigned char>(Text[J])) || Text[J] == '_' || Text[J] == '@' ||
+                             Text[J] == '#' || Text[J] == '$'))
+                ++J;
+            String Word = Text.substr(I, J - I);
+            for (char& W : Word)
+                W = static_cast<char>(std::tolower(static_cast<unsigned char>(W)));
+            I = J;
+            if (Depth != 0)
+                continue;
+            if (!InFrom && !SawFrom && Word == "from") {
+                InFrom = SawFrom = true;
+                continue;
+            }
+            if (InFrom) {
+                if (Word == "join" || Word == "apply")
+                    return false;
+                for (const char* End : Ends)
+                    if (Word == End)
+                        InFrom = false;
+            }
+            continue;
+        }
+        ++I;
+    }
+    return SawFrom;
 }
 
 } // namespace
@@ -109,8 +187,9 @@ void TAsaCustomDataset::CheckKeyTable() {
     TAsaSQL& S = AsaSQL();
     // The library names the table only for a cursor over one table; a join or a computed result is
     // no table to write to. Libraries before generation 5 do not say: the text's first table stands.
+    // A join whose columns all come from one table is still a join: its rows are not that table's.
     const String Table = S.sql_lib_version > 4 ? S.DescribedTableName() : S.TableName();
-    if (Table.empty())
+    if (Table.empty() || !FromNamesOneTable(Text()))
         return;
     const String Owner = OwnerInText(Text());
     String Query = "select t.table_id, (if u.user_name = current user then 1 else 0 endif) as own, "

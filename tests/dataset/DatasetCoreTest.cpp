@@ -102,6 +102,7 @@ struct TTypeCase {
     TFieldType Field;
     int FieldSize;
     Variant Value;
+    Variant Changed; // what another connection writes over Value
 };
 void PrintTo(const TTypeCase& C, std::ostream* Os) {
     *Os << C.Name;
@@ -135,22 +136,39 @@ TEST_P(DatasetTypes, ColumnTypeGivesFieldTypeAndValuesRoundTrip) {
     const Variant Stored = F.Stored(1, "V");
     EXPECT_FALSE(Stored.IsNull());
     EXPECT_TRUE(VarSameValue(V->AsVariant(), C.Value)) << V->AsString() << " / stored " << VarToStr(Stored);
+
+    // The row as posted reads back byte for byte: a new edit finds it unchanged. Another connection's
+    // change of the value, however small, is seen at the next edit.
+    EXPECT_EQ(ErrorOf([&] { F.DS().Edit(); }), "(nothing raised)");
+    F.DS().Cancel();
+    F.OtherUpdate(1, "V", C.Changed);
+    EXPECT_EQ(ErrorOf([&] { F.DS().Edit(); }),
+              "EDatabaseError Couldn't perform the edit because another user changed the record");
+    F.DS().Refresh();
+    EXPECT_TRUE(VarSameValue(V->AsVariant(), C.Changed)) << V->AsString();
+    EXPECT_EQ(ErrorOf([&] { F.DS().Edit(); }), "(nothing raised)");
+    F.DS().Cancel();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, DatasetTypes,
     ::testing::Combine(
         ::testing::ValuesIn(AllBackends()),
-        ::testing::Values(TTypeCase{"string", ntString, 11, ftString, 10, Variant("hello")},
-                          TTypeCase{"integer", ntInteger, 4, ftInteger, 0, Variant(-123456)},
-                          TTypeCase{"int64", ntInt64, 8, ftLargeint, 0, Variant(std::int64_t{-9007199254740993})},
-                          TTypeCase{"float", ntFloat, 8, ftFloat, 0, Variant(2.5)},
-                          TTypeCase{"date", ntDate, 8, ftDate, 0, Variant::FromDateTime(EncodeDate(2024, 2, 29))},
-                          TTypeCase{"time", ntTime, 8, ftTime, 0, Variant::FromDateTime(EncodeTime(13, 14, 15, 16))},
-                          TTypeCase{"datetime", ntDateTime, 8, ftDateTime, 0,
-                                    Variant::FromDateTime(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0))},
-                          TTypeCase{"boolean", ntBoolean, 1, ftBoolean, 0, Variant(true)},
-                          TTypeCase{"widestring", ntWideString, 21, ftWideString, 20, Variant("grüße €")})),
+        ::testing::Values(
+            TTypeCase{"string", ntString, 11, ftString, 10, Variant("hello"), Variant("hellO")},
+            TTypeCase{"integer", ntInteger, 4, ftInteger, 0, Variant(-123456), Variant(-123457)},
+            TTypeCase{"int64", ntInt64, 8, ftLargeint, 0, Variant(std::int64_t{-9007199254740993}),
+                      Variant(std::int64_t{-9007199254740992})},
+            TTypeCase{"float", ntFloat, 8, ftFloat, 0, Variant(2.5), Variant(2.5000001)},
+            TTypeCase{"date", ntDate, 8, ftDate, 0, Variant::FromDateTime(EncodeDate(2024, 2, 29)),
+                      Variant::FromDateTime(EncodeDate(2024, 3, 1))},
+            TTypeCase{"time", ntTime, 8, ftTime, 0, Variant::FromDateTime(EncodeTime(13, 14, 15, 16)),
+                      Variant::FromDateTime(EncodeTime(13, 14, 15, 17))},
+            TTypeCase{"datetime", ntDateTime, 8, ftDateTime, 0,
+                      Variant::FromDateTime(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0)),
+                      Variant::FromDateTime(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 0))},
+            TTypeCase{"boolean", ntBoolean, 1, ftBoolean, 0, Variant(true), Variant(false)},
+            TTypeCase{"widestring", ntWideString, 21, ftWideString, 20, Variant("grüße €"), Variant("grüße $")})),
     orvan::test::PrintedCaseName());
 
 // The suites over every backend.

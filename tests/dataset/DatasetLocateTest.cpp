@@ -222,6 +222,31 @@ TEST_P(DatasetLocate, BadInputIsAnErrorAndTheDatasetStaysUsable) {
     EXPECT_TRUE(F.DS().Locate("ID", Variant(9), {}));
 }
 
+// A search reads rows again and goes back to the first row; a forward-only cursor can do neither, so
+// a search of such a dataset is refused, and the dataset goes on from its record with no row lost.
+TEST_P(DatasetLocate, SearchesOfAForwardOnlyDatasetAreRefusedAndNoRowIsPassedOver) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(10));
+    F.Query("select ID, NAME from t order by ID");
+    F.SetForwardOnly(true);
+    F.DS().Open();
+    F.DS().MoveBy(4);
+    ASSERT_EQ(Id(F.DS()), 5);
+    const std::string Refused = "EDatabaseError Operation not allowed on a unidirectional dataset";
+    EXPECT_EQ(ErrorOf([&] { (void)F.DS().Locate("ID", Variant(8), {}); }), Refused);
+    EXPECT_EQ(ErrorOf([&] { (void)F.DS().Locate("ID", Variant(2), {}); }), Refused);
+    EXPECT_EQ(ErrorOf([&] { (void)F.DS().LocateNext("ID", Variant(8), {}); }), Refused);
+    EXPECT_EQ(ErrorOf([&] { (void)F.DS().LocateWild("NAME", Variant("8"), false); }), Refused);
+    EXPECT_EQ(ErrorOf([&] { (void)F.DS().Lookup("ID", Variant(9), "NAME"); }), Refused);
+    EXPECT_EQ(ErrorOf([&] { (void)F.DS().FindKey({Variant(8)}); }), Refused);
+    EXPECT_EQ(ErrorOf([&] { F.DS().FindNearest({Variant(8)}); }), Refused);
+    EXPECT_EQ(Id(F.DS()), 5);
+    std::vector<int> Rest;
+    for (F.DS().Next(); !F.DS().Eof(); F.DS().Next())
+        Rest.push_back(Id(F.DS()));
+    EXPECT_EQ(Rest, (std::vector<int>{6, 7, 8, 9, 10}));
+}
+
 TEST_P(DatasetLookup, LookupAnswersWithoutMovingTheRecord) {
     TBackendFixture F(GetParam());
     F.Table(IdNameRows(30));

@@ -25,6 +25,14 @@ std::vector<TBackend> AllBackends() {
     return All;
 }
 
+Variant EngineValue(TAsaSession& On, const String& SQL) {
+    TAsaSQL Query(nullptr);
+    Query.SetSession(&On);
+    if (!Query.OpenRead(SQL, {}))
+        throw Exception(SQL + ": " + (Query.Opened() ? String("no row") : Query.LastError()));
+    return Query.GetFieldValue(0);
+}
+
 namespace {
 
 String Quoted(const String& Identifier) {
@@ -177,7 +185,7 @@ void TBackendFixture::Query(const String& Text) {
         FMem->DS.SetText(Text);
         return;
     }
-    FEngine->DS->SetText(Text);
+    FEngine->DS->SQL().SetText(Text);
 }
 
 bool TBackendFixture::ReadOnly() {
@@ -221,7 +229,7 @@ std::unique_ptr<TOrvanDataset> TBackendFixture::NewDataset(const String& Text) {
     }
     auto DS = std::make_unique<TEngineDataset>();
     DS->SetSession(FEngine->Session.get());
-    DS->SetText(Text);
+    DS->SQL().SetText(Text);
     return DS;
 }
 

@@ -29,6 +29,9 @@ void PrintTo(const TBackend& B, std::ostream* Os);
 // The statement test driver, then the engine at generations 17, 12, 7, 6 and 5.
 std::vector<TBackend> AllBackends();
 std::vector<TBackend> EngineBackends();
+// The one value of a one-row query on the engine session, read through a statement of the session's
+// own library (so that every generation can check what a table holds); raises when it does not run.
+Variant EngineValue(orvan::TAsaSession& On, const String& SQL);
 // For INSTANTIATE_TEST_SUITE_P: the backend's name.
 struct BackendName {
     template <class P> std::string operator()(const ::testing::TestParamInfo<P>& Info) const {
