@@ -39,7 +39,7 @@ protected:
             }
         }
     }
-    // The columns of a procedure's result set as the cursor describes them, "name type length".
+    // The names of a statement's result columns as the cursor describes them.
     std::vector<std::string> Describe(const std::string& sql) {
         std::vector<std::string> out;
         std::int16_t number = 0;
@@ -47,7 +47,7 @@ protected:
         if (c.OpenCursor(cursor, sql, CUR_READONLY, number) < 0) return {"error " + c.Message()};
         SQLDA* da = c.A.alloc_sqlda(40);
         c.A.dbpp_describe_cursor(&c.Ca, cursor.c_str(), da, SQL_DESCRIBE_OUTPUT);
-        for (int i = 0; i < da->sqld; ++i)
+        for (int i = 0; i < da->sqld && i < da->sqln; ++i)
             out.push_back(std::string(da->sqlvar[i].sqlname.data, da->sqlvar[i].sqlname.length));
         c.A.free_sqlda(da);
         c.A.dbpp_close(&c.Ca, cursor.c_str());
@@ -164,12 +164,8 @@ TEST_F(SystemProcedures, SaDescribeQueryDescribesWithoutRunning) {
         {"CALL sa_describe_query('SELECT s.ID, c.Surname, s.OrderDate + 1 AS next, UnitPrice * 2 FROM "
          "SalesOrders s "
          "JOIN Customers c ON c.ID = s.CustomerID, Products')",
-         {"1|ID|2|integer|integer|4|0|4|" + none +
-              One("SELECT table_id FROM SYS.SYSTAB WHERE table_name = 'SalesOrders'") +
-              "|1|DBA|SalesOrders|ID|0|1|1|0",
-          "2|Surname|7|char|char(20)|20|0|20|" + none +
-              One("SELECT table_id FROM SYS.SYSTAB WHERE table_name = 'Customers'") +
-              "|2|DBA|Customers|Surname|0|0|0|0",
+         {"1|ID|2|integer|integer|4|0|4|" + none + Id("SalesOrders") + "|1|DBA|SalesOrders|ID|0|1|1|0",
+          "2|Surname|7|char|char(20)|20|0|20|" + none + Id("Customers") + "|2|DBA|Customers|Surname|0|0|0|0",
           "3|next|6|date|date|4|0|4|" + none + "NULL|NULL|NULL|NULL|NULL|1|0|0|0",
           "4|UnitPrice * 2|3|numeric|numeric(25,2)|25|2|25|" + none + "NULL|NULL|NULL|NULL|NULL|1|0|0|0"}},
         // with add_keys the key columns the select list leaves out follow, marked as added
