@@ -739,13 +739,23 @@ struct Moments {
     long double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
 };
 
+// SQLite's aggregate context is only 8-byte aligned, and the sums are long doubles (16): the
+// moments live at the first suitably aligned address inside a context with room to spare.
+Moments* MomentsOf(sqlite3_context* ctx, bool create) {
+    void* raw = sqlite3_aggregate_context(ctx, create ? static_cast<int>(sizeof(Moments) + alignof(Moments)) : 0);
+    if (!raw) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (at + alignof(Moments) - 1) & ~static_cast<std::uintptr_t>(alignof(Moments) - 1);
+    return reinterpret_cast<Moments*>(aligned);
+}
+
 enum class Stat : std::uint8_t {
     VarSamp, VarPop, StddevSamp, StddevPop, CovarPop, CovarSamp, Corr, Slope, Intercept, Count, R2, AvgX, AvgY,
     Sxx, Syy, Sxy
 };
 
 void StatStep(sqlite3_context* ctx, int argc, sqlite3_value** argv, int sign) {
-    auto* m = static_cast<Moments*>(sqlite3_aggregate_context(ctx, sizeof(Moments)));
+    Moments* m = MomentsOf(ctx, true);
     if (!m) return sqlite3_result_error_nomem(ctx);
     long double y = 0, x = 0;
     for (int k = 0; k < argc; ++k) {
@@ -763,7 +773,7 @@ void StatStep(sqlite3_context* ctx, int argc, sqlite3_value** argv, int sign) {
 }
 
 void StatFinish(sqlite3_context* ctx, Stat stat) {
-    auto* m = static_cast<Moments*>(sqlite3_aggregate_context(ctx, 0));
+    Moments* m = MomentsOf(ctx, false);
     const long long n = m ? m->n : 0;
     if (stat == Stat::Count) return sqlite3_result_int64(ctx, n);
     if (n == 0) return sqlite3_result_null(ctx);
