@@ -94,9 +94,9 @@ struct TBackendFixture::TEngine {
         }
         TAsaSQL Statement(nullptr);
         Statement.SetSession(&On);
-        // A change that finds no row answers "no row" (100): not a failure here.
-        if (!Statement.Execute(SQL, Values) && Statement.LastErrorCode() < 0)
-            throw Exception(SQL + ": " + Statement.LastError());
+        // A change that finds no row answers "no row" (100): the test meant a row that is not there.
+        if (!Statement.Execute(SQL, Values))
+            throw Exception(SQL + ": " + (Statement.LastErrorCode() < 0 ? Statement.LastError() : String("no row")));
     }
     String Key() const { return Quoted(Columns.at(0).Name); }
 };
@@ -252,6 +252,8 @@ void TBackendFixture::OtherUpdate(const Variant& Id, const String& Column, const
                 if (VarSameValue(Row[0], Id))
                     Row[Col] = Value;
         };
+        if (Stored(Id, FTable.Columns[0].Name).IsNull())
+            throw Exception("no row " + VarToStr(Id));
         Change(FTable);
         for (auto& [Text, R] : FMem->DS.Sql().Results)
             if (Text != "select keys of t")
@@ -265,6 +267,8 @@ void TBackendFixture::OtherUpdate(const Variant& Id, const String& Column, const
 
 void TBackendFixture::OtherDelete(const Variant& Id) {
     if (FMem) {
+        if (Stored(Id, FTable.Columns[0].Name).IsNull())
+            throw Exception("no row " + VarToStr(Id));
         auto Remove = [&](TMemResult& R) {
             R.Rows.erase(std::remove_if(R.Rows.begin(), R.Rows.end(),
                                         [&](const std::vector<Variant>& Row) { return VarSameValue(Row[0], Id); }),
