@@ -382,9 +382,11 @@ int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
 int Cursor::Deliver(SQLDA* da, int r, std::string& arg) {
     int code = 0;
     const std::size_t base = static_cast<std::size_t>(r) * static_cast<std::size_t>(FCols);
+    const types::DateTimePictures pictures = Stmt->Conn.CurrentOptions().Pictures();
     for (int c = 0; c < FCols; ++c) {
         SQLVAR& var = da->sqlvar[base + static_cast<std::size_t>(c)];
-        const int rc = types::StoreValue(FRow[static_cast<std::size_t>(c)], Stmt->Columns[static_cast<std::size_t>(c)].Type, var);
+        const int rc = types::StoreValue(FRow[static_cast<std::size_t>(c)], Stmt->Columns[static_cast<std::size_t>(c)].Type, var,
+                                         &pictures);
         if (rc < 0) {
             arg = Stmt->Columns[static_cast<std::size_t>(c)].Name;
             return rc;

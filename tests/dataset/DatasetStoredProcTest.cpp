@@ -81,7 +81,7 @@ TEST_P(DatasetStoredProcOn, FindsTheParametersAndFillsOutputsBack) {
         EXPECT_EQ(P->Params()->GetParam(I)->ParamType(), Wants[I].Type) << Wants[I].Name;
         EXPECT_EQ(P->Params()->GetParam(I)->DataType(), Wants[I].DataType) << Wants[I].Name;
     }
-    EXPECT_EQ(TrimRight(P->Text()), "call \"p_io\"(:a,:b,:c)");
+    EXPECT_EQ(TrimRight(P->Text()), "call p_io(:a,:b,:c)");
     P->UnPrepare();
 
     P->ParamByName("a")->SetAsInteger(21);
@@ -111,7 +111,7 @@ TEST_P(DatasetStoredProcOn, AFunctionsResultGoesToItsResultParameter) {
             ResultName = P->Params()->GetParam(I)->Name();
         }
     ASSERT_EQ(Results, 1) << P->Text();
-    EXPECT_EQ(TrimRight(P->Text()), ":" + ResultName + " = call \"f_twice\"(:x)");
+    EXPECT_EQ(TrimRight(P->Text()), ":" + ResultName + " = call f_twice(:x)");
     P->UnPrepare();
     P->ParamByName("x")->SetAsInteger(7);
     P->ExecProc();
@@ -177,7 +177,7 @@ TEST_P(DatasetStoredProcOn, WhatIsCheckedBeforeACall) {
     Q->SetParamsList(&Two);
     EXPECT_TRUE(Q->Prepared());
     EXPECT_EQ(Q->ParamCount(), 2);
-    EXPECT_EQ(TrimRight(Q->Text()), "call \"p_io\"(:a,:b)");
+    EXPECT_EQ(TrimRight(Q->Text()), "call p_io(:a,:b)");
 
     // A new name empties the parameters and the call.
     Q->UnPrepare();
