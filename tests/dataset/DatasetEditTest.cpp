@@ -266,12 +266,8 @@ TEST_P(DatasetEdit, WithoutSyncInsertsAnAppendEndsOnTheLastRowAndAnInsertAtTheSt
     EXPECT_EQ(F.Stored(60, "ID").AsInteger(), 60);
 }
 
-// Without a primary key the driver's dataset takes every field as the key; a SQL Anywhere dataset
-// does not edit such a table at all, so over the engine only the table with its key.
 TEST_P(DatasetEdit, WithSyncInsertsTheNewRowIsCurrentWhereverTheQueryPutsIt) {
     for (bool PrimaryKey : {true, false}) {
-        if (!PrimaryKey && GetParam().Engine())
-            continue;
         SCOPED_TRACE(PrimaryKey ? "primary key" : "every field as the key");
         TBackendFixture F(GetParam());
         F.Table(IdNameRows(20, 10, 10), PrimaryKey); // IDs 10, 20, ..., 200

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "DsMemDriver.h"
-#include "tests/support/AsaTestDataset.h"
+#include "asa/OrvanAsaDS.h"
 
 namespace dstest {
 
-// The engine side's dataset class: the one line to change when the unit's own class takes over.
-using TEngineDataset = orvan::test::TAsaTestDataset;
+// The engine side's dataset class, in this one place.
+using TEngineDataset = orvan::TAsaDataset;
 
 struct TBackend {
     const char* Name;    // the case's name: "mem", "dblib17", ...
