@@ -217,8 +217,8 @@ bool TOrvanDataset::LocateRecordForKey(const std::vector<TField*>& List, TRecord
     const std::uint8_t* KeyNulls = KeyBuffer + FNullsBufferOfs;
     bool Stop = false;
     while (Continue && !Stop) {
-        const std::uint8_t* Row = S.CurrBuffer();
-        const std::uint8_t* RowNulls = S.CurrNullsBuffer();
+        const std::uint8_t* Row = S.CurrRow();
+        const std::uint8_t* RowNulls = S.CurrNulls();
         for (std::size_t I = 0; I < List.size(); ++I) {
             const TOrvanFieldDef& Def = *Defs[I];
             const int Column = List[I]->FieldNo() - 1;

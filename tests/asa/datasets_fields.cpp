@@ -65,12 +65,12 @@ const TTypeCase TypeCases[] = {
     {"date before 1900", "date", "'1850-03-01'", Day(1850, 3, 1), Day(9999, 12, 31), "9999-12-31"},
     {"date of year 1", "date", "'0001-01-01'", Day(1, 1, 1), Day(2024, 2, 29), "2024-02-29"},
     {"time with milliseconds", "time", "'12:34:56.789'", Clock(12, 34, 56, 789), Clock(23, 59, 59, 999),
-     "23:59:59.999000"},
-    {"midnight", "time", "'00:00:00'", Clock(0, 0, 0, 0), Clock(0, 0, 0, 1), "00:00:00.001000"},
+     "23:59:59.999"},
+    {"midnight", "time", "'00:00:00'", Clock(0, 0, 0, 0), Clock(0, 0, 0, 1), "00:00:00.001"},
     {"timestamp before 1900", "timestamp", "'1776-07-04 12:00:00.250'", Moment(1776, 7, 4, 12, 0, 0, 250),
-     Moment(9999, 12, 31, 23, 59, 59, 999), "9999-12-31 23:59:59.999000"},
+     Moment(9999, 12, 31, 23, 59, 59, 999), "9999-12-31 23:59:59.999"},
     {"timestamp of the epoch", "timestamp", "'1899-12-30 00:00:00'", Moment(1899, 12, 30, 0, 0, 0, 0),
-     Moment(1, 1, 1, 0, 0, 0, 1), "0001-01-01 00:00:00.001000"},
+     Moment(1, 1, 1, 0, 0, 0, 1), "0001-01-01 00:00:00.001"},
     {"bit", "bit", "1", Variant(true), Variant(false), "0"},
     {"varchar", "varchar(10)", "'abc'", Variant("abc"), Variant("abcdefghij"), "abcdefghij"},
     {"binary", "binary(4)", "0x01020304", Bytes({1, 2, 3, 4}), Bytes({9, 0, 7, 255}), "<bytes>"},
@@ -205,7 +205,7 @@ TEST_F(DatasetFields, AValuePastTheYear9999IsRefusedAndTheRowKeepsItsValue) {
         DS->Post();
     }
     EXPECT_EQ(Text("select cast(day as varchar(30)) || ' ' || cast(ts as varchar(30)) from d"),
-              "2000-01-02 2000-01-02 03:04:05");
+              "2000-01-02 2000-01-02 03:04:05.000");
 }
 
 } // namespace
