@@ -68,21 +68,22 @@ struct TBackendFixture::TEngine {
     asatest::TTempDir Dir;
     String File;
     String Library;
+    String OtherLibrary;
     std::unique_ptr<TAsaSession> Session;
     std::unique_ptr<TAsaSession> Other;
     std::unique_ptr<TEngineDataset> DS;
     std::vector<TMemColumn> Columns;
 
-    std::unique_ptr<TAsaSession> Connect() {
-        auto S = asatest::NewDbaSession(File, stServer, Library);
+    std::unique_ptr<TAsaSession> Connect(const String& LibraryFile) {
+        auto S = asatest::NewDbaSession(File, stServer, LibraryFile);
         S->Open();
         if (!S->Connected())
-            throw Exception("no connection through " + Library + ": " + S->LastError());
+            throw Exception("no connection through " + LibraryFile + ": " + S->LastError());
         return S;
     }
     TAsaSession& Second() {
         if (!Other)
-            Other = Connect();
+            Other = Connect(OtherLibrary.empty() ? Library : OtherLibrary);
         return *Other;
     }
     void Exec(TAsaSession& On, const String& SQL, const TOrvanVarValues& Values = {}) {
@@ -111,7 +112,7 @@ TBackendFixture::TBackendFixture(const TBackend& B) : FBackend(B) {
     FEngine->File = FEngine->Dir.File(asatest::UniqueName("dsb") + ".db");
     if (asatest::CreateDatabase(FEngine->File) != 0)
         throw Exception("the database could not be made");
-    FEngine->Session = FEngine->Connect();
+    FEngine->Session = FEngine->Connect(FEngine->Library);
     if (FEngine->Session->sql_lib_version != B.Generation)
         throw Exception("the library answered generation " + std::to_string(FEngine->Session->sql_lib_version));
     FEngine->DS = std::make_unique<TEngineDataset>();
@@ -186,6 +187,12 @@ void TBackendFixture::Query(const String& Text) {
         return;
     }
     FEngine->DS->SQL().SetText(Text);
+}
+
+void TBackendFixture::SetOtherLibrary(const String& LibraryFile) {
+    if (!FEngine || FEngine->Other)
+        throw Exception("the second connection's library is chosen over the engine, before it connects");
+    FEngine->OtherLibrary = LibraryFile;
 }
 
 bool TBackendFixture::ReadOnly() {

@@ -71,6 +71,9 @@ public:
     // Another dataset on the same connection over Text, closed.
     std::unique_ptr<orvan::TOrvanDataset> NewDataset(const String& Text);
 
+    // Over the engine, the second connection goes through this client library instead of the
+    // dataset's (before its first use).
+    void SetOtherLibrary(const String& LibraryFile);
     // The second connection: changes committed at once.
     void OtherUpdate(const Variant& Id, const String& Column, const Variant& Value);
     void OtherDelete(const Variant& Id);
