@@ -108,6 +108,7 @@ protected:
     // "[result = ]call name(list)", the owner and the name written as quoted identifiers unless they
     // are plain names.
     void BuildSPCallStatement(const String& ResultParam, const String& ParamList) override;
+    // Opening a result first makes the statement resumable when SPNeedsLateDescribe says so.
     void GetCursor(bool GenHandle) override;
 };
 
