@@ -232,7 +232,9 @@ void TAsaCustomDataset::CheckKeyTable() {
         for (const TCandidate& C : Found)
             if (C.Own)
                 Table_ = &C;
-    if (Table_ && Table_->Keys > 0)
+    // A table without a primary key is still edited through the cursor's positioned changes; its
+    // rows are then identified by every field (the dataset layer's rule for keyless tables).
+    if (Table_)
         FKeyTableId = Table_->Id;
 }
 
