@@ -192,8 +192,7 @@ void TAsaCustomDataset::CheckKeyTable() {
     if (Table.empty() || !FromNamesOneTable(Text()))
         return;
     const String Owner = OwnerInText(Text());
-    String Query = "select t.table_id, (if u.user_name = current user then 1 else 0 endif) as own, "
-                   "(select count(*) from sys.syscolumn c where c.table_id = t.table_id and c.pkey = 'Y') as keys "
+    String Query = "select t.table_id, (if u.user_name = current user then 1 else 0 endif) as own "
                    "from sys.systable t, sys.sysuserperms u where t.creator = u.user_id and t.table_name = :table_name";
     std::vector<Variant> Values{Variant(Table)};
     if (!Owner.empty()) {
@@ -203,18 +202,16 @@ void TAsaCustomDataset::CheckKeyTable() {
     auto Catalog = std::make_unique<TAsaSQL>(nullptr);
     Catalog->SetWantExceptions(false);
     Catalog->SetSession(GetSession());
-    // Candidates: (table number, owned by the current user, key columns).
+    // Candidates: (table number, owned by the current user).
     struct TCandidate {
         std::int64_t Id;
         bool Own;
-        std::int64_t Keys;
     };
     std::vector<TCandidate> Found;
     try {
         for (bool Row = Catalog->OpenRead(Query, {VarArrayOf(Values)}); Row; Row = Catalog->Next())
             Found.push_back({Catalog->GetFieldValue(Variant(String("table_id"))).AsInt64(),
-                             Catalog->GetFieldValue(Variant(String("own"))).AsInteger() != 0,
-                             Catalog->GetFieldValue(Variant(String("keys"))).AsInt64()});
+                             Catalog->GetFieldValue(Variant(String("own"))).AsInteger() != 0});
         const bool Failed = Catalog->LastErrorCode() < 0;
         Catalog->Close();
         Catalog->SetSession(nullptr);

@@ -1,7 +1,8 @@
 // TAsaDataset with ReadOnly false on the bundled engine: a keyed table is edited, inserted into,
 // deleted from and refreshed; another connection's change or delete is reported, never overwritten;
-// queries that are no keyed table of the database (no primary key, a join, a computed column, a name
-// two owners use) open read-only and are refused for editing; the key columns are the edited table's.
+// queries that are no table of the database (a join, a computed column, a derived table, a table the
+// owner named does not own) open read-only and are refused for editing; a table without a primary key
+// is edited row by row, two equal rows apart; the key columns are the edited table's.
 #include <gtest/gtest.h>
 
 #include "platform/db/DBConsts.h"
@@ -107,7 +108,7 @@ TEST_F(DatasetEdit, AnotherConnectionsChangeOrDeleteIsReported) {
     }
 }
 
-TEST_F(DatasetEdit, WhatIsNoKeyedTableIsRefusedForEditing) {
+TEST_F(DatasetEdit, WhatIsNoTableOfTheDatabaseIsRefusedForEditing) {
     Exec("create table nokey (id int, name varchar(20))");
     Exec("insert into nokey values (1, 'a'), (1, 'a')");
     Exec("create table parent (id int primary key, label varchar(10))");
@@ -124,8 +125,8 @@ TEST_F(DatasetEdit, WhatIsNoKeyedTableIsRefusedForEditing) {
         const char* SQL;
         bool Editable;
     } Cases[] = {
-        {"select id, name from nokey", false},
-        {"select id, name from DBA.nokey", false},
+        {"select id, name from nokey", true},
+        {"select id, name from DBA.nokey", true},
         {"select child.id, v, label from child key join parent", false},
         {"select c.id, c.v from child c, parent p where c.parent_id = p.id", false},
         {"select id, n + 1 as m from t", false},
@@ -136,6 +137,7 @@ TEST_F(DatasetEdit, WhatIsNoKeyedTableIsRefusedForEditing) {
         {"select id, name from DBA.t", true},
         {"select k, id from u2.owned", true},
         {"select k, id from owned", true},
+        {"select k, id from DBA.owned", false},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.SQL);
@@ -156,6 +158,29 @@ TEST_F(DatasetEdit, WhatIsNoKeyedTableIsRefusedForEditing) {
     }
     EXPECT_EQ(Int("select count(*) from nokey"), 2);
     EXPECT_EQ(Int("select count(*) from child"), 1);
+}
+
+// A table without a primary key is edited through the cursor's own positions: of two equal rows, the
+// one edited or deleted is the only one that changes.
+TEST_F(DatasetEdit, TwoEqualRowsOfAKeylessTableAreEditedOneByOne) {
+    Exec("create table nokey (id int, name varchar(20))");
+    Exec("insert into nokey values (1, 'a'), (1, 'a'), (2, 'b')");
+    Exec("commit");
+    auto DS = Dataset("select id, name from nokey order by id", false);
+    DS->Open();
+    ASSERT_TRUE(DS->CanModify());
+    DS->Next();
+    DS->Edit();
+    DS->FieldByName("name")->SetAsString("second");
+    DS->Post();
+    EXPECT_EQ(Int("select count(*) from nokey where id = 1 and name = 'a'"), 1);
+    EXPECT_EQ(Int("select count(*) from nokey where id = 1 and name = 'second'"), 1);
+    DS->First();
+    ASSERT_EQ(DS->FieldByName("name")->AsString(), "a");
+    DS->Delete();
+    EXPECT_EQ(Int("select count(*) from nokey"), 2);
+    EXPECT_EQ(Int("select count(*) from nokey where name = 'a'"), 0);
+    EXPECT_EQ(Int("select count(*) from nokey where name = 'second'"), 1);
 }
 
 // The key columns a new row is found by are the primary key of the table the dataset edits.
