@@ -1,8 +1,9 @@
 // TAsaDataset with ReadOnly false on the bundled engine: a keyed table is edited, inserted into,
 // deleted from and refreshed; another connection's change or delete is reported, never overwritten;
-// queries that are no table of the database (a join, a computed column, a derived table, a table the
-// owner named does not own) open read-only and are refused for editing; a table without a primary key
-// is edited row by row, two equal rows apart; the key columns are the edited table's.
+// queries that are no single table of the database (a join, a computed column, a derived table,
+// a table the owner named does not own) open read-only and are refused for editing; a table
+// without a primary key is edited through the cursor, its rows known by every field; the key
+// columns are the edited table's.
 #include <gtest/gtest.h>
 
 #include "platform/db/DBConsts.h"
@@ -108,7 +109,7 @@ TEST_F(DatasetEdit, AnotherConnectionsChangeOrDeleteIsReported) {
     }
 }
 
-TEST_F(DatasetEdit, WhatIsNoTableOfTheDatabaseIsRefusedForEditing) {
+TEST_F(DatasetEdit, WhatIsNoSingleTableIsRefusedForEditing) {
     Exec("create table nokey (id int, name varchar(20))");
     Exec("insert into nokey values (1, 'a'), (1, 'a')");
     Exec("create table parent (id int primary key, label varchar(10))");
@@ -125,6 +126,7 @@ TEST_F(DatasetEdit, WhatIsNoTableOfTheDatabaseIsRefusedForEditing) {
         const char* SQL;
         bool Editable;
     } Cases[] = {
+        // A table without a primary key is edited through the cursor, its rows known by every field.
         {"select id, name from nokey", true},
         {"select id, name from DBA.nokey", true},
         {"select child.id, v, label from child key join parent", false},
@@ -160,27 +162,27 @@ TEST_F(DatasetEdit, WhatIsNoTableOfTheDatabaseIsRefusedForEditing) {
     EXPECT_EQ(Int("select count(*) from child"), 1);
 }
 
-// A table without a primary key is edited through the cursor's own positions: of two equal rows, the
-// one edited or deleted is the only one that changes.
-TEST_F(DatasetEdit, TwoEqualRowsOfAKeylessTableAreEditedOneByOne) {
+// Two equal rows of a table without a key: an edit and a delete reach the one row the cursor is on.
+TEST_F(DatasetEdit, ATableWithoutAKeyChangesOnlyTheRowOfTheCursor) {
     Exec("create table nokey (id int, name varchar(20))");
     Exec("insert into nokey values (1, 'a'), (1, 'a'), (2, 'b')");
     Exec("commit");
-    auto DS = Dataset("select id, name from nokey order by id", false);
+    auto DS = Dataset("select id, name from nokey", false);
     DS->Open();
     ASSERT_TRUE(DS->CanModify());
     DS->Next();
     DS->Edit();
-    DS->FieldByName("name")->SetAsString("second");
+    DS->FieldByName("name")->SetAsString("changed");
     DS->Post();
-    EXPECT_EQ(Int("select count(*) from nokey where id = 1 and name = 'a'"), 1);
-    EXPECT_EQ(Int("select count(*) from nokey where id = 1 and name = 'second'"), 1);
+    EXPECT_EQ(Int("select count(*) from nokey where name = 'a'"), 1);
+    EXPECT_EQ(Int("select count(*) from nokey where name = 'changed'"), 1);
     DS->First();
     ASSERT_EQ(DS->FieldByName("name")->AsString(), "a");
     DS->Delete();
     EXPECT_EQ(Int("select count(*) from nokey"), 2);
     EXPECT_EQ(Int("select count(*) from nokey where name = 'a'"), 0);
-    EXPECT_EQ(Int("select count(*) from nokey where name = 'second'"), 1);
+    EXPECT_EQ(Int("select count(*) from nokey where id = 2 and name = 'b'"), 1);
+    EXPECT_EQ(Int("select count(*) from nokey where name = 'changed'"), 1);
 }
 
 // The key columns a new row is found by are the primary key of the table the dataset edits.
