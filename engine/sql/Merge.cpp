@@ -2,8 +2,9 @@
 // as a plan of SQLite statements (Translation::merge): the source's rows are numbered into a
 // temporary table, each paired with the target rows the condition matches (a LEFT JOIN, so a row
 // that matches none pairs with none), each pair given the first WHEN clause that takes it, and then
-// each clause's action runs over its pairs: UPDATE SET, DELETE, INSERT VALUES or SKIP. So every
-// condition reads the tables as they were before the MERGE changed them.
+// each clause's action runs over its pairs: UPDATE [SET], DELETE, INSERT [VALUES], SKIP or RAISERROR
+// (a pair that takes it fails the statement before anything changes). So every condition reads
+// the tables as they were before the MERGE changed them.
 #include <atomic>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ constexpr std::string_view kParamPrefix = "sa$merge$p";
 struct Clause {
     bool matched = false;
     std::string condition; // AND ...: "" none
-    enum Action : std::uint8_t { Update, Delete, Insert, Skip } action = Skip;
+    enum Action : std::uint8_t { Update, Delete, Insert, Skip, Raise } action = Skip;
+    long long error = 0; // Raise: the error number given, 0 for none
     std::string set;     // Update: the assignments
     std::string columns; // Insert: "(a, b)" or ""
     std::string values;  // Insert: the value list inside VALUES ( )
@@ -80,7 +82,7 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
     }
     if (!r.Accept("USING")) return fail();
     // The source: [owner.]table or a parenthesised query, [[AS] alias].
-    std::string source_text, source_alias;
+    std::string source_text, source_alias, source_table;
     if (r.PeekWord("WITH")) return fail(); // WITH AUTO NAME: not yet
     if (r.AcceptOp("(")) {
         const std::size_t from = r.pos;
@@ -99,6 +101,7 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
         if (!ObjectName(tokens, p, context, name)) return fail();
         source_text = span(from, p);
         source_alias = name;
+        source_table = name;
         r.pos = p;
     }
     if (r.Accept("AS")) {
@@ -125,6 +128,11 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
     r.pos = until_when(on_from);
     if (r.pos == on_from) return fail();
     const std::string on = span(on_from, r.pos);
+    // UPDATE without SET and INSERT without VALUES take the source's columns: a table's or view's
+    // (a derived table's are not known before it runs).
+    const std::vector<std::string> source_columns =
+        source_table.empty() || !context.columns_of ? std::vector<std::string>{} : context.columns_of(source_table);
+    const std::string source_ref = QuoteIdentifier(source_alias);
     std::vector<Clause> clauses;
     while (r.Accept("WHEN")) {
         Clause c;
@@ -145,7 +153,20 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
             return fail();
         }
         r.pos = then + 1;
-        if (r.Accept("UPDATE")) {
+        if (r.Accept("UPDATE") && r.pos == next) {
+            // Every column of the target from the source's column of its name.
+            if (!c.matched || !context.columns_of) return fail();
+            for (const std::string& column : context.columns_of(out.table))
+                for (const std::string& from : source_columns)
+                    if (EqualsNoCase(column, from))
+                        c.set += (c.set.empty() ? "" : ", ") + QuoteIdentifier(column) + " = " + source_ref + "." +
+                                 QuoteIdentifier(from);
+            if (c.set.empty()) {
+                --r.pos;
+                return fail();
+            }
+            c.action = Clause::Update;
+        } else if (r.pos > 0 && tokens[r.pos - 1].IsWord("UPDATE")) {
             if (!c.matched || !r.Accept("SET") || r.pos >= next) return fail();
             // SET [alias.]column = value: SQLite names the column alone.
             std::vector<Token> set(tokens.begin() + static_cast<std::ptrdiff_t>(r.pos),
@@ -185,15 +206,35 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
                 ++r.pos;
                 c.columns = span(from, r.pos);
             }
+            c.action = Clause::Insert;
+            if (r.pos == next) {
+                // Every column of the source, in order.
+                for (const std::string& from : source_columns)
+                    c.values += (c.values.empty() ? "" : ", ") + source_ref + "." + QuoteIdentifier(from);
+                if (c.values.empty()) return fail();
+                r.pos = next;
+                clauses.push_back(std::move(c));
+                continue;
+            }
             if (!r.Accept("VALUES") || !(r.Peek() && r.Peek()->Is("("))) return fail();
             if (!tokens[next - 1].Is(")") || next - 1 <= r.pos + 1) return fail();
             c.values = span(r.pos + 1, next - 1);
-            c.action = Clause::Insert;
         } else if (r.Accept("SKIP")) {
             if (r.pos != next) return fail();
             c.action = Clause::Skip;
+        } else if (r.Accept("RAISERROR")) {
+            // RAISERROR [n]: n a positive integer.
+            if (r.pos < next) {
+                const Token& n = tokens[r.pos];
+                if (n.type != TokenType::Number || r.pos + 1 != next ||
+                    n.text.find_first_not_of("0123456789") != std::string::npos || n.text.size() > 9)
+                    return fail();
+                c.error = std::stoll(n.text);
+                if (c.error <= 0) return fail();
+            }
+            c.action = Clause::Raise;
         } else {
-            return fail(); // RAISERROR and the forms without SET or VALUES: not yet
+            return fail();
         }
         r.pos = next;
         clauses.push_back(std::move(c));
@@ -256,6 +297,14 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
             classify += " AND (" + c.condition + "))";
         }
         if (int rc = step(Role::Prepare, StatementKind::Other, classify)) return rc;
+    }
+    // A pair that took a RAISERROR clause fails the statement before anything changes.
+    for (std::size_t k = 0; k < clauses.size(); ++k) {
+        if (clauses[k].action != Clause::Raise) continue;
+        if (int rc = step(Role::Raise, StatementKind::Query,
+                          "SELECT sa$n FROM " + pairs + " WHERE sa$k = " + std::to_string(k)))
+            return rc;
+        out.merge.back().error = clauses[k].error;
     }
     // The changes: deletes and updates of matched rows first, then the inserts, in source order.
     for (int pass = 0; pass < 2; ++pass)

@@ -203,8 +203,10 @@ struct MergeStep {
         Unique,  // a query that must yield no row (a target row matched twice)
         Change,  // an UPDATE or DELETE of the target: its changes count
         Insert,  // an INSERT into the target: its changes count
+        Raise,   // a query that must yield no row (a pair took a RAISERROR clause)
     } role = Prepare;
     Translation tr;
+    long long error = 0; // Raise: the clause's error number, 0 when it gives none
 };
 
 // The connection's view the translator needs: which names are connection variables (they become

@@ -81,6 +81,7 @@ const CodeInfo kCodes[] = {
     {-274, "54001", "Procedure or trigger calls have nested too deeply"},
     {-297, "99000", "User-defined exception signaled"},
     {-631, "HY000", "RAISERROR executed: %1"},
+    {-1254, "23510", "RAISERROR action of a MERGE statement was taken"},
     {-602, "HY000", "Cannot access file '%1' -- %2"},
 };
 

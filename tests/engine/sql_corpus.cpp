@@ -967,11 +967,59 @@ TEST_F(Corpus, MergeAppliesTheFirstClauseThatHoldsForEachSourceRow) {
         {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN UPDATE SET Qty = Qty + 1", {}, -144},
         {"SELECT SUM(Qty) FROM Stock", {"24"}},
         // what the engine does not take yet, and what is no MERGE
-        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN RAISERROR", {}, -131},
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN RAISERROR 'no'", {}, -131},
         {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN NOT MATCHED THEN DELETE", {}, -131},
         {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID", {}, -131},
         {"MERGE INTO Stock s USING (SELECT 1) ON s.ID = 1 WHEN MATCHED THEN DELETE", {}, -131},
         {"MERGE INTO NoSuchTable s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN DELETE", {}, -141},
+    });
+}
+
+// THEN RAISERROR [n] fails the MERGE before anything changes when a row takes the clause; UPDATE
+// without SET sets every column of the target from the source's column of its name, INSERT
+// without VALUES inserts the source's columns in order.
+TEST_F(Corpus, MergeRaisesAndTakesTheSourcesColumnsWithoutSetOrValues) {
+    for (const char* ddl : {
+             "CREATE TABLE Shelf (ID INT PRIMARY KEY, Name CHAR(15), Qty INT, Price NUMERIC(8,2))",
+             "CREATE TABLE Arrival (ID INT PRIMARY KEY, Name CHAR(15), Qty INT, Price NUMERIC(8,2))",
+             "CREATE TABLE Prices (Price NUMERIC(8,2), ID INT PRIMARY KEY)",
+             "INSERT INTO Shelf VALUES (1, 'cap', 10, 9), (2, 'shirt', 5, 14), (3, 'visor', 7, 7)",
+             "INSERT INTO Arrival VALUES (1, 'cap 2', 5, 9.5), (5, 'scarf', 3, 12)",
+             "INSERT INTO Prices VALUES (15, 2), (1.25, 8)",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Check({
+        // a RAISERROR clause no row takes changes nothing about the others
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN MATCHED AND a.Qty > 100 THEN RAISERROR "
+         "WHEN MATCHED THEN UPDATE WHEN NOT MATCHED THEN INSERT",
+         {}},
+        {"SELECT @@rowcount", {"2"}},
+        {"SELECT ID, Name, Qty, Price FROM Shelf ORDER BY ID",
+         {"1|cap 2|5|9.50", "2|shirt|5|14.00", "3|visor|7|7.00", "5|scarf|3|12.00"}},
+        // a row that takes it fails the whole statement: nothing changed
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN NOT MATCHED THEN INSERT "
+         "WHEN MATCHED AND a.ID = 5 THEN RAISERROR WHEN MATCHED THEN DELETE",
+         {}, -1254},
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN MATCHED AND a.ID = 1 THEN RAISERROR 17001 "
+         "WHEN MATCHED THEN DELETE",
+         {}, -631},
+        {"SELECT @@error", {"-631"}},
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID + 10 WHEN NOT MATCHED THEN RAISERROR 17002", {}, -631},
+        {"SELECT COUNT(*) FROM Shelf", {"4"}},
+        // by name: a source with fewer columns, in another order, sets only those
+        {"MERGE INTO Shelf USING Prices p ON Shelf.ID = p.ID WHEN MATCHED THEN UPDATE", {}},
+        {"SELECT Name, Price FROM Shelf WHERE ID = 2", {"shirt|15.00"}},
+        // in order: the source's columns into the columns the INSERT names
+        {"MERGE INTO Shelf s USING Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT (Price, ID)", {}},
+        {"SELECT ID, Name, Price FROM Shelf WHERE ID = 8", {"8|NULL|1.25"}},
+        // the source's columns of a derived table are not known before it runs
+        {"MERGE INTO Shelf s USING (SELECT 9 AS ID) AS d ON s.ID = d.ID WHEN NOT MATCHED THEN INSERT", {}, -131},
+        {"MERGE INTO Shelf s USING (SELECT 2 AS ID) AS d ON s.ID = d.ID WHEN MATCHED THEN UPDATE", {}, -131},
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN NOT MATCHED THEN UPDATE", {}, -131},
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN MATCHED THEN RAISERROR 1 2", {}, -131},
+        {"MERGE INTO Shelf s USING WITH AUTO NAME Arrival a ON s.ID = a.ID WHEN MATCHED THEN UPDATE", {}, -131},
+        {"SELECT COUNT(*) FROM Shelf", {"5"}},
     });
 }
 
