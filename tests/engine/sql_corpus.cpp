@@ -713,18 +713,44 @@ TEST_F(Corpus, DomainsAreListedUsedByProceduresAndDropped) {
         {"CALL TooLong()", {}, -638},
         {"CREATE PROCEDURE Unknown() BEGIN DECLARE x NoSuchType; SET x = 1; END", {}},
         {"CALL Unknown()", {}, -131},
-        // DROP DOMAIN: the record goes, columns made with it keep their type
+        // DROP DOMAIN of a domain a column still uses: the catalog's reference error, nothing dropped
         {"CREATE TABLE Priced (k INT PRIMARY KEY, a Amount)", {}},
+        {"DROP DOMAIN Amount", {}, -198},
+        {"INSERT INTO Priced (k) VALUES (1)", {}},
+        {"INSERT INTO Priced VALUES (2, 3.456)", {}},
+        {"SELECT k, a FROM Priced ORDER BY k", {"1|0.00", "2|3.46"}},
+        {"ALTER TABLE Priced RENAME Costed", {}},
+        {"DROP DOMAIN Amount", {}, -198},
+        {"DROP TABLE Costed", {}},
+        // a column added with it, until the column goes
+        {"CREATE TABLE Tagged (k INT PRIMARY KEY)", {}},
+        {"ALTER TABLE Tagged ADD f Flag", {}},
+        {"DROP DATATYPE Flag", {}, -198},
+        {"ALTER TABLE Tagged DROP f", {}},
+        // once no column uses it, the record goes
         {"DROP DOMAIN Amount", {}},
         {"DROP DOMAIN Amount", {}, -131},
         {"DROP DOMAIN IF EXISTS Amount", {}},
         {"DROP DATATYPE Flag", {}},
         {"SELECT type_name FROM SYS.SYSUSERTYPE", {"ShortCode"}},
-        {"INSERT INTO Priced (k) VALUES (1)", {}},
-        {"INSERT INTO Priced VALUES (2, 3.456)", {}},
-        {"SELECT k, a FROM Priced ORDER BY k", {"1|0.00", "2|3.46"}},
         {"CREATE TABLE Again (a Amount)", {}, -131},
+        // a table made again without the domain does not keep it in use
+        {"CREATE DOMAIN Amount NUMERIC(10,2)", {}},
+        {"CREATE TABLE Again (a Amount)", {}},
+        {"DROP TABLE Again", {}},
+        {"CREATE TABLE Again (a NUMERIC(10,2))", {}},
+        {"DROP DOMAIN Amount", {}},
     });
+    EXPECT_EQ(Ask(c, "SELECT * FROM sa_domain_column").code, -121);
+    ASSERT_EQ(c.Exec("CREATE TABLE Held (k INT, s ShortCode)"), 0) << c.Message();
+    const Answer held = Ask(c, "DROP DOMAIN ShortCode");
+    EXPECT_EQ(held.code, -198);
+    EXPECT_EQ(held.message, "Primary key for row in table 'SYSUSERTYPE' is referenced by foreign key 's' in table 'Held'");
+    ASSERT_EQ(c.Exec("DROP TABLE Held"), 0) << c.Message();
+    // a temporary table's column holds it too, while the table lasts
+    ASSERT_EQ(c.Exec("DECLARE LOCAL TEMPORARY TABLE Scratch (s ShortCode)"), 0) << c.Message();
+    EXPECT_EQ(Ask(c, "DROP DOMAIN ShortCode").code, -198);
+    ASSERT_EQ(c.Exec("DROP TABLE Scratch"), 0) << c.Message();
     // Only its creator or a DBA drops a domain.
     ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
     ASSERT_EQ(c.Exec("GRANT RESOURCE TO clerk"), 0) << c.Message();
