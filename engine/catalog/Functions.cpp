@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/abi/Structures.h"
+#include "engine/catalog/BuiltinFunctions.h"
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/DateFunctions.h"
 #include "engine/catalog/DecimalFunctions.h"
@@ -564,6 +565,7 @@ int AttachConnection(sqlite3* db) {
         return SQLE_NOT_CONNECTED;
     if (detail::RegisterDateFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
     if (detail::RegisterDecimalFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
+    if (detail::RegisterBuiltinFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
     (void)UpgradeCatalog(db); // a read-only or busy file keeps the views it has
     (void)UpgradeDateTimeTexts(db); // and its date texts, until a connection can write them
     return 0;

@@ -395,40 +395,50 @@ void ToSqlDateTime(const DateTimeParts& p, void* out) {
 }
 
 bool CanonicalToSqlDateTime(std::string_view t, void* out) {
-    // A date column's every value on every fetch: one pass over the digits, the leap year and the
-    // days before the year counted once for the day of year and the day of week.
+    // A date column's every value on every fetch: the digits and separators checked eight bytes at
+    // a time, the leap year and the days before the year counted once for the day of year and the
+    // day of week.
     static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static_assert(std::endian::native == std::endian::little, "the text is read as little-endian words");
     if (t.size() != 10 && t.size() != 19) return false;
     const char* s = t.data();
-    const unsigned d0 = static_cast<unsigned char>(s[0]) - '0', d1 = static_cast<unsigned char>(s[1]) - '0',
-                   d2 = static_cast<unsigned char>(s[2]) - '0', d3 = static_cast<unsigned char>(s[3]) - '0',
-                   d5 = static_cast<unsigned char>(s[5]) - '0', d6 = static_cast<unsigned char>(s[6]) - '0',
-                   d8 = static_cast<unsigned char>(s[8]) - '0', d9 = static_cast<unsigned char>(s[9]) - '0';
-    if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d5 > 9) | (d6 > 9) | (d8 > 9) | (d9 > 9) || s[4] != '-' ||
-        s[7] != '-')
+    // Byte i of the text is bits 8i to 8i+7 of the word. A byte is a digit when its high nibble is 3
+    // and adding 6 leaves it 3 (the low nibble at most 9); no carry crosses into a byte that passes.
+    const auto digits = [](std::uint64_t w, std::uint64_t mask) {
+        const std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull & mask, threes = 0x3030303030303030ull & mask;
+        return (w & high) == threes && ((w + 0x0606060606060606ull) & high) == threes;
+    };
+    std::uint64_t w = 0; // "YYYY-MM-"
+    std::memcpy(&w, s, 8);
+    std::uint16_t dd = 0; // "DD"
+    std::memcpy(&dd, s + 8, 2);
+    if (!digits(w, 0x00FFFF00FFFFFFFFull) || (w & 0xFF0000FF00000000ull) != 0x2D00002D00000000ull ||
+        !digits(dd, 0xFFFF))
         return false;
-    const int year = static_cast<int>(d0 * 1000 + d1 * 100 + d2 * 10 + d3);
-    const int month = static_cast<int>(d5 * 10 + d6), day = static_cast<int>(d8 * 10 + d9);
+    const std::uint64_t d = w ^ 0x3030303030303030ull;
+    const unsigned year = static_cast<unsigned>((d & 0xF) * 1000 + (d >> 8 & 0xF) * 100 + (d >> 16 & 0xF) * 10 + (d >> 24 & 0xF));
+    const unsigned month = static_cast<unsigned>((d >> 40 & 0xF) * 10 + (d >> 48 & 0xF));
+    const unsigned day = static_cast<unsigned>((dd & 0xF) * 10 + (dd >> 8 & 0xF));
     if (year < 1 || month < 1 || month > 12 || day < 1) return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    if (day > static_cast<unsigned>(kMonthDays[month - 1]) + (month == 2 && leap ? 1u : 0u)) return false;
     std::uint64_t hour = 0, minute = 0, second = 0;
     if (t.size() == 19) {
-        const unsigned h0 = static_cast<unsigned char>(s[11]) - '0', h1 = static_cast<unsigned char>(s[12]) - '0',
-                       m0 = static_cast<unsigned char>(s[14]) - '0', m1 = static_cast<unsigned char>(s[15]) - '0',
-                       s0 = static_cast<unsigned char>(s[17]) - '0', s1 = static_cast<unsigned char>(s[18]) - '0';
-        if ((h0 > 9) | (h1 > 9) | (m0 > 9) | (m1 > 9) | (s0 > 9) | (s1 > 9) || s[10] != ' ' || s[13] != ':' ||
-            s[16] != ':')
+        std::uint64_t h = 0; // "HH:MM:SS"
+        std::memcpy(&h, s + 11, 8);
+        if (s[10] != ' ' || !digits(h, 0xFFFF00FFFF00FFFFull) || (h & 0x0000FF0000FF0000ull) != 0x00003A00003A0000ull)
             return false;
-        hour = h0 * 10 + h1;
-        minute = m0 * 10 + m1;
-        second = s0 * 10 + s1;
+        const std::uint64_t v = h ^ 0x3030303030303030ull;
+        hour = (v & 0xF) * 10 + (v >> 8 & 0xF);
+        minute = (v >> 24 & 0xF) * 10 + (v >> 32 & 0xF);
+        second = (v >> 48 & 0xF) * 10 + (v >> 56 & 0xF);
         if (hour >= 24 || minute >= 60 || second >= 60) return false;
     }
-    const int day_of_year = kCumulativeDays[month - 1] + (month > 2 && leap ? 1 : 0) + day - 1;
-    const long y = year - 1;
-    const int day_of_week = static_cast<int>((y * 365 + y / 4 - y / 100 + y / 400 + day_of_year + 1) % 7);
-    static_assert(std::endian::native == std::endian::little, "SQLDATETIME is assembled little-endian");
+    const unsigned day_of_year =
+        static_cast<unsigned>(kCumulativeDays[month - 1]) + (month > 2 && leap ? 1u : 0u) + day - 1;
+    // 365 days are one week and a day: the days before the year count as y plus the leap days.
+    const unsigned y = year - 1;
+    const unsigned day_of_week = (y + y / 4 - y / 100 + y / 400 + day_of_year + 1) % 7;
     const std::uint64_t lo = static_cast<std::uint64_t>(year) | static_cast<std::uint64_t>(month - 1) << 16 |
                              static_cast<std::uint64_t>(day_of_week) << 24 |
                              static_cast<std::uint64_t>(day_of_year) << 32 | static_cast<std::uint64_t>(day) << 48 |

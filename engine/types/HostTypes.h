@@ -11,6 +11,7 @@
 #include "engine/abi/Structures.h"
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace asaengine {
 
@@ -63,6 +64,8 @@ struct ValueView {
 
 // The current row's column `col` of a statement that sqlite3_step answered SQLITE_ROW for; no copy.
 ValueView ViewColumn(sqlite3_stmt* stmt, int col);
+// The same view of a value SQLite answered (sqlite3_column_value), kept as valid as the value.
+ValueView ViewValue(sqlite3_value* value);
 
 // A column's type as DESCRIBE reports it, derived from the declared type text.
 // sqltype 0 means "no declared type" (an expression): ask TypeOfExpression instead.
@@ -139,6 +142,25 @@ struct DateTimePictures {
 };
 int StoreValue(const ValueView& v, const DeclaredType& source, SQLVAR& var,
                const DateTimePictures* pictures = nullptr);
+
+// How a fetch hands one result column to variables of one host type, chosen once per column and
+// variable type rather than for every value: the common pairs (an integer into INT or BIGINT, a
+// double into DOUBLE, a character column's text into a zero-terminated string, a stored date or
+// timestamp into SQLDATETIME) are read straight from SQLite's value into the variable; a value of
+// another kind than the pair expects, and every other pair, go through StoreValue.
+enum class Delivery : std::uint8_t { General, Int32, Int64, Double, String, DateTimeStruct };
+struct ColumnDelivery {
+    const DeclaredType* source = nullptr; // the column's declared type
+    std::int16_t host = -1;               // the variable type `how` was chosen for (nullable bit clear)
+    Delivery how = Delivery::General;
+};
+// Columns first .. first+n-1 of a stepped statement's current row into vars[0 .. n-1], each as
+// StoreValue(ViewColumn(stmt, first + c), *plan[c].source, vars[c], pictures) stores it, to the same bytes
+// and indicators. plan[c].source must be set; the rest is kept up to date here. Answers the first
+// negative code (its column's index in `failed`; the columns after it are not stored), else 101
+// when any value was cut, else 0.
+int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR* vars, int& failed,
+             const DateTimePictures* pictures = nullptr);
 
 // An input value owned by the engine, read from a client's variable.
 struct HostValue {
