@@ -874,6 +874,53 @@ TEST_F(Corpus, TransactSqlProceduresRunAsWritten) {
     });
 }
 
+// GOTO in a Transact-SQL body goes on after its label: forward past statements, backward as a
+// loop, out of a WHILE or a BEGIN ... END; a label must be in the GOTO's block or one around it.
+TEST_F(Corpus, TransactSqlGotoGoesOnAfterItsLabel) {
+    for (const char* ddl : {
+             "CREATE PROCEDURE Countdown @from INT AS\n"
+             "  DECLARE @n INT, @list VARCHAR(100)\n"
+             "  SELECT @n = @from, @list = ''\n"
+             "again:\n"
+             "  IF @n <= 0 GOTO done\n"
+             "  SELECT @list = @list || CAST(@n AS VARCHAR(5)) || ' '\n"
+             "  SELECT @n = @n - 1\n"
+             "  GOTO again\n"
+             "done:\n"
+             "  SELECT @list || 'go' AS counted",
+             "CREATE PROCEDURE Checked @qty INT AS\n"
+             "BEGIN\n"
+             "  DECLARE @msg VARCHAR(40)\n"
+             "  IF @qty < 0 BEGIN SELECT @msg = 'negative' GOTO failed END\n"
+             "  WHILE @qty > 0\n"
+             "  BEGIN\n"
+             "    IF @qty > 100 GOTO too_big\n"
+             "    SELECT @qty = @qty - 50\n"
+             "  END\n"
+             "  SELECT 'fine ' || CAST(@qty AS VARCHAR(10))\n"
+             "  RETURN 0\n"
+             "too_big:\n"
+             "  SELECT @msg = 'too big'\n"
+             "failed:\n"
+             "  SELECT 'failed: ' || @msg\n"
+             "  RETURN 1\n"
+             "END",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    Check({
+        {"CALL Countdown(3)", {"3 2 1 go"}},
+        {"CALL Countdown(0)", {"go"}},
+        {"CALL Checked(70)", {"fine -30"}},
+        {"CALL Checked(-1)", {"failed: negative"}},
+        {"CALL Checked(170)", {"failed: too big"}},
+        // a label no GOTO can reach from where it stands, one that does not exist, one written twice
+        {"CREATE PROCEDURE Broken AS GOTO inside BEGIN inside: PRINT 'x' END", {}, -131},
+        {"CREATE PROCEDURE Broken AS GOTO nowhere", {}, -131},
+        {"CREATE PROCEDURE Broken AS twice: PRINT 'a' twice: PRINT 'b'", {}, -131},
+        {"CREATE PROCEDURE Broken AS GOTO", {}, -131},
+    });
+}
+
 // EXECUTE IMMEDIATE runs the text an expression gives as statements of the body, with its variables.
 TEST_F(Corpus, ExecuteImmediateRunsTheTextAsStatementsOfTheBody) {
     for (const char* ddl : {
