@@ -140,7 +140,8 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
     std::string scratch;
     const auto at = static_cast<std::size_t>(column - 1);
     const types::DeclaredType type = Stmt && at < Stmt->Columns.size() ? Stmt->Columns[at].Type : types::DeclaredType{};
-    const types::DateTimePictures pictures = Stmt ? Stmt->Conn.CurrentOptions().Pictures() : types::DateTimePictures{};
+    // Taken after the row is located: a read may bring the options up to date, which moves their texts.
+    auto pictures = [this] { return Stmt ? Stmt->Conn.CurrentOptions().Pictures() : types::DateTimePictures{}; };
     if (FMode == Keyset) {
         if (FPos > static_cast<std::int64_t>(FRowids.size())) return SQLE_NOTFOUND;
         const std::int64_t rowid = FRowids[static_cast<std::size_t>(FPos - 1)];
@@ -151,7 +152,7 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
             bool exists = false;
             if (const int rc = Locate(FPos, exists, arg); rc != 0) return rc;
             if (!exists) return SQLE_NOTFOUND;
-            ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, pictures, scratch, p, n, null);
+            ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, pictures(), scratch, p, n, null);
             FPieceValue.assign(p ? p : "", n);
             FPieceNull = null;
             sqlite3_reset(FRefetch);
@@ -165,7 +166,7 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
         bool exists = false;
         if (const int rc = Locate(FPos, exists, arg); rc != 0) return rc;
         if (!exists) return SQLE_NOTFOUND;
-        ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, pictures, scratch, p, n, null);
+        ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, pictures(), scratch, p, n, null);
     }
 
     total = static_cast<std::int64_t>(n);
