@@ -83,7 +83,12 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
     if (!r.Accept("USING")) return fail();
     // The source: [owner.]table or a parenthesised query, [[AS] alias].
     std::string source_text, source_alias, source_table;
-    if (r.PeekWord("WITH")) return fail(); // WITH AUTO NAME: not yet
+    // WITH AUTO NAME: UPDATE without SET and INSERT without VALUES pair columns by name.
+    bool auto_name = false;
+    if (r.Accept("WITH")) {
+        if (!r.Accept("AUTO") || !r.Accept("NAME")) return fail();
+        auto_name = true;
+    }
     if (r.AcceptOp("(")) {
         const std::size_t from = r.pos;
         int depth = 1;
@@ -133,6 +138,25 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
     const std::vector<std::string> source_columns =
         source_table.empty() || !context.columns_of ? std::vector<std::string>{} : context.columns_of(source_table);
     const std::string source_ref = QuoteIdentifier(source_alias);
+    // The source's columns for the target's columns `into`, as "a = s.a, ..." pairs (into, from):
+    // by name with WITH AUTO NAME (the ones the source has); otherwise the source's columns in
+    // order, and only where each already has the name of the column it goes into, so that taking
+    // them by position or by name is the same (where the two would differ the form is refused).
+    auto pair_columns = [&](const std::vector<std::string>& into, std::vector<std::pair<std::string, std::string>>& out_pairs) {
+        out_pairs.clear();
+        if (auto_name) {
+            for (const std::string& column : into)
+                for (const std::string& from : source_columns)
+                    if (EqualsNoCase(column, from)) out_pairs.emplace_back(column, from);
+            return !out_pairs.empty();
+        }
+        if (into.empty() || into.size() != source_columns.size()) return false;
+        for (std::size_t k = 0; k < into.size(); ++k) {
+            if (!EqualsNoCase(into[k], source_columns[k])) return false;
+            out_pairs.emplace_back(into[k], source_columns[k]);
+        }
+        return true;
+    };
     std::vector<Clause> clauses;
     while (r.Accept("WHEN")) {
         Clause c;
@@ -154,17 +178,15 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
         }
         r.pos = then + 1;
         if (r.Accept("UPDATE") && r.pos == next) {
-            // Every column of the target from the source's column of its name.
-            if (!c.matched || !context.columns_of) return fail();
-            for (const std::string& column : context.columns_of(out.table))
-                for (const std::string& from : source_columns)
-                    if (EqualsNoCase(column, from))
-                        c.set += (c.set.empty() ? "" : ", ") + QuoteIdentifier(column) + " = " + source_ref + "." +
-                                 QuoteIdentifier(from);
-            if (c.set.empty()) {
+            // Every column of the target from its column of the source.
+            std::vector<std::pair<std::string, std::string>> pairs;
+            if (!c.matched || !context.columns_of || !pair_columns(context.columns_of(out.table), pairs)) {
                 --r.pos;
                 return fail();
             }
+            for (const auto& [column, from] : pairs)
+                c.set += (c.set.empty() ? "" : ", ") + QuoteIdentifier(column) + " = " + source_ref + "." +
+                         QuoteIdentifier(from);
             c.action = Clause::Update;
         } else if (r.pos > 0 && tokens[r.pos - 1].IsWord("UPDATE")) {
             if (!c.matched || !r.Accept("SET") || r.pos >= next) return fail();
@@ -199,19 +221,34 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
             c.action = Clause::Delete;
         } else if (r.Accept("INSERT")) {
             if (c.matched) return fail();
+            std::vector<std::string> listed;
             if ((r.Peek() && r.Peek()->Is("("))) {
                 const std::size_t from = r.pos;
-                while (r.pos < next && !tokens[r.pos].Is(")")) ++r.pos;
+                while (r.pos < next && !tokens[r.pos].Is(")")) {
+                    if (IsName(tokens[r.pos])) listed.push_back(tokens[r.pos].text);
+                    ++r.pos;
+                }
                 if (r.pos >= next) return fail();
                 ++r.pos;
                 c.columns = span(from, r.pos);
             }
             c.action = Clause::Insert;
             if (r.pos == next) {
-                // Every column of the source, in order.
-                for (const std::string& from : source_columns)
+                // The source's columns into the listed ones, or into the target's.
+                std::vector<std::pair<std::string, std::string>> pairs;
+                const std::vector<std::string> into =
+                    !listed.empty() ? listed
+                    : context.columns_of ? context.columns_of(out.table) : std::vector<std::string>{};
+                if (!pair_columns(into, pairs) || (!listed.empty() && pairs.size() != listed.size())) {
+                    --r.pos;
+                    return fail();
+                }
+                c.columns.clear();
+                for (const auto& [column, from] : pairs) {
+                    c.columns += (c.columns.empty() ? "(" : ", ") + QuoteIdentifier(column);
                     c.values += (c.values.empty() ? "" : ", ") + source_ref + "." + QuoteIdentifier(from);
-                if (c.values.empty()) return fail();
+                }
+                c.columns += ")";
                 r.pos = next;
                 clauses.push_back(std::move(c));
                 continue;

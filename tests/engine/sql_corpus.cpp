@@ -1080,18 +1080,28 @@ TEST_F(Corpus, MergeRaisesAndTakesTheSourcesColumnsWithoutSetOrValues) {
         {"SELECT @@error", {"-631"}},
         {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID + 10 WHEN NOT MATCHED THEN RAISERROR 17002", {}, -631},
         {"SELECT COUNT(*) FROM Shelf", {"4"}},
-        // by name: a source with fewer columns, in another order, sets only those
-        {"MERGE INTO Shelf USING Prices p ON Shelf.ID = p.ID WHEN MATCHED THEN UPDATE", {}},
+        // WITH AUTO NAME: by name, so a source with fewer columns in another order sets only those
+        {"MERGE INTO Shelf USING WITH AUTO NAME Prices p ON Shelf.ID = p.ID WHEN MATCHED THEN UPDATE", {}},
         {"SELECT Name, Price FROM Shelf WHERE ID = 2", {"shirt|15.00"}},
-        // in order: the source's columns into the columns the INSERT names
+        // without it, where taking the columns in order would pair them otherwise than by name: refused
+        {"MERGE INTO Shelf USING Prices p ON Shelf.ID = p.ID WHEN MATCHED THEN UPDATE", {}, -131},
+        {"MERGE INTO Shelf s USING Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT", {}, -131},
+        {"MERGE INTO Shelf s USING Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT (ID, Price)", {}, -131},
+        // the source's columns into the columns the INSERT names, by name and in order alike
         {"MERGE INTO Shelf s USING Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT (Price, ID)", {}},
         {"SELECT ID, Name, Price FROM Shelf WHERE ID = 8", {"8|NULL|1.25"}},
+        {"DELETE FROM Shelf WHERE ID = 8", {}},
+        {"MERGE INTO Shelf s USING WITH AUTO NAME Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT (ID, Price)",
+         {}},
+        {"SELECT ID, Name, Price FROM Shelf WHERE ID = 8", {"8|NULL|1.25"}},
+        {"MERGE INTO Shelf s USING WITH AUTO NAME Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT (ID, Qty)",
+         {}, -131},
         // the source's columns of a derived table are not known before it runs
         {"MERGE INTO Shelf s USING (SELECT 9 AS ID) AS d ON s.ID = d.ID WHEN NOT MATCHED THEN INSERT", {}, -131},
         {"MERGE INTO Shelf s USING (SELECT 2 AS ID) AS d ON s.ID = d.ID WHEN MATCHED THEN UPDATE", {}, -131},
         {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN NOT MATCHED THEN UPDATE", {}, -131},
         {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN MATCHED THEN RAISERROR 1 2", {}, -131},
-        {"MERGE INTO Shelf s USING WITH AUTO NAME Arrival a ON s.ID = a.ID WHEN MATCHED THEN UPDATE", {}, -131},
+        {"MERGE INTO Shelf s USING WITH NAME Arrival a ON s.ID = a.ID WHEN MATCHED THEN UPDATE", {}, -131},
         {"SELECT COUNT(*) FROM Shelf", {"5"}},
     });
 }
