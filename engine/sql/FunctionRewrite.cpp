@@ -259,6 +259,48 @@ bool RewriteOrderedList(Node& paren) {
     return true;
 }
 
+// The arguments of SQL Anywhere's functions that must be numbers, by position (bit k: argument k):
+// a text that is no number fails the statement with -157 where SQLite would read it as 0.
+struct NumericArguments {
+    const char* name;
+    std::size_t min_argc, max_argc;
+    unsigned positions;
+};
+constexpr NumericArguments kNumericArguments[] = {
+    {"ABS", 1, 1, 1},       {"CEILING", 1, 1, 1},   {"CEIL", 1, 1, 1},   {"FLOOR", 1, 1, 1},
+    {"SQRT", 1, 1, 1},      {"EXP", 1, 1, 1},       {"LN", 1, 1, 1},     {"LOG", 1, 1, 1},
+    {"LOG10", 1, 1, 1},     {"SIN", 1, 1, 1},       {"COS", 1, 1, 1},    {"TAN", 1, 1, 1},
+    {"ASIN", 1, 1, 1},      {"ACOS", 1, 1, 1},      {"ATAN", 1, 1, 1},   {"DEGREES", 1, 1, 1},
+    {"RADIANS", 1, 1, 1},   {"SIGN", 1, 1, 1},      {"POWER", 2, 2, 3},  {"ATAN2", 2, 2, 3},
+    {"ATN2", 2, 2, 3},      {"TRUNCNUM", 2, 2, 3},  {"LEFT", 2, 2, 2},   {"RIGHT", 2, 2, 2},
+    {"REPEAT", 2, 2, 2},    {"REPLICATE", 2, 2, 2}, {"SPACE", 1, 1, 1},  {"SUBSTR", 2, 3, 6},
+    {"SUBSTRING", 2, 3, 6}, {"LOCATE", 3, 3, 4},    {"DATEADD", 3, 3, 2},
+};
+
+void CheckNumericArguments(Node& paren, const std::string& fn, std::size_t argc) {
+    unsigned positions = 0;
+    for (const NumericArguments& a : kNumericArguments)
+        if (EqualsNoCase(fn, a.name) && argc >= a.min_argc && argc <= a.max_argc) positions = a.positions;
+    if (!positions) return;
+    std::vector<Nodes> args = SplitCommas(paren.kids);
+    bool any = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        Nodes& arg = args[k];
+        if (!(positions & (1u << k)) || arg.empty()) continue;
+        // A number written as one needs no check.
+        const std::size_t sign = arg.size() == 2 && (arg[0].IsOp("-") || arg[0].IsOp("+")) ? 1 : 0;
+        if (arg.size() == sign + 1 && arg[sign].kind == Node::Leaf && arg[sign].tok.type == TokenType::Number) continue;
+        const bool space = arg.front().space_before;
+        arg.front().space_before = false;
+        Nodes checked{Synthetic("sa_valid_number", space), ParenOf(std::move(arg), false)};
+        arg = std::move(checked);
+        any = true;
+    }
+    if (!any) return;
+    paren.kids = JoinCommas(std::move(args));
+    paren.changed = true;
+}
+
 void RewriteFunction(Nodes& level, std::size_t i) {
     Node& name = level[i];
     Node& paren = level[i + 1];
@@ -269,6 +311,7 @@ void RewriteFunction(Nodes& level, std::size_t i) {
     };
     const std::size_t argc = ArgCount(paren);
     auto is = [&](std::string_view w) { return EqualsNoCase(fn, w); };
+    CheckNumericArguments(paren, fn, argc);
 
     if (is("ISNULL")) {
         rename("coalesce");

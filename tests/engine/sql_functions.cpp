@@ -133,6 +133,7 @@ TEST_F(Functions, NumericFunctions) {
         {"SELECT ROUND(COT(1), 6), ATN2(1, 1) = ATAN2(1, 1), DEGREES(PI()), POWER(2, 3), SQRT(16)",
          {"0.642093|1|180|8|4"}},
         {"SELECT COT(0)", {}, -158},
+        {"SELECT ABS(-9223372036854775807 - 1)", {}, -158},
         // RAND: a seed starts the sequence anew
         {"SELECT RAND(7) = RAND(7), RAND(1) = RAND(2), RAND() >= 0 AND RAND() < 1", {"1|0|1"}},
         // STR(x [, length [, decimals]]): rounded, right-aligned, asterisks where the whole part does
@@ -141,6 +142,31 @@ TEST_F(Functions, NumericFunctions) {
          "STR(123.456, 5, 2), STR(5, 0), STR(NULL)",
          {"       123|  123.46|*****| -12.5|         2|123.5|NULL|NULL"}},
         {"SELECT STR(Salary, 9, 1) FROM Employees WHERE EmployeeID = 148", {"  51432.0"}},
+    });
+}
+
+// A text that is no number where a function takes a number fails with -157 (SQLite would read it
+// as 0 and answer without an error); a text that is one is taken.
+TEST_F(Functions, ATextThatIsNoNumberIsAFailedConversion) {
+    Check({
+        {"SELECT ABS('x')", {}, -157},
+        {"SELECT CEILING('x')", {}, -157},
+        {"SELECT SQRT('abc')", {}, -157},
+        {"SELECT POWER(2, 'x')", {}, -157},
+        {"SELECT TRUNCNUM('x', 1)", {}, -157},
+        {"SELECT LEFT('abc', 'x')", {}, -157},
+        {"SELECT RIGHT('abc', 'x')", {}, -157},
+        {"SELECT REPEAT('x', 'y')", {}, -157},
+        {"SELECT SPACE('y')", {}, -157},
+        {"SELECT SUBSTR('abc', 'x')", {}, -157},
+        {"SELECT SUBSTRING('abc', 1, 'x')", {}, -157},
+        {"SELECT LOCATE('abc', 'b', 'x')", {}, -157},
+        {"SELECT DATEADD(day, 'x', '2024-01-01')", {}, -157},
+        {"SELECT MOD('x', 2)", {}, -157},
+        {"SELECT LEFT(Surname, City) FROM Employees", {}, -157},
+        {"SELECT ABS('-5'), LEFT('abcdef', '2'), SUBSTR('abcdef', ' 3', 2), POWER('2', 3), ABS(NULL), "
+         "LEFT('abc', LENGTH('abc') - 1), DATEADD(day, '1', '2024-01-01')",
+         {"5|ab|cd|8|NULL|ab|2024-01-02 00:00:00"}},
     });
 }
 
@@ -240,6 +266,7 @@ TEST_F(Functions, StatisticsAggregatesAndWindows) {
         {"SELECT DepartmentID, VAR_POP(Salary) FROM Employees GROUP BY DepartmentID ORDER BY 1",
          {"100|66422500", "200|66422500", "300|0"}},
         {"SELECT STDDEV('abc')", {}, -157},
+        {"SELECT SUM(v) FROM (SELECT 9223372036854775807 AS v UNION ALL SELECT 1) d", {}, -158},
         // as window functions, frames that move take rows away again
         {"SELECT EmployeeID, REGR_COUNT(Salary, EmployeeID) OVER (ORDER BY EmployeeID ROWS BETWEEN 1 PRECEDING AND "
          "CURRENT ROW), VAR_POP(Salary) OVER (ORDER BY EmployeeID ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) "
