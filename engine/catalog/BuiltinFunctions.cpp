@@ -314,6 +314,22 @@ void SaStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     ResultText(ctx, out);
 }
 
+// a ^ b: the bitwise exclusive or of two integers.
+void SaBitXor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    long long v[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        double d = 0;
+        const int r = Number(ctx, argv[k], v[k], d, "integer");
+        if (r < 0) return;
+        if (r == 0) return sqlite3_result_null(ctx);
+        if (r == 2) {
+            if (!(d > -9223372036854775809.0 && d < 9223372036854775808.0)) return RangeError(ctx, TextOf(argv[k]));
+            v[k] = static_cast<long long>(std::trunc(d));
+        }
+    }
+    sqlite3_result_int64(ctx, v[0] ^ v[1]);
+}
+
 // ---- text ----------------------------------------------------------------------------------
 
 // ASCII(s): the code of the first character; 0 for an empty string.
@@ -858,6 +874,7 @@ struct Function {
 constexpr Function kFunctions[] = {
     {"sa_round", 2, SaRound},
     {"sa_mod", 2, SaMod},
+    {"sa_bitxor", 2, SaBitXor},
     {"sa_cot", 1, SaCot},
     {"sa_hextoint", 1, SaHexToInt},
     {"sa_inttohex", 1, SaIntToHex},

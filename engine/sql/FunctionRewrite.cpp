@@ -216,6 +216,78 @@ void RewriteSimilarTo(Nodes& level) {
     }
 }
 
+// Words that never are or end an operand.
+bool IsOperatorWord(const Node& n) {
+    if (n.kind != Node::Leaf || n.tok.type != TokenType::Word) return false;
+    for (std::string_view w : {"SELECT", "WHERE", "AND", "OR", "NOT", "THEN", "ELSE", "WHEN", "ON", "BY", "HAVING",
+                               "SET", "RETURN", "IF", "ELSEIF", "WHILE", "LIKE", "IS", "IN", "BETWEEN", "CASE",
+                               "DISTINCT", "ALL", "VALUES", "AS", "FROM", "END", "INTO", "ESCAPE", "REGEXP", "TOP",
+                               "LIMIT", "OFFSET", "ORDER", "GROUP", "UNION", "EXCEPT", "INTERSECT", "DEFAULT"})
+        if (n.IsWord(w)) return true;
+    return false;
+}
+
+// Where the operand that begins at level[s] ends (prefix ~, - or + included): a literal, a name
+// (qualified, or called with its arguments), a parenthesis or a CASE; s when none begins there.
+std::size_t OperandEnd(const Nodes& level, std::size_t s) {
+    std::size_t k = s;
+    while (k < level.size() && (level[k].IsOp("~") || level[k].IsOp("-") || level[k].IsOp("+"))) ++k;
+    if (k >= level.size()) return s;
+    const Node& n = level[k];
+    if (n.kind == Node::Paren || n.kind == Node::Case) return k + 1;
+    if (n.kind != Node::Leaf || n.tok.type == TokenType::Op || IsOperatorWord(n)) return s;
+    const bool word = n.tok.type == TokenType::Word || n.tok.type == TokenType::Quoted;
+    ++k;
+    while (word && k + 1 < level.size() && level[k].IsOp(".") && level[k + 1].IsName()) k += 2;
+    if (word && k < level.size() && level[k].kind == Node::Paren) ++k;
+    return k;
+}
+
+bool IsBitwiseOp(const Node& n) { return n.IsOp("&") || n.IsOp("|") || n.IsOp("^"); }
+
+// The bitwise operators bind before every arithmetic one and fold from the left, as SQL Anywhere
+// reads them (SQLite's & and | bind after + and -; it has no ^): each run `a & b ^ c | d` of
+// operands becomes one parenthesised operand, ^ as sa_bitxor.
+void RewriteBitwise(Nodes& level) {
+    for (std::size_t s = 0; s < level.size(); ++s) {
+        const bool start = s == 0 || (level[s - 1].kind == Node::Leaf && level[s - 1].tok.type == TokenType::Op &&
+                                      !level[s - 1].IsOp(".")) ||
+                           IsOperatorWord(level[s - 1]);
+        if (!start) continue;
+        std::size_t e = OperandEnd(level, s);
+        if (e == s) continue;
+        Nodes acc = Slice(level, s, e);
+        const bool space = acc.front().space_before;
+        acc.front().space_before = false;
+        bool folded = false;
+        while (e + 1 < level.size() && IsBitwiseOp(level[e])) {
+            const std::size_t next = OperandEnd(level, e + 1);
+            if (next == e + 1) break;
+            Nodes right = Slice(level, e + 1, next);
+            if (level[e].IsOp("^")) {
+                right.front().space_before = true;
+                acc.push_back(Synthetic(",", false));
+                for (Node& n : right) acc.push_back(std::move(n));
+                acc = Nodes{Synthetic("sa_bitxor", false), ParenOf(std::move(acc), false)};
+            } else {
+                Node op = level[e];
+                op.space_before = true;
+                right.front().space_before = true;
+                acc.push_back(std::move(op));
+                for (Node& n : right) acc.push_back(std::move(n));
+                acc = Nodes{ParenOf(std::move(acc), false)};
+            }
+            folded = true;
+            e = next;
+        }
+        if (!folded) continue;
+        Node run = ParenOf(std::move(acc), space);
+        run.changed = true;
+        level.erase(level.begin() + static_cast<Diff>(s), level.begin() + static_cast<Diff>(e));
+        level.insert(level.begin() + static_cast<Diff>(s), std::move(run));
+    }
+}
+
 // Where ORDER BY stands at the top level of a LIST's arguments (kids.size() without one).
 std::size_t ListOrderBy(const Nodes& kids) {
     for (std::size_t k = 0; k + 1 < kids.size(); ++k)
@@ -572,6 +644,7 @@ void RewriteFunctions(Nodes& level) {
             RewriteFunction(level, i);
         }
     }
+    RewriteBitwise(level);
 }
 
 

@@ -170,6 +170,18 @@ TEST_F(Functions, ATextThatIsNoNumberIsAFailedConversion) {
     });
 }
 
+// The bitwise operators bind before the arithmetic ones and fold from the left; ^ is the exclusive or.
+TEST_F(Functions, BitwiseOperators) {
+    Check({
+        {"SELECT 5 ^ 3, 5 & 3, 5 | 3, ~5, -5 & 3, NULL ^ 1", {"6|1|7|-6|3|NULL"}},
+        {"SELECT 3 + 3 & 1, 2 * 5 ^ 3, 12 & 10 ^ 6 | 1, (1 + 2) ^ 1, ABS(-5) & 4", {"4|12|15|2|4"}},
+        {"SELECT EmployeeID ^ 1, EmployeeID & 7, Employees.EmployeeID | 2 FROM Employees WHERE EmployeeID = 105",
+         {"104|1|107"}},
+        {"SELECT COUNT(*) FROM Employees WHERE EmployeeID & 1 = 1 AND DepartmentID ^ 100 <> 0", {"2"}},
+        {"SELECT 'x' ^ 1", {}, -157},
+    });
+}
+
 TEST_F(Functions, HexadecimalConversions) {
     Check({
         // eight digits are the 32 bits of a signed integer; longer texts only extend the sign
