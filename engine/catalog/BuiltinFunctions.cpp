@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <random>
 #include <regex>
@@ -837,6 +838,58 @@ void StatResult(sqlite3_context* ctx) {
 void StatAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) { StatStep(ctx, argc, argv, 1); }
 void StatRemove(sqlite3_context* ctx, int argc, sqlite3_value** argv) { StatStep(ctx, argc, argv, -1); }
 
+// FIRST_VALUE(x IGNORE NULLS) and LAST_VALUE(x IGNORE NULLS) over a window: the frame's values in
+// order (NULLs too, so that rows leave the frame in the order they came), the first or last that
+// is not NULL answered.
+struct FrameValues {
+    std::deque<sqlite3_value*> values;
+    ~FrameValues() {
+        for (sqlite3_value* v : values) sqlite3_value_free(v);
+    }
+};
+
+FrameValues* FrameOf(sqlite3_context* ctx, bool create) {
+    auto** slot = static_cast<FrameValues**>(sqlite3_aggregate_context(ctx, create ? sizeof(FrameValues*) : 0));
+    if (!slot) return nullptr;
+    if (!*slot && create) *slot = new (std::nothrow) FrameValues;
+    return *slot;
+}
+
+void FrameStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    FrameValues* f = FrameOf(ctx, true);
+    if (!f) return sqlite3_result_error_nomem(ctx);
+    sqlite3_value* v = sqlite3_value_dup(argv[0]);
+    if (!v) return sqlite3_result_error_nomem(ctx);
+    f->values.push_back(v);
+}
+void FrameRemove(sqlite3_context* ctx, int, sqlite3_value**) {
+    FrameValues* f = FrameOf(ctx, false);
+    if (!f || f->values.empty()) return;
+    sqlite3_value_free(f->values.front());
+    f->values.pop_front();
+}
+template <bool First>
+void FrameValue(sqlite3_context* ctx) {
+    FrameValues* f = FrameOf(ctx, false);
+    if (!f) return sqlite3_result_null(ctx);
+    if (First) {
+        for (sqlite3_value* v : f->values)
+            if (sqlite3_value_type(v) != SQLITE_NULL) return sqlite3_result_value(ctx, v);
+    } else {
+        for (auto it = f->values.rbegin(); it != f->values.rend(); ++it)
+            if (sqlite3_value_type(*it) != SQLITE_NULL) return sqlite3_result_value(ctx, *it);
+    }
+    sqlite3_result_null(ctx);
+}
+template <bool First>
+void FrameFinal(sqlite3_context* ctx) {
+    FrameValue<First>(ctx);
+    if (FrameValues* f = FrameOf(ctx, false)) {
+        delete f;
+        *static_cast<FrameValues**>(sqlite3_aggregate_context(ctx, 0)) = nullptr;
+    }
+}
+
 struct Aggregate {
     const char* name;
     int argc;
@@ -927,6 +980,14 @@ int RegisterBuiltinFunctions(sqlite3* db) {
     for (const Aggregate& a : kAggregates) {
         if (int rc = sqlite3_create_window_function(db, a.name, a.argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                                     StatAdd, a.result, a.result, StatRemove, nullptr);
+            rc != SQLITE_OK)
+            return rc;
+    }
+    for (bool first : {true, false}) {
+        if (int rc = sqlite3_create_window_function(
+                db, first ? "sa_first_value_nn" : "sa_last_value_nn", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                FrameStep, first ? FrameFinal<true> : FrameFinal<false>, first ? FrameValue<true> : FrameValue<false>,
+                FrameRemove, nullptr);
             rc != SQLITE_OK)
             return rc;
     }

@@ -824,6 +824,9 @@ Ty Typer::Function(const Node& name, const Node& paren) {
             for (std::size_t j = 0; j < arg.size(); ++j)
                 if (arg[j].IsWord("ORDER")) arg.resize(j);
         }
+        if ((f == "FIRST_VALUE" || f == "LAST_VALUE") && arg.size() >= 3 && arg.back().IsWord("NULLS") &&
+            (arg[arg.size() - 2].IsWord("IGNORE") || arg[arg.size() - 2].IsWord("RESPECT")))
+            arg.resize(arg.size() - 2);
         a.push_back(Expression(arg));
     }
     auto arg = [&](std::size_t k) { return k < a.size() ? a[k] : Ty{}; };

@@ -454,6 +454,16 @@ void RewriteFunction(Nodes& level, std::size_t i) {
     } else if ((is("INSERTSTR") && argc == 3) || (is("STUFF") && argc == 4) || (is("PATINDEX") && argc == 2) ||
                (is("YMD") && argc == 3)) {
         rename(is("INSERTSTR") ? "sa_insertstr" : is("STUFF") ? "sa_stuff" : is("PATINDEX") ? "sa_patindex" : "sa_ymd");
+    } else if ((is("FIRST_VALUE") || is("LAST_VALUE")) && paren.kids.size() >= 3 &&
+               (paren.kids[paren.kids.size() - 2].IsWord("IGNORE") ||
+                paren.kids[paren.kids.size() - 2].IsWord("RESPECT")) &&
+               paren.kids.back().IsWord("NULLS")) {
+        // FIRST_VALUE(x IGNORE NULLS): the first value of the frame that is not NULL (RESPECT NULLS
+        // is SQLite's own).
+        const bool ignore = paren.kids[paren.kids.size() - 2].IsWord("IGNORE");
+        paren.kids.resize(paren.kids.size() - 2);
+        paren.changed = true;
+        if (ignore) rename(is("FIRST_VALUE") ? "sa_first_value_nn" : "sa_last_value_nn");
     } else if (is("ERRORMSG") && argc == 1) {
         rename("sa_errormsg");
     } else if (is("BYTE_SUBSTR") && (argc == 2 || argc == 3)) {

@@ -296,6 +296,12 @@ TEST_F(Functions, StatisticsAggregatesAndWindows) {
          "EmployeeID), LEAD(EmployeeID, 1, 0) OVER (ORDER BY EmployeeID) FROM Employees WHERE DepartmentID = 100 "
          "ORDER BY 1",
          {"102|Whitney|Cobb|NULL|105", "105|Whitney|Cobb|102|0"}},
+        // IGNORE NULLS: the first or last value of the frame that is not NULL
+        {"SELECT EmployeeID, FIRST_VALUE(NULLIF(DepartmentID, 100) IGNORE NULLS) OVER (ORDER BY EmployeeID), "
+         "LAST_VALUE(NULLIF(DepartmentID, 200) IGNORE NULLS) OVER (ORDER BY EmployeeID ROWS BETWEEN 1 PRECEDING AND "
+         "CURRENT ROW), FIRST_VALUE(NULLIF(DepartmentID, 100) RESPECT NULLS) OVER (ORDER BY EmployeeID) "
+         "FROM Employees ORDER BY 1",
+         {"102|NULL|100|NULL", "105|NULL|100|NULL", "129|200|100|NULL", "148|200|300|NULL", "195|200|300|NULL"}},
     });
 }
 
@@ -367,6 +373,9 @@ TEST_F(Functions, ResultTypesFollowTheFunctionNotTheRows) {
          {"448/20", "448/20", "448/20"}},
         {"SELECT UUIDTOSTR(NEWID()), GREATER(EmployeeID, ManagerID), LESSER(Surname, 'x') FROM Employees",
          {"448/36", "496/4", "448/20"}},
+        {"SELECT FIRST_VALUE(Surname IGNORE NULLS) OVER (ORDER BY EmployeeID), LAST_VALUE(Salary IGNORE NULLS) OVER "
+         "(ORDER BY EmployeeID) FROM Employees",
+         {"452/20", "484/788"}},
     });
 }
 
