@@ -18,9 +18,12 @@
 #include <deque>
 #include <new>
 #include <random>
-#include <regex>
 #include <string>
 #include <string_view>
+
+#include <unicode/uregex.h>
+#include <unicode/ustring.h>
+#include <unicode/utext.h>
 
 #include "engine/catalog/DateFunctions.h"
 #include "engine/types/Codes.h"
@@ -608,39 +611,48 @@ void SaYmd(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // ---- regular expressions -------------------------------------------------------------------
 
-// Patterns compile once per statement (SQLite keeps them with the pattern argument). Matching goes
-// by characters, without regard to case, as the database compares text.
-struct Compiled {
-    std::wregex re;
-};
+// ICU's regular expressions: characters, not bytes, and case folded beyond ASCII; matching keeps
+// its backtracking on the heap within limits, so a long value or a pathological pattern ends the
+// statement with an error, never the process. A pattern compiles once per statement (SQLite keeps
+// it with the pattern argument). Matching goes without regard to case, as the database compares text.
+void FreeCompiled(void* p) { uregex_close(static_cast<URegularExpression*>(p)); }
 
-void FreeCompiled(void* p) { delete static_cast<Compiled*>(p); }
+constexpr std::int32_t kRegexStepLimit = 5000; // ICU's time limit for one match: its units are about milliseconds
 
-std::wstring Wide(std::string_view s) {
-    const std::u32string u = Decode(s);
-    return std::wstring(u.begin(), u.end());
+void RegexError(sqlite3_context* ctx, UErrorCode status, std::string_view pattern) {
+    std::string msg = status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW
+                          ? "regular expression too complex for the value"
+                          : "invalid regular expression '" + std::string(pattern.substr(0, 100)) + "'";
+    sqlite3_result_error(ctx, msg.c_str(), -1);
 }
 
 // The compiled pattern of argument `arg`: the one SQLite keeps with the argument, or compiled now
-// and handed to SQLite when the function is done with it. Empty once the statement failed (an
+// and handed to SQLite when the function is done with it. Null once the statement failed (an
 // invalid pattern, out of memory).
 class Pattern {
 public:
     Pattern(sqlite3_context* ctx, sqlite3_value** argv, int arg) : ctx_(ctx), arg_(arg) {
-        kept_ = static_cast<Compiled*>(sqlite3_get_auxdata(ctx, arg));
+        kept_ = static_cast<URegularExpression*>(sqlite3_get_auxdata(ctx, arg));
         if (kept_) return;
-        fresh_ = new (std::nothrow) Compiled;
-        if (!fresh_) {
-            sqlite3_result_error_nomem(ctx);
-            return;
-        }
-        try {
-            fresh_->re.assign(Wide(TextOf(argv[arg])), std::regex::ECMAScript | std::regex::icase);
-        } catch (const std::regex_error&) {
-            delete fresh_;
+        const std::string_view text = TextOf(argv[arg]);
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError where{};
+        // In UTF-16, which uregex_open copies (the compiled pattern outlives the argument's text).
+        std::int32_t units = 0;
+        u_strFromUTF8(nullptr, 0, &units, text.data(), static_cast<std::int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
+        std::u16string utf16(static_cast<std::size_t>(std::max(units, 0)), u'\0');
+        if (U_SUCCESS(status))
+            u_strFromUTF8(reinterpret_cast<UChar*>(utf16.data()), units, nullptr, text.data(),
+                          static_cast<std::int32_t>(text.size()), &status);
+        if (U_SUCCESS(status))
+            fresh_ = uregex_open(reinterpret_cast<const UChar*>(utf16.data()), units, UREGEX_CASE_INSENSITIVE, &where,
+                                 &status);
+        if (U_SUCCESS(status)) uregex_setTimeLimit(fresh_, kRegexStepLimit, &status);
+        if (U_FAILURE(status)) {
+            if (fresh_) uregex_close(fresh_);
             fresh_ = nullptr;
-            const std::string msg = "invalid regular expression '" + std::string(TextOf(argv[arg]).substr(0, 100)) + "'";
-            sqlite3_result_error(ctx, msg.c_str(), -1);
+            RegexError(ctx, status, text);
         }
     }
     ~Pattern() {
@@ -648,60 +660,86 @@ public:
     }
     Pattern(const Pattern&) = delete;
     Pattern& operator=(const Pattern&) = delete;
-    const Compiled* get() const { return kept_ ? kept_ : fresh_; }
+    URegularExpression* get() const { return kept_ ? kept_ : fresh_; }
 
 private:
     sqlite3_context* ctx_;
     int arg_;
-    Compiled* kept_ = nullptr;
-    Compiled* fresh_ = nullptr;
+    URegularExpression* kept_ = nullptr;
+    URegularExpression* fresh_ = nullptr;
+};
+
+// The value a pattern looks at, as UTF-8 text ICU reads in place (its indexes are byte offsets).
+class Subject {
+public:
+    Subject(URegularExpression* re, std::string_view text, UErrorCode& status) : re_(re) {
+        ut_ = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+        if (U_SUCCESS(status)) uregex_setUText(re, ut_, &status);
+    }
+    ~Subject() {
+        UErrorCode status = U_ZERO_ERROR;
+        static const UChar kEmpty[1] = {0};
+        uregex_setText(re_, kEmpty, 0, &status); // the statement keeps the pattern, not the value
+        if (ut_) utext_close(ut_);
+    }
+    Subject(const Subject&) = delete;
+    Subject& operator=(const Subject&) = delete;
+
+private:
+    URegularExpression* re_;
+    UText* ut_ = nullptr;
 };
 
 // regexp(pattern, value), SQLite's `value REGEXP pattern`: whether the whole value matches.
 void SaRegexp(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
     const Pattern pattern(ctx, argv, 0);
-    const Compiled* c = pattern.get();
-    if (!c) return;
-    try {
-        sqlite3_result_int(ctx, std::regex_match(Wide(TextOf(argv[1])), c->re) ? 1 : 0);
-    } catch (const std::regex_error&) {
-        sqlite3_result_error(ctx, "regular expression too complex", -1);
+    URegularExpression* re = pattern.get();
+    if (!re) return;
+    UErrorCode status = U_ZERO_ERROR;
+    bool matched = false;
+    {
+        const Subject subject(re, TextOf(argv[1]), status);
+        if (U_SUCCESS(status)) matched = uregex_matches64(re, 0, &status);
     }
+    if (U_FAILURE(status)) return RegexError(ctx, status, TextOf(argv[0]));
+    sqlite3_result_int(ctx, matched ? 1 : 0);
 }
 
 // REGEXP_SUBSTR(s, pattern [, start [, occurrence]]): the occurrence-th match (1 by default) at
-// or after the 1-based start, NULL without one.
+// or after the 1-based character start, NULL without one.
 void SaRegexpSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-    long long start = argc >= 3 ? sqlite3_value_int64(argv[2]) : 1;
-    long long occurrence = argc >= 4 ? sqlite3_value_int64(argv[3]) : 1;
+    long long start = 1, occurrence = 1;
+    double d = 0;
+    if (argc >= 3 && Number(ctx, argv[2], start, d, "integer") < 0) return;
+    if (argc >= 4 && Number(ctx, argv[3], occurrence, d, "integer") < 0) return;
     if (start < 1 || occurrence < 1) return RangeError(ctx, start < 1 ? TextOf(argv[2]) : TextOf(argv[3]));
     const Pattern pattern(ctx, argv, 1);
-    const Compiled* c = pattern.get();
-    if (!c) return;
-    const std::wstring s = Wide(TextOf(argv[0]));
-    if (start > static_cast<long long>(s.size()) + 1) return sqlite3_result_null(ctx);
-    try {
-        auto from = s.begin() + static_cast<std::ptrdiff_t>(start - 1);
-        std::wsmatch m;
-        auto flags = std::regex_constants::match_default;
-        while (std::regex_search(from, s.end(), m, c->re, flags)) {
-            if (--occurrence == 0) {
-                const std::wstring w = m.str(0);
-                return ResultText(ctx, Encode(std::u32string(w.begin(), w.end())));
-            }
-            from = m[0].second;
-            if (m.length(0) == 0) {
-                if (from == s.end()) break;
-                ++from;
-            }
-            flags |= std::regex_constants::match_prev_avail;
-        }
-    } catch (const std::regex_error&) {
-        return sqlite3_result_error(ctx, "regular expression too complex", -1);
+    URegularExpression* re = pattern.get();
+    if (!re) return;
+    const std::string_view s = TextOf(argv[0]);
+    // The byte where the start-th character begins.
+    std::size_t from = 0;
+    for (long long n = 1; n < start; ++n) {
+        if (from >= s.size()) return sqlite3_result_null(ctx);
+        ++from;
+        while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
     }
-    sqlite3_result_null(ctx);
+    UErrorCode status = U_ZERO_ERROR;
+    std::int64_t begin = -1, end = -1;
+    {
+        const Subject subject(re, s, status);
+        bool found = U_SUCCESS(status) && uregex_find64(re, static_cast<std::int64_t>(from), &status);
+        while (found && --occurrence > 0) found = uregex_findNext(re, &status);
+        if (found && U_SUCCESS(status)) {
+            begin = uregex_start64(re, 0, &status);
+            end = uregex_end64(re, 0, &status);
+        }
+    }
+    if (U_FAILURE(status)) return RegexError(ctx, status, TextOf(argv[1]));
+    if (begin < 0 || end < begin || static_cast<std::size_t>(end) > s.size()) return sqlite3_result_null(ctx);
+    sqlite3_result_text(ctx, s.data() + begin, static_cast<int>(end - begin), SQLITE_TRANSIENT);
 }
 
 // sa_similar_pattern(pattern [, escape]): a SIMILAR TO pattern as the regular expression REGEXP

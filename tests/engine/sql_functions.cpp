@@ -241,6 +241,16 @@ TEST_F(Functions, RegularExpressions) {
         {"SELECT CASE WHEN 'abc' SIMILAR TO '[a-c]+' THEN 'y' ELSE 'n' END, 'ab' || 'c' SIMILAR TO 'a' || '%'",
          {"y|1"}},
         {"SELECT 'abc' REGEXP '('", {}, -300},
+        // Perl's classes, case beyond ASCII
+        {"SELECT '5' REGEXP '\\d', 'x' REGEXP '\\d', '\xc3\x89T\xc3\x89' REGEXP '\xc3\xa9t\xc3\xa9', "
+         "'a1_' REGEXP '\\w+'",
+         {"1|0|1|1"}},
+        // long values match; one that needs more backtracking than the engine keeps fails the
+        // statement, never the process
+        {"SELECT REPEAT('a', 100000) REGEXP 'a*', REPEAT('ab', 50000) SIMILAR TO '(ab)+', "
+         "LENGTH(REGEXP_SUBSTR(REPEAT('ab', 50000), '(ab)+'))",
+         {"1|1|100000"}},
+        {"SELECT LENGTH(REGEXP_SUBSTR(REPEAT('ab', 500000), '(a|b)*'))", {}, -300},
         // REGEXP_SUBSTR(s, pattern [, start [, occurrence]]): characters, not bytes
         {"SELECT REGEXP_SUBSTR('abc123def456', '[0-9]+'), REGEXP_SUBSTR('abc123def456', '[0-9]+', 1, 2), "
          "REGEXP_SUBSTR('abc123def456', '[0-9]+', 7), REGEXP_SUBSTR('abc', '[0-9]+'), "
