@@ -432,51 +432,57 @@ void SaByteSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, s.data() + from, static_cast<int>(length), SQLITE_TRANSIENT);
 }
 
-// LIKE's pattern over code points, without regard to case: % any run, _ one character, [set],
-// [a-z], [^set].
+// One token of a LIKE pattern at p[pi] (not %) against the character c: _, a set [abc], [a-z],
+// [^...], or a character compared without regard to case. Sets `next` to the token's end.
+bool TokenMatches(const std::u32string& p, std::size_t pi, char32_t c, std::size_t& next) {
+    next = pi + 1;
+    if (p[pi] == U'_') return true;
+    if (p[pi] == U'[') {
+        std::size_t end = pi + 1;
+        if (end < p.size() && p[end] == U'^') ++end;
+        if (end < p.size()) ++end; // a ] first in the set is one of its characters
+        while (end < p.size() && p[end] != U']') ++end;
+        if (end < p.size()) {
+            std::size_t k = pi + 1;
+            const bool negate = p[k] == U'^';
+            if (negate) ++k;
+            bool in = false;
+            const char32_t ch = LowerOf(c);
+            for (; k < end; ++k) {
+                if (k + 2 < end && p[k + 1] == U'-') {
+                    in = in || (ch >= LowerOf(p[k]) && ch <= LowerOf(p[k + 2]));
+                    k += 2;
+                } else {
+                    in = in || ch == LowerOf(p[k]);
+                }
+            }
+            next = end + 1;
+            return in != negate;
+        }
+    }
+    return LowerOf(p[pi]) == LowerOf(c);
+}
+
+// Whether p[pi..] matches all of s[si..] (% any run, the other tokens one character each): the
+// two-pointer walk that goes back to the last % only, without recursion, in time |p| x |s|.
 bool LikeFrom(const std::u32string& p, std::size_t pi, const std::u32string& s, std::size_t si) {
-    while (pi < p.size()) {
-        const char32_t c = p[pi];
-        if (c == U'%') {
-            while (pi < p.size() && p[pi] == U'%') ++pi;
-            if (pi == p.size()) return true;
-            for (std::size_t k = si; k <= s.size(); ++k)
-                if (LikeFrom(p, pi, s, k)) return true;
+    std::size_t star = std::u32string::npos, mark = 0, next = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == U'%') {
+            star = pi++;
+            mark = si;
+        } else if (pi < p.size() && TokenMatches(p, pi, s[si], next)) {
+            pi = next;
+            ++si;
+        } else if (star != std::u32string::npos) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
             return false;
         }
-        if (si >= s.size()) return false;
-        if (c == U'_') {
-            ++pi, ++si;
-            continue;
-        }
-        if (c == U'[') {
-            std::size_t end = pi + 1;
-            if (end < p.size() && p[end] == U'^') ++end;
-            if (end < p.size()) ++end; // a ] first in the set is one of its characters
-            while (end < p.size() && p[end] != U']') ++end;
-            if (end < p.size()) {
-                std::size_t k = pi + 1;
-                const bool negate = p[k] == U'^';
-                if (negate) ++k;
-                bool in = false;
-                const char32_t ch = LowerOf(s[si]);
-                for (; k < end; ++k) {
-                    if (k + 2 < end && p[k + 1] == U'-') {
-                        in = in || (ch >= LowerOf(p[k]) && ch <= LowerOf(p[k + 2]));
-                        k += 2;
-                    } else {
-                        in = in || ch == LowerOf(p[k]);
-                    }
-                }
-                if (in == negate) return false;
-                pi = end + 1, ++si;
-                continue;
-            }
-        }
-        if (LowerOf(c) != LowerOf(s[si])) return false;
-        ++pi, ++si;
     }
-    return si == s.size();
+    while (pi < p.size() && p[pi] == U'%') ++pi;
+    return pi == p.size();
 }
 
 // PATINDEX(pattern, s): the 1-based position where the pattern's first match begins, 0 without

@@ -93,6 +93,12 @@ TEST_F(Functions, StringFunctions) {
          "'h\xc3\xa9llo'), PATINDEX('%b', 'abc'), PATINDEX(NULL, 'a')",
          {"2|0|2|3|3|3|0|2|0|NULL"}},
         {"SELECT Surname FROM Employees WHERE PATINDEX('%o%', Surname) = 2 ORDER BY Surname", {"Cobb", "Jordan"}},
+        {"SELECT PATINDEX('%a%c', 'xabc'), PATINDEX('a%c', 'abxc'), PATINDEX('%[]]%', 'a]b'), PATINDEX('%[a-]%', 'x-')",
+         {"2|1|2|2"}},
+        // a pattern of many %s takes time in proportion to its length, and no stack
+        {"SELECT PATINDEX(REPEAT('%a', 20000) || 'b', REPEAT('a', 1000)), "
+         "PATINDEX(REPEAT('%a', 20000) || '%', REPEAT('a', 30000))",
+         {"0|1"}},
         // BYTE_SUBSTR counts bytes
         {"SELECT BYTE_SUBSTR('abcdef', 2, 3), BYTE_SUBSTR('abcdef', -2), BYTE_SUBSTR('abcdef', 3), "
          "BYTE_SUBSTR('h\xc3\xa9llo', 4, 2), BYTE_SUBSTR(NULL, 1)",
