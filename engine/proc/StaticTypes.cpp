@@ -950,6 +950,16 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     }
     if (OneOf(f, {"REPLACE", "REPEAT", "REPLICATE", "SPACE", "LPAD", "RPAD"})) return Ty::Of(LongVarchar());
     if (OneOf(f, {"DATENAME", "DAYNAME", "MONTHNAME"})) return Ty::Of(Varchar(30));
+    if (f == "STR" && argc >= 1) {
+        // As long as the length asked for (10 by default, at most 255).
+        std::size_t n = argc == 1 ? 10 : 255;
+        if (argc >= 2 && argn[1].size() == 1 && argn[1][0].kind == Node::Leaf &&
+            argn[1][0].tok.type == TokenType::Number && argn[1][0].tok.text.size() <= 3 &&
+            argn[1][0].tok.text.find_first_not_of("0123456789") == std::string::npos)
+            n = std::clamp<std::size_t>(std::stoul(argn[1][0].tok.text), 1, 255);
+        return Ty::Of(Varchar(n));
+    }
+    if (f == "INTTOHEX" && argc == 1) return Ty::Of(Varchar(16));
     if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
     if (f == "UUIDTOSTR" && argc == 1) return Ty::Of(Varchar(36));
     if (f == "ERRORMSG" && argc == 1) return Ty::Of(Varchar(255));

@@ -148,6 +148,7 @@ TEST_F(Functions, NumericFunctions) {
          "STR(123.456, 5, 2), STR(5, 0), STR(NULL)",
          {"       123|  123.46|*****| -12.5|         2|123.5|NULL|NULL"}},
         {"SELECT STR(Salary, 9, 1) FROM Employees WHERE EmployeeID = 148", {"  51432.0"}},
+        {"SELECT LENGTH(STR(1, 100)), STR(12, 40, 1) = REPEAT(' ', 36) || '12.0'", {"100|1"}},
     });
 }
 
@@ -389,6 +390,9 @@ TEST_F(Functions, ResultTypesFollowTheFunctionNotTheRows) {
          {"448/20", "448/20", "448/20"}},
         {"SELECT UUIDTOSTR(NEWID()), GREATER(EmployeeID, ManagerID), LESSER(Surname, 'x') FROM Employees",
          {"448/36", "496/4", "448/20"}},
+        // STR is as long as the length asked for
+        {"SELECT STR(1), STR(1, 100), STR(1, 20, 2), STR(Salary, EmployeeID), INTTOHEX(EmployeeID) FROM Employees",
+         {"448/10", "448/100", "448/20", "448/255", "448/16"}},
         {"SELECT FIRST_VALUE(Surname IGNORE NULLS) OVER (ORDER BY EmployeeID), LAST_VALUE(Salary IGNORE NULLS) OVER "
          "(ORDER BY EmployeeID) FROM Employees",
          {"452/20", "484/788"}},
