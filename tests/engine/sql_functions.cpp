@@ -324,9 +324,9 @@ TEST_F(Functions, StatisticsAggregatesAndWindows) {
 
 TEST_F(Functions, FunctionsInProcedureBodies) {
     ASSERT_EQ(c.Exec("CREATE FUNCTION Shown(IN v INTEGER) RETURNS VARCHAR(40) BEGIN "
-                     "DECLARE s VARCHAR(40); "
+                     "DECLARE s VARCHAR(40); DECLARE digits VARCHAR(10) = '%[0-9]%'; "
                      "SET s = INTTOHEX(v) || ' ' || STR(v, 6) || ' ' || UCASE(REVERSE('\xc3\xa9t\xc3\xa9')); "
-                     "IF s SIMILAR TO '%[0-9]%' THEN SET s = s || ' ' || CAST(ROUND(v, -1) AS VARCHAR(10)); END IF; "
+                     "IF s SIMILAR TO digits THEN SET s = s || ' ' || CAST(ROUND(v, -1) AS VARCHAR(10)); END IF; "
                      "RETURN s; END"),
               0)
         << c.Message();
@@ -354,6 +354,21 @@ TEST_F(Functions, MiscellaneousFunctions) {
         {"SELECT ISDATE('2024-01-01'), ISDATE('2001-02-29'), ISDATE(NULL), ISNUMERIC('1.5'), ISNUMERIC('x'), "
          "ISNUMERIC(NULL)",
          {"1|0|0|1|0|0"}},
+    });
+}
+
+TEST_F(Functions, ArgumentsFromConnectionVariables) {
+    for (const char* s : {"CREATE VARIABLE pat VARCHAR(20)", "SET pat = 'C%'", "CREATE VARIABLE amt NUMERIC(10,2)",
+                          "SET amt = 1234.56", "CREATE VARIABLE cnt VARCHAR(5)", "SET cnt = 'x'"})
+        ASSERT_EQ(c.Exec(s), 0) << s << ": " << c.Message();
+    Check({
+        {"SELECT Surname FROM Employees WHERE Surname SIMILAR TO pat ORDER BY 1", {"Chin", "Cobb"}},
+        {"SELECT ROUND(amt, -2), MOD(amt, 100), STR(amt, 10, 1), TRUNCNUM(amt, -1), SIGN(amt), "
+         "HEXTOINT(INTTOHEX(amt))",
+         {"1200.00|34.56|    1234.6|1230.00|1|1234"}},
+        {"SELECT LEFT('abc', cnt)", {}, -157},
+        {"SET pat = '[0-9]+'", {}},
+        {"SELECT REGEXP_SUBSTR('ab12cd', pat), 'x12' REGEXP pat, '12' REGEXP pat, '12' NOT SIMILAR TO pat", {"12|0|1|0"}},
     });
 }
 
