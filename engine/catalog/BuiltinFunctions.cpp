@@ -770,6 +770,15 @@ void SaSimilarPattern(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const char32_t c = p[i];
         if (escape && c == escape && i + 1 < p.size()) {
             plain(p[++i], out);
+        } else if (in_set && c == U'[' && i + 1 < p.size() && p[i + 1] == U':') {
+            // A class of the set ([:ALPHA:], [:digit:]) runs to its :].
+            std::size_t end = i + 2;
+            while (end + 1 < p.size() && !(p[end] == U':' && p[end + 1] == U']')) ++end;
+            if (end + 1 >= p.size()) return sqlite3_result_error(ctx, "invalid regular expression class", -1);
+            out += "[:";
+            for (std::size_t k = i + 2; k < end; ++k) EncodeTo(LowerOf(p[k]), out);
+            out += ":]";
+            i = end + 1;
         } else if (in_set) {
             if (c == U']') in_set = false;
             if (c == U'\\') out += '\\';

@@ -247,6 +247,12 @@ TEST_F(Functions, RegularExpressions) {
          {"1|0|1|0|0|1"}},
         {"SELECT CASE WHEN 'abc' SIMILAR TO '[a-c]+' THEN 'y' ELSE 'n' END, 'ab' || 'c' SIMILAR TO 'a' || '%'",
          {"y|1"}},
+        // characters special to regular expressions but not to SIMILAR TO are themselves; classes
+        // inside sets
+        {"SELECT 'a$b' SIMILAR TO 'a$b', 'a^b' SIMILAR TO 'a^b', 'a/b' SIMILAR TO 'a/b', 'x' SIMILAR TO "
+         "'[[:ALPHA:]]', '1' SIMILAR TO '[[:ALPHA:]]', 'a1' SIMILAR TO '[[:alpha:]][[:DIGIT:]]', "
+         "'cab' SIMILAR TO '(a|b)%', 'aXc' SIMILAR TO 'a[^b]c', '' SIMILAR TO '%', '' SIMILAR TO '_'",
+         {"1|1|1|1|0|1|0|1|1|0"}},
         {"SELECT 'abc' REGEXP '('", {}, -300},
         // Perl's classes, case beyond ASCII
         {"SELECT '5' REGEXP '\\d', 'x' REGEXP '\\d', '\xc3\x89T\xc3\x89' REGEXP '\xc3\xa9t\xc3\xa9', "
