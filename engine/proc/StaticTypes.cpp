@@ -555,12 +555,24 @@ private:
     // l[from, to) as the argument of a conversion to text: when it is a plain column reference
     // typed UNSIGNED BIGINT, its offset goes to Sources.unsigned_texts.
     void NoteUnsignedText(const Nodes& l, std::size_t from, std::size_t to, const Ty& t) const {
+        NoteDateText(l, from, to, t);
         if (Recording || !Sources.unsigned_texts || !t.known() || (t.t.sqltype & TypeMask) != DT_UNSBIGINT ||
             from >= to || to > l.size() || (to - from) % 2 == 0)
             return;
         for (std::size_t k = from; k < to; ++k)
             if ((k - from) % 2 == 0 ? !l[k].IsName() : !l[k].IsOp(".")) return;
         Sources.unsigned_texts->push_back(l[from].tok.offset);
+    }
+
+    // l[from, to) as the argument of a conversion to text: when it is typed DATE, TIME or TIMESTAMP,
+    // its span goes to Sources.date_texts.
+    void NoteDateText(const Nodes& l, std::size_t from, std::size_t to, const Ty& t) const {
+        if (Recording || !Sources.date_texts || !t.known() || from >= to || to > l.size() || l[from].begin == 0)
+            return;
+        const auto base = t.t.sqltype & TypeMask;
+        const char kind = base == DT_DATE ? 'd' : base == DT_TIME ? 't'
+                        : base == DT_TIMESTAMP || base == DT_TIMESTAMP_STRUCT ? 's' : 0;
+        if (kind) Sources.date_texts->push_back({l[from].begin, l[to - 1].end, kind});
     }
 
     Ty Reference(const Nodes& l, std::size_t from, std::size_t to) {

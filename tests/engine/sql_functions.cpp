@@ -214,7 +214,7 @@ TEST_F(Functions, DateFunctions) {
         {"SELECT COUNT(*) FROM Employees WHERE StartDate < YMD(1985, 1, 1)", {"2"}},
         // DATETIME is CAST AS TIMESTAMP
         {"SELECT DATETIME('2001-01-01 10:00'), DATETIME(StartDate) FROM Employees WHERE EmployeeID = 102",
-         {"2001-01-01 10:00:00|1984-08-28 00:00:00"}},
+         {"2001-01-01 10:00:00.000|1984-08-28 00:00:00.000"}},
         {"SELECT DATETIME('abc')", {}, -157},
         // ISO 8601 weeks: 2021-01-01 lies in week 53 of 2020; weeks begin on Monday
         {"SELECT DATEPART(cyr, '2021-01-01'), DATEPART(cwk, '2021-01-01'), DATEPART(cdw, '2021-01-03'), "
