@@ -173,7 +173,7 @@ TEST_F(Functions, ATextThatIsNoNumberIsAFailedConversion) {
         {"SELECT LEFT(Surname, City) FROM Employees", {}, -157},
         {"SELECT ABS('-5'), LEFT('abcdef', '2'), SUBSTR('abcdef', ' 3', 2), POWER('2', 3), ABS(NULL), "
          "LEFT('abc', LENGTH('abc') - 1), DATEADD(day, '1', '2024-01-01')",
-         {"5|ab|cd|8|NULL|ab|2024-01-02 00:00:00"}},
+         {"5|ab|cd|8|NULL|ab|2024-01-02 00:00:00.000"}},
     });
 }
 
