@@ -84,6 +84,7 @@ private:
     // leaves FRow alone and is named by FLive instead (a fetch delivers it from the statement).
     int Locate(std::int64_t k, bool& exists, std::string& arg, bool views = true);
     int StepOnce(bool& row, std::string& arg);
+    int StepEnded(int rc, bool& row, std::string& arg); // StepOnce after a step that gave no row
     int SwitchToRemember(std::string& arg);
     int ReadToEnd(std::string& arg);
     int Resume(std::string& arg);

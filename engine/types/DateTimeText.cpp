@@ -2,6 +2,7 @@
 // a fetch of a date column converts every row, so nothing here may allocate.
 #include "engine/types/DateTimeText.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -251,10 +252,26 @@ void ToSqlDateTime(const DateTimeParts& p, void* out) {
     std::memcpy(bytes + 8, &hi, 8);
 }
 
+namespace {
+
+// For each year of the Gregorian 400-year cycle, indexed by (year - 1) % 400: the day of the week
+// of its 1 January (0 = Sunday) in the low three bits, and whether it is a leap year in bit 3.
+// 400 years are 146,097 days, a whole number of weeks, so the cycle repeats exactly.
+constexpr auto kYearStarts = [] {
+    std::array<std::uint8_t, 400> t{};
+    for (unsigned r = 0; r < 400; ++r) {
+        const unsigned year = r + 1;
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        t[r] = static_cast<std::uint8_t>((r + r / 4 - r / 100 + 1) % 7 | (leap ? 8u : 0u));
+    }
+    return t;
+}();
+
+} // namespace
+
 bool CanonicalToSqlDateTime(std::string_view t, void* out) {
     // A date column's every value on every fetch: the digits and separators checked eight bytes at
-    // a time, the leap year and the days before the year counted once for the day of year and the
-    // day of week.
+    // a time, the leap year and the weekday of 1 January from one look-up.
     static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     static_assert(std::endian::native == std::endian::little, "the text is read as little-endian words");
     if (t.size() != 10 && t.size() != 19) return false;
@@ -273,11 +290,15 @@ bool CanonicalToSqlDateTime(std::string_view t, void* out) {
         !digits(dd, 0xFFFF))
         return false;
     const std::uint64_t d = w ^ 0x3030303030303030ull;
-    const unsigned year = static_cast<unsigned>((d & 0xF) * 1000 + (d >> 8 & 0xF) * 100 + (d >> 16 & 0xF) * 10 + (d >> 24 & 0xF));
+    // The year's digit pairs side by side (bytes 0 and 2), then joined.
+    const std::uint32_t digits4 = static_cast<std::uint32_t>(d) & 0x0F0F0F0Fu;
+    const std::uint32_t pairs = (digits4 * 10 + (digits4 >> 8)) & 0x00FF00FFu;
+    const unsigned year = (pairs & 0xFF) * 100 + (pairs >> 16);
     const unsigned month = static_cast<unsigned>((d >> 40 & 0xF) * 10 + (d >> 48 & 0xF));
     const unsigned day = static_cast<unsigned>((dd & 0xF) * 10 + (dd >> 8 & 0xF));
     if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const unsigned start = kYearStarts[(year - 1) % 400];
+    const bool leap = (start & 8) != 0;
     if (day > static_cast<unsigned>(kMonthDays[month - 1]) + (month == 2 && leap ? 1u : 0u)) return false;
     std::uint64_t hour = 0, minute = 0, second = 0;
     if (t.size() == 19) {
@@ -293,9 +314,7 @@ bool CanonicalToSqlDateTime(std::string_view t, void* out) {
     }
     const unsigned day_of_year =
         static_cast<unsigned>(kCumulativeDays[month - 1]) + (month > 2 && leap ? 1u : 0u) + day - 1;
-    // 365 days are one week and a day: the days before the year count as y plus the leap days.
-    const unsigned y = year - 1;
-    const unsigned day_of_week = (y + y / 4 - y / 100 + y / 400 + day_of_year + 1) % 7;
+    const unsigned day_of_week = ((start & 7) + day_of_year) % 7;
     const std::uint64_t lo = static_cast<std::uint64_t>(year) | static_cast<std::uint64_t>(month - 1) << 16 |
                              static_cast<std::uint64_t>(day_of_week) << 24 |
                              static_cast<std::uint64_t>(day_of_year) << 32 | static_cast<std::uint64_t>(day) << 48 |
