@@ -72,7 +72,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     } end_unless_open{this};
     if (const int rc = Stmt->CheckAccess(arg, &FVersionHold); rc != 0) return rc;
     sqlite3_reset(Stmt->Stmt);
-    sqlite3_clear_bindings(Stmt->Stmt);
+    Stmt->Unbind();
     if (const int rc = Stmt->LoadInputs(in, arg); rc != 0) return rc;
     if (const int rc = Stmt->BindValues(Stmt->Stmt, arg); rc != 0) return rc;
     // Under isolation levels 1 to 3 (and snapshot) the read may wait for other connections'
