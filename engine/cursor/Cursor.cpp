@@ -81,6 +81,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     if (const int rc = Stmt->Conn.BeforeRead(Stmt->Text, arg); rc != 0) return rc;
     FCols = static_cast<int>(Stmt->Columns.size());
     FRow.assign(static_cast<std::size_t>(FCols), types::ValueView{});
+    FPlanFor = nullptr;
     FPos = FStepped = 0;
     FOnRow = FDone = FResume = FBetween = false;
     FTotal = -1;
@@ -472,11 +473,13 @@ int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int
             block_read.hold = nullptr;
         }
     }
-    if (da) {
-        // How each column goes into its variables, chosen afresh for this call's variables.
+    if (da && (FPlanFor != Stmt || FPlan.size() != static_cast<std::size_t>(FCols))) {
+        // How each column goes into its variables: chosen per open statement (StoreRow follows the
+        // variables' types from there).
         FPlan.resize(static_cast<std::size_t>(FCols));
         for (int c = 0; c < FCols; ++c)
             FPlan[static_cast<std::size_t>(c)] = types::ColumnDelivery{&Stmt->Columns[static_cast<std::size_t>(c)].Type};
+        FPlanFor = Stmt;
     }
     int code = 0;
     int rows = 0;

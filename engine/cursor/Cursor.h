@@ -123,7 +123,8 @@ private:
     // columns that is the query's (1 for the keyset's re-read); null when FRow holds the row.
     sqlite3_stmt* FLive = nullptr;
     int FLiveFirst = 0;
-    std::vector<types::ColumnDelivery> FPlan; // DeliverLive's choice per column, set by each Fetch
+    std::vector<types::ColumnDelivery> FPlan; // StoreRow's choice per column
+    const Statement* FPlanFor = nullptr;      // the statement FPlan was made for; null after each open
     // After a positioned delete the cursor stands between row FPos and the row that followed the
     // deleted one: there is no current row until the next fetch.
     bool FBetween = false;

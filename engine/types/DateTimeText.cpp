@@ -254,15 +254,34 @@ void ToSqlDateTime(const DateTimeParts& p, void* out) {
 
 namespace {
 
-// For each year of the Gregorian 400-year cycle, indexed by (year - 1) % 400: the day of the week
-// of its 1 January (0 = Sunday) in the low three bits, and whether it is a leap year in bit 3.
-// 400 years are 146,097 days, a whole number of weeks, so the cycle repeats exactly.
+// For each year 0 to 9999: the day of the week of its 1 January (0 = Sunday) in the low three
+// bits, and whether it is a leap year in bit 3 (year 0 is never read).
 constexpr auto kYearStarts = [] {
-    std::array<std::uint8_t, 400> t{};
-    for (unsigned r = 0; r < 400; ++r) {
-        const unsigned year = r + 1;
+    std::array<std::uint8_t, 10000> t{};
+    for (unsigned year = 1; year < 10000; ++year) {
+        const unsigned y = year - 1;
         const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        t[r] = static_cast<std::uint8_t>((r + r / 4 - r / 100 + 1) % 7 | (leap ? 8u : 0u));
+        // 365 days are a week and a day: the days before the year count as y plus its leap days.
+        t[year] = static_cast<std::uint8_t>((y + y / 4 - y / 100 + y / 400 + 1) % 7 | (leap ? 8u : 0u));
+    }
+    return t;
+}();
+
+// Per month (1 to 12) of a common [0] and a leap [1] year: the days before it and its days.
+struct MonthSpan {
+    std::uint16_t before;
+    std::uint16_t days;
+};
+constexpr auto kMonthSpans = [] {
+    constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    std::array<std::array<MonthSpan, 13>, 2> t{};
+    for (unsigned leap = 0; leap < 2; ++leap) {
+        unsigned before = 0;
+        for (unsigned m = 1; m <= 12; ++m) {
+            const unsigned days = kDays[m - 1] + (leap && m == 2 ? 1 : 0);
+            t[leap][m] = MonthSpan{static_cast<std::uint16_t>(before), static_cast<std::uint16_t>(days)};
+            before += days;
+        }
     }
     return t;
 }();
@@ -271,8 +290,8 @@ constexpr auto kYearStarts = [] {
 
 bool CanonicalToSqlDateTime(std::string_view t, void* out) {
     // A date column's every value on every fetch: the digits and separators checked eight bytes at
-    // a time, the leap year and the weekday of 1 January from one look-up.
-    static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // a time; the leap year, the weekday of 1 January and the month's place in its year from
+    // tables.
     static_assert(std::endian::native == std::endian::little, "the text is read as little-endian words");
     if (t.size() != 10 && t.size() != 19) return false;
     const char* s = t.data();
@@ -297,9 +316,9 @@ bool CanonicalToSqlDateTime(std::string_view t, void* out) {
     const unsigned month = static_cast<unsigned>((d >> 40 & 0xF) * 10 + (d >> 48 & 0xF));
     const unsigned day = static_cast<unsigned>((dd & 0xF) * 10 + (dd >> 8 & 0xF));
     if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-    const unsigned start = kYearStarts[(year - 1) % 400];
-    const bool leap = (start & 8) != 0;
-    if (day > static_cast<unsigned>(kMonthDays[month - 1]) + (month == 2 && leap ? 1u : 0u)) return false;
+    const unsigned start = kYearStarts[year];
+    const MonthSpan span = kMonthSpans[(start >> 3) & 1][month];
+    if (day > span.days) return false;
     std::uint64_t hour = 0, minute = 0, second = 0;
     if (t.size() == 19) {
         std::uint64_t h = 0; // "HH:MM:SS"
@@ -312,8 +331,7 @@ bool CanonicalToSqlDateTime(std::string_view t, void* out) {
         second = (v >> 48 & 0xF) * 10 + (v >> 56 & 0xF);
         if (hour >= 24 || minute >= 60 || second >= 60) return false;
     }
-    const unsigned day_of_year =
-        static_cast<unsigned>(kCumulativeDays[month - 1]) + (month > 2 && leap ? 1u : 0u) + day - 1;
+    const unsigned day_of_year = span.before + day - 1;
     const unsigned day_of_week = ((start & 7) + day_of_year) % 7;
     const std::uint64_t lo = static_cast<std::uint64_t>(year) | static_cast<std::uint64_t>(month - 1) << 16 |
                              static_cast<std::uint64_t>(day_of_week) << 24 |
