@@ -1,6 +1,7 @@
 // TAsaSQL, fetching and scrolling: block fetches straight into the block buffer, movement inside the
 // block without library calls, the three positioning moves, and the copy of the chosen row into the
-// current and old rows. Nothing here allocates: a row costs two memcpy pairs once its block is fetched.
+// current row. Nothing here allocates: a row costs one copy of its slots and of its null area once its
+// block is fetched (the old row is copied from it only when an edit or a read of the old row needs it).
 //
 // Every fetch is computed from the true position of the current row (RowPos) and from where the
 // server cursor stands (FServerPos), which each call keeps up to date: a block is never asked for from
@@ -178,16 +179,12 @@ void TAsaSQL::FirstFetchShrink() {
 
 void TAsaSQL::ConvertFetchedBuffers() {
     const int Row = FFetchPos;
-    std::uint8_t* Block = Buffer();
-    std::uint8_t* Nulls = NullsBuffer();
-    if (Block && Row >= 0 && Row < FPreparedFetchCount && FRecordSize > 0) {
-        std::memcpy(CurrBuffer(), Block + static_cast<std::size_t>(Row) * FRecordSize, FRecordSize);
-        std::memcpy(OldBuffer(), CurrBuffer(), FRecordSize);
-    }
-    if (Nulls && Row >= 0 && Row < FPreparedFetchCount && FNullsBufSize > 0) {
-        std::memcpy(CurrNullsBuffer(), Nulls + static_cast<std::size_t>(Row) * FNullsBufSize, FNullsBufSize);
-        std::memcpy(OldNullsBuffer(), CurrNullsBuffer(), FNullsBufSize);
-    }
+    const std::uint8_t* Block = Buffer();
+    const std::uint8_t* Nulls = NullsBuffer();
+    const bool InBlock = Row >= 0 && Row < FPreparedFetchCount;
+    TakeCurrentRow(Block && InBlock && FRecordSize > 0 ? Block + static_cast<std::size_t>(Row) * FRecordSize : nullptr,
+                   Nulls && InBlock && FNullsBufSize > 0 ? Nulls + static_cast<std::size_t>(Row) * FNullsBufSize
+                                                         : nullptr);
     BlobManager().ClearBlobs();
 }
 

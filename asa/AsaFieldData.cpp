@@ -88,7 +88,8 @@ TBytes StreamBytes(TOrvanBlobStream& Stream) {
 // Every fetched date and time goes through here, so the date is counted directly from its parts
 // (checked once) rather than through the encoders, which check again and raise. The results are
 // the encoders' to the bit: the same day count, the time by the same expression.
-TDateTime GetAsaTimeStamp(const Tsqldatetime& V) {
+namespace {
+inline TDateTime TimeStampOf(const Tsqldatetime& V) {
     static constexpr std::uint8_t MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     static constexpr std::int32_t DaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     TDateTime DatePart = 0;
@@ -109,6 +110,18 @@ TDateTime GetAsaTimeStamp(const Tsqldatetime& V) {
         TimePart = (V.hour * 3600000.0 + V.minute * 60000.0 + V.second * 1000.0 + V.microsecond / 1000) /
                    MSecsPerDay;
     return DatePart >= 0 ? DatePart + TimePart : DatePart - TimePart;
+}
+
+// The structure in a slot of at least its size.
+inline TDateTime SlotTimeStamp(const std::uint8_t* Slot) {
+    Tsqldatetime V;
+    std::memcpy(&V, Slot, sizeof V);
+    return TimeStampOf(V);
+}
+} // namespace
+
+TDateTime GetAsaTimeStamp(const Tsqldatetime& V) {
+    return TimeStampOf(V);
 }
 
 void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& T) {
@@ -191,7 +204,7 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     case ntDateTime: {
         Tsqldatetime V{};
         std::memcpy(&V, Slot, std::min<std::size_t>(sizeof V, static_cast<std::size_t>(Size)));
-        return Variant::FromDateTime(GetAsaTimeStamp(V));
+        return Variant::FromDateTime(TimeStampOf(V));
     }
     case ntBoolean:
         return Variant(Size >= 1 && Slot[0] != 0);
@@ -237,22 +250,127 @@ Variant TAsaSQL::GetFieldData(const std::uint8_t* Buffer, int Offset, int Size, 
     }
 }
 
+void TAsaSQL::BuildColumnReads() {
+    FColumnReads.assign(static_cast<std::size_t>(FFieldDefs.Count()), TColumnRead{});
+    FColumnReadsStamp = LayoutStamp();
+    for (int c = 0; c < FFieldDefs.Count(); ++c) {
+        const TOrvanFieldDef* Def = FFieldDefs.Items(c);
+        TColumnRead& R = FColumnReads[static_cast<std::size_t>(c)];
+        R.Def = Def;
+        // Only a column whose indicator and slot pass GetFieldValue's tests now is read directly;
+        // every other one goes the general way, which tests them at each read.
+        if (!Def || Def->FieldNo() != c || !IndicatorInArea(c) || 2 * (c + 1) > FNullsBufSize || !SlotInRow(*Def))
+            continue;
+        R.Offset = static_cast<std::uint32_t>(Def->Offset());
+        R.End = static_cast<std::uint32_t>(Def->Offset() + Def->Size());
+        R.Indicator = static_cast<std::uint32_t>(2 * c);
+        const int Size = Def->Size();
+        const bool Unsigned = static_cast<std::size_t>(Def->Offset()) < FUnsignedSlots.size() &&
+                              FUnsignedSlots[static_cast<std::size_t>(Def->Offset())];
+        switch (Def->DataType()) {
+        case ntString:
+#if !defined(ORVAN_DRIVER_COPY)
+            R.Kind = srText;
+#endif
+            break;
+        case ntWideString:
+            R.Kind = srWideText;
+            break;
+        case ntInteger:
+            if (Size >= 4) R.Kind = Unsigned ? srUInt32 : srInt32;
+            break;
+        case ntInt64:
+            if (Size >= 8) R.Kind = Unsigned ? srUInt64 : srInt64;
+            break;
+        case ntFloat:
+        case ntCurrency:
+            if (Size >= 8) R.Kind = srDouble;
+            break;
+        case ntDate:
+        case ntTime:
+        case ntDateTime:
+            if (Size >= static_cast<int>(sizeof(Tsqldatetime))) R.Kind = srDateTime;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// GetFieldData's reading of a row slot, by the column's read: the same Variant for every kind.
+Variant TAsaSQL::ReadCurrentField(const TOrvanFieldDef& Def) {
+    const std::uint8_t* Slot = nullptr;
+    const TColumnRead* R = DirectRead(Def.FieldNo(), Slot);
+    if (!R || R->Def != &Def) return TOrvanSQL::ReadCurrentField(Def);
+    if (!Slot) return Null();
+    switch (R->Kind) {
+    case srInt32: {
+        std::int32_t V;
+        std::memcpy(&V, Slot, 4);
+        return Variant(V);
+    }
+    case srUInt32: {
+        std::uint32_t V;
+        std::memcpy(&V, Slot, 4);
+        return Variant(V);
+    }
+    case srInt64: {
+        std::int64_t V;
+        std::memcpy(&V, Slot, 8);
+        return Variant(V);
+    }
+    case srUInt64: {
+        std::int64_t V;
+        std::memcpy(&V, Slot, 8);
+        if (V < 0) return Variant(static_cast<std::uint64_t>(V));
+        return Variant(V);
+    }
+    case srDouble: {
+        double V;
+        std::memcpy(&V, Slot, 8);
+        return Variant(V);
+    }
+    case srText: {
+        const std::string_view Text = SlotText(Slot, static_cast<int>(R->End - R->Offset)).substr(0, MaxTextChars);
+        if (GetACP() == CP_UTF8) return Variant(Text);
+        return Variant(AnsiToUtf8(Text));
+    }
+    case srWideText:
+        return Variant(String(SlotText(Slot, static_cast<int>(R->End - R->Offset))));
+    case srDateTime:
+        return Variant::FromDateTime(SlotTimeStamp(Slot));
+    default:
+        return TOrvanSQL::ReadCurrentField(Def);
+    }
+}
+
 const std::uint8_t* TAsaSQL::TypedSlot(int Index, const TOrvanFieldDef*& Def) {
     if (Index < 0 || Index >= FFieldDefs.Count()) RaiseFieldNotFound(Variant(Index));
     Def = FFieldDefs.Items(Index);
     // The tests of GetFieldValue, in its order: no indicator or NULL, then a slot off the row.
-    if (!IndicatorInArea(Def->FieldNo()) || GetNullIndicator(CurrNullsBuffer(), Def->FieldNo())) return nullptr;
+    if (!IndicatorInArea(Def->FieldNo()) || GetNullIndicator(CurrNulls(), Def->FieldNo())) return nullptr;
     if (!SlotInRow(*Def)) return nullptr;
-    return CurrBuffer() + Def->Offset();
+    return CurrRow() + Def->Offset();
 }
 
-// A kind the slot does not hold directly goes the general way, so that the answer is always the one
-// of GetFieldValue and the Variant's conversion.
+// A column read directly takes its slot as it is; any other kind, and a kind the slot does not hold
+// directly, goes the general way, so that the answer is always the one of GetFieldValue and the
+// Variant's conversion.
 bool TAsaSQL::ReadInt32(int Index, std::int32_t& Out) {
+    const std::uint8_t* Direct = nullptr;
+    if (const TColumnRead* R = DirectRead(Index, Direct); R && R->Kind == srInt32) {
+        if (!Direct) return false;
+        std::memcpy(&Out, Direct, 4);
+        return true;
+    }
+    return ReadInt32General(Index, Out);
+}
+
+__attribute__((noinline)) bool TAsaSQL::ReadInt32General(int Index, std::int32_t& Out) {
     const TOrvanFieldDef* Def = nullptr;
     const std::uint8_t* Slot = TypedSlot(Index, Def);
     if (!Slot) return false;
-    if (Def->DataType() == ntInteger && Def->Size() >= 4 && !IsUnsignedRowSlot(CurrBuffer(), Def->Offset())) {
+    if (Def->DataType() == ntInteger && Def->Size() >= 4 && !IsUnsignedRowSlot(CurrRow(), Def->Offset())) {
         std::memcpy(&Out, Slot, 4);
         return true;
     }
@@ -263,20 +381,36 @@ bool TAsaSQL::ReadInt32(int Index, std::int32_t& Out) {
 }
 
 bool TAsaSQL::ReadInt64(int Index, std::int64_t& Out) {
+    const std::uint8_t* Direct = nullptr;
+    if (const TColumnRead* R = DirectRead(Index, Direct); R && (R->Kind == srInt64 || R->Kind == srInt32)) {
+        if (!Direct) return false;
+        if (R->Kind == srInt64) {
+            std::memcpy(&Out, Direct, 8);
+        } else {
+            std::int32_t V;
+            std::memcpy(&V, Direct, 4);
+            Out = V;
+        }
+        return true;
+    }
+    return ReadInt64General(Index, Out);
+}
+
+__attribute__((noinline)) bool TAsaSQL::ReadInt64General(int Index, std::int64_t& Out) {
     const TOrvanFieldDef* Def = nullptr;
     const std::uint8_t* Slot = TypedSlot(Index, Def);
     if (!Slot) return false;
     if (Def->DataType() == ntInt64 && Def->Size() >= 8) {
         std::int64_t V = 0;
         std::memcpy(&V, Slot, 8);
-        if (V >= 0 || !IsUnsignedRowSlot(CurrBuffer(), Def->Offset())) {
+        if (V >= 0 || !IsUnsignedRowSlot(CurrRow(), Def->Offset())) {
             Out = V;
             return true;
         }
     } else if (Def->DataType() == ntInteger && Def->Size() >= 4) {
         std::int32_t V = 0;
         std::memcpy(&V, Slot, 4);
-        Out = IsUnsignedRowSlot(CurrBuffer(), Def->Offset()) ? static_cast<std::int64_t>(static_cast<std::uint32_t>(V)) : V;
+        Out = IsUnsignedRowSlot(CurrRow(), Def->Offset()) ? static_cast<std::int64_t>(static_cast<std::uint32_t>(V)) : V;
         return true;
     }
     const Variant V = GetFieldValue(Variant(Index));
@@ -286,6 +420,16 @@ bool TAsaSQL::ReadInt64(int Index, std::int64_t& Out) {
 }
 
 bool TAsaSQL::ReadDouble(int Index, double& Out) {
+    const std::uint8_t* Direct = nullptr;
+    if (const TColumnRead* R = DirectRead(Index, Direct); R && R->Kind == srDouble) {
+        if (!Direct) return false;
+        std::memcpy(&Out, Direct, 8);
+        return true;
+    }
+    return ReadDoubleGeneral(Index, Out);
+}
+
+__attribute__((noinline)) bool TAsaSQL::ReadDoubleGeneral(int Index, double& Out) {
     const TOrvanFieldDef* Def = nullptr;
     const std::uint8_t* Slot = TypedSlot(Index, Def);
     if (!Slot) return false;
@@ -300,6 +444,16 @@ bool TAsaSQL::ReadDouble(int Index, double& Out) {
 }
 
 bool TAsaSQL::ReadDateTime(int Index, TDateTime& Out) {
+    const std::uint8_t* Direct = nullptr;
+    if (const TColumnRead* R = DirectRead(Index, Direct); R && R->Kind == srDateTime) {
+        if (!Direct) return false;
+        Out = SlotTimeStamp(Direct);
+        return true;
+    }
+    return ReadDateTimeGeneral(Index, Out);
+}
+
+__attribute__((noinline)) bool TAsaSQL::ReadDateTimeGeneral(int Index, TDateTime& Out) {
     const TOrvanFieldDef* Def = nullptr;
     const std::uint8_t* Slot = TypedSlot(Index, Def);
     if (!Slot) return false;
@@ -309,7 +463,7 @@ bool TAsaSQL::ReadDateTime(int Index, TDateTime& Out) {
     case ntDateTime: {
         Tsqldatetime V{};
         std::memcpy(&V, Slot, std::min<std::size_t>(sizeof V, static_cast<std::size_t>(Def->Size())));
-        Out = GetAsaTimeStamp(V);
+        Out = TimeStampOf(V);
         return true;
     }
     default: {
@@ -322,6 +476,18 @@ bool TAsaSQL::ReadDateTime(int Index, TDateTime& Out) {
 }
 
 bool TAsaSQL::ReadText(int Index, String& Out) {
+    const std::uint8_t* Direct = nullptr;
+    if (const TColumnRead* R = DirectRead(Index, Direct);
+        R && (R->Kind == srWideText || (R->Kind == srText && GetACP() == CP_UTF8))) {
+        if (!Direct) return false;
+        const std::string_view Text = SlotText(Direct, static_cast<int>(R->End - R->Offset));
+        Out.assign(R->Kind == srText ? Text.substr(0, MaxTextChars) : Text);
+        return true;
+    }
+    return ReadTextGeneral(Index, Out);
+}
+
+__attribute__((noinline)) bool TAsaSQL::ReadTextGeneral(int Index, String& Out) {
     const TOrvanFieldDef* Def = nullptr;
     const std::uint8_t* Slot = TypedSlot(Index, Def);
     if (!Slot) return false;
@@ -337,7 +503,7 @@ bool TAsaSQL::ReadText(int Index, String& Out) {
 }
 
 bool TAsaSQL::IsUnsignedRowSlot(const std::uint8_t* Buffer, int Offset) {
-    return (Buffer == CurrBuffer() || Buffer == OldBuffer()) && Offset >= 0 &&
+    return IsRowStorage(Buffer) && Offset >= 0 &&
            static_cast<std::size_t>(Offset) < FUnsignedSlots.size() &&
            FUnsignedSlots[static_cast<std::size_t>(Offset)];
 }
@@ -346,7 +512,7 @@ void TAsaSQL::PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFie
                            const Variant& Value, TOrvanBlobStream* Stream) {
     if (!Buffer || Offset < 0 || Size < 0) return;
     std::uint8_t* Slot = Buffer + Offset;
-    const bool RowSlot = Buffer == CurrBuffer() || Buffer == OldBuffer();
+    const bool RowSlot = IsRowStorage(Buffer);
     switch (DataType) {
     case ntString: {
         if (Size < 1) return;

@@ -276,6 +276,7 @@ void TAsaSQL::BuildColumns(int n, bool AfterOpen) {
         if ((Ext == DT_UNSINT || Ext == DT_UNSBIGINT) && Def->Offset() >= 0 && Def->Offset() < Record)
             FUnsignedSlots[static_cast<std::size_t>(Def->Offset())] = 1;
     }
+    BuildColumnReads();
     std::uint8_t* Data = Buffer();
     auto* Indicator = reinterpret_cast<std::int16_t*>(NullsBuffer());
     for (int r = 0; r < FFetchCount; ++r) {
@@ -406,6 +407,7 @@ void TAsaSQL::InternalClose() {
 }
 
 void TAsaSQL::InternalUnprepareOpen() {
+    FColumnReads.clear();
     if (sqlda_open) free_sqlda_noind(sqlda_open);
     sqlda_open = nullptr;
     if (sqlda_openbind) free_sqlda(sqlda_openbind);

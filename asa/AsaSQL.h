@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,9 @@ public:
     [[nodiscard]] bool ExecuteImmediate(const String& ASQL);
     String Explain();
     bool Resume() override;
+    // The one table the open cursor reads as the library describes it; empty when the cursor reads
+    // several (a join), none, or the library does not say (TableName then falls back to the text).
+    String DescribedTableName();
 
     // The session as a SQL Anywhere session (raises like GetSession without one).
     TAsaSession* AsaSession() const;
@@ -155,6 +159,48 @@ public:
 protected:
     // The current row's slot of column Index for a typed read, with its definition; null for NULL.
     const std::uint8_t* TypedSlot(int Index, const TOrvanFieldDef*& Def);
+    // How the current row's slot of a column is read, decided once per row layout (BuildColumns):
+    // the column's kind with the form of its slot, where its slot and indicator lie inside the row
+    // and the null area. srGeneral goes through GetFieldData.
+    enum TSlotRead : std::uint8_t {
+        srGeneral,
+        srInt32,
+        srUInt32,
+        srInt64,
+        srUInt64,
+        srDouble,
+        srText,     // 8-bit text in the system code page
+        srWideText, // UTF-8 text
+        srDateTime
+    };
+    struct TColumnRead {
+        const TOrvanFieldDef* Def = nullptr;
+        std::uint32_t Offset = 0;    // the slot in the row
+        std::uint32_t End = 0;       // Offset + the slot's size
+        std::uint32_t Indicator = 0; // the 16-bit indicator's byte in the null area
+        TSlotRead Kind = srGeneral;
+    };
+    // Column Index's read where the current row can be read directly, else nullptr; Slot is the
+    // column's slot in the current row, nullptr for NULL.
+    const TColumnRead* DirectRead(int Index, const std::uint8_t*& Slot) const {
+        // The reads hold for the buffers they were made with; any other layout goes the general way.
+        if (static_cast<unsigned>(Index) >= FColumnReads.size() || FColumnReadsStamp != LayoutStamp())
+            return nullptr;
+        const TColumnRead& R = FColumnReads[static_cast<std::size_t>(Index)];
+        if (R.Kind == srGeneral) return nullptr;
+        std::int16_t Ind;
+        std::memcpy(&Ind, CurrNulls() + R.Indicator, 2);
+        Slot = Ind == -1 ? nullptr : CurrRow() + R.Offset;
+        return &R;
+    }
+    Variant ReadCurrentField(const TOrvanFieldDef& Def) override; // AsaFieldData.cpp
+    void BuildColumnReads();                                       // AsaFieldData.cpp
+    // The typed reads of a column not read directly (AsaFieldData.cpp).
+    bool ReadInt32General(int Index, std::int32_t& Out);
+    bool ReadInt64General(int Index, std::int64_t& Out);
+    bool ReadDoubleGeneral(int Index, double& Out);
+    bool ReadDateTimeGeneral(int Index, TDateTime& Out);
+    bool ReadTextGeneral(int Index, String& Out);
 
     // --- TOrvanSQL's steps (AsaSQL.cpp unless noted) ---
     void InternalLoadLibraryProcs() override;
@@ -279,6 +325,9 @@ protected:
     // Per byte of a row: 1 where the slot of an unsigned 32-bit or 64-bit column (code 612, 620) starts,
     // so that its values above the signed range read as what they are rather than as negative numbers.
     std::vector<std::uint8_t> FUnsignedSlots;
+    // One per column of the row layout, in column order (BuildColumnReads); empty without one.
+    std::vector<TColumnRead> FColumnReads;
+    std::uint32_t FColumnReadsStamp = 0; // the LayoutStamp they were made for
 
     friend class TAsaBlobStream;
 };

@@ -192,6 +192,15 @@ void TOrvanSQL::ClearFetchBlock() {
     if (Nulls > 0) std::memset(FNullsBuffer.data(), 255, Nulls);
 }
 
+void TOrvanSQL::CopyOldRow() {
+    FOldPending = false;
+    // Both rows (and both areas) are allocated together with the same size.
+    const std::size_t Row = std::min(FCurrBuffer.size(), FOldBuffer.size());
+    const std::size_t Area = std::min(FCurrNullsBuffer.size(), FOldNullsBuffer.size());
+    if (Row > 0) std::memcpy(FOldBuffer.data(), FCurrBuffer.data(), Row);
+    if (Area > 0) std::memcpy(FOldNullsBuffer.data(), FCurrNullsBuffer.data(), Area);
+}
+
 bool TOrvanSQL::MoveToFirst() {
     RequireOpened();
     ClearFetchBlock();
@@ -326,12 +335,16 @@ void TOrvanSQL::InternalAllocOpenBuffer() {
     FNullsBuffer.assign(Rows * Nulls, 0);
     FCurrNullsBuffer.assign(Nulls, 0);
     FOldNullsBuffer.assign(Nulls, 0);
+    FOldPending = false;
+    ++FLayoutStamp;
 }
 
 void TOrvanSQL::InternalFreeOpenBuffer() {
     FBlobManager->Clear();
     for (auto* V : {&FBuffer, &FCurrBuffer, &FOldBuffer, &FNullsBuffer, &FCurrNullsBuffer, &FOldNullsBuffer})
         std::vector<std::uint8_t>().swap(*V);
+    FOldPending = false;
+    ++FLayoutStamp;
     FPreparedFetchCount = 0;
     FRecordSize = 0;
     FNullsBufSize = 0;

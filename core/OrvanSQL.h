@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -219,10 +220,28 @@ public:
     void SetMaxFetchCount(int Value);
     bool Bof() const { return FBOF; }
     bool Eof() const { return FEOF; }
-    std::uint8_t* CurrBuffer() { return Data(FCurrBuffer); }
-    std::uint8_t* OldBuffer() { return Data(FOldBuffer); }
-    std::uint8_t* CurrNullsBuffer() { return Data(FCurrNullsBuffer); }
-    std::uint8_t* OldNullsBuffer() { return Data(FOldNullsBuffer); }
+    // The current and the old row and their null areas. The old row is the current row as the
+    // cursor delivered it, copied when it is first asked for. The current row's accessors hand
+    // out writable storage, so they settle the old row first; a reader that only looks at the row
+    // takes CurrRow / CurrNulls, which copy nothing. A driver moves to a row with TakeCurrentRow.
+    std::uint8_t* CurrBuffer() {
+        SettleOldRow();
+        return Data(FCurrBuffer);
+    }
+    std::uint8_t* OldBuffer() {
+        SettleOldRow();
+        return Data(FOldBuffer);
+    }
+    std::uint8_t* CurrNullsBuffer() {
+        SettleOldRow();
+        return Data(FCurrNullsBuffer);
+    }
+    std::uint8_t* OldNullsBuffer() {
+        SettleOldRow();
+        return Data(FOldNullsBuffer);
+    }
+    const std::uint8_t* CurrRow() const { return FCurrBuffer.empty() ? nullptr : FCurrBuffer.data(); }
+    const std::uint8_t* CurrNulls() const { return FCurrNullsBuffer.empty() ? nullptr : FCurrNullsBuffer.data(); }
     // The fetched block and its null block (PreparedFetchCount rows each).
     std::uint8_t* Buffer() { return Data(FBuffer); }
     std::uint8_t* NullsBuffer() { return Data(FNullsBuffer); }
@@ -354,6 +373,31 @@ protected:
     // Zeroes the block (RecordSize x FetchCount bytes) and sets every indicator of the null block
     // (NullsBufSize x FetchCount bytes) to bytes of 255.
     void ClearFetchBlock();
+    // Makes Row (RecordSize bytes) and Nulls (NullsBufSize bytes) the current row and null area, as
+    // the cursor delivered them; either may be nullptr (that part stays as it is). The old row is
+    // their copy, made when it is first needed (an edit of the current row, a read of the old row).
+    void TakeCurrentRow(const std::uint8_t* Row, const std::uint8_t* Nulls) {
+        const auto Record = static_cast<std::size_t>(FRecordSize);
+        const auto Area = static_cast<std::size_t>(FNullsBufSize);
+        if (Row && Record > 0 && Record <= FCurrBuffer.size()) std::memcpy(FCurrBuffer.data(), Row, Record);
+        if (Nulls && Area > 0 && Area <= FCurrNullsBuffer.size()) std::memcpy(FCurrNullsBuffer.data(), Nulls, Area);
+        FOldPending = true;
+    }
+    // Copies the current row and null area into the old ones when TakeCurrentRow left that pending.
+    // Every write into the current row comes after this (the writable accessors call it).
+    void SettleOldRow() {
+        if (FOldPending) CopyOldRow();
+    }
+    // Changes whenever the buffers are allocated or released: what a driver derived from a row
+    // layout holds while it stays the same.
+    std::uint32_t LayoutStamp() const { return FLayoutStamp; }
+    // Buffer is the storage of the current or of the old row (copies nothing).
+    bool IsRowStorage(const std::uint8_t* Buffer) const {
+        return Buffer && ((!FCurrBuffer.empty() && Buffer == FCurrBuffer.data()) ||
+                          (!FOldBuffer.empty() && Buffer == FOldBuffer.data()));
+    }
+    // Reads Def's value in the current row (ReadField's path): a driver may read its own slots directly.
+    virtual Variant ReadCurrentField(const TOrvanFieldDef& Def);
     // The cursor state is the driver's to keep in step with the server cursor and the buffers: these
     // setters are for the driver only, the properties are read-only to applications.
     void SetBof(bool Value) { FBOF = Value; }
@@ -470,6 +514,7 @@ protected:
 
 private:
     static std::uint8_t* Data(std::vector<std::uint8_t>& V) { return V.empty() ? nullptr : V.data(); }
+    void CopyOldRow();
     // The steps shared by the four Open... variants after the text is settled.
     bool OpenSequence(const String* AQry, const TOrvanVarValues& VarValues, bool ReadOnly, bool FetchFirst);
     bool ExecuteSequence(const String* ASQL, const TOrvanVarValues& VarValues);
@@ -492,6 +537,9 @@ private:
     TNotifyEvent FAfterPrepare;
     TNotifyEvent FAfterUnprepare;
     bool FTornDown = false;
+    // The old row is still to be copied from the current row (TakeCurrentRow).
+    bool FOldPending = false;
+    std::uint32_t FLayoutStamp = 0;
 };
 
 } // namespace orvan

@@ -270,7 +270,7 @@ bool TOrvanSQL::GetFieldNulls(const Variant& FieldName) const {
 bool TOrvanSQL::IsFieldNull(const Variant& FieldName) {
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
     if (!IndicatorInArea(Def.FieldNo())) return true; // no current row: nothing holds a value
-    return GetNullIndicator(CurrNullsBuffer(), Def.FieldNo());
+    return GetNullIndicator(CurrNulls(), Def.FieldNo());
 }
 
 bool TOrvanSQL::IsFieldDirty(const Variant& FieldName) {
@@ -300,16 +300,25 @@ bool TOrvanSQL::IsDirty() {
 
 Variant TOrvanSQL::ReadField(const Variant& FieldName, bool Old) {
     const TOrvanFieldDef& Def = FieldDefOrRaise(FieldName);
-    std::uint8_t* Nulls = Old ? OldNullsBuffer() : CurrNullsBuffer();
+    if (!Old) return ReadCurrentField(Def);
+    const std::uint8_t* Nulls = OldNullsBuffer();
     // SQL NULL reads as Null whatever bytes the slot holds.
     if (!IndicatorInArea(Def.FieldNo()) || GetNullIndicator(Nulls, Def.FieldNo())) return Null();
     if (!SlotInRow(Def)) return Null();
     TOrvanBlobStream* Stream = OrvanIsBlobType(Def.DataType()) ? &BlobOf(Def) : nullptr;
-    return GetFieldData(Old ? OldBuffer() : CurrBuffer(), Def.Offset(), Def.Size(), Def.DataType(), Stream);
+    return GetFieldData(OldBuffer(), Def.Offset(), Def.Size(), Def.DataType(), Stream);
+}
+
+Variant TOrvanSQL::ReadCurrentField(const TOrvanFieldDef& Def) {
+    // SQL NULL reads as Null whatever bytes the slot holds.
+    if (!IndicatorInArea(Def.FieldNo()) || GetNullIndicator(CurrNulls(), Def.FieldNo())) return Null();
+    if (!SlotInRow(Def)) return Null();
+    TOrvanBlobStream* Stream = OrvanIsBlobType(Def.DataType()) ? &BlobOf(Def) : nullptr;
+    return GetFieldData(CurrRow(), Def.Offset(), Def.Size(), Def.DataType(), Stream);
 }
 
 Variant TOrvanSQL::GetFieldValue(const Variant& FieldName) {
-    return ReadField(FieldName, false);
+    return ReadCurrentField(FieldDefOrRaise(FieldName));
 }
 
 Variant TOrvanSQL::GetOldValue(const Variant& FieldName) {
@@ -331,6 +340,7 @@ void TOrvanSQL::SetFieldValue(const Variant& FieldName, const Variant& Value) {
 }
 
 void TOrvanSQL::InternalClearField(const TOrvanFieldDef& Def, bool SetNull) {
+    SettleOldRow(); // the old row keeps the value the cursor delivered
     if (SlotInRow(Def) && Def.Size() > 0)
         std::memset(FCurrBuffer.data() + Def.Offset(), 0, static_cast<std::size_t>(Def.Size()));
     if (IndicatorInArea(Def.FieldNo())) PutNullIndicator(CurrNullsBuffer(), Def.FieldNo(), SetNull);

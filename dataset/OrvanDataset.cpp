@@ -668,10 +668,11 @@ TGetResult TOrvanDataset::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool
             break;
         }
         if (Moved) {
-            if (FRecordSize > 0 && S.CurrBuffer())
-                std::memcpy(Buffer, S.CurrBuffer(), static_cast<std::size_t>(FRecordSize));
-            if (FNullsBufSize > 0 && S.CurrNullsBuffer())
-                std::memcpy(Buffer + FNullsBufferOfs, S.CurrNullsBuffer(), static_cast<std::size_t>(FNullsBufSize));
+            // The row is only read here: its old copy waits for an edit (CurrRow copies nothing).
+            if (FRecordSize > 0 && S.CurrRow())
+                std::memcpy(Buffer, S.CurrRow(), static_cast<std::size_t>(FRecordSize));
+            if (FNullsBufSize > 0 && S.CurrNulls())
+                std::memcpy(Buffer + FNullsBufferOfs, S.CurrNulls(), static_cast<std::size_t>(FNullsBufSize));
             WriteBookmark(Buffer, S.RowPos(), bfCurrent);
             FStandRow = S.RowPos();
             ClearBlobCache(Buffer);
@@ -679,9 +680,8 @@ TGetResult TOrvanDataset::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool
             if (!HasRecordFilter() || RecordFilter(Buffer))
                 return grOK;
             if (GetMode == gmCurrent) {
-                if (FNullsBufSize > 0 && S.CurrNullsBuffer())
-                    std::memcpy(Buffer + FNullsBufferOfs, S.CurrNullsBuffer(),
-                                static_cast<std::size_t>(FNullsBufSize));
+                if (FNullsBufSize > 0 && S.CurrNulls())
+                    std::memcpy(Buffer + FNullsBufferOfs, S.CurrNulls(), static_cast<std::size_t>(FNullsBufSize));
                 WriteBookmark(Buffer, -1, bfEOF);
                 return grEOF;
             }
@@ -704,8 +704,8 @@ TGetResult TOrvanDataset::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool
                 Check(false);
             return grError;
         }
-        if (FNullsBufSize > 0 && S.CurrNullsBuffer())
-            std::memcpy(Buffer + FNullsBufferOfs, S.CurrNullsBuffer(), static_cast<std::size_t>(FNullsBufSize));
+        if (FNullsBufSize > 0 && S.CurrNulls())
+            std::memcpy(Buffer + FNullsBufferOfs, S.CurrNulls(), static_cast<std::size_t>(FNullsBufSize));
         WriteBookmark(Buffer, -1, Result == grBOF ? bfBOF : bfEOF);
         return Result;
     }
@@ -717,8 +717,8 @@ bool TOrvanDataset::GetCurrentRecord(TRecordBuffer Buffer) {
     UpdateCursorPos();
     if (!Buffer)
         return false;
-    if (FRecordSize > 0 && OrvanSQL()->CurrBuffer())
-        std::memcpy(Buffer, OrvanSQL()->CurrBuffer(), static_cast<std::size_t>(FRecordSize));
+    if (FRecordSize > 0 && OrvanSQL()->CurrRow())
+        std::memcpy(Buffer, OrvanSQL()->CurrRow(), static_cast<std::size_t>(FRecordSize));
     return true;
 }
 

@@ -179,7 +179,7 @@ void TSQLCommandORVAN::RemoveCursor(TSQLCursorORVAN* Cursor) {
 
 bool TSQLCommandORVAN::RowIsCurrent(std::uint32_t Generation) const {
     return Generation == FGeneration && FConnection && FSQL->GetSessionObject() && FRowBase &&
-           FSQL->CurrBuffer() == FRowBase && FSQL->CurrNullsBuffer() == FNullBase;
+           FSQL->CurrRow() == FRowBase && FSQL->CurrNulls() == FNullBase;
 }
 
 template <class F> SQLResult TSQLCommandORVAN::Guarded(F&& Step) {
@@ -544,8 +544,8 @@ bool TSQLCommandORVAN::RowsExpected() {
 
 SQLResult TSQLCommandORVAN::BuildColumns() {
     FColumns.Clear();
-    FRowBase = FSQL->CurrBuffer();
-    FNullBase = FSQL->CurrNullsBuffer();
+    FRowBase = FSQL->CurrRow();
+    FNullBase = FSQL->CurrNulls();
     TOrvanFieldDefs& Defs = FSQL->FieldDefs();
     if (Defs.Count() == 0) return DBXERR_NONE;
     SQLResult Result = DBXERR_NONE;

@@ -398,8 +398,9 @@ int Cursor::Deliver(SQLDA* da, int r, std::string& arg) {
     int code = 0;
     SQLVAR* vars = da->sqlvar + static_cast<std::size_t>(r) * static_cast<std::size_t>(FCols);
     const Column* columns = Stmt->Columns.data();
+    const types::DateTimePictures pictures = Stmt->Conn.CurrentOptions().Pictures();
     for (int c = 0; c < FCols; ++c) {
-        const int rc = types::StoreValue(FRow[static_cast<std::size_t>(c)], columns[c].Type, vars[c]);
+        const int rc = types::StoreValue(FRow[static_cast<std::size_t>(c)], columns[c].Type, vars[c], &pictures);
         if (rc < 0) {
             arg = columns[c].Name;
             return rc;
@@ -412,8 +413,10 @@ int Cursor::Deliver(SQLDA* da, int r, std::string& arg) {
 int Cursor::DeliverLive(SQLDA* da, int r, std::string& arg) {
     // The row the statement FLive stands on goes from SQLite's values into the variables directly.
     int failed = 0;
+    const types::DateTimePictures pictures = Stmt->Conn.CurrentOptions().Pictures();
     const int rc = types::StoreRow(FLive, FLiveFirst, FPlan.data(), FCols,
-                                   da->sqlvar + static_cast<std::size_t>(r) * static_cast<std::size_t>(FCols), failed);
+                                   da->sqlvar + static_cast<std::size_t>(r) * static_cast<std::size_t>(FCols), failed,
+                                   &pictures);
     if (rc < 0) arg = Stmt->Columns[static_cast<std::size_t>(failed)].Name;
     return rc;
 }

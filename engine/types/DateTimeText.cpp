@@ -233,6 +233,149 @@ std::size_t FormatCanonical(const DateTimeParts& p, char* out) {
     return FormatTime(p, out);
 }
 
+namespace {
+
+// Bounded output of FormatPicture: counts what does not fit, so the caller learns the length.
+struct PictureSink {
+    char* out;
+    std::size_t cap;
+    std::size_t n = 0;
+    char last = 0;
+    void Put(char c) {
+        if (n < cap) out[n] = c;
+        ++n;
+        last = c;
+    }
+    void Put(std::string_view s) {
+        for (char c : s) Put(c);
+    }
+    // v in at least `width` digits.
+    void Number(unsigned long v, int width) {
+        char digits[24];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v && k < 20);
+        while (k < width && k < 20) digits[k++] = '0';
+        while (k) Put(digits[--k]);
+    }
+};
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+std::size_t FormatPicture(const DateTimeParts& p, std::string_view f, char* out, std::size_t cap) {
+    static constexpr std::string_view months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                  "July",    "August",   "September", "October", "November", "December"};
+    static constexpr std::string_view days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                "Thursday", "Friday", "Saturday"};
+    bool twelve = false;
+    for (std::size_t i = 0; i + 1 < f.size(); ++i) {
+        const char a = Lower(f[i]), b = Lower(f[i + 1]);
+        if ((a == 'a' || a == 'p') && b == a) twelve = true;
+    }
+    PictureSink sink{out, cap};
+    const int dow = p.has_date ? DayOfWeek(p.year, p.month, p.day) : 0;
+    bool after_hour = false;
+    for (std::size_t i = 0; i < f.size();) {
+        const char c = Lower(f[i]);
+        std::size_t run = 1;
+        while (i + run < f.size() && Lower(f[i + run]) == c) ++run;
+        bool upper = true, lower = true;
+        for (std::size_t k = i; k < i + run; ++k) {
+            upper = upper && f[k] >= 'A' && f[k] <= 'Z';
+            lower = lower && f[k] >= 'a' && f[k] <= 'z';
+        }
+        const bool mixed = !upper && !lower;
+        auto name = [&](std::string_view text) {
+            for (char ch : text) sink.Put(upper ? Upper(ch) : lower ? Lower(ch) : ch);
+        };
+        auto two = [&](int v) { sink.Number(static_cast<unsigned long>(v % 100), mixed ? 1 : 2); };
+        auto one = [&](int v) { sink.Number(static_cast<unsigned long>(v), 1); };
+        // mm before ss means minutes too (mm:ss), as after hh.
+        std::size_t next = i + run;
+        while (next < f.size() && (f[next] == ':' || f[next] == ' ')) ++next;
+        const bool before_second = next < f.size() && Lower(f[next]) == 's';
+        switch (c) {
+        case 'y':
+            if (run >= 4) sink.Number(static_cast<unsigned long>(p.year), mixed ? 1 : 4);
+            else two(p.year);
+            break;
+        case 'm':
+            if (run <= 2 && (after_hour || before_second)) {
+                if (run == 2) two(p.minute);
+                else one(p.minute);
+            } else if (run >= 4) {
+                name(months[(p.month + 11) % 12]);
+            } else if (run == 3) {
+                name(months[(p.month + 11) % 12].substr(0, 3));
+            } else if (run == 2) {
+                two(p.month);
+            } else {
+                one(p.month);
+            }
+            break;
+        case 'd':
+            if (run >= 4) name(days[dow]);
+            else if (run == 3) name(days[dow].substr(0, 3));
+            else if (run == 2) two(p.day);
+            else one(p.day);
+            break;
+        case 'j':
+            if (run >= 3 && p.has_date)
+                sink.Number(static_cast<unsigned long>(DayOfYear(p.year, p.month, p.day) + 1), mixed ? 1 : 3);
+            else
+                sink.Put(f.substr(i, run));
+            break;
+        case 'h': {
+            int h = p.hour;
+            if (twelve) h = h % 12 == 0 ? 12 : h % 12;
+            if (run >= 2) two(h);
+            else one(h);
+            after_hour = true;
+            break;
+        }
+        case 'n':
+            if (run >= 2) two(p.minute);
+            else one(p.minute);
+            break;
+        case 's':
+            if (sink.n > 0 && sink.last == '.') {
+                char micro[6];
+                std::uint32_t m = p.micro;
+                for (int k = 5; k >= 0; --k) {
+                    micro[k] = static_cast<char>('0' + m % 10);
+                    m /= 10;
+                }
+                sink.Put(std::string_view(micro, run < 6 ? run : 6));
+            } else if (run >= 2) {
+                two(p.second);
+            } else {
+                one(p.second);
+            }
+            break;
+        case 'a':
+        case 'p':
+            if (run >= 2) sink.Put(p.hour < 12 ? "AM" : "PM");
+            else sink.Put(f.substr(i, run));
+            break;
+        default:
+            sink.Put(f.substr(i, run));
+            break;
+        }
+        if (c != 'h' && c != 'm' && c != ':' && c != ' ') after_hour = false;
+        i += run;
+    }
+    return sink.n;
+}
+
 void ToSqlDateTime(const DateTimeParts& p, void* out) {
     // Assembled as two words and copied once: the destination is often an unaligned slot of a
     // packed row buffer, and field-by-field stores followed by a copy stall the store buffer.

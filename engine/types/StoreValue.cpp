@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/types/DateTimeText.h"
 #include "engine/types/HostTypes.h"
@@ -260,26 +261,60 @@ bool ValueText(const ValueView& v, const DeclaredType& src, TextOf& t) {
     return false;
 }
 
-int PutDateTimeText(SQLVAR& var, std::int16_t t, const ValueView& v) {
+// The parts written by a picture into a text variable of type t.
+int PutPicture(SQLVAR& var, std::int16_t t, const detail::DateTimeParts& parts, std::string_view picture) {
+    if (!var.sqldata) {
+        SetIndicator(var, 0);
+        return kOk;
+    }
+    char buf[128];
+    const std::size_t n = detail::FormatPicture(parts, picture, buf, sizeof buf);
+    if (n <= sizeof buf) return PutBytes(var, t, buf, n);
+    std::string text(n, '\0'); // a picture that long is rare enough to pay for the room
+    detail::FormatPicture(parts, picture, text.data(), n);
+    return PutBytes(var, t, text.data(), n);
+}
+
+int PutDateTimeText(SQLVAR& var, std::int16_t t, const ValueView& v, const DateTimePictures* pictures) {
     if (v.kind != ValueKind::Text) return kCannotConvert;
     detail::DateTimeParts parts;
     if (!detail::ParseDateTime(std::string_view(v.p, v.n), parts)) return kCannotConvert;
+    if ((t == DT_DATE || t == DT_TIMESTAMP) && !parts.has_date) return kCannotConvert;
+    if (pictures) {
+        const std::string_view picture =
+            t == DT_DATE ? pictures->date : t == DT_TIME ? pictures->time : pictures->timestamp;
+        if (!picture.empty()) return PutPicture(var, t, parts, picture);
+    }
     char buf[32];
     std::size_t n = 0;
-    if (t == DT_DATE) {
-        if (!parts.has_date) return kCannotConvert;
+    if (t == DT_DATE)
         n = detail::FormatDate(parts, buf);
-    } else if (t == DT_TIME) {
+    else if (t == DT_TIME)
         n = detail::FormatTime(parts, buf);
-    } else {
-        if (!parts.has_date) return kCannotConvert;
+    else
         n = detail::FormatTimestamp(parts, buf);
-    }
     if (!var.sqldata) {
         SetIndicator(var, 0);
         return kOk;
     }
     return PutBytes(var, t, buf, n);
+}
+
+// A DATE, TIME or TIMESTAMP source's value into a character variable, by its kind's picture;
+// false when the value is no date or time (its stored text then goes as it is).
+bool PutSourcePicture(SQLVAR& var, std::int16_t t, const ValueView& v, const DeclaredType& src,
+                      const DateTimePictures& pictures, int& rc) {
+    const std::int16_t base = Base(src);
+    const std::string_view picture = base == DT_DATE                                         ? pictures.date
+                                     : base == DT_TIME                                       ? pictures.time
+                                     : base == DT_TIMESTAMP || base == DT_TIMESTAMP_STRUCT ? pictures.timestamp
+                                                                                             : std::string_view();
+    if (picture.empty() || v.kind != ValueKind::Text) return false;
+    detail::DateTimeParts parts;
+    if (!detail::ParseDateTime(std::string_view(v.p, v.n), parts)) return false;
+    if (base != DT_TIME && !parts.has_date) return false;
+    rc = PutPicture(var, t, parts, picture);
+    return true;
 }
 
 int PutTimestampStruct(SQLVAR& var, const ValueView& v) {
@@ -478,7 +513,8 @@ Delivery PlanDelivery(const DeclaredType& src, std::int16_t t) {
     }
 }
 
-int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR* vars, int& failed) {
+int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR* vars, int& failed,
+             const DateTimePictures* pictures) {
     int code = kOk;
     const int end = first + n;
     for (int col = first; col < end; ++col, ++plan, ++vars) {
@@ -546,7 +582,7 @@ int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR*
         default:
             __builtin_unreachable(); // `how` only ever holds what PlanDelivery answers
         }
-        const int rc = StoreValue(ViewValue(value), *d.source, var);
+        const int rc = StoreValue(ViewValue(value), *d.source, var, pictures);
         if (rc < 0) {
             failed = col - first;
             return rc;
@@ -556,7 +592,7 @@ int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR*
     return code;
 }
 
-int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
+int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var, const DateTimePictures* pictures) {
     const auto t = static_cast<std::int16_t>(var.sqltype & TypeMask);
     if (v.kind == ValueKind::Null) return StoreNull(var, t);
     if (src.uuid) return StoreUuid(v, var, t);
@@ -605,7 +641,7 @@ int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
     case DT_DATE:
     case DT_TIME:
     case DT_TIMESTAMP:
-        return PutDateTimeText(var, t, v);
+        return PutDateTimeText(var, t, v, pictures);
     case DT_TIMESTAMP_STRUCT:
         return PutTimestampStruct(var, v);
     case DT_STRING:
@@ -618,6 +654,9 @@ int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
     case DT_LONGNVARCHAR:
     case DT_BINARY:
     case DT_LONGBINARY: {
+        if (int rc = 0; pictures && t != DT_BINARY && t != DT_LONGBINARY &&
+                        PutSourcePicture(var, t, v, src, *pictures, rc))
+            return rc;
         TextOf text;
         if (!ValueText(v, src, text)) return kCannotConvert;
         if (!var.sqldata) {
