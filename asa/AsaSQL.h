@@ -107,6 +107,9 @@ public:
     [[nodiscard]] bool ExecuteImmediate(const String& ASQL);
     String Explain();
     bool Resume() override;
+    // The one table the open cursor reads as the library describes it; empty when the cursor reads
+    // several (a join), none, or the library does not say (TableName then falls back to the text).
+    String DescribedTableName();
 
     // The session as a SQL Anywhere session (raises like GetSession without one).
     TAsaSession* AsaSession() const;

@@ -115,6 +115,15 @@ bool TAsaSQL::Resume() {
 }
 
 String TAsaSQL::GetTableName() {
+    String Result = DescribedTableName();
+    if (Result.empty()) Result = TOrvanSQL::GetTableName();
+#if defined(ORVAN_DRIVER_COPY)
+    Result = AsaSession()->TranslateText(Result, false);
+#endif
+    return Result;
+}
+
+String TAsaSQL::DescribedTableName() {
     String Result;
     if (FOpened && sql_lib_version > 4) {
         Tsqlda* Sqlda = alloc_sqlda_noind(1);
@@ -134,10 +143,6 @@ String TAsaSQL::GetTableName() {
             }
         }
     }
-    if (Result.empty()) Result = TOrvanSQL::GetTableName();
-#if defined(ORVAN_DRIVER_COPY)
-    Result = AsaSession()->TranslateText(Result, false);
-#endif
     return Result;
 }
 

@@ -12,8 +12,8 @@
 #include "BenchData.h"
 #include "EngineCopy.h"
 #include "asa/OrvanAsa.h"
+#include "asa/OrvanAsaDS.h"
 #include "platform/rtl/DateTime.h"
-#include "tests/support/AsaTestDataset.h"
 #endif
 
 namespace orvan::bench {
@@ -123,16 +123,16 @@ TScanResult AsaRandomScan(const std::string& Path, std::span<const std::int64_t>
     return Out;
 }
 
-// The dataset over TAsaSQL: Open, then Next to Eof with a window of one record, every field read
-// with its typed As... read (Typed) or with AsVariant.
+// TAsaDataset: Open, then Next to Eof with a window of one record, every field read with its typed
+// As... read (Typed) or with AsVariant.
 TScanResult DatasetForwardScan(const std::string& Path, int Block, TAsaCursorType CursorType, bool Typed,
                                bool RowCounts = true) {
     auto Session = ConnectTo(EnsureEngineCopy(Path), RowCounts);
-    test::TAsaTestDataset DS;
+    TAsaDataset DS;
     DS.SetSession(Session.get());
     DS.SetCursorType(CursorType);
-    DS.Asa().SetMaxFetchCount(Block);
-    DS.SetText(kForwardSQL);
+    DS.AsaSQL().SetMaxFetchCount(Block);
+    DS.SQL().SetText(kForwardSQL);
     DS.Open();
     TField* Id = DS.Fields().Fields(0);
     TField* Big = DS.Fields().Fields(1);
@@ -152,6 +152,37 @@ TScanResult DatasetForwardScan(const std::string& Path, int Block, TAsaCursorTyp
         }
         ++Out.Rows;
     }
+    DS.Close();
+    return Out;
+}
+
+// TAsaDataset on a default read-only cursor with exact row counts (so that it is sequenced): each move
+// sets RecNo to the position's record, which moves the statement there and reads that row's block.
+TScanResult DatasetRandomScan(const std::string& Path, std::span<const std::int64_t> Positions, int Block) {
+    auto Session = ConnectTo(EnsureEngineCopy(Path));
+    TAsaDataset DS;
+    DS.SetSession(Session.get());
+    DS.AsaSQL().SetMaxFetchCount(Block);
+    DS.SQL().SetText(kForwardSQL);
+    DS.Open();
+    TField* Id = DS.Fields().Fields(0);
+    TField* Big = DS.Fields().Fields(1);
+    TField* Amount = DS.Fields().Fields(2);
+    TField* Name = DS.Fields().Fields(3);
+    TField* Day = DS.Fields().Fields(4);
+    TScanResult Out;
+    TMoveClock Clock(Positions.size());
+    for (const std::int64_t Pos : Positions) {
+        Clock.Start();
+        DS.SetRecNo(static_cast<int>(Pos) + 1);
+        if (DS.RecNo() != Pos + 1)
+            throw std::runtime_error("no record at position " + std::to_string(Pos));
+        Out.Digest.AddRow(Id->AsInteger(), Big->AsLargeInt(), Amount->AsFloat(), TRowDigest::HashText(Name->AsString()),
+                          DateKeyFromSerial(Day->AsDateTime()));
+        Clock.Stop(Pos);
+        ++Out.Rows;
+    }
+    Clock.Fold(Out);
     DS.Close();
     return Out;
 }
@@ -178,16 +209,20 @@ void RegisterAsaScans(TScanRegistry& Registry) {
                         [](const std::string& Path) { return AsaTypedScan(Path, 1000, actNoScroll, false); });
     Registry.AddForward("TAsaSQL OpenRead+Next, typed reads, default cursor, blocks of 25",
                         [](const std::string& Path) { return AsaTypedScan(Path, 25, actDefault, true); });
-    Registry.AddForward("TOrvanDataset Next to Eof, typed reads, no-scroll, blocks of 1000",
+    Registry.AddForward("TAsaDataset Next to Eof, typed reads, no-scroll, blocks of 1000",
                         [](const std::string& Path) { return DatasetForwardScan(Path, 1000, actNoScroll, true); });
-    Registry.AddForward("TOrvanDataset Next to Eof, AsVariant, no-scroll, blocks of 1000",
+    Registry.AddForward("TAsaDataset Next to Eof, AsVariant, no-scroll, blocks of 1000",
                         [](const std::string& Path) { return DatasetForwardScan(Path, 1000, actNoScroll, false); });
-    Registry.AddForward("TOrvanDataset Next to Eof, typed reads, no-scroll, blocks of 1000, row_counts OFF",
+    Registry.AddForward("TAsaDataset Next to Eof, typed reads, no-scroll, blocks of 1000, row_counts OFF",
                         [](const std::string& Path) {
                             return DatasetForwardScan(Path, 1000, actNoScroll, true, false);
                         });
-    Registry.AddForward("TOrvanDataset Next to Eof, typed reads, default cursor, blocks of 25",
+    Registry.AddForward("TAsaDataset Next to Eof, typed reads, default cursor, blocks of 25",
                         [](const std::string& Path) { return DatasetForwardScan(Path, 25, actDefault, true); });
+    Registry.AddRandom("TAsaDataset RecNo, default read-only cursor, blocks of 25",
+                       [](const std::string& Path, std::span<const std::int64_t> Positions) {
+                           return DatasetRandomScan(Path, Positions, 25);
+                       });
     Registry.AddRandom("TAsaSQL MoveTo+Curr, default read-only cursor, blocks of 25",
                        [](const std::string& Path, std::span<const std::int64_t> Positions) {
                            return AsaRandomScan(Path, Positions, 25);

@@ -318,6 +318,8 @@ private:
     }
     int BlobFieldCount() const;
     bool GotoKeyInternal(bool Nearest);
+    // Refuses a search of a dataset over a forward-only cursor (SDataSetUnidirectional).
+    void CheckScrollable();
     bool DoLocate(const String& KeyFields, const Variant& KeyValues, TLocateOptions Options, bool Wildcard,
                   bool NextOnly);
 

@@ -283,6 +283,15 @@ bool TOrvanDataset::RowPassesFilter() {
     return RecordFilter(Row);
 }
 
+// A search reads the current row again and, when it does not find, goes back to the first row, and it
+// leaves the statement on the row it found: a forward-only cursor can do none of that. Its server
+// refuses the moves back, and rows its block held would be passed over, so the search would answer
+// "not found" for a row that is there and the next move would skip rows; it is refused instead.
+void TOrvanDataset::CheckScrollable() {
+    if (OrvanSQL()->IsUniDirectional())
+        DatabaseError(SDataSetUnidirectional, this);
+}
+
 bool TOrvanDataset::LocateRecord(const String& KeyFields, const Variant& KeyValues, TLocateOptions Options,
                                  bool Wildcard, bool Synchronize, bool NextOnly) {
     CheckBrowseMode();
@@ -290,6 +299,7 @@ bool TOrvanDataset::LocateRecord(const String& KeyFields, const Variant& KeyValu
     // filter) would move the statement under that fetch.
     if (!CanScan())
         DatabaseError(SDataSetBusy, this);
+    CheckScrollable();
     CursorPosChanged();
     if (Synchronize) {
         UpdateCursorPos();
@@ -455,6 +465,7 @@ void TOrvanDataset::GotoNearest() {
 }
 
 bool TOrvanDataset::GotoKeyInternal(bool Nearest) {
+    CheckScrollable();
     CursorPosChanged();
     // The leading index fields the key was given for; the rest of the buffer is null and takes no part.
     const std::vector<TField*>& All = FIndexFields->Fields();

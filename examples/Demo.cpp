@@ -21,6 +21,7 @@
 #include "asa/OrvanAsa.h"
 #include "examples/DemoAdmin.h"
 #include "examples/DemoAlerts.h"
+#include "examples/DemoDatasets.h"
 #include "examples/DemoStatements.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/FileNames.h"
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
             Run(Session, "INSERT INTO demo VALUES (1, 'again')");
             Run(Session, "MESSAGE 'demo table filled' TYPE INFO TO CLIENT");
             Ok = RunStatementDemo(Session) && Ok;
+            Ok = RunDatasetDemo(Session) && Ok;
             Session.Commit(); // the backup copies what is committed
             Ok = RunAdminDemo(Session, Dir, Password) && Ok;
             Ok = RunAlertDemo(Session) && Ok;

@@ -11,6 +11,7 @@
 #include "engine/abi/Clients.h"
 #include "engine/abi/Messages.h"
 #include "engine/alerts/Alerts.h"
+#include "engine/cursor/DescribeQuery.h"
 #include "engine/proc/SystemProcedures.h"
 #include "engine/server/Connect.h"
 #include "engine/server/Connection.h"
@@ -77,6 +78,7 @@ std::uint32_t StringConnect(SQLCA* ca, const char* parameters) {
         conn->Debug("Connected to server \"" + conn->GetServer().Name + "\" and database \"" +
                     conn->GetDatabase().Name + "\"");
         proc::RegisterSystemProcedures();
+        cursor::RegisterDescribeQuery();
         alerts::Attach(*conn); // the alert procedures of the database, and their cleanup at close
         call.GetClient().Add(std::make_unique<cursor::Session>(std::move(conn)));
         ok = 1;

@@ -35,7 +35,11 @@ namespace {
 
 using types::detail::DateTimeParts;
 
-enum class Part : std::uint8_t { Year, Quarter, Month, Week, Day, DayOfYear, Weekday, Hour, Minute, Second, Milli, Micro, Bad };
+enum class Part : std::uint8_t {
+    Year, Quarter, Month, Week, Day, DayOfYear, Weekday, Hour, Minute, Second, Milli, Micro,
+    IsoYear, IsoWeek, IsoDay, // ISO 8601 weeks (DATEPART and DATENAME only)
+    Bad
+};
 
 Part PartOf(std::string_view s) {
     std::string p;
@@ -53,7 +57,9 @@ Part PartOf(std::string_view s) {
         {"hour", Part::Hour},       {"hh", Part::Hour},         {"minute", Part::Minute},   {"mi", Part::Minute},
         {"n", Part::Minute},        {"second", Part::Second},   {"ss", Part::Second},       {"s", Part::Second},
         {"millisecond", Part::Milli}, {"ms", Part::Milli},      {"microsecond", Part::Micro}, {"mcs", Part::Micro},
-        {"us", Part::Micro},
+        {"us", Part::Micro},        {"calyearofweek", Part::IsoYear}, {"cyr", Part::IsoYear},
+        {"calweekofyear", Part::IsoWeek}, {"cwk", Part::IsoWeek}, {"caldayofweek", Part::IsoDay},
+        {"cdw", Part::IsoDay},
     };
     for (const Name& n : names) {
         if (p == n.text) return n.part;
@@ -164,6 +170,9 @@ void DateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     case Part::Bad:
+    case Part::IsoYear:
+    case Part::IsoWeek:
+    case Part::IsoDay:
         sqlite3_result_error(ctx, "invalid date part", -1);
         return;
     default:
@@ -215,6 +224,9 @@ void DateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case Part::Second: r = FloorDiv(ub, 1000000) - FloorDiv(ua, 1000000); break;
     case Part::Milli: r = FloorDiv(ub, 1000) - FloorDiv(ua, 1000); break;
     case Part::Micro: r = ub - ua; break;
+    case Part::IsoYear:
+    case Part::IsoWeek:
+    case Part::IsoDay:
     case Part::Bad: sqlite3_result_error(ctx, "invalid date part", -1); return;
     }
     sqlite3_result_int64(ctx, r);
@@ -240,6 +252,20 @@ bool PartValue(Part part, const DateTimeParts& p, std::int64_t& v) {
     case Part::Second: v = p.second; return true;
     case Part::Milli: v = p.micro / 1000; return true;
     case Part::Micro: v = p.micro; return true;
+    case Part::IsoYear:
+    case Part::IsoWeek:
+    case Part::IsoDay: {
+        // ISO 8601: weeks begin on Monday, and week 1 of a year is the one holding its first Thursday.
+        const int iso_day = (types::detail::DayOfWeek(p.year, p.month, p.day) + 6) % 7 + 1;
+        if (part == Part::IsoDay) {
+            v = iso_day;
+            return true;
+        }
+        int y = 0, m = 0, d = 0;
+        CivilFromDays(DaysFromCivil(p.year, p.month, p.day) + (4 - iso_day), y, m, d); // that week's Thursday
+        v = part == Part::IsoYear ? y : types::detail::DayOfYear(y, m, d) / 7 + 1;
+        return true;
+    }
     case Part::Bad: return false;
     }
     return false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/abi/Structures.h"
+#include "engine/catalog/BuiltinFunctions.h"
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/DateFunctions.h"
 #include "engine/catalog/DecimalFunctions.h"
@@ -268,102 +269,13 @@ void SaDomainPart(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
-// DATEFORMAT(value, format) with SQL Anywhere's pictures: yyyy yy mmmm mmm mm m dddd ddd dd d
-// hh nn ss, a run of s after a full stop for fractions, aa/pp for am/pm (12-hour clock then);
-// anything else is copied. mm after hh (or before ss) means minutes, as SQL Anywhere reads it.
-// Case: a name written in capitals comes out in capitals (MMM -> JAN, DDDD -> MONDAY); a number
-// written in mixed case loses its leading zero (Mm -> 3, Dd -> 5, Hh -> 7).
+// DATEFORMAT(value, format): the value written by the picture (types::detail::FormatPicture).
 std::string FormatPicture(const types::detail::DateTimeParts& p, std::string_view f) {
-    static constexpr const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
-                                             "July",    "August",   "September", "October", "November", "December"};
-    static constexpr const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-    bool twelve = false;
-    for (std::size_t i = 0; i + 1 < f.size(); ++i) {
-        char a = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
-        char b = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i + 1])));
-        if ((a == 'a' || a == 'p') && b == a) twelve = true;
-    }
-    std::string out;
-    bool after_hour = false;
-    for (std::size_t i = 0; i < f.size();) {
-        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
-        std::size_t run = 1;
-        while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == c) ++run;
-        const int dow = p.has_date ? types::detail::DayOfWeek(p.year, p.month, p.day) : 0;
-        bool upper = true, lower = true;
-        for (std::size_t k = i; k < i + run; ++k) {
-            upper = upper && std::isupper(static_cast<unsigned char>(f[k]));
-            lower = lower && std::islower(static_cast<unsigned char>(f[k]));
-        }
-        const bool mixed = !upper && !lower;
-        auto name = [&](std::string text) {
-            if (upper)
-                for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            return text;
-        };
-        auto two = [&](int v) {
-            if (mixed) return std::to_string(v % 100);
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%02d", v % 100);
-            return std::string(buf);
-        };
-        switch (c) {
-        case 'y':
-            out += run >= 4 ? std::to_string(p.year) : two(p.year);
-            break;
-        case 'm':
-            if (run <= 2 && after_hour) {
-                out += run == 2 ? two(p.minute) : std::to_string(p.minute);
-            } else if (run >= 4) {
-                out += name(months[(p.month + 11) % 12]);
-            } else if (run == 3) {
-                out += name(std::string(months[(p.month + 11) % 12]).substr(0, 3));
-            } else {
-                out += run == 2 ? two(p.month) : std::to_string(p.month);
-            }
-            break;
-        case 'd':
-            if (run >= 4)
-                out += name(days[dow]);
-            else if (run == 3)
-                out += name(std::string(days[dow]).substr(0, 3));
-            else
-                out += run == 2 ? two(p.day) : std::to_string(p.day);
-            break;
-        case 'h': {
-            int h = p.hour;
-            if (twelve) h = h % 12 == 0 ? 12 : h % 12;
-            out += run >= 2 ? two(h) : std::to_string(h);
-            after_hour = true;
-            break;
-        }
-        case 'n':
-            out += run >= 2 ? two(p.minute) : std::to_string(p.minute);
-            break;
-        case 's':
-            if (!out.empty() && out.back() == '.') {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "%06u", p.micro);
-                out += std::string(buf).substr(0, std::min<std::size_t>(run, 6));
-            } else {
-                out += run >= 2 ? two(p.second) : std::to_string(p.second);
-            }
-            break;
-        case 'a':
-        case 'p':
-            if (run >= 2) {
-                out += p.hour < 12 ? "AM" : "PM";
-            } else {
-                out.append(f.substr(i, run));
-            }
-            break;
-        default:
-            out.append(f.substr(i, run));
-            break;
-        }
-        if (c != 'h' && c != 'm' && c != ':' && c != ' ') after_hour = false;
-        i += run;
-    }
+    char buf[128];
+    const std::size_t n = types::detail::FormatPicture(p, f, buf, sizeof buf);
+    if (n <= sizeof buf) return std::string(buf, n);
+    std::string out(n, '\0');
+    types::detail::FormatPicture(p, f, out.data(), n);
     return out;
 }
 
@@ -653,6 +565,7 @@ int AttachConnection(sqlite3* db) {
         return SQLE_NOT_CONNECTED;
     if (detail::RegisterDateFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
     if (detail::RegisterDecimalFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
+    if (detail::RegisterBuiltinFunctions(db) != SQLITE_OK) return SQLE_NOT_CONNECTED;
     (void)UpgradeCatalog(db); // a read-only or busy file keeps the views it has
     (void)UpgradeDateTimeTexts(db); // and its date texts, until a connection can write them
     return 0;

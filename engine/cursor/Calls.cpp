@@ -117,9 +117,10 @@ int ExecuteCall(Statement& st, SQLDA* out, std::string& arg) {
             values.emplace_back(&outcome.params[i], def->params[i].type);
     int code = rc;
     const int n = std::min<int>(static_cast<int>(values.size()), std::min<int>(out->sqld, out->sqln));
+    const types::DateTimePictures pictures = st.Conn.CurrentOptions().Pictures();
     for (int i = 0; i < n; ++i) {
         const int r = types::StoreValue(View(*values[static_cast<std::size_t>(i)].first),
-                                        values[static_cast<std::size_t>(i)].second, out->sqlvar[i]);
+                                        values[static_cast<std::size_t>(i)].second, out->sqlvar[i], &pictures);
         if (r < 0) return r;
         if (r > 0) code = r;
     }

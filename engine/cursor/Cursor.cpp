@@ -330,8 +330,9 @@ int Cursor::ReadToEnd(std::string& arg) {
     return 0;
 }
 
-int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
+int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg, bool views) {
     exists = false;
+    FLive = nullptr;
     if (k < 1) return 0;
     if (FMode == Keyset) {
         if (k > static_cast<std::int64_t>(FRowids.size())) return 0;
@@ -349,7 +350,12 @@ int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
             sqlite3_reset(FRefetch);
             return Stmt->Conn.Fail(rc, arg);
         }
-        for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(FRefetch, c + 1);
+        if (views) {
+            for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(FRefetch, c + 1);
+        } else {
+            FLive = FRefetch;
+            FLiveFirst = 1;
+        }
         exists = true;
         return 0;
     }
@@ -364,7 +370,7 @@ int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
     if (FMode == Stream && (k < FStepped || (k == FStepped && !FOnRow))) {
         if (FDone && FTotal >= 0 && k > FTotal) return 0;
         if (const int rc = SwitchToRemember(arg); rc != 0) return rc;
-        return Locate(k, exists, arg);
+        return Locate(k, exists, arg, views);
     }
     while (!(FStepped == k && FOnRow)) {
         if (FDone) return 0;
@@ -373,25 +379,41 @@ int Cursor::Locate(std::int64_t k, bool& exists, std::string& arg) {
     }
     if (FMode == Remember) {
         if (!FStore.ViewRow(static_cast<std::size_t>(k - 1), FRow.data())) return Stmt->Conn.Fail(SQLITE_IOERR_READ, arg);
-    } else
+    } else if (views) {
         for (int c = 0; c < FCols; ++c) FRow[static_cast<std::size_t>(c)] = types::ViewColumn(Stmt->Stmt, c);
+    } else {
+        FLive = Stmt->Stmt;
+        FLiveFirst = 0;
+    }
     exists = true;
     return 0;
 }
 
 int Cursor::Deliver(SQLDA* da, int r, std::string& arg) {
     int code = 0;
-    const std::size_t base = static_cast<std::size_t>(r) * static_cast<std::size_t>(FCols);
+    SQLVAR* vars = da->sqlvar + static_cast<std::size_t>(r) * static_cast<std::size_t>(FCols);
+    const Column* columns = Stmt->Columns.data();
+    const types::DateTimePictures pictures = Stmt->Conn.CurrentOptions().Pictures();
     for (int c = 0; c < FCols; ++c) {
-        SQLVAR& var = da->sqlvar[base + static_cast<std::size_t>(c)];
-        const int rc = types::StoreValue(FRow[static_cast<std::size_t>(c)], Stmt->Columns[static_cast<std::size_t>(c)].Type, var);
+        const int rc = types::StoreValue(FRow[static_cast<std::size_t>(c)], columns[c].Type, vars[c], &pictures);
         if (rc < 0) {
-            arg = Stmt->Columns[static_cast<std::size_t>(c)].Name;
+            arg = columns[c].Name;
             return rc;
         }
         if (rc > 0) code = rc;
     }
     return code;
+}
+
+int Cursor::DeliverLive(SQLDA* da, int r, std::string& arg) {
+    // The row the statement FLive stands on goes from SQLite's values into the variables directly.
+    int failed = 0;
+    const types::DateTimePictures pictures = Stmt->Conn.CurrentOptions().Pictures();
+    const int rc = types::StoreRow(FLive, FLiveFirst, FPlan.data(), FCols,
+                                   da->sqlvar + static_cast<std::size_t>(r) * static_cast<std::size_t>(FCols), failed,
+                                   &pictures);
+    if (rc < 0) arg = Stmt->Columns[static_cast<std::size_t>(failed)].Name;
+    return rc;
 }
 
 int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int width, std::int32_t& delivered,
@@ -449,18 +471,25 @@ int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int
             block_read.hold = nullptr;
         }
     }
+    if (da) {
+        // How each column goes into its variables, chosen afresh for this call's variables.
+        FPlan.resize(static_cast<std::size_t>(FCols));
+        for (int c = 0; c < FCols; ++c)
+            FPlan[static_cast<std::size_t>(c)] = types::ColumnDelivery{&Stmt->Columns[static_cast<std::size_t>(c)].Type};
+    }
     int code = 0;
     int rows = 0;
     for (int r = 0; r < width; ++r) {
         bool exists = false;
-        if (const int rc = Locate(target + r, exists, arg); rc != 0) {
+        if (const int rc = Locate(target + r, exists, arg, /*views=*/da == nullptr); rc != 0) {
             if (rows > 0 && rc == -197) break;
             delivered = rows;
             return rc;
         }
         if (!exists) break;
         if (da) {
-            const int rc = Deliver(da, r, arg);
+            const int rc = FLive ? DeliverLive(da, r, arg) : Deliver(da, r, arg);
+            FLive = nullptr;
             if (FMode == Keyset) sqlite3_reset(FRefetch);
             if (rc < 0) {
                 delivered = rows;

@@ -80,12 +80,15 @@ private:
     // A keyset whose rows this cursor may change (not one a read-only cursor switched to).
     bool Changeable() const { return FMode == Keyset && !FKeysOnly; }
 
-    int Locate(std::int64_t k, bool& exists, std::string& arg); // makes row k current; views in FRow
+    // Makes row k current, its views in FRow; with `views` false, a row a statement stands on
+    // leaves FRow alone and is named by FLive instead (a fetch delivers it from the statement).
+    int Locate(std::int64_t k, bool& exists, std::string& arg, bool views = true);
     int StepOnce(bool& row, std::string& arg);
     int SwitchToRemember(std::string& arg);
     int ReadToEnd(std::string& arg);
     int Resume(std::string& arg);
-    int Deliver(SQLDA* da, int r, std::string& arg);
+    int Deliver(SQLDA* da, int r, std::string& arg);     // row r of da from the views in FRow
+    int DeliverLive(SQLDA* da, int r, std::string& arg); // from the statement FLive stands on
     int BuildKeyset(std::string& arg);
     std::int32_t Estimate();
     int CountRows(std::int64_t& n, std::string& arg);
@@ -115,6 +118,11 @@ private:
     std::deque<std::int64_t> FRowids;
     sqlite3_stmt* FRefetch = nullptr; // Keyset: the statement standing on the located row
     std::vector<types::ValueView> FRow; // views of the located row
+    // The statement standing on the row Locate made current without views, and the first of its
+    // columns that is the query's (1 for the keyset's re-read); null when FRow holds the row.
+    sqlite3_stmt* FLive = nullptr;
+    int FLiveFirst = 0;
+    std::vector<types::ColumnDelivery> FPlan; // DeliverLive's choice per column, set by each Fetch
     // After a positioned delete the cursor stands between row FPos and the row that followed the
     // deleted one: there is no current row until the next fetch.
     bool FBetween = false;

@@ -327,9 +327,10 @@ int Session::StepQuery(Statement& st, SQLDA* out, std::int32_t& rows, std::strin
     rows = 1;
     if (out) {
         const int n = std::min<int>(static_cast<int>(st.Columns.size()), std::min<int>(out->sqld, out->sqln));
+        const types::DateTimePictures pictures = Conn->CurrentOptions().Pictures();
         for (int c = 0; c < n; ++c) {
             const int r = types::StoreValue(types::ViewColumn(st.Stmt, c), st.Columns[static_cast<std::size_t>(c)].Type,
-                                            out->sqlvar[c]);
+                                            out->sqlvar[c], &pictures);
             if (r < 0) {
                 arg = st.Columns[static_cast<std::size_t>(c)].Name;
                 code = r;

@@ -109,6 +109,7 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
     Bounded = Tr.kind == sql::StatementKind::Insert && !ReadsQuery(Tr.sqlite_sql);
     FDivisions.clear();
     FUnsignedTexts.clear();
+    FDateTexts.clear();
     if (IsQuery()) {
         DescribeColumns();
         Shape = proc::ShapeOfQuery(Text);
@@ -119,9 +120,10 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
         sources.divisions = &FDivisions;
         proc::FindChangeDivisions(Text, sources);
     }
-    if (!FDivisions.empty() || !FUnsignedTexts.empty()) {
-        // Divisions of exact numerics run as decimal divisions, and UNSIGNED BIGINT columns converted
-        // to text as their digits: the text once more, with them.
+    if (!FDivisions.empty() || !FUnsignedTexts.empty() || !FDateTexts.empty()) {
+        // Divisions of exact numerics run as decimal divisions, UNSIGNED BIGINT columns converted
+        // to text as their digits and dates converted to text by the connection's pictures: the
+        // text once more, with them.
         auto scale_of = [this](std::size_t offset) {
             for (const auto& [at, scale] : FDivisions)
                 if (at == offset) return scale;
@@ -130,10 +132,19 @@ int Statement::PrepareText(std::string_view text, std::string& arg) {
         auto unsigned_text = [this](std::size_t offset) {
             return std::find(FUnsignedTexts.begin(), FUnsignedTexts.end(), offset) != FUnsignedTexts.end();
         };
+        auto date_text = [this](std::size_t begin, std::size_t& end) {
+            for (const auto& d : FDateTexts)
+                if (d.begin == begin) {
+                    end = d.end;
+                    return d.kind;
+                }
+            return char{0};
+        };
         sql::Translation exact;
         std::string a;
         sqlite3_stmt* st = nullptr;
-        if (Conn.Translate(text, exact, a, scale_of, unsigned_text) == 0 && exact.params.size() == Tr.params.size()) {
+        if (Conn.Translate(text, exact, a, scale_of, unsigned_text, date_text) == 0 &&
+            exact.params.size() == Tr.params.size()) {
             int prc = Conn.Access ? Conn.Access->Prepare(exact.sqlite_sql, exact, Conn.EffectiveUser(), &st, a)
                                   : sqlite3_prepare_v3(Conn.Db(), exact.sqlite_sql.c_str(),
                                                        static_cast<int>(exact.sqlite_sql.size()),
@@ -310,6 +321,8 @@ void Statement::TypeExpressions() {
     sources.divisions = &FDivisions;
     FUnsignedTexts.clear();
     sources.unsigned_texts = &FUnsignedTexts;
+    FDateTexts.clear();
+    sources.date_texts = &FDateTexts;
     const auto typed = proc::TypeQueryColumns(Text, static_cast<int>(Columns.size()), sources);
     for (std::size_t i = 0; i < Columns.size() && i < typed.size(); ++i) {
         Column& c = Columns[i];

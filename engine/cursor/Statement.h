@@ -117,6 +117,7 @@ private:
     std::vector<std::pair<std::size_t, int>> FDivisions;
     // The UNSIGNED BIGINT references converted to text the describe found (offset of the reference).
     std::vector<std::size_t> FUnsignedTexts;
+    std::vector<proc::TypeSources::DateText> FDateTexts;
     long long FCheckedVersion = 0; // the permission version the statement was judged under
     sqlite3_stmt* FDerived[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 };

@@ -54,7 +54,8 @@ void Run(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     std::string arg;
     std::shared_ptr<const Definition> def;
     int creator = -1;
-    const int found = FindDefinition(conn.Db(), reg->name, "", conn.UserId(), def, arg, &creator);
+    long long proc_id = 0;
+    const int found = FindDefinition(conn.Db(), reg->name, "", conn.UserId(), def, arg, &creator, &proc_id);
     if (found != 0 || !def || !def->is_function) return Fail(ctx, SQLE_PROCEDURE_NOT_FOUND, reg->name);
     if (argc > static_cast<int>(def->params.size())) return Fail(ctx, SQLE_WRONG_PARAMETER_COUNT, reg->name);
     if (g_describe_only > 0) {
@@ -88,6 +89,7 @@ void Run(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     // The statement naming the function was judged for EXECUTE when it was prepared; the body
     // runs with its owner's rights.
     if (!def->native) args.run_as = creator;
+    args.proc_id = proc_id;
     args.values.resize(def->params.size());
     args.given.assign(def->params.size(), false);
     for (int i = 0; i < argc; ++i) {

@@ -1169,6 +1169,20 @@ int Invoke(server::Connection& conn, const Definition& d, const Arguments& args,
     DepthGuard guard;
     out = Outcome{};
     if (d.native) return InvokeNative(conn, d, args, collect_results, out, arg);
+    // @@procid and @@nestlevel while a stored procedure's body runs (a batch is none).
+    struct Running {
+        server::Connection::GlobalState& g;
+        const long long proc_id;
+        const int nest_level;
+        ~Running() {
+            g.ProcId = proc_id;
+            g.NestLevel = nest_level;
+        }
+    } running{conn.Globals, conn.Globals.ProcId, conn.Globals.NestLevel};
+    if (args.proc_id != 0) {
+        conn.Globals.ProcId = args.proc_id;
+        ++conn.Globals.NestLevel;
+    }
     server::RunAs owner(args.run_as >= 0 ? conn.Access.get() : nullptr, args.run_as);
     Runtime rt(conn, d, collect_results, out);
     int rc = rt.Run(args, arg);
@@ -1259,6 +1273,7 @@ int RunCall(server::Connection& conn, const sql::Translation& tr, sqlite3_stmt* 
     Arguments args;
     if (const int rc = MatchArguments(*def, tr, values, args, param_of_arg, arg); rc != 0) return rc;
     if (!def->native) args.run_as = creator;
+    args.proc_id = proc_id;
     return Invoke(conn, *def, args, collect_results, out, arg);
 }
 

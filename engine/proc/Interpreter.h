@@ -47,6 +47,7 @@ struct Arguments {
     std::vector<types::HostValue> values;
     std::vector<bool> given;
     int run_as = -1; // the procedure's owner, whose rights its body has; -1: the caller's
+    long long proc_id = 0; // the stored procedure's id (@@procid while it runs); 0: a batch or native
 };
 
 // Runs a definition. collect_results: plain SELECTs become result sets (a CALL opened as a cursor);

@@ -555,12 +555,24 @@ private:
     // l[from, to) as the argument of a conversion to text: when it is a plain column reference
     // typed UNSIGNED BIGINT, its offset goes to Sources.unsigned_texts.
     void NoteUnsignedText(const Nodes& l, std::size_t from, std::size_t to, const Ty& t) const {
+        NoteDateText(l, from, to, t);
         if (Recording || !Sources.unsigned_texts || !t.known() || (t.t.sqltype & TypeMask) != DT_UNSBIGINT ||
             from >= to || to > l.size() || (to - from) % 2 == 0)
             return;
         for (std::size_t k = from; k < to; ++k)
             if ((k - from) % 2 == 0 ? !l[k].IsName() : !l[k].IsOp(".")) return;
         Sources.unsigned_texts->push_back(l[from].tok.offset);
+    }
+
+    // l[from, to) as the argument of a conversion to text: when it is typed DATE, TIME or TIMESTAMP,
+    // its span goes to Sources.date_texts.
+    void NoteDateText(const Nodes& l, std::size_t from, std::size_t to, const Ty& t) const {
+        if (Recording || !Sources.date_texts || !t.known() || from >= to || to > l.size() || l[from].begin == 0)
+            return;
+        const auto base = t.t.sqltype & TypeMask;
+        const char kind = base == DT_DATE ? 'd' : base == DT_TIME ? 't'
+                        : base == DT_TIMESTAMP || base == DT_TIMESTAMP_STRUCT ? 's' : 0;
+        if (kind) Sources.date_texts->push_back({l[from].begin, l[to - 1].end, kind});
     }
 
     Ty Reference(const Nodes& l, std::size_t from, std::size_t to) {
@@ -878,7 +890,8 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     }
     if (OneOf(f,
               {"STDDEV", "STDDEV_POP", "STDDEV_SAMP", "VARIANCE", "VAR_POP", "VAR_SAMP", "COVAR_POP",
-               "COVAR_SAMP", "CORR", "REGR_SLOPE", "REGR_INTERCEPT", "REGR_R2", "REGR_AVGX", "REGR_AVGY"})) {
+               "COVAR_SAMP", "CORR", "REGR_SLOPE", "REGR_INTERCEPT", "REGR_R2", "REGR_AVGX", "REGR_AVGY",
+               "REGR_SXX", "REGR_SYY", "REGR_SXY"})) {
         Aggregate = true;
         return Ty::Of(Double());
     }
@@ -902,7 +915,8 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     if (f == "NULLIF" && argc == 2) return arg(0);
 
     // Numbers.
-    if (OneOf(f, {"ABS", "ROUND", "TRUNCNUM", "TRUNCATE", "SIGN"}) && argc >= 1) {
+    if (f == "SIGN" && argc == 1) return Ty::Of(Decl("smallint"));
+    if (OneOf(f, {"ABS", "ROUND", "TRUNCNUM", "TRUNCATE"}) && argc >= 1) {
         if (arg(0).known() && ClassOf(arg(0).t) == Cls::Text) return Ty::Of(Double());
         return arg(0);
     }
@@ -914,7 +928,7 @@ Ty Typer::Function(const Node& name, const Node& paren) {
         }
         return cls(0) == Cls::Int ? arg(0) : Ty::Of(Double());
     }
-    if (f == "MOD" && argc == 2) return Arithmetic('%', arg(0), arg(1));
+    if (OneOf(f, {"MOD", "REMAINDER"}) && argc == 2) return Arithmetic('%', arg(0), arg(1));
     if (OneOf(f, {"SQRT", "EXP", "LOG", "LOG10", "LN", "POWER", "PI", "RAND", "SIN", "COS", "TAN", "ASIN",
                   "ACOS", "ATAN", "ATAN2", "ATN2", "COT", "DEGREES", "RADIANS"}))
         return Ty::Of(Double());
@@ -925,7 +939,7 @@ Ty Typer::Function(const Node& name, const Node& paren) {
                   "SOUNDEX", "ISNUMERIC", "ISDATE", "HEXTOINT", "SIMILAR"}))
         return Ty::Of(Int());
     if (OneOf(f, {"UPPER", "LOWER", "UCASE", "LCASE", "TRIM", "LTRIM", "RTRIM", "LEFT", "RIGHT", "SUBSTR",
-                  "SUBSTRING", "REVERSE"}) &&
+                  "SUBSTRING", "REVERSE", "BYTE_SUBSTR", "REGEXP_SUBSTR"}) &&
         argc >= 1) {
         const Ty t = arg(0);
         if (t.known() && ClassOf(t.t) == Cls::Text && (t.t.sqltype & TypeMask) != DT_FIXCHAR &&
@@ -946,6 +960,8 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     if (OneOf(f, {"REPLACE", "REPEAT", "REPLICATE", "SPACE", "LPAD", "RPAD"})) return Ty::Of(LongVarchar());
     if (OneOf(f, {"DATENAME", "DAYNAME", "MONTHNAME"})) return Ty::Of(Varchar(30));
     if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
+    if (f == "UUIDTOSTR" && argc == 1) return Ty::Of(Varchar(36));
+    if (f == "ERRORMSG" && argc == 1) return Ty::Of(Varchar(255));
     if (OneOf(f, {"CHAR", "NCHAR"}) && argc == 1) return Ty::Of(Varchar(4));
 
     // Dates and times.

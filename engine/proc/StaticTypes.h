@@ -56,6 +56,14 @@ struct TypeSources {
     // ||). Such a column keeps a value above 2^63 - 1 as its 8 bytes, which SQLite would show as they
     // are, so the statement runs these references as the value's digits instead.
     std::vector<std::size_t>* unsigned_texts = nullptr;
+    // Filled when given: the arguments of DATE, TIME or TIMESTAMP type of such conversions to text,
+    // by their span in the text and kind ('d', 't', 's'). The statement runs them as the text the
+    // connection's date_format, time_format or timestamp_format gives them.
+    struct DateText {
+        std::size_t begin = 0, end = 0;
+        char kind = 0;
+    };
+    std::vector<DateText>* date_texts = nullptr;
 };
 
 // One result column of a query as the text types it.

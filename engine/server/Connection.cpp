@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "engine/server/SqliteErrors.h"
 #include "engine/sql/Rewrite.h"
 #include "engine/sql/Tokenizer.h"
+#include "engine/types/DateTimeText.h"
 
 namespace asaengine::server {
 
@@ -67,10 +70,36 @@ void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (name == "ISOLATION") return Answer(ctx, c->CurrentOptions().IsolationLevel());
     if (name == "LANGUAGE") return Answer(ctx, std::string_view("us_english"));
     if (name == "TEXTSIZE") return Answer(ctx, 32765);
-    if (name == "PROCID" || name == "NESTLEVEL" || name == "CHAR_CONVERT") return Answer(ctx, 0);
+    if (name == "PROCID") return Answer(ctx, g.ProcId);
+    if (name == "NESTLEVEL") return Answer(ctx, static_cast<long long>(g.NestLevel));
+    if (name == "CHAR_CONVERT") return Answer(ctx, 0);
     if (name == "MAX_CONNECTIONS") return Answer(ctx, 32767);
     const std::string msg = "SQLCODE -143: @@" + std::string(p ? reinterpret_cast<const char*>(p) : "");
     sqlite3_result_error(ctx, msg.c_str(), -1);
+}
+
+// sa_date_text(value, kind): a DATE ('d'), TIME ('t') or TIMESTAMP ('s') value converted to text
+// in a query, by the connection's date_format, time_format or timestamp_format. A value that is no
+// date or time (a column of such a type can hold any text in SQLite) passes as it is.
+void DateText(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    const unsigned char* kind = sqlite3_value_text(argv[1]);
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || !kind) return sqlite3_result_value(ctx, argv[0]);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    types::detail::DateTimeParts parts;
+    if (!types::detail::ParseDateTime(text, parts) || (kind[0] != 't' && !parts.has_date))
+        return sqlite3_result_value(ctx, argv[0]);
+    const types::DateTimePictures pictures = c->CurrentOptions().Pictures();
+    const std::string_view picture = kind[0] == 'd' ? pictures.date : kind[0] == 't' ? pictures.time
+                                                                                        : pictures.timestamp;
+    if (picture.empty()) return sqlite3_result_value(ctx, argv[0]);
+    char buf[128];
+    const std::size_t n = types::detail::FormatPicture(parts, picture, buf, sizeof buf);
+    if (n <= sizeof buf) return sqlite3_result_text(ctx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
+    std::string out(n, '\0');
+    types::detail::FormatPicture(parts, picture, out.data(), n);
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(n), SQLITE_TRANSIENT);
 }
 
 std::string TextArg(sqlite3_value* v) {
@@ -90,6 +119,14 @@ void ConnectionProperty(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (key == "CHARSET" || key == "NCHARCHARSET") return Answer(ctx, std::string_view("UTF-8"));
     if (key == "BLOCKEDON") return Answer(ctx, 0);
     if (key == "DBNUMBER") return Answer(ctx, 0);
+    if (key == "COMMLINK") return Answer(ctx, std::string_view("local")); // in the client's process
+    if (key == "LOGINTIME") return Answer(ctx, c->LoginTime());
+    if (key == "TIMEZONEADJUSTMENT") {
+        // Minutes the local time is ahead of UTC, now.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        if (localtime_r(&now, &local)) return Answer(ctx, static_cast<long long>(local.tm_gmtoff / 60));
+    }
     std::string value, arg;
     if (c->GetOption(name, value, arg) == 0) return Answer(ctx, value);
     sqlite3_result_null(ctx);
@@ -116,8 +153,26 @@ void ServerProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void DatabaseProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
     const std::string key = UpperName(TextArg(argv[0]));
-    if (key == "NAME") return Answer(ctx, c->GetDatabase().Name);
+    if (key == "NAME" || key == "ALIAS") return Answer(ctx, c->GetDatabase().Name);
     if (key == "FILE") return Answer(ctx, c->GetDatabase().File);
+    if (key == "LOGNAME" && !c->GetDatabase().File.empty()) return Answer(ctx, c->GetDatabase().File + "-wal");
+    if (key == "READONLY") return Answer(ctx, std::string_view(sqlite3_db_readonly(c->Db(), "main") == 1 ? "On" : "Off"));
+    if (key == "CONNCOUNT") {
+        std::lock_guard live(c->GetDatabase().LiveLock);
+        return Answer(ctx, static_cast<long long>(c->GetDatabase().Live.size()));
+    }
+    if (key == "FILESIZE" || key == "FREEPAGES") {
+        // In pages, as the file holds them now.
+        sqlite3_stmt* st = nullptr;
+        long long pages = -1;
+        if (sqlite3_prepare_v2(c->Db(), key == "FILESIZE" ? "PRAGMA page_count" : "PRAGMA freelist_count", -1, &st,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            pages = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        if (pages >= 0) return Answer(ctx, pages);
+        return sqlite3_result_null(ctx);
+    }
     if (key == "CHARSET" || key == "NCHARCHARSET") return Answer(ctx, std::string_view("UTF-8"));
     if (key == "PAGESIZE") {
         sqlite3_stmt* st = nullptr;
@@ -420,6 +475,7 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     sqlite3_update_hook(FDb, &Connection::Changed, this);
     sqlite3_rollback_hook(FDb, &Connection::RolledBack, this);
     sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "sa_date_text", 2, SQLITE_UTF8, this, &DateText, nullptr, nullptr, nullptr);
     for (int argc : {1, 2})
         sqlite3_create_function_v2(FDb, "sa_connection_property", argc, SQLITE_UTF8, this, &ConnectionProperty, nullptr,
                                    nullptr, nullptr);
@@ -435,6 +491,19 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     }
     Opts.Refresh(*FDatabase, FUserName);
     RefreshUsers();
+    {
+        // CONNECTION_PROPERTY('LoginTime'): local time, to the millisecond.
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::tm local{};
+        char text[40] = {};
+        if (localtime_r(&secs, &local))
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                          static_cast<int>(ms));
+        FLoginTime = text;
+    }
     return 0;
 }
 
@@ -793,10 +862,12 @@ void Connection::RefreshUsers() {
 
 int Connection::Translate(std::string_view text, sql::Translation& out, std::string& arg,
                           std::function<int(std::size_t)> decimal_division,
-                          std::function<bool(std::size_t)> unsigned_text) {
+                          std::function<bool(std::size_t)> unsigned_text,
+                          std::function<char(std::size_t, std::size_t&)> date_text) {
     sql::Context ctx;
     ctx.decimal_division = std::move(decimal_division);
     ctx.unsigned_text = std::move(unsigned_text);
+    ctx.date_text = std::move(date_text);
     ctx.is_connection_variable = [this](std::string_view n) { return Variables.count(std::string(n)) != 0; };
     ctx.is_user = [this](std::string_view n) { return FUsers.count(std::string(n)) != 0; };
     // A column of a table the statement reads hides a variable of the same name. The schema is

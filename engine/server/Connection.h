@@ -85,13 +85,16 @@ public:
     bool IsUtility() const { return FDatabase->IsUtility; }
     int UserId() const { return FUserId; }
     const std::string& UserName() const { return FUserName; }
+    // When the login succeeded, as local time text (CONNECTION_PROPERTY('LoginTime')).
+    const std::string& LoginTime() const { return FLoginTime; }
     std::string Name;    // CON= of the connection string
     RequestState* Request = nullptr;
 
     // Translates SQL Anywhere text in this connection's context (its variables and users).
     int Translate(std::string_view text, sql::Translation& out, std::string& arg,
                   std::function<int(std::size_t)> decimal_division = {},
-                  std::function<bool(std::size_t)> unsigned_text = {});
+                  std::function<bool(std::size_t)> unsigned_text = {},
+                  std::function<char(std::size_t, std::size_t&)> date_text = {});
 
     // Transactions. SQL Anywhere is chained: a connection's first change opens a transaction that
     // lasts until COMMIT or ROLLBACK. Reads outside it run in their own short read transactions, so
@@ -170,6 +173,8 @@ public:
         int TranCount = 0;       // BEGIN TRANSACTION nesting until COMMIT or ROLLBACK
         int FetchStatus = 0;     // last fetch of a procedure's cursor: 0 a row, -1 past the end
         int SqlStatus = 0;       // the same as 0 a row, 1 an error, 2 no more rows
+        long long ProcId = 0;    // the stored procedure running (its proc_id), 0 outside one
+        int NestLevel = 0;       // how many stored procedures' bodies are running, one inside another
         // Procedure bodies: the SQLSTATE of the exception a SIGNAL raised (with its code), and a
         // RAISERROR the body went on after (continue_after_raiserror), told when the call ends.
         int SignalCode = 0;
@@ -236,6 +241,7 @@ private:
     int FUserId = -1;
     int FNumber = 0;
     std::string FUserName;
+    std::string FLoginTime;
     std::set<std::string, CaseLess> FUsers; // user names, for the translator's "user." qualifiers
     std::FILE* FLog = nullptr; // LOG= of the connection string
     std::chrono::steady_clock::time_point FBusySince{};

@@ -150,6 +150,9 @@ void Options::Refresh(Database& db, std::string_view user) {
     if (Get(db, user, "blocking_timeout", v, arg) == 0) FBlockingTimeout = std::atoi(v.c_str());
     if (Get(db, user, "blocking", v, arg) == 0) FBlocking = v == "ON";
     if (Get(db, user, "string_rtruncation", v, arg) == 0) FStringRtruncation = v == "ON";
+    if (Get(db, user, "date_format", v, arg) == 0) FDateFormat = v;
+    if (Get(db, user, "time_format", v, arg) == 0) FTimeFormat = v;
+    if (Get(db, user, "timestamp_format", v, arg) == 0) FTimestampFormat = v;
 }
 
 } // namespace asaengine::server

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/types/HostTypes.h"
+
 namespace asaengine::server {
 
 struct Database;
@@ -28,6 +30,9 @@ public:
     int BlockingTimeoutMs() const { return FBlockingTimeout; }
     bool Blocking() const { return FBlocking; }
     bool StringRtruncation() const { return FStringRtruncation; }
+    // The pictures dates, times and timestamps take as text when they are fetched (date_format,
+    // time_format, timestamp_format); valid until the next Set or Refresh.
+    types::DateTimePictures Pictures() const { return {FDateFormat, FTimeFormat, FTimestampFormat}; }
 
     void Refresh(Database& db, std::string_view user); // re-reads the cached values
     int Version = -1; // the database's OptionsVersion the cached values were read at
@@ -39,6 +44,7 @@ private:
     int FBlockingTimeout = 0;
     bool FBlocking = true;
     bool FStringRtruncation = true;
+    std::string FDateFormat, FTimeFormat, FTimestampFormat;
 };
 
 std::string UpperName(std::string_view s);

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -94,7 +95,14 @@ int MapSqliteError(sqlite3* db, int rc, std::string& arg, bool cancelled) {
     if (After(msg, "no such view: ", arg)) return -141;
     if (After(msg, "no such column: ", arg)) return -143;
     if (After(msg, "ambiguous column name: ", arg)) return -144;
-    if (After(msg, "no such function: ", arg)) return -265;
+    if (After(msg, "no such function: ", arg)) {
+        // The engine's own name for a function stands for the one the statement wrote.
+        if (arg.size() > 3 && arg.compare(0, 3, "sa_") == 0) {
+            arg = arg.substr(3);
+            for (char& c : arg) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return -265;
+    }
     if (After(msg, "near \"", arg, "\"")) return -131;
     if (msg.find("already exists") != std::string_view::npos) {
         // "table t already exists", "index i already exists"

@@ -248,4 +248,32 @@ void RewriteUnsignedTexts(Nodes& level, const std::function<bool(std::size_t)>& 
     }
 }
 
+void RewriteDateTexts(Nodes& level, const std::function<char(std::size_t, std::size_t&)>& date_text) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        std::size_t end = 0;
+        const char kind = level[i].begin == 0 ? 0 : date_text(level[i].begin, end);
+        std::size_t j = i;
+        if (kind)
+            while (j < level.size() && level[j].end != end) ++j;
+        if (!kind || j == level.size()) {
+            // No argument starts here, or it spans more than this level holds: look inside.
+            if (level[i].kind != Node::Leaf) RewriteDateTexts(level[i].kids, date_text);
+            continue;
+        }
+        Nodes value(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(j) + 1);
+        for (Node& n : value)
+            if (n.kind != Node::Leaf) RewriteDateTexts(n.kids, date_text);
+        Node call = Synthetic("sa_date_text", value.front().space_before);
+        call.begin = value.front().begin;
+        value.front().space_before = false;
+        value.push_back(Synthetic(",", false));
+        value.push_back(Synthetic(QuoteString(std::string(1, kind)), true));
+        Node args = ParenOf(std::move(value), false);
+        args.end = level[j].end;
+        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(j) + 1);
+        level.insert(level.begin() + static_cast<Diff>(i), {std::move(call), std::move(args)});
+        ++i;
+    }
+}
+
 } // namespace asaengine::sql

@@ -168,6 +168,54 @@ void MapCast(Nodes& level, std::size_t i, Nodes expr, Nodes type) {
     }
 }
 
+// Whether the name at level[i] stands where an expression's function call does, after an operator
+// or a keyword that an expression follows, never where a type is written (after AS, a name, at the
+// start of CONVERT's arguments).
+bool InExpression(const Nodes& level, std::size_t i) {
+    if (i == 0) return false;
+    const Node& prev = level[i - 1];
+    if (prev.kind != Node::Leaf) return false;
+    if (prev.tok.type == TokenType::Op) return !prev.IsOp(".");
+    for (std::string_view w : {"SELECT", "DISTINCT", "WHEN", "THEN", "ELSE", "WHERE", "AND", "OR", "NOT", "RETURN",
+                               "LIKE", "HAVING", "ON", "BY", "ALL"})
+        if (prev.IsWord(w)) return true;
+    return false;
+}
+
+// `a [NOT] SIMILAR TO p [ESCAPE e]` as `a [NOT] REGEXP sa_similar_pattern(p [, e])`: the pattern
+// runs to the next word or operator that ends an operand of a comparison.
+void RewriteSimilarTo(Nodes& level) {
+    for (std::size_t i = 0; i + 2 < level.size(); ++i) {
+        if (!level[i].IsWord("SIMILAR") || !level[i + 1].IsWord("TO")) continue;
+        std::size_t j = i + 2;
+        auto ends = [](const Node& n) {
+            if (n.kind != Node::Leaf) return false;
+            if (n.tok.type == TokenType::Op)
+                return n.IsOp(",") || n.IsOp("=") || n.IsOp("<") || n.IsOp(">") || n.IsOp("<=") || n.IsOp(">=") ||
+                       n.IsOp("<>") || n.IsOp("!=") || n.IsOp(";");
+            for (std::string_view w : {"AND", "OR", "ESCAPE", "THEN", "WHEN", "ELSE", "END", "FROM", "WHERE", "GROUP",
+                                       "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT", "INTO", "IS",
+                                       "NOT", "LIKE", "BETWEEN", "IN", "REGEXP", "SIMILAR", "AS", "DO", "LOOP"})
+                if (n.IsWord(w)) return true;
+            return false;
+        };
+        while (j < level.size() && !ends(level[j])) ++j;
+        if (j == i + 2) continue; // no pattern: SQLite reports the syntax error
+        Nodes args = Slice(level, i + 2, j);
+        std::size_t stop = j;
+        if (j + 1 < level.size() && level[j].IsWord("ESCAPE")) {
+            args.push_back(Synthetic(",", false));
+            args.push_back(level[j + 1]);
+            stop = j + 2;
+        }
+        if (!args.empty()) args.front().space_before = false;
+        Nodes call{Synthetic("REGEXP"), Synthetic("sa_similar_pattern"), ParenOf(std::move(args), false)};
+        call[0].space_before = level[i].space_before;
+        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(stop));
+        level.insert(level.begin() + static_cast<Diff>(i), call.begin(), call.end());
+    }
+}
+
 // Where ORDER BY stands at the top level of a LIST's arguments (kids.size() without one).
 std::size_t ListOrderBy(const Nodes& kids) {
     for (std::size_t k = 0; k + 1 < kids.size(); ++k)
@@ -257,16 +305,50 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         Node c = CaseOf(std::move(kids), name, paren);
         level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
         level.insert(level.begin() + static_cast<Diff>(i), std::move(c));
-    } else if (is("LCASE")) {
-        rename("lower");
-    } else if (is("UCASE")) {
-        rename("upper");
+    } else if ((is("LCASE") || is("LOWER")) && argc == 1) {
+        // Letters beyond ASCII change case too (SQLite's lower and upper keep them).
+        rename("sa_lower");
+    } else if ((is("UCASE") || is("UPPER")) && argc == 1) {
+        rename("sa_upper");
     } else if (is("SUBSTRING")) {
         rename("substr");
     } else if (is("CHAR_LENGTH") || is("LEN")) {
         rename("length");
-    } else if (is("ASCII")) {
-        rename("unicode");
+    } else if (is("ASCII") && argc == 1) {
+        rename("sa_ascii");
+    } else if (is("CHAR") && argc == 1 && InExpression(level, i)) {
+        // CHAR(n) the function, not the type CHAR(n) of a CAST or a declaration.
+        rename("sa_char");
+    } else if (is("DATETIME") && argc == 1 && InExpression(level, i)) {
+        MapCast(level, i, paren.kids, Nodes{Synthetic("TIMESTAMP")});
+    } else if (is("ROUND") && argc == 2) {
+        rename("sa_round");
+    } else if (is("LOG") && argc == 1) {
+        // The natural logarithm (SQLite's one-argument log is the common one).
+        rename("ln");
+    } else if ((is("ATN2") && argc == 2) || (is("COT") && argc == 1)) {
+        rename(is("ATN2") ? "atan2" : "sa_cot");
+    } else if (is("RAND") && argc <= 1) {
+        rename("sa_rand");
+    } else if ((is("REMAINDER") || is("MOD")) && argc == 2) {
+        rename("sa_mod");
+    } else if ((is("HEXTOINT") || is("INTTOHEX") || is("REVERSE")) && argc == 1) {
+        rename(is("HEXTOINT") ? "sa_hextoint" : is("INTTOHEX") ? "sa_inttohex" : "sa_reverse");
+    } else if (is("STR") && argc >= 1 && argc <= 3) {
+        rename("sa_str");
+    } else if ((is("INSERTSTR") && argc == 3) || (is("STUFF") && argc == 4) || (is("PATINDEX") && argc == 2) ||
+               (is("YMD") && argc == 3)) {
+        rename(is("INSERTSTR") ? "sa_insertstr" : is("STUFF") ? "sa_stuff" : is("PATINDEX") ? "sa_patindex" : "sa_ymd");
+    } else if (is("ERRORMSG") && argc == 1) {
+        rename("sa_errormsg");
+    } else if (is("BYTE_SUBSTR") && (argc == 2 || argc == 3)) {
+        rename("sa_byte_substr");
+    } else if (is("REGEXP_SUBSTR") && argc >= 2 && argc <= 4) {
+        rename("sa_regexp_substr");
+    } else if (is("SOUNDEX") && argc == 1) {
+        // SQL Anywhere's SOUNDEX is a number this engine does not compute; SQLite's letter code
+        // would be another answer under the same name.
+        rename("sa_soundex");
     } else if (is("LEFT") && argc == 2) {
         std::vector<Nodes> args = SplitCommas(paren.kids);
         rename("substr");
@@ -343,10 +425,8 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         rename(is("NEWID") ? "sa_newid" : is("ISNUMERIC") ? "sa_isnumeric" : "sa_isdate");
     } else if (is("TRUNCNUM") && argc == 2) {
         rename("sa_truncnum");
-    } else if (is("GREATER") && argc == 2) {
-        rename("max");
-    } else if (is("LESSER") && argc == 2) {
-        rename("min");
+    } else if ((is("GREATER") || is("LESSER")) && argc == 2) {
+        rename(is("GREATER") ? "sa_greater" : "sa_lesser");
     } else if (is("LIST") && ListWithOrderOrDistinct(paren)) {
         // LIST(DISTINCT ...) with a delimiter and LIST(... ORDER BY ...) are beyond SQLite's
         // group_concat: sa_list(distinct, value, delimiter, key, descending, ...) orders them.
@@ -357,19 +437,6 @@ void RewriteFunction(Nodes& level, std::size_t i) {
             paren.kids.push_back(Synthetic(",", false));
             paren.kids.push_back(Synthetic("','", false));
         }
-    } else if (is("MOD") && argc == 2) {
-        std::vector<Nodes> args = SplitCommas(paren.kids);
-        Node a = Wrap(std::move(args[0]));
-        Node b = Wrap(std::move(args[1]));
-        a.space_before = false;
-        b.space_before = true;
-        name.out = "";
-        Nodes kids{a, Synthetic("%"), b};
-        Node p = ParenOf(std::move(kids), name.space_before);
-        p.begin = name.begin;
-        p.end = paren.end;
-        level.erase(level.begin() + static_cast<Diff>(i), level.begin() + static_cast<Diff>(i) + 2);
-        level.insert(level.begin() + static_cast<Diff>(i), std::move(p));
     } else if ((is("NOW") || is("GETDATE") || is("TODAY")) &&
                (argc == 0 || (paren.kids.size() == 1 && paren.kids[0].IsOp("*")))) {
         Node p = ParenOf({Synthetic(is("TODAY") ? kNowDate : kNowTimestamp, false)}, name.space_before);
@@ -442,10 +509,23 @@ void RewriteFunction(Nodes& level, std::size_t i) {
 
 } // namespace
 
+// Whether level[i] is the name of a table, view, index or procedure (`CREATE TABLE Log (k INT)`,
+// `INSERT INTO Str (a)`, `CALL Reverse(1)`), never a function however it is called.
+bool ObjectName(const Nodes& level, std::size_t i) {
+    if (i == 0) return false;
+    const Node& prev = level[i - 1];
+    if (prev.IsOp(".")) return true;
+    for (std::string_view w : {"TABLE", "INTO", "UPDATE", "VIEW", "PROCEDURE", "FUNCTION", "INDEX", "REFERENCES",
+                               "EXISTS", "JOIN", "TRIGGER", "CALL", "EXEC", "EXECUTE"})
+        if (prev.IsWord(w)) return true;
+    return false;
+}
+
 void RewriteFunctions(Nodes& level) {
+    RewriteSimilarTo(level);
     for (std::size_t i = 0; i + 1 < level.size(); ++i) {
         if (level[i].kind == Node::Leaf && level[i].tok.type == TokenType::Word &&
-            level[i + 1].kind == Node::Paren && (i == 0 || !level[i - 1].IsOp("."))) {
+            level[i + 1].kind == Node::Paren && !ObjectName(level, i)) {
             RewriteFunction(level, i);
         }
     }

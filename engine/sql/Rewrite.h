@@ -60,6 +60,10 @@ void RewriteWideLiterals(Nodes& level, bool value_list = false, bool query_level
 // (DecimalRewrite.cpp).
 void RewriteUnsignedTexts(Nodes& level, const std::function<bool(std::size_t)>& named);
 
+// Arguments of conversions to text that the callback names (Context::date_text: by the span of
+// the text they were written in) become sa_date_text(argument, kind); recursive (DecimalRewrite.cpp).
+void RewriteDateTexts(Nodes& level, const std::function<char(std::size_t, std::size_t&)>& date_text);
+
 // Select items of a top-level query that were rewritten and carry no alias get the text they were
 // written as for their name, so a DESCRIBE shows what SQL Anywhere would show.
 void KeepSelectNames(Nodes& top, std::string_view source);

@@ -410,6 +410,7 @@ int TranslateTokens(std::string_view source, const std::vector<Token>& tokens, s
     if (out.kind == StatementKind::Update || out.kind == StatementKind::Delete)
         if (int rc = RewriteDmlFrom(tree, message_arg)) return rc;
     if (context.unsigned_text) RewriteUnsignedTexts(tree, context.unsigned_text);
+    if (context.date_text) RewriteDateTexts(tree, context.date_text);
     RewriteWideLiterals(tree);
     RewriteExpressions(tree);
     if (context.decimal_division) RewriteDecimalDivisions(tree, context.decimal_division);

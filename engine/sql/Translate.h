@@ -244,6 +244,11 @@ struct Context {
     // first name, whether it is one (it then runs as sa_unsigned_text, the value's digits). The
     // describe step finds them from the columns' types.
     std::function<bool(std::size_t offset)> unsigned_text;
+    // Conversions to text of a DATE, TIME or TIMESTAMP value (the same places): given the offset
+    // where such an argument begins, its kind ('d', 't' or 's' for a timestamp; 0: none begins
+    // there) and the offset where it ends. It then runs as sa_date_text(value, kind), the text
+    // the connection's date_format, time_format or timestamp_format gives it.
+    std::function<char(std::size_t begin, std::size_t& end)> date_text;
     // The definition CREATE DOMAIN recorded for a name ("" when no domain has that name).
     std::function<std::string(std::string_view name)> domain;
     // String literals written into or compared with a column (the places a parameter gets a target

@@ -232,6 +232,149 @@ std::size_t FormatCanonical(const DateTimeParts& p, char* out) {
     return FormatTime(p, out);
 }
 
+namespace {
+
+// Bounded output of FormatPicture: counts what does not fit, so the caller learns the length.
+struct PictureSink {
+    char* out;
+    std::size_t cap;
+    std::size_t n = 0;
+    char last = 0;
+    void Put(char c) {
+        if (n < cap) out[n] = c;
+        ++n;
+        last = c;
+    }
+    void Put(std::string_view s) {
+        for (char c : s) Put(c);
+    }
+    // v in at least `width` digits.
+    void Number(unsigned long v, int width) {
+        char digits[24];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v && k < 20);
+        while (k < width && k < 20) digits[k++] = '0';
+        while (k) Put(digits[--k]);
+    }
+};
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+std::size_t FormatPicture(const DateTimeParts& p, std::string_view f, char* out, std::size_t cap) {
+    static constexpr std::string_view months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                  "July",    "August",   "September", "October", "November", "December"};
+    static constexpr std::string_view days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                "Thursday", "Friday", "Saturday"};
+    bool twelve = false;
+    for (std::size_t i = 0; i + 1 < f.size(); ++i) {
+        const char a = Lower(f[i]), b = Lower(f[i + 1]);
+        if ((a == 'a' || a == 'p') && b == a) twelve = true;
+    }
+    PictureSink sink{out, cap};
+    const int dow = p.has_date ? DayOfWeek(p.year, p.month, p.day) : 0;
+    bool after_hour = false;
+    for (std::size_t i = 0; i < f.size();) {
+        const char c = Lower(f[i]);
+        std::size_t run = 1;
+        while (i + run < f.size() && Lower(f[i + run]) == c) ++run;
+        bool upper = true, lower = true;
+        for (std::size_t k = i; k < i + run; ++k) {
+            upper = upper && f[k] >= 'A' && f[k] <= 'Z';
+            lower = lower && f[k] >= 'a' && f[k] <= 'z';
+        }
+        const bool mixed = !upper && !lower;
+        auto name = [&](std::string_view text) {
+            for (char ch : text) sink.Put(upper ? Upper(ch) : lower ? Lower(ch) : ch);
+        };
+        auto two = [&](int v) { sink.Number(static_cast<unsigned long>(v % 100), mixed ? 1 : 2); };
+        auto one = [&](int v) { sink.Number(static_cast<unsigned long>(v), 1); };
+        // mm before ss means minutes too (mm:ss), as after hh.
+        std::size_t next = i + run;
+        while (next < f.size() && (f[next] == ':' || f[next] == ' ')) ++next;
+        const bool before_second = next < f.size() && Lower(f[next]) == 's';
+        switch (c) {
+        case 'y':
+            if (run >= 4) sink.Number(static_cast<unsigned long>(p.year), mixed ? 1 : 4);
+            else two(p.year);
+            break;
+        case 'm':
+            if (run <= 2 && (after_hour || before_second)) {
+                if (run == 2) two(p.minute);
+                else one(p.minute);
+            } else if (run >= 4) {
+                name(months[(p.month + 11) % 12]);
+            } else if (run == 3) {
+                name(months[(p.month + 11) % 12].substr(0, 3));
+            } else if (run == 2) {
+                two(p.month);
+            } else {
+                one(p.month);
+            }
+            break;
+        case 'd':
+            if (run >= 4) name(days[dow]);
+            else if (run == 3) name(days[dow].substr(0, 3));
+            else if (run == 2) two(p.day);
+            else one(p.day);
+            break;
+        case 'j':
+            if (run >= 3 && p.has_date)
+                sink.Number(static_cast<unsigned long>(DayOfYear(p.year, p.month, p.day) + 1), mixed ? 1 : 3);
+            else
+                sink.Put(f.substr(i, run));
+            break;
+        case 'h': {
+            int h = p.hour;
+            if (twelve) h = h % 12 == 0 ? 12 : h % 12;
+            if (run >= 2) two(h);
+            else one(h);
+            after_hour = true;
+            break;
+        }
+        case 'n':
+            if (run >= 2) two(p.minute);
+            else one(p.minute);
+            break;
+        case 's':
+            if (sink.n > 0 && sink.last == '.') {
+                char micro[6];
+                std::uint32_t m = p.micro;
+                for (int k = 5; k >= 0; --k) {
+                    micro[k] = static_cast<char>('0' + m % 10);
+                    m /= 10;
+                }
+                sink.Put(std::string_view(micro, run < 6 ? run : 6));
+            } else if (run >= 2) {
+                two(p.second);
+            } else {
+                one(p.second);
+            }
+            break;
+        case 'a':
+        case 'p':
+            if (run >= 2) sink.Put(p.hour < 12 ? "AM" : "PM");
+            else sink.Put(f.substr(i, run));
+            break;
+        default:
+            sink.Put(f.substr(i, run));
+            break;
+        }
+        if (c != 'h' && c != 'm' && c != ':' && c != ' ') after_hour = false;
+        i += run;
+    }
+    return sink.n;
+}
+
 void ToSqlDateTime(const DateTimeParts& p, void* out) {
     // Assembled as two words and copied once: the destination is often an unaligned slot of a
     // packed row buffer, and field-by-field stores followed by a copy stall the store buffer.
@@ -252,40 +395,50 @@ void ToSqlDateTime(const DateTimeParts& p, void* out) {
 }
 
 bool CanonicalToSqlDateTime(std::string_view t, void* out) {
-    // A date column's every value on every fetch: one pass over the digits, the leap year and the
-    // days before the year counted once for the day of year and the day of week.
+    // A date column's every value on every fetch: the digits and separators checked eight bytes at
+    // a time, the leap year and the days before the year counted once for the day of year and the
+    // day of week.
     static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static_assert(std::endian::native == std::endian::little, "the text is read as little-endian words");
     if (t.size() != 10 && t.size() != 19) return false;
     const char* s = t.data();
-    const unsigned d0 = static_cast<unsigned char>(s[0]) - '0', d1 = static_cast<unsigned char>(s[1]) - '0',
-                   d2 = static_cast<unsigned char>(s[2]) - '0', d3 = static_cast<unsigned char>(s[3]) - '0',
-                   d5 = static_cast<unsigned char>(s[5]) - '0', d6 = static_cast<unsigned char>(s[6]) - '0',
-                   d8 = static_cast<unsigned char>(s[8]) - '0', d9 = static_cast<unsigned char>(s[9]) - '0';
-    if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d5 > 9) | (d6 > 9) | (d8 > 9) | (d9 > 9) || s[4] != '-' ||
-        s[7] != '-')
+    // Byte i of the text is bits 8i to 8i+7 of the word. A byte is a digit when its high nibble is 3
+    // and adding 6 leaves it 3 (the low nibble at most 9); no carry crosses into a byte that passes.
+    const auto digits = [](std::uint64_t w, std::uint64_t mask) {
+        const std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull & mask, threes = 0x3030303030303030ull & mask;
+        return (w & high) == threes && ((w + 0x0606060606060606ull) & high) == threes;
+    };
+    std::uint64_t w = 0; // "YYYY-MM-"
+    std::memcpy(&w, s, 8);
+    std::uint16_t dd = 0; // "DD"
+    std::memcpy(&dd, s + 8, 2);
+    if (!digits(w, 0x00FFFF00FFFFFFFFull) || (w & 0xFF0000FF00000000ull) != 0x2D00002D00000000ull ||
+        !digits(dd, 0xFFFF))
         return false;
-    const int year = static_cast<int>(d0 * 1000 + d1 * 100 + d2 * 10 + d3);
-    const int month = static_cast<int>(d5 * 10 + d6), day = static_cast<int>(d8 * 10 + d9);
+    const std::uint64_t d = w ^ 0x3030303030303030ull;
+    const unsigned year = static_cast<unsigned>((d & 0xF) * 1000 + (d >> 8 & 0xF) * 100 + (d >> 16 & 0xF) * 10 + (d >> 24 & 0xF));
+    const unsigned month = static_cast<unsigned>((d >> 40 & 0xF) * 10 + (d >> 48 & 0xF));
+    const unsigned day = static_cast<unsigned>((dd & 0xF) * 10 + (dd >> 8 & 0xF));
     if (year < 1 || month < 1 || month > 12 || day < 1) return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    if (day > static_cast<unsigned>(kMonthDays[month - 1]) + (month == 2 && leap ? 1u : 0u)) return false;
     std::uint64_t hour = 0, minute = 0, second = 0;
     if (t.size() == 19) {
-        const unsigned h0 = static_cast<unsigned char>(s[11]) - '0', h1 = static_cast<unsigned char>(s[12]) - '0',
-                       m0 = static_cast<unsigned char>(s[14]) - '0', m1 = static_cast<unsigned char>(s[15]) - '0',
-                       s0 = static_cast<unsigned char>(s[17]) - '0', s1 = static_cast<unsigned char>(s[18]) - '0';
-        if ((h0 > 9) | (h1 > 9) | (m0 > 9) | (m1 > 9) | (s0 > 9) | (s1 > 9) || s[10] != ' ' || s[13] != ':' ||
-            s[16] != ':')
+        std::uint64_t h = 0; // "HH:MM:SS"
+        std::memcpy(&h, s + 11, 8);
+        if (s[10] != ' ' || !digits(h, 0xFFFF00FFFF00FFFFull) || (h & 0x0000FF0000FF0000ull) != 0x00003A00003A0000ull)
             return false;
-        hour = h0 * 10 + h1;
-        minute = m0 * 10 + m1;
-        second = s0 * 10 + s1;
+        const std::uint64_t v = h ^ 0x3030303030303030ull;
+        hour = (v & 0xF) * 10 + (v >> 8 & 0xF);
+        minute = (v >> 24 & 0xF) * 10 + (v >> 32 & 0xF);
+        second = (v >> 48 & 0xF) * 10 + (v >> 56 & 0xF);
         if (hour >= 24 || minute >= 60 || second >= 60) return false;
     }
-    const int day_of_year = kCumulativeDays[month - 1] + (month > 2 && leap ? 1 : 0) + day - 1;
-    const long y = year - 1;
-    const int day_of_week = static_cast<int>((y * 365 + y / 4 - y / 100 + y / 400 + day_of_year + 1) % 7);
-    static_assert(std::endian::native == std::endian::little, "SQLDATETIME is assembled little-endian");
+    const unsigned day_of_year =
+        static_cast<unsigned>(kCumulativeDays[month - 1]) + (month > 2 && leap ? 1u : 0u) + day - 1;
+    // 365 days are one week and a day: the days before the year count as y plus the leap days.
+    const unsigned y = year - 1;
+    const unsigned day_of_week = (y + y / 4 - y / 100 + y / 400 + day_of_year + 1) % 7;
     const std::uint64_t lo = static_cast<std::uint64_t>(year) | static_cast<std::uint64_t>(month - 1) << 16 |
                              static_cast<std::uint64_t>(day_of_week) << 24 |
                              static_cast<std::uint64_t>(day_of_year) << 32 | static_cast<std::uint64_t>(day) << 48 |

@@ -37,6 +37,15 @@ std::size_t FormatTimestamp(const DateTimeParts& p, char* out); // date, blank, 
 // The storage text of whatever the parts hold: timestamp, date only or time only.
 std::size_t FormatCanonical(const DateTimeParts& p, char* out);
 
+// The value written by a picture of the date_format / DATEFORMAT kind: yyyy yy, mm m (month; minutes
+// after hh or before ss), mmm (short name) mmmm (full name), dd d (day), ddd dddd (day's name), jjj
+// (day of year), hh h, nn n, ss s, a run of s after a full stop for fractions, aa/pp for AM/PM (the
+// 12-hour clock then); anything else is copied. A name in capitals comes out in capitals (MMM ->
+// JAN), in small letters in small letters (mmm -> jan), in mixed case as the name is written (Mmm ->
+// Jan); a number written in mixed case loses its leading zero (Mm -> 3). Writes at most `cap` bytes
+// at `out` and answers the whole text's length (more than `cap`: write it again with more room).
+std::size_t FormatPicture(const DateTimeParts& p, std::string_view picture, char* out, std::size_t cap);
+
 // Parts to the client structure, written as its sizeof(SQLDATETIME) bytes at `out` (any
 // alignment); a time-only value leaves the date fields 0.
 void ToSqlDateTime(const DateTimeParts& p, void* out);

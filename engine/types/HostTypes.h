@@ -11,6 +11,7 @@
 #include "engine/abi/Structures.h"
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace asaengine {
 
@@ -63,6 +64,8 @@ struct ValueView {
 
 // The current row's column `col` of a statement that sqlite3_step answered SQLITE_ROW for; no copy.
 ValueView ViewColumn(sqlite3_stmt* stmt, int col);
+// The same view of a value SQLite answered (sqlite3_column_value), kept as valid as the value.
+ValueView ViewValue(sqlite3_value* value);
 
 // A column's type as DESCRIBE reports it, derived from the declared type text.
 // sqltype 0 means "no declared type" (an expression): ask TypeOfExpression instead.
@@ -129,7 +132,35 @@ std::string_view HostTypeName(std::int16_t sqltype);
 // sqllen bytes in all. The 8-bit forms are cut at a byte; the national forms (DT_NSTRING,
 // DT_NFIXCHAR, DT_NVARCHAR, DT_LONGNVARCHAR) at a UTF-8 character boundary, so what arrives is
 // always whole characters. DT_DECIMAL is packed decimal (see PackDecimal).
-int StoreValue(const ValueView& v, const DeclaredType& source, SQLVAR& var);
+//
+// With `pictures` (a fetch for a client), a date, time or timestamp becomes text by the picture of
+// its kind: a value of a DATE, TIME or TIMESTAMP source into a character variable, and any value
+// into a DT_DATE, DT_TIME or DT_TIMESTAMP variable (by the variable's kind). Without, and for a
+// value that is no date or time, the text is the stored one. The structure form never looks at them.
+struct DateTimePictures {
+    std::string_view date, time, timestamp; // date_format, time_format, timestamp_format
+};
+int StoreValue(const ValueView& v, const DeclaredType& source, SQLVAR& var,
+               const DateTimePictures* pictures = nullptr);
+
+// How a fetch hands one result column to variables of one host type, chosen once per column and
+// variable type rather than for every value: the common pairs (an integer into INT or BIGINT, a
+// double into DOUBLE, a character column's text into a zero-terminated string, a stored date or
+// timestamp into SQLDATETIME) are read straight from SQLite's value into the variable; a value of
+// another kind than the pair expects, and every other pair, go through StoreValue.
+enum class Delivery : std::uint8_t { General, Int32, Int64, Double, String, DateTimeStruct };
+struct ColumnDelivery {
+    const DeclaredType* source = nullptr; // the column's declared type
+    std::int16_t host = -1;               // the variable type `how` was chosen for (nullable bit clear)
+    Delivery how = Delivery::General;
+};
+// Columns first .. first+n-1 of a stepped statement's current row into vars[0 .. n-1], each as
+// StoreValue(ViewColumn(stmt, first + c), *plan[c].source, vars[c], pictures) stores it, to the same bytes
+// and indicators. plan[c].source must be set; the rest is kept up to date here. Answers the first
+// negative code (its column's index in `failed`; the columns after it are not stored), else 101
+// when any value was cut, else 0.
+int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR* vars, int& failed,
+             const DateTimePictures* pictures = nullptr);
 
 // An input value owned by the engine, read from a client's variable.
 struct HostValue {

@@ -10,7 +10,10 @@ ValueView ViewColumn(sqlite3_stmt* stmt, int col) {
     // One API call that takes the connection's mutex, then plain reads of the value: this runs for
     // every column of every row, and sqlite3_column_* would lock once per call. The statement is
     // used by one thread at a time, which is what reading the value object directly requires.
-    sqlite3_value* value = sqlite3_column_value(stmt, col);
+    return ViewValue(sqlite3_column_value(stmt, col));
+}
+
+ValueView ViewValue(sqlite3_value* value) {
     ValueView v;
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:

@@ -1,11 +1,16 @@
 // Output conversion: a SQLite value into a client's variable in the form its type code asks for.
 // Runs for every column of every fetched row, so the common cases (integers, doubles, short text,
-// dates) take a direct path and nothing here allocates; text is built in stack buffers.
+// dates) take a direct path and nothing here allocates; text is built in stack buffers. A fetch
+// reads its columns through StoreColumn, which serves the commonest pairs from SQLite's value
+// directly and hands every other one to StoreValue.
+#include <sqlite3.h>
+
 #include <cfloat>
 #include <cmath>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/types/DateTimeText.h"
 #include "engine/types/HostTypes.h"
@@ -256,26 +261,60 @@ bool ValueText(const ValueView& v, const DeclaredType& src, TextOf& t) {
     return false;
 }
 
-int PutDateTimeText(SQLVAR& var, std::int16_t t, const ValueView& v) {
+// The parts written by a picture into a text variable of type t.
+int PutPicture(SQLVAR& var, std::int16_t t, const detail::DateTimeParts& parts, std::string_view picture) {
+    if (!var.sqldata) {
+        SetIndicator(var, 0);
+        return kOk;
+    }
+    char buf[128];
+    const std::size_t n = detail::FormatPicture(parts, picture, buf, sizeof buf);
+    if (n <= sizeof buf) return PutBytes(var, t, buf, n);
+    std::string text(n, '\0'); // a picture that long is rare enough to pay for the room
+    detail::FormatPicture(parts, picture, text.data(), n);
+    return PutBytes(var, t, text.data(), n);
+}
+
+int PutDateTimeText(SQLVAR& var, std::int16_t t, const ValueView& v, const DateTimePictures* pictures) {
     if (v.kind != ValueKind::Text) return kCannotConvert;
     detail::DateTimeParts parts;
     if (!detail::ParseDateTime(std::string_view(v.p, v.n), parts)) return kCannotConvert;
+    if ((t == DT_DATE || t == DT_TIMESTAMP) && !parts.has_date) return kCannotConvert;
+    if (pictures) {
+        const std::string_view picture =
+            t == DT_DATE ? pictures->date : t == DT_TIME ? pictures->time : pictures->timestamp;
+        if (!picture.empty()) return PutPicture(var, t, parts, picture);
+    }
     char buf[32];
     std::size_t n = 0;
-    if (t == DT_DATE) {
-        if (!parts.has_date) return kCannotConvert;
+    if (t == DT_DATE)
         n = detail::FormatDate(parts, buf);
-    } else if (t == DT_TIME) {
+    else if (t == DT_TIME)
         n = detail::FormatTime(parts, buf);
-    } else {
-        if (!parts.has_date) return kCannotConvert;
+    else
         n = detail::FormatTimestamp(parts, buf);
-    }
     if (!var.sqldata) {
         SetIndicator(var, 0);
         return kOk;
     }
     return PutBytes(var, t, buf, n);
+}
+
+// A DATE, TIME or TIMESTAMP source's value into a character variable, by its kind's picture;
+// false when the value is no date or time (its stored text then goes as it is).
+bool PutSourcePicture(SQLVAR& var, std::int16_t t, const ValueView& v, const DeclaredType& src,
+                      const DateTimePictures& pictures, int& rc) {
+    const std::int16_t base = Base(src);
+    const std::string_view picture = base == DT_DATE                                         ? pictures.date
+                                     : base == DT_TIME                                       ? pictures.time
+                                     : base == DT_TIMESTAMP || base == DT_TIMESTAMP_STRUCT ? pictures.timestamp
+                                                                                             : std::string_view();
+    if (picture.empty() || v.kind != ValueKind::Text) return false;
+    detail::DateTimeParts parts;
+    if (!detail::ParseDateTime(std::string_view(v.p, v.n), parts)) return false;
+    if (base != DT_TIME && !parts.has_date) return false;
+    rc = PutPicture(var, t, parts, picture);
+    return true;
 }
 
 int PutTimestampStruct(SQLVAR& var, const ValueView& v) {
@@ -422,9 +461,122 @@ int StoreNull(SQLVAR& var, std::int16_t t) {
     return kOk;
 }
 
+// The character types, whose stored text a string variable receives as it is.
+bool IsCharacter(std::int16_t base) {
+    switch (base) {
+    case DT_FIXCHAR:
+    case DT_VARCHAR:
+    case DT_STRING:
+    case DT_LONGVARCHAR:
+    case DT_NFIXCHAR:
+    case DT_NVARCHAR:
+    case DT_NSTRING:
+    case DT_LONGNVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
+Delivery PlanDelivery(const DeclaredType& src, std::int16_t t) {
+    // The pairs StoreValue serves before anything else looks at the value, whatever its kind
+    // turns out to be; a UNIQUEIDENTIFIER column always goes its own way.
+    if (src.uuid) return Delivery::General;
+    switch (t) {
+    case DT_INT:
+        return Base(src) == DT_UNSBIGINT ? Delivery::General : Delivery::Int32;
+    case DT_BIGINT:
+        return Base(src) == DT_UNSBIGINT ? Delivery::General : Delivery::Int64;
+    case DT_DOUBLE:
+        return Delivery::Double;
+    case DT_STRING:
+        return IsCharacter(Base(src)) ? Delivery::String : Delivery::General;
+    case DT_TIMESTAMP_STRUCT:
+        return Delivery::DateTimeStruct;
+    default:
+        return Delivery::General;
+    }
+}
+
+int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR* vars, int& failed,
+             const DateTimePictures* pictures) {
+    int code = kOk;
+    for (int c = 0; c < n; ++c) {
+        SQLVAR& var = vars[c];
+        ColumnDelivery& d = plan[c];
+        const auto t = static_cast<std::int16_t>(var.sqltype & TypeMask);
+        if (t != d.host) {
+            d.host = t;
+            d.how = PlanDelivery(*d.source, t);
+        }
+        sqlite3_value* value = sqlite3_column_value(stmt, first + c);
+        // Each case does what StoreValue does for its pair and that kind of value, step for step.
+        switch (d.how) {
+        case Delivery::Int32:
+            if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+                const std::int64_t i = sqlite3_value_int64(value);
+                if (i >= INT32_MIN && i <= INT32_MAX) {
+                    PutFixed<std::int32_t>(var, static_cast<std::int32_t>(i));
+                    continue;
+                }
+            }
+            break;
+        case Delivery::Int64:
+            if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+                PutFixed<std::int64_t>(var, sqlite3_value_int64(value));
+                continue;
+            }
+            break;
+        case Delivery::Double:
+            if (sqlite3_value_type(value) == SQLITE_FLOAT) {
+                PutFixed<double>(var, sqlite3_value_double(value));
+                continue;
+            }
+            break;
+        case Delivery::String:
+            if (var.sqldata && var.sqllen > 0 && sqlite3_value_type(value) == SQLITE_TEXT) {
+                const char* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                if (!p) break;
+                const auto len = static_cast<std::size_t>(sqlite3_value_bytes(value));
+                char* out = static_cast<char*>(var.sqldata);
+                const std::size_t k = len < var.sqllen - 1u ? len : var.sqllen - 1u;
+                std::memcpy(out, p, k);
+                out[k] = '\0';
+                if (k < len) {
+                    SetIndicator(var, FullLength(len));
+                    code = kTruncated;
+                } else {
+                    SetIndicator(var, 0);
+                }
+                continue;
+            }
+            break;
+        case Delivery::DateTimeStruct:
+            if (var.sqldata && sqlite3_value_type(value) == SQLITE_TEXT) {
+                const char* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                if (p && detail::CanonicalToSqlDateTime(
+                             std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(value))), var.sqldata)) {
+                    SetIndicator(var, 0);
+                    continue;
+                }
+            }
+            break;
+        case Delivery::General:
+            break;
+        }
+        const int rc = StoreValue(ViewValue(value), *d.source, var, pictures);
+        if (rc < 0) {
+            failed = c;
+            return rc;
+        }
+        if (rc > 0) code = rc;
+    }
+    return code;
+}
+
+int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var, const DateTimePictures* pictures) {
     const auto t = static_cast<std::int16_t>(var.sqltype & TypeMask);
     if (v.kind == ValueKind::Null) return StoreNull(var, t);
     if (src.uuid) return StoreUuid(v, var, t);
@@ -473,7 +625,7 @@ int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
     case DT_DATE:
     case DT_TIME:
     case DT_TIMESTAMP:
-        return PutDateTimeText(var, t, v);
+        return PutDateTimeText(var, t, v, pictures);
     case DT_TIMESTAMP_STRUCT:
         return PutTimestampStruct(var, v);
     case DT_STRING:
@@ -486,6 +638,9 @@ int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var) {
     case DT_LONGNVARCHAR:
     case DT_BINARY:
     case DT_LONGBINARY: {
+        if (int rc = 0; pictures && t != DT_BINARY && t != DT_LONGBINARY &&
+                        PutSourcePicture(var, t, v, src, *pictures, rc))
+            return rc;
         TextOf text;
         if (!ValueText(v, src, text)) return kCannotConvert;
         if (!var.sqldata) {

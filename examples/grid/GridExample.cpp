@@ -18,14 +18,12 @@
 #include <string>
 
 #include "asa/OrvanAsa.h"
+#include "asa/OrvanAsaDS.h"
 #include "asa/OrvanAsaLg.h"
 #include "platform/db/DataSource.h"
 #include "platform/forms/DBModel.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Application.h"
-// The SQL Anywhere dataset component has a unit of its own to come; until then the grid shows the
-// thin dataset over TAsaSQL that the tests and benchmarks use.
-#include "tests/support/AsaTestDataset.h"
 
 using namespace orvan;
 
@@ -98,9 +96,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    test::TAsaTestDataset Parts;
+    TAsaDataset Parts;
     Parts.SetSession(&Session);
-    Parts.SetText("select id, name, stock from parts order by id");
+    Parts.SQL().SetText("select id, name, stock from parts order by id");
     Parts.SetReadOnly(false);
     TDataSource Source(nullptr);
     Source.SetDataSet(&Parts);

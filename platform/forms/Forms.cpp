@@ -152,10 +152,13 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, NewFormWindow(this)) {
     FHeight = 240 + NonClientHeight();
     ApplyWindowFlags();
     ApplyBounds();
+    // The application's forms are found through its module registry, as its data modules are.
+    Application->AddModule(this);
 }
 
 TForm::~TForm() {
     Destroying();
+    Application->RemoveModule(this);
     if (FOnDestroy) Guarded([this] { FOnDestroy(this); });
     if (FLoop) FLoop->Loop.quit();
     if (FActiveControl) RemoveFreeNotification(FActiveControl);

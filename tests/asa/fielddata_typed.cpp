@@ -157,5 +157,31 @@ TEST_F(TypedReads, AnEditedRowReadsItsNewValuesAndAPositionOffTheRowRaises) {
     }
 }
 
+// The date_format, time_format and timestamp_format options change only dates that become text:
+// the components read dates, times and timestamps as the structure, whatever the user set.
+TEST_F(TypedReads, TheDateFormatOptionsNeverChangeTheDatesRead) {
+    Exec("create table tf (id int primary key, dt date, tm time, ts timestamp, s varchar(30))");
+    Exec("insert into tf values (1, '2024-02-29', '13:45:10.250', '1999-12-31 23:59:59.500', '2024-02-29')");
+    Exec("commit");
+    Exec("set temporary option date_format = 'DD/MM/YY'");
+    Exec("set temporary option time_format = 'hh aa'");
+    Exec("set temporary option timestamp_format = 'Mmm Dd'");
+    auto SQL = NewSQL();
+    ASSERT_TRUE(SQL->OpenRead("select dt, tm, ts, s, cast(dt as varchar(20)) from tf", {})) << SQL->LastError();
+    TDateTime T = 0;
+    ASSERT_TRUE(SQL->ReadDateTime(0, T));
+    EXPECT_EQ(T, EncodeDate(2024, 2, 29));
+    ASSERT_TRUE(SQL->ReadDateTime(1, T));
+    EXPECT_EQ(T, EncodeTime(13, 45, 10, 250));
+    ASSERT_TRUE(SQL->ReadDateTime(2, T));
+    EXPECT_EQ(T, EncodeDateTime(1999, 12, 31, 23, 59, 59, 500));
+    EXPECT_EQ(SQL->GetFieldValue(Variant(0)).AsDateTime(), EncodeDate(2024, 2, 29));
+    String S;
+    ASSERT_TRUE(SQL->ReadText(3, S));
+    EXPECT_EQ(S, "2024-02-29") << "a character column's text is its own";
+    ASSERT_TRUE(SQL->ReadText(4, S));
+    EXPECT_EQ(S, "29/02/24") << "a date the query turns into text takes the user's picture";
+}
+
 } // namespace
 } // namespace sqltest

@@ -1,12 +1,14 @@
-// The dataset core over the statement test driver: the record buffer's layout, field definitions,
-// preparing and the session use flags, field data in every state, bookmarks, record numbers and the
-// unit's errors.
+// The dataset core: the record buffer's layout, field definitions, preparing and the session use
+// flags, field data in every state, bookmarks, record numbers and the unit's errors; over every
+// backend of DsBackend.h, and over the statement test driver alone where only it can show a detail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
+#include "DsBackend.h"
 #include "DsMemDriver.h"
 #include "platform/db/DBConsts.h"
 #include "platform/rtl/DateTime.h"
@@ -76,7 +78,7 @@ TEST(DatasetLayout, TheRecordBufferHoldsRowCalculatedFieldsBlobCacheBookmarkAndN
     EXPECT_EQ(B[Row + Twice->Offset()], 1); // has a value
 }
 
-TEST(DatasetFieldDefs, RepeatedColumnNamesGetCountersUntilTheyAreUnique) {
+TEST(DatasetFieldDefsMem, RepeatedColumnNamesGetCountersUntilTheyAreUnique) {
     TDsFixture F;
     TMemResult R;
     R.Columns = {{"ID", ntInteger, 4}, {"ID", ntInteger, 4}, {"ID_1", ntInteger, 4}};
@@ -92,7 +94,7 @@ TEST(DatasetFieldDefs, RepeatedColumnNamesGetCountersUntilTheyAreUnique) {
 }
 
 // Every column type: its field type and size, and a value written through the field reads back the
-// same through the field and through the statement's own slot after a post.
+// same through the field and through the statement's own slot after a post, over every backend.
 struct TTypeCase {
     const char* Name;
     TOrvanFieldTypes Column;
@@ -100,76 +102,123 @@ struct TTypeCase {
     TFieldType Field;
     int FieldSize;
     Variant Value;
+    Variant Changed; // what another connection writes over Value
 };
 void PrintTo(const TTypeCase& C, std::ostream* Os) {
     *Os << C.Name;
 }
 
-class DatasetTypes : public ::testing::TestWithParam<TTypeCase> {};
+class DatasetTypes : public ::testing::TestWithParam<std::tuple<TBackend, TTypeCase>> {};
 
 TEST_P(DatasetTypes, ColumnTypeGivesFieldTypeAndValuesRoundTrip) {
-    const TTypeCase& C = GetParam();
-    TDsFixture F;
+    const auto& [B, C] = GetParam();
+    TBackendFixture F(B);
     TMemResult R;
     R.Columns = {{"ID", ntInteger, 4}, {"V", C.Column, C.Size}};
     R.Rows = {{Variant(1), Null()}};
-    F.Query("select id, v from t", R);
-    F.DS.SetReadOnly(false);
-    F.DS.Open();
-    TField* V = F.DS.FieldByName("V");
+    F.Table(R);
+    F.Query("select ID, V from t");
+    F.SetReadOnly(false);
+    F.DS().Open();
+    TField* V = F.DS().FieldByName("V");
     EXPECT_EQ(V->DataType(), C.Field);
-    EXPECT_EQ(V->Size(), C.FieldSize);
+    // The engine describes a national column with its length in characters, and the field then
+    // holds two UTF-16 units for each (a character beyond the basic plane takes two); the driver's
+    // column has no such length, and its field holds one unit per slot byte.
+    const int FieldSize = B.Engine() && C.Column == ntWideString ? 2 * C.FieldSize : C.FieldSize;
+    EXPECT_EQ(V->Size(), FieldSize);
     EXPECT_TRUE(V->IsNull());
-    F.DS.Edit();
+    F.DS().Edit();
     V->SetAsVariant(C.Value);
     EXPECT_TRUE(VarSameValue(V->AsVariant(), C.Value)) << V->AsString();
-    F.DS.Post();
-    // The post wrote the driver's slot; the re-run read it back from the result.
-    const Variant Stored = F.DS.Sql().Result()->Rows[0][1];
+    F.DS().Post();
+    // The post wrote the statement's slot; the re-run read it back from the table.
+    const Variant Stored = F.Stored(1, "V");
     EXPECT_FALSE(Stored.IsNull());
     EXPECT_TRUE(VarSameValue(V->AsVariant(), C.Value)) << V->AsString() << " / stored " << VarToStr(Stored);
+
+    // The row as posted reads back byte for byte: a new edit finds it unchanged. Another connection's
+    // change of the value, however small, is seen at the next edit.
+    EXPECT_EQ(ErrorOf([&] { F.DS().Edit(); }), "(nothing raised)");
+    F.DS().Cancel();
+    F.OtherUpdate(1, "V", C.Changed);
+    EXPECT_EQ(ErrorOf([&] { F.DS().Edit(); }),
+              "EDatabaseError Couldn't perform the edit because another user changed the record");
+    F.DS().Refresh();
+    EXPECT_TRUE(VarSameValue(V->AsVariant(), C.Changed)) << V->AsString();
+    EXPECT_EQ(ErrorOf([&] { F.DS().Edit(); }), "(nothing raised)");
+    F.DS().Cancel();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, DatasetTypes,
-    ::testing::Values(TTypeCase{"string", ntString, 11, ftString, 10, Variant("hello")},
-                      TTypeCase{"integer", ntInteger, 4, ftInteger, 0, Variant(-123456)},
-                      TTypeCase{"int64", ntInt64, 8, ftLargeint, 0, Variant(std::int64_t{-9007199254740993})},
-                      TTypeCase{"float", ntFloat, 8, ftFloat, 0, Variant(2.5)},
-                      TTypeCase{"date", ntDate, 8, ftDate, 0, Variant::FromDateTime(EncodeDate(2024, 2, 29))},
-                      TTypeCase{"time", ntTime, 8, ftTime, 0, Variant::FromDateTime(EncodeTime(13, 14, 15, 16))},
-                      TTypeCase{"datetime", ntDateTime, 8, ftDateTime, 0,
-                                Variant::FromDateTime(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0))},
-                      TTypeCase{"boolean", ntBoolean, 1, ftBoolean, 0, Variant(true)},
-                      TTypeCase{"widestring", ntWideString, 21, ftWideString, 20, Variant("grüße €")}),
+    ::testing::Combine(
+        ::testing::ValuesIn(AllBackends()),
+        ::testing::Values(
+            TTypeCase{"string", ntString, 11, ftString, 10, Variant("hello"), Variant("hellO")},
+            TTypeCase{"integer", ntInteger, 4, ftInteger, 0, Variant(-123456), Variant(-123457)},
+            TTypeCase{"int64", ntInt64, 8, ftLargeint, 0, Variant(std::int64_t{-9007199254740993}),
+                      Variant(std::int64_t{-9007199254740992})},
+            TTypeCase{"float", ntFloat, 8, ftFloat, 0, Variant(2.5), Variant(2.5000001)},
+            TTypeCase{"date", ntDate, 8, ftDate, 0, Variant::FromDateTime(EncodeDate(2024, 2, 29)),
+                      Variant::FromDateTime(EncodeDate(2024, 3, 1))},
+            TTypeCase{"time", ntTime, 8, ftTime, 0, Variant::FromDateTime(EncodeTime(13, 14, 15, 16)),
+                      Variant::FromDateTime(EncodeTime(13, 14, 15, 17))},
+            TTypeCase{"datetime", ntDateTime, 8, ftDateTime, 0,
+                      Variant::FromDateTime(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0)),
+                      Variant::FromDateTime(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 0))},
+            TTypeCase{"boolean", ntBoolean, 1, ftBoolean, 0, Variant(true), Variant(false)},
+            TTypeCase{"widestring", ntWideString, 21, ftWideString, 20, Variant("grüße €"), Variant("grüße $")})),
     orvan::test::PrintedCaseName());
 
-TEST(DatasetOpen, AnEmptyResultOpensEmptyWithoutError) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(0));
-    EXPECT_EQ(ErrorOf([&] { F.DS.Open(); }), "(nothing raised)");
-    EXPECT_TRUE(F.DS.IsEmpty());
-    EXPECT_TRUE(F.DS.Bof());
-    EXPECT_TRUE(F.DS.Eof());
-    EXPECT_EQ(F.DS.RecordCount(), 0);
-    EXPECT_EQ(F.DS.RecNo(), -1);
+// The suites over every backend.
+class DatasetOpen : public ::testing::TestWithParam<TBackend> {};
+class DatasetPrepare : public ::testing::TestWithParam<TBackend> {};
+class DatasetSession : public ::testing::TestWithParam<TBackend> {};
+class DatasetFieldData : public ::testing::TestWithParam<TBackend> {};
+class DatasetBookmarks : public ::testing::TestWithParam<TBackend> {};
+class DatasetRecNo : public ::testing::TestWithParam<TBackend> {};
+class DatasetResume : public ::testing::TestWithParam<TBackend> {};
+class DatasetFieldDefs : public ::testing::TestWithParam<TBackend> {};
+class DatasetCurrentRecord : public ::testing::TestWithParam<TBackend> {};
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetOpen, ::testing::ValuesIn(AllBackends()), BackendName());
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetPrepare, ::testing::ValuesIn(AllBackends()), BackendName());
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetSession, ::testing::ValuesIn(AllBackends()), BackendName());
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetFieldData, ::testing::ValuesIn(AllBackends()), BackendName());
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetBookmarks, ::testing::ValuesIn(AllBackends()), BackendName());
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetRecNo, ::testing::ValuesIn(AllBackends()), BackendName());
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetResume, ::testing::ValuesIn(AllBackends()), BackendName());
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetFieldDefs, ::testing::ValuesIn(AllBackends()), BackendName());
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetCurrentRecord, ::testing::ValuesIn(AllBackends()), BackendName());
+
+TEST_P(DatasetOpen, AnEmptyResultOpensEmptyWithoutError) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(0));
+    F.Query("select ID, NAME from t");
+    EXPECT_EQ(ErrorOf([&] { F.DS().Open(); }), "(nothing raised)");
+    EXPECT_TRUE(F.DS().IsEmpty());
+    EXPECT_TRUE(F.DS().Bof());
+    EXPECT_TRUE(F.DS().Eof());
+    EXPECT_EQ(F.DS().RecordCount(), 0);
+    EXPECT_EQ(F.DS().RecNo(), -1);
 }
 
-TEST(DatasetOpen, TextsWithoutAStatementAreRefused) {
+TEST_P(DatasetOpen, TextsWithoutAStatementAreRefused) {
     for (const char* Text : {"x", " x ", "x;"}) {
-        TDsFixture F;
-        F.DS.SetText(Text);
-        EXPECT_EQ(ErrorOf([&] { F.DS.Open(); }), "EDatabaseError No SQL statement available") << Text;
-        EXPECT_FALSE(F.DS.Active());
-        EXPECT_FALSE(F.DS.Prepared());
-        EXPECT_EQ(F.DS.DBFlags(), 0);
-        EXPECT_EQ(F.Session.RefCount(), 0) << "the session is not held for a failed open";
+        TBackendFixture F(GetParam());
+        F.Query(Text);
+        EXPECT_EQ(ErrorOf([&] { F.DS().Open(); }), "EDatabaseError No SQL statement available") << Text;
+        EXPECT_FALSE(F.DS().Active());
+        EXPECT_FALSE(F.DS().Prepared());
+        EXPECT_EQ(F.DS().DBFlags(), 0);
+        EXPECT_EQ(F.Session().RefCount(), 0) << "the session is not held for a failed open";
     }
-    TDsFixture F;
-    EXPECT_EQ(ErrorOf([&] { F.DS.Open(); }), "EDatabaseError No SQL statement available");
+    TBackendFixture F(GetParam());
+    EXPECT_EQ(ErrorOf([&] { F.DS().Open(); }), "EDatabaseError No SQL statement available");
 }
 
-TEST(DatasetOpen, TrailingSemicolonsAndBlanksAreCutBeforePreparing) {
+TEST(DatasetOpenMem, TrailingSemicolonsAndBlanksAreCutBeforePreparing) {
     TDsFixture F;
     EXPECT_EQ(F.DS.TrimSQL("select 1 ;;  "), "select 1 ");
     F.Query("select id, name from t", IdNameRows(2));
@@ -179,46 +228,48 @@ TEST(DatasetOpen, TrailingSemicolonsAndBlanksAreCutBeforePreparing) {
     EXPECT_EQ(F.DS.RecordCount(), 2);
 }
 
-TEST(DatasetPrepare, AnExplicitPrepareOutlivesCloseAnImplicitOneDoesNot) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(3));
-    F.Session.SetKeepConnection(false);
-    F.DS.Open();
-    EXPECT_TRUE(F.DS.Prepared());
-    EXPECT_EQ(F.DS.DBFlags(), 1);
-    EXPECT_EQ(F.Session.RefCount(), 1);
-    F.DS.Close();
-    EXPECT_FALSE(F.DS.Prepared());
-    EXPECT_FALSE(F.DS.Sql().IsPreparedOpen());
-    EXPECT_EQ(F.Session.RefCount(), 0);
-    EXPECT_FALSE(F.Session.Connected()) << "the last reason gone, a session without KeepConnection disconnects";
+TEST_P(DatasetPrepare, AnExplicitPrepareOutlivesCloseAnImplicitOneDoesNot) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(3));
+    F.Query("select ID, NAME from t");
+    F.Session().SetKeepConnection(false);
+    F.DS().Open();
+    EXPECT_TRUE(F.DS().Prepared());
+    EXPECT_EQ(F.DS().DBFlags(), 1);
+    EXPECT_EQ(F.Session().RefCount(), 1);
+    F.DS().Close();
+    EXPECT_FALSE(F.DS().Prepared());
+    EXPECT_FALSE(F.DS().OrvanSQL()->IsPreparedOpen());
+    EXPECT_EQ(F.Session().RefCount(), 0);
+    EXPECT_FALSE(F.Session().Connected()) << "the last reason gone, a session without KeepConnection disconnects";
 
-    F.DS.Prepare();
-    EXPECT_EQ(F.DS.DBFlags(), 2);
-    F.DS.Open();
-    EXPECT_EQ(F.DS.DBFlags(), 3);
-    F.DS.Close();
-    EXPECT_TRUE(F.DS.Prepared());
-    EXPECT_TRUE(F.DS.Sql().IsPreparedOpen());
-    EXPECT_EQ(F.Session.RefCount(), 1);
-    F.DS.UnPrepare();
-    EXPECT_EQ(F.DS.DBFlags(), 0);
-    EXPECT_EQ(F.Session.RefCount(), 0);
+    F.DS().Prepare();
+    EXPECT_EQ(F.DS().DBFlags(), 2);
+    F.DS().Open();
+    EXPECT_EQ(F.DS().DBFlags(), 3);
+    F.DS().Close();
+    EXPECT_TRUE(F.DS().Prepared());
+    EXPECT_TRUE(F.DS().OrvanSQL()->IsPreparedOpen());
+    EXPECT_EQ(F.Session().RefCount(), 1);
+    F.DS().UnPrepare();
+    EXPECT_EQ(F.DS().DBFlags(), 0);
+    EXPECT_EQ(F.Session().RefCount(), 0);
 }
 
-TEST(DatasetPrepare, ChangingReadOnlyOrSessionOfAPreparedDatasetIsRefused) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(1));
-    F.DS.Prepare();
+TEST_P(DatasetPrepare, ChangingReadOnlyOrSessionOfAPreparedDatasetIsRefused) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(1));
+    F.Query("select ID, NAME from t");
+    F.DS().Prepare();
     const std::string Msg = "EDatabaseError Cannot perform this operation on an open or prepared dataset";
-    EXPECT_EQ(ErrorOf([&] { F.DS.SetReadOnly(false); }), Msg);
-    stmttest::TStmtSession Other(F.Log);
-    EXPECT_EQ(ErrorOf([&] { F.DS.SetSession(&Other); }), Msg);
-    EXPECT_EQ(F.DS.Session(), &F.Session);
-    EXPECT_TRUE(F.DS.ReadOnly());
-    F.DS.UnPrepare();
-    F.DS.SetReadOnly(false);
-    EXPECT_FALSE(F.DS.ReadOnly());
+    EXPECT_EQ(ErrorOf([&] { F.SetReadOnly(false); }), Msg);
+    const auto Other = F.NewSession();
+    EXPECT_EQ(ErrorOf([&] { F.DS().SetSession(Other.get()); }), Msg);
+    EXPECT_EQ(F.DS().Session(), &F.Session());
+    EXPECT_TRUE(F.ReadOnly());
+    F.DS().UnPrepare();
+    F.SetReadOnly(false);
+    EXPECT_FALSE(F.ReadOnly());
 }
 
 TEST(DatasetFlags, FlagsBeyondSevenAreNeverStoredAndTheFirstNeedsASession) {
@@ -239,132 +290,140 @@ TEST(DatasetFlags, FlagsBeyondSevenAreNeverStoredAndTheFirstNeedsASession) {
     EXPECT_EQ(Lone.DBFlags(), 0);
 }
 
-TEST(DatasetSession, ClosingTheSessionClosesTheDataset) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(3));
-    F.DS.Open();
-    F.Session.Close();
-    EXPECT_FALSE(F.DS.Active());
-    EXPECT_FALSE(F.DS.Prepared());
-    EXPECT_EQ(F.DS.DBFlags(), 0);
-    F.DS.Open(); // usable again: the session connects anew
-    EXPECT_EQ(F.DS.RecordCount(), 3);
+TEST_P(DatasetSession, ClosingTheSessionClosesTheDataset) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(3));
+    F.Query("select ID, NAME from t");
+    F.DS().Open();
+    F.Session().Close();
+    EXPECT_FALSE(F.DS().Active());
+    EXPECT_FALSE(F.DS().Prepared());
+    EXPECT_EQ(F.DS().DBFlags(), 0);
+    F.DS().Open(); // usable again: the session connects anew
+    EXPECT_EQ(F.DS().RecordCount(), 3);
 }
 
-TEST(DatasetFieldData, OldValuesAreTheRowAsFetchedIncludingItsNulls) {
-    TDsFixture F;
+TEST_P(DatasetFieldData, OldValuesAreTheRowAsFetchedIncludingItsNulls) {
+    TBackendFixture F(GetParam());
     TMemResult R;
     R.Columns = {{"ID", ntInteger, 4}, {"N", ntInteger, 4}};
     R.Rows = {{Variant(1), Null()}, {Variant(2), Variant(20)}};
-    F.Query("select id, n from t", R);
-    F.DS.SetReadOnly(false);
-    F.DS.Open();
-    F.DS.Edit();
-    F.DS.FieldByName("N")->SetAsInteger(5);
-    EXPECT_EQ(F.DS.FieldByName("N")->AsInteger(), 5);
+    F.Table(R);
+    F.Query("select ID, N from t");
+    F.SetReadOnly(false);
+    F.DS().Open();
+    F.DS().Edit();
+    F.DS().FieldByName("N")->SetAsInteger(5);
+    EXPECT_EQ(F.DS().FieldByName("N")->AsInteger(), 5);
     // An old NULL is NULL: reading it as 0 would put "N = 0" where "N IS NULL" was meant.
-    EXPECT_TRUE(F.DS.FieldByName("N")->OldValue().IsNull());
-    EXPECT_EQ(F.DS.FieldByName("ID")->OldValue().AsInteger(), 1);
-    F.DS.Cancel();
-    F.DS.Next();
-    F.DS.Edit();
-    F.DS.FieldByName("N")->Clear();
-    EXPECT_EQ(F.DS.FieldByName("N")->OldValue().AsInteger(), 20);
-    F.DS.Cancel();
+    EXPECT_TRUE(F.DS().FieldByName("N")->OldValue().IsNull());
+    EXPECT_EQ(F.DS().FieldByName("ID")->OldValue().AsInteger(), 1);
+    F.DS().Cancel();
+    F.DS().Next();
+    F.DS().Edit();
+    F.DS().FieldByName("N")->Clear();
+    EXPECT_EQ(F.DS().FieldByName("N")->OldValue().AsInteger(), 20);
+    F.DS().Cancel();
 }
 
-TEST(DatasetFieldData, WritesOutsideEditAndToReadOnlyFieldsAreRefused) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(2));
-    F.DS.SetReadOnly(false);
-    F.DS.Open();
-    EXPECT_EQ(ErrorOf([&] { F.DS.FieldByName("NAME")->SetAsString("x"); }),
+TEST_P(DatasetFieldData, WritesOutsideEditAndToReadOnlyFieldsAreRefused) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(2));
+    F.Query("select ID, NAME from t");
+    F.SetReadOnly(false);
+    F.DS().Open();
+    EXPECT_EQ(ErrorOf([&] { F.DS().FieldByName("NAME")->SetAsString("x"); }),
               "EDatabaseError Dataset not in edit or insert mode");
-    EXPECT_EQ(ErrorOf([&] { F.DS.Post(); }), "EDatabaseError Dataset not in edit or insert mode");
-    F.DS.FieldByName("ID")->SetReadOnly(true);
-    F.DS.Edit();
-    EXPECT_EQ(ErrorOf([&] { F.DS.FieldByName("ID")->SetAsInteger(9); }),
+    EXPECT_EQ(ErrorOf([&] { F.DS().Post(); }), "EDatabaseError Dataset not in edit or insert mode");
+    F.DS().FieldByName("ID")->SetReadOnly(true);
+    F.DS().Edit();
+    EXPECT_EQ(ErrorOf([&] { F.DS().FieldByName("ID")->SetAsInteger(9); }),
               "EDatabaseError Field 'ID' cannot be modified");
-    F.DS.FieldByName("NAME")->SetAsString("still usable");
-    F.DS.Post();
-    EXPECT_EQ(F.DS.FieldByName("NAME")->AsString(), "still usable");
+    F.DS().FieldByName("NAME")->SetAsString("still usable");
+    F.DS().Post();
+    EXPECT_EQ(F.DS().FieldByName("NAME")->AsString(), "still usable");
 }
 
-TEST(DatasetBookmarks, CompareAndValidFollowTheRowPositions) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(5));
-    EXPECT_EQ(F.DS.CompareBookmarks({}, {}), 0);
-    F.DS.Open();
-    const TBookmark First = F.DS.GetBookmark();
-    F.DS.MoveBy(3);
-    const TBookmark Fourth = F.DS.GetBookmark();
-    EXPECT_EQ(F.DS.CompareBookmarks({}, {}), 0);
-    EXPECT_EQ(F.DS.CompareBookmarks({}, Fourth), 1);
-    EXPECT_EQ(F.DS.CompareBookmarks(Fourth, {}), -1);
-    EXPECT_EQ(F.DS.CompareBookmarks(First, Fourth), -1);
-    EXPECT_EQ(F.DS.CompareBookmarks(Fourth, First), 1);
-    EXPECT_EQ(F.DS.CompareBookmarks(Fourth, Fourth), 0);
-    EXPECT_TRUE(F.DS.BookmarkValid(Fourth));
+TEST_P(DatasetBookmarks, CompareAndValidFollowTheRowPositions) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(5));
+    F.Query("select ID, NAME from t");
+    EXPECT_EQ(F.DS().CompareBookmarks({}, {}), 0);
+    F.DS().Open();
+    const TBookmark First = F.DS().GetBookmark();
+    F.DS().MoveBy(3);
+    const TBookmark Fourth = F.DS().GetBookmark();
+    EXPECT_EQ(F.DS().CompareBookmarks({}, {}), 0);
+    EXPECT_EQ(F.DS().CompareBookmarks({}, Fourth), 1);
+    EXPECT_EQ(F.DS().CompareBookmarks(Fourth, {}), -1);
+    EXPECT_EQ(F.DS().CompareBookmarks(First, Fourth), -1);
+    EXPECT_EQ(F.DS().CompareBookmarks(Fourth, First), 1);
+    EXPECT_EQ(F.DS().CompareBookmarks(Fourth, Fourth), 0);
+    EXPECT_TRUE(F.DS().BookmarkValid(Fourth));
     TBookmark Sixth = Fourth;
     const std::int32_t Five = 5;
     std::memcpy(Sixth.data(), &Five, 4);
-    EXPECT_FALSE(F.DS.BookmarkValid(Sixth)) << "row 5 of 5 rows";
-    F.DS.GotoBookmark(First);
-    EXPECT_EQ(F.DS.FieldByName("ID")->AsInteger(), 1);
-    F.DS.Close();
-    EXPECT_FALSE(F.DS.BookmarkValid(Fourth));
-    EXPECT_EQ(F.DS.CompareBookmarks(First, Fourth), 2);
-    EXPECT_EQ(ErrorOf([&] { F.DS.GotoBookmark(Fourth); }),
+    EXPECT_FALSE(F.DS().BookmarkValid(Sixth)) << "row 5 of 5 rows";
+    F.DS().GotoBookmark(First);
+    EXPECT_EQ(F.DS().FieldByName("ID")->AsInteger(), 1);
+    F.DS().Close();
+    EXPECT_FALSE(F.DS().BookmarkValid(Fourth));
+    EXPECT_EQ(F.DS().CompareBookmarks(First, Fourth), 2);
+    EXPECT_EQ(ErrorOf([&] { F.DS().GotoBookmark(Fourth); }),
               "EDatabaseError Cannot perform this operation on a closed dataset");
 }
 
-TEST(DatasetBookmarks, ABookmarkOfAnotherDatasetIsRefusedAndTheDatasetStaysWhereItWas) {
-    TDsFixture A, B;
-    A.Query("select id, name from t", IdNameRows(10));
-    B.Query("select id, name from t", IdNameRows(10, 101));
-    A.DS.Open();
-    B.DS.Open();
-    B.DS.MoveBy(6);
-    const TBookmark Foreign = B.DS.GetBookmark();
-    A.DS.MoveBy(2);
-    EXPECT_FALSE(A.DS.BookmarkValid(Foreign));
-    EXPECT_EQ(ErrorOf([&] { A.DS.GotoBookmark(Foreign); }), "EDatabaseError Bookmark not found");
-    EXPECT_EQ(A.DS.FieldByName("ID")->AsInteger(), 3);
-    A.DS.Next();
-    EXPECT_EQ(A.DS.FieldByName("ID")->AsInteger(), 4);
+TEST_P(DatasetBookmarks, ABookmarkOfAnotherDatasetIsRefusedAndTheDatasetStaysWhereItWas) {
+    TBackendFixture A(GetParam()), B(GetParam());
+    A.Table(IdNameRows(10));
+    A.Query("select ID, NAME from t");
+    B.Table(IdNameRows(10, 101));
+    B.Query("select ID, NAME from t");
+    A.DS().Open();
+    B.DS().Open();
+    B.DS().MoveBy(6);
+    const TBookmark Foreign = B.DS().GetBookmark();
+    A.DS().MoveBy(2);
+    EXPECT_FALSE(A.DS().BookmarkValid(Foreign));
+    EXPECT_EQ(ErrorOf([&] { A.DS().GotoBookmark(Foreign); }), "EDatabaseError Bookmark not found");
+    EXPECT_EQ(A.DS().FieldByName("ID")->AsInteger(), 3);
+    A.DS().Next();
+    EXPECT_EQ(A.DS().FieldByName("ID")->AsInteger(), 4);
     // A bookmark of another shape (the framework's in-memory dataset's is 4 bytes) is refused too.
-    EXPECT_EQ(ErrorOf([&] { A.DS.GotoBookmark(TBookmark{1, 0, 0, 0}); }), "EDatabaseError Bookmark not found");
+    EXPECT_EQ(ErrorOf([&] { A.DS().GotoBookmark(TBookmark{1, 0, 0, 0}); }), "EDatabaseError Bookmark not found");
 }
 
-TEST(DatasetRecNo, NewRecordsHaveNoNumberAndFilteredDatasetsIgnoreSetRecNo) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(10));
-    F.DS.SetReadOnly(false);
-    F.DS.Open();
-    F.DS.SetRecNo(7);
-    EXPECT_EQ(F.DS.RecNo(), 7);
-    EXPECT_EQ(F.DS.FieldByName("ID")->AsInteger(), 7);
-    F.DS.Insert();
-    EXPECT_EQ(F.DS.RecNo(), -1);
-    F.DS.Cancel();
-    EXPECT_EQ(F.DS.RecNo(), 7);
+TEST_P(DatasetRecNo, NewRecordsHaveNoNumberAndFilteredDatasetsIgnoreSetRecNo) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(10));
+    F.Query("select ID, NAME from t");
+    F.SetReadOnly(false);
+    F.DS().Open();
+    F.DS().SetRecNo(7);
+    EXPECT_EQ(F.DS().RecNo(), 7);
+    EXPECT_EQ(F.DS().FieldByName("ID")->AsInteger(), 7);
+    F.DS().Insert();
+    EXPECT_EQ(F.DS().RecNo(), -1);
+    F.DS().Cancel();
+    EXPECT_EQ(F.DS().RecNo(), 7);
 
-    F.DS.SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() % 2 == 0; });
-    F.DS.SetFiltered(true);
-    EXPECT_FALSE(F.DS.IsSequenced());
-    EXPECT_EQ(F.DS.FieldByName("ID")->AsInteger(), 2);
-    F.DS.SetRecNo(8);
-    EXPECT_EQ(F.DS.FieldByName("ID")->AsInteger(), 2);
-    F.DS.SetOnFilterRecord(nullptr);
-    EXPECT_TRUE(F.DS.IsSequenced()) << "filtered without a handler accepts every row";
+    F.DS().SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() % 2 == 0; });
+    F.DS().SetFiltered(true);
+    EXPECT_FALSE(F.DS().IsSequenced());
+    EXPECT_EQ(F.DS().FieldByName("ID")->AsInteger(), 2);
+    F.DS().SetRecNo(8);
+    EXPECT_EQ(F.DS().FieldByName("ID")->AsInteger(), 2);
+    F.DS().SetOnFilterRecord(nullptr);
+    EXPECT_TRUE(F.DS().IsSequenced()) << "filtered without a handler accepts every row";
 }
 
-TEST(DatasetResume, ResumeOutsideAProcedureIsRefused) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(1));
-    F.DS.Open();
-    EXPECT_EQ(ErrorOf([&] { F.DS.Resume(); }), "EDatabaseError The Stored Procedure has completed");
-    EXPECT_TRUE(F.DS.Active());
+TEST_P(DatasetResume, ResumeOutsideAProcedureIsRefused) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(1));
+    F.Query("select ID, NAME from t");
+    F.DS().Open();
+    EXPECT_EQ(ErrorOf([&] { F.DS().Resume(); }), "EDatabaseError The Stored Procedure has completed");
+    EXPECT_TRUE(F.DS().Active());
 }
 
 TEST(DatasetErrors, MessagesAreTheUnitsTable) {
@@ -384,40 +443,47 @@ TEST(DatasetErrors, MessagesAreTheUnitsTable) {
 
 namespace {
 
-TEST(DatasetSession, ASessionWithoutKeepConnectionDisconnectsOnceWhenItClosesUnderAnOpenDataset) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(3));
-    F.Session.SetKeepConnection(false);
-    F.DS.Open();
+TEST_P(DatasetSession, ASessionWithoutKeepConnectionDisconnectsOnceWhenItClosesUnderAnOpenDataset) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(3));
+    F.Query("select ID, NAME from t");
+    F.Session().SetKeepConnection(false);
+    F.DS().Open();
     int Disconnects = 0;
-    F.Session.SetAfterDisconnect([&](TObject*) { ++Disconnects; });
+    F.Session().SetAfterDisconnect([&](TObject*) { ++Disconnects; });
     // The dataset follows its statement's close and releases the session inside the session's Close.
-    F.Session.Close();
-    EXPECT_FALSE(F.DS.Active());
-    EXPECT_FALSE(F.Session.Connected());
+    F.Session().Close();
+    EXPECT_FALSE(F.DS().Active());
+    EXPECT_FALSE(F.Session().Connected());
     EXPECT_EQ(Disconnects, 1);
-    EXPECT_EQ(std::count(F.Log.begin(), F.Log.end(), "CloseDatabase"), 1);
-    EXPECT_EQ(F.Session.RefCount(), 0);
-    EXPECT_EQ(F.Session.DataSetCount(), 0);
+    if (!F.Engine()) {
+        EXPECT_EQ(std::count(F.Mem().Log.begin(), F.Mem().Log.end(), "CloseDatabase"), 1);
+    }
+    EXPECT_EQ(F.Session().RefCount(), 0);
+    EXPECT_EQ(F.Session().DataSetCount(), 0);
 }
 
 } // namespace
 
 namespace {
 
-TEST(DatasetFieldDefs, AClosedDatasetDescribesItsColumnsWithoutHoldingTheSession) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(4));
-    F.DS.FieldDefs().Update();
-    ASSERT_EQ(F.DS.FieldDefs().Count(), 2);
-    EXPECT_EQ(F.DS.FieldDefs().Items(1)->Name(), "NAME");
-    EXPECT_EQ(F.DS.FieldDefs().Items(1)->Size(), 20);
-    EXPECT_FALSE(F.DS.Active());
-    EXPECT_FALSE(F.DS.Prepared());
-    EXPECT_EQ(F.DS.DBFlags(), 0);
-    EXPECT_EQ(F.Session.RefCount(), 0);
-    EXPECT_EQ(std::count(F.Log.begin(), F.Log.end(), "Open(read)") + std::count(F.Log.begin(), F.Log.end(), "Open(write)"), 0)
-        << "describing opens no cursor";
+TEST_P(DatasetFieldDefs, AClosedDatasetDescribesItsColumnsWithoutHoldingTheSession) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(4));
+    F.Query("select ID, NAME from t");
+    F.DS().FieldDefs().Update();
+    ASSERT_EQ(F.DS().FieldDefs().Count(), 2);
+    EXPECT_EQ(F.DS().FieldDefs().Items(1)->Name(), "NAME");
+    EXPECT_EQ(F.DS().FieldDefs().Items(1)->Size(), 20);
+    EXPECT_FALSE(F.DS().Active());
+    EXPECT_FALSE(F.DS().Prepared());
+    EXPECT_EQ(F.DS().DBFlags(), 0);
+    EXPECT_EQ(F.Session().RefCount(), 0);
+    if (!F.Engine()) {
+        const TLog& Log = F.Mem().Log;
+        EXPECT_EQ(std::count(Log.begin(), Log.end(), "Open(read)") + std::count(Log.begin(), Log.end(), "Open(write)"), 0)
+            << "describing opens no cursor";
+    }
 }
 
 TEST(DatasetDataSource, ADataSourceOfTheDatasetItselfIsACircularLink) {
@@ -461,29 +527,31 @@ TEST(DatasetBlobCache, ReadingARowOrEditingItDropsItsCachedBlobs) {
     F.DS.Close(); // the buffers go with their caches
 }
 
-TEST(DatasetCurrentRecord, GetCurrentRecordCopiesTheStatementsRowOfTheActiveRecord) {
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(5));
+TEST_P(DatasetCurrentRecord, GetCurrentRecordCopiesTheStatementsRowOfTheActiveRecord) {
+    TBackendFixture F(GetParam());
+    F.Table(IdNameRows(5));
+    F.Query("select ID, NAME from t");
     std::vector<std::uint8_t> Row(64, 0xEE);
-    F.DS.Open();
-    F.DS.MoveBy(3);
-    F.DS.Lookup("ID", Variant(1), "NAME"); // the statement stands elsewhere now
-    ASSERT_TRUE(F.DS.GetCurrentRecord(Row.data()));
+    F.DS().Open();
+    F.DS().MoveBy(3);
+    F.DS().Lookup("ID", Variant(1), "NAME"); // the statement stands elsewhere now
+    ASSERT_TRUE(F.DS().GetCurrentRecord(Row.data()));
     std::int32_t Id;
     std::memcpy(&Id, Row.data(), 4);
     EXPECT_EQ(Id, 4);
-    EXPECT_FALSE(F.DS.GetCurrentRecord(nullptr));
-    TDsFixture Empty;
-    Empty.Query("select id, name from t", IdNameRows(0));
-    Empty.DS.Open();
-    EXPECT_FALSE(Empty.DS.GetCurrentRecord(Row.data()));
+    EXPECT_FALSE(F.DS().GetCurrentRecord(nullptr));
+    TBackendFixture Empty(GetParam());
+    Empty.Table(IdNameRows(0));
+    Empty.Query("select ID, NAME from t");
+    Empty.DS().Open();
+    EXPECT_FALSE(Empty.DS().GetCurrentRecord(Row.data()));
 }
 
 } // namespace
 
 namespace {
 
-TEST(DatasetSession, ADatasetOutlivesItsSessionClosedAndCanBeDestroyed) {
+TEST(DatasetSessionMem, ADatasetOutlivesItsSessionClosedAndCanBeDestroyed) {
     TLog Log;
     auto Session = std::make_unique<stmttest::TStmtSession>(Log);
     auto DS = std::make_unique<TMemDataset>(Log);
@@ -504,21 +572,22 @@ TEST(DatasetSession, ADatasetOutlivesItsSessionClosedAndCanBeDestroyed) {
 
 namespace {
 
-TEST(DatasetFieldDefs, APersistentFieldOfAnotherSizeThanItsColumnIsRefusedAtOpen) {
+TEST_P(DatasetFieldDefs, APersistentFieldOfAnotherSizeThanItsColumnIsRefusedAtOpen) {
     for (int Size : {5, 40}) {
         SCOPED_TRACE(Size);
-        TDsFixture F;
-        F.Query("select id, name from t", IdNameRows(3));
-        auto* Name = new TStringField(&F.DS);
+        TBackendFixture F(GetParam());
+        F.Table(IdNameRows(3));
+        F.Query("select ID, NAME from t");
+        auto* Name = new TStringField(&F.DS());
         Name->SetFieldName("NAME");
         Name->SetSize(Size);
-        Name->SetDataSet(&F.DS);
-        EXPECT_EQ(ErrorOf([&] { F.DS.Open(); }),
+        Name->SetDataSet(&F.DS());
+        EXPECT_EQ(ErrorOf([&] { F.DS().Open(); }),
                   "EDatabaseError Size mismatch for field 'NAME', expecting: 20 actual: " + std::to_string(Size));
-        EXPECT_FALSE(F.DS.Active());
-        EXPECT_EQ(F.DS.DBFlags(), 0);
+        EXPECT_FALSE(F.DS().Active());
+        EXPECT_EQ(F.DS().DBFlags(), 0);
         Name->SetSize(20);
-        F.DS.Open();
+        F.DS().Open();
         EXPECT_EQ(Name->AsString(), "row 1");
     }
 }

@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "platform/db/Fields.h"
 #include "tests/asa/AsaTestSupport.h"
 #include "tests/support/AsaTestDataset.h"
+#include "DsBackend.h"
 
 using namespace orvan;
 
@@ -25,14 +27,15 @@ std::string Pattern(std::size_t Size) {
     return S;
 }
 
-class DatasetEngineBlob : public ::testing::TestWithParam<bool> {};
+// Through each client-library generation, with and without the cache.
+class DatasetEngineBlob : public ::testing::TestWithParam<std::tuple<dstest::TBackend, bool>> {};
 
 TEST_P(DatasetEngineBlob, TwentyMegabytesTravelThroughTheBlobStreamInChunks) {
-    const bool CacheBlobs = GetParam();
+    const auto& [Backend, CacheBlobs] = GetParam();
     asatest::TTempDir Dir;
     const String File = Dir.File(asatest::UniqueName("dsblob") + ".db");
     ASSERT_EQ(asatest::CreateDatabase(File), 0);
-    auto Session = asatest::NewDbaSession(File, stServer);
+    auto Session = asatest::NewDbaSession(File, stServer, Backend.Library);
     Session->Open();
     ASSERT_TRUE(Session->Connected()) << Session->LastError();
     ASSERT_GE(asatest::ExecImm(*Session, "create table pics (id int primary key, data long binary)"), 0);
@@ -57,9 +60,8 @@ TEST_P(DatasetEngineBlob, TwentyMegabytesTravelThroughTheBlobStreamInChunks) {
         DS.Post();
         ASSERT_GE(asatest::ExecImm(*Session, "commit"), 0);
     }
-    long long Length = 0;
-    ASSERT_GE(asatest::QueryInt(*Session, "select length(data) from pics where id = 1", Length), 0);
-    EXPECT_EQ(Length, static_cast<long long>(Value.size()));
+    EXPECT_EQ(dstest::EngineValue(*Session, "select length(data) from pics where id = 1").AsInt64(),
+              static_cast<long long>(Value.size()));
 
     test::TAsaTestDataset DS;
     DS.SetSession(Session.get());
@@ -87,7 +89,11 @@ TEST_P(DatasetEngineBlob, TwentyMegabytesTravelThroughTheBlobStreamInChunks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cache, DatasetEngineBlob, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& I) { return I.param ? "cached" : "not_cached"; });
+INSTANTIATE_TEST_SUITE_P(Cache, DatasetEngineBlob,
+                         ::testing::Combine(::testing::ValuesIn(dstest::EngineBackends()), ::testing::Bool()),
+                         [](const auto& I) {
+                             return std::string(std::get<0>(I.param).Name) +
+                                    (std::get<1>(I.param) ? "_cached" : "_not_cached");
+                         });
 
 } // namespace

@@ -1,13 +1,15 @@
 // The dataset over TAsaSQL on the bundled engine: a grid over scrollable and forward-only cursors
 // sees what the framework's reference dataset shows it, a second connection's changes and deletes
 // are reported at edit, post and delete, searches over 100,000 rows stop early with the ORDER BY
-// index, and SyncInserts finds the new row by the table's primary key from the catalog.
+// index, and SyncInserts finds the new row by the table's primary key from the catalog; the
+// DatasetEngine tests through each client-library generation of DsBackend.h, the grids through 17.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include "DsBackend.h"
 #include "GridScript.h"
 #include "MemDataSet.h"
 #include "tests/asa/AsaTestSupport.h"
@@ -18,12 +20,16 @@ using namespace orvan;
 
 namespace {
 
-using test::TAsaTestDataset;
+// The engine's dataset class of the shared suites (DsBackend.h).
+using TAsaTestDataset = dstest::TEngineDataset;
+
+// Every test of DatasetEngine runs through each client-library generation.
+class DatasetEngine : public ::testing::TestWithParam<dstest::TBackend> {};
 
 // A fresh database with table t (id primary key, name, n) of Rows rows, and a DBA session on it.
 class TEngineFixture {
 public:
-    explicit TEngineFixture(int Rows) {
+    explicit TEngineFixture(int Rows, const String& LibraryFile = "dblib17.dll") : Library(LibraryFile) {
         File = Dir.File(asatest::UniqueName("ds") + ".db");
         if (asatest::CreateDatabase(File) != 0)
             throw Exception("the database could not be made");
@@ -36,7 +42,7 @@ public:
         Exec("commit");
     }
     std::unique_ptr<TAsaSession> Connect() {
-        auto S = asatest::NewDbaSession(File, stServer);
+        auto S = asatest::NewDbaSession(File, stServer, Library);
         S->Open();
         if (!S->Connected())
             throw Exception("no connection: " + S->LastError());
@@ -47,12 +53,13 @@ public:
         if (Code < 0)
             throw Exception(SQL + ": SQLCODE " + std::to_string(Code));
     }
+    // The one value of a one-row query, through a statement of the session's own library.
     long long Int(const String& SQL, TAsaSession* On = nullptr) {
-        long long V = 0;
-        const int Code = asatest::QueryInt(On ? *On : *Session, SQL, V);
-        if (Code < 0)
-            throw Exception(SQL + ": SQLCODE " + std::to_string(Code));
-        return V;
+        TAsaSQL Query(nullptr);
+        Query.SetSession(On ? On : Session.get());
+        if (!Query.OpenRead(SQL, {}))
+            throw Exception(SQL + ": " + Query.LastError());
+        return Query.GetFieldValue(0).AsInt64();
     }
     // A dataset on the session over SQL.
     std::unique_ptr<TAsaTestDataset> Dataset(const String& SQL, bool ReadOnly = false,
@@ -61,11 +68,12 @@ public:
         DS->SetSession(Session.get());
         DS->SetCursorType(Type);
         DS->SetReadOnly(ReadOnly);
-        DS->SetText(SQL);
+        DS->SQL().SetText(SQL);
         return DS;
     }
 
     asatest::TTempDir Dir;
+    String Library;
     String File;
     std::unique_ptr<TAsaSession> Session;
 };
@@ -140,8 +148,8 @@ std::vector<TEngineGridCase> ScrollableEngineCases() {
 INSTANTIATE_TEST_SUITE_P(Windows, DatasetEngineGridFiltered, ::testing::ValuesIn(ScrollableEngineCases()),
                          orvan::test::PrintedCaseName());
 
-TEST(DatasetEngine, AnotherConnectionsChangeOrDeleteIsReportedNeverOverwritten) {
-    TEngineFixture F(10);
+TEST_P(DatasetEngine, AnotherConnectionsChangeOrDeleteIsReportedNeverOverwritten) {
+    TEngineFixture F(10, GetParam().Library);
     auto Other = F.Connect();
     auto DS = F.Dataset("select id, name, n from t order by id");
     DS->Open();
@@ -192,8 +200,8 @@ TEST(DatasetEngine, AnotherConnectionsChangeOrDeleteIsReportedNeverOverwritten) 
     EXPECT_EQ(F.Int("select count(*) from t", Other.get()), 8);
 }
 
-TEST(DatasetEngine, SyncInsertsFindsTheNewRowByThePrimaryKeyWhereverTheOrderPutsIt) {
-    TEngineFixture F(20);
+TEST_P(DatasetEngine, SyncInsertsFindsTheNewRowByThePrimaryKeyWhereverTheOrderPutsIt) {
+    TEngineFixture F(20, GetParam().Library);
     auto DS = F.Dataset("select id, name, n from t order by id");
     DS->SetSyncInserts(true);
     DS->Open();
@@ -215,17 +223,17 @@ TEST(DatasetEngine, SyncInsertsFindsTheNewRowByThePrimaryKeyWhereverTheOrderPuts
     EXPECT_EQ(DS->RecNo(), 22);
 }
 
-TEST(DatasetEngine, SearchesOverAHundredThousandRowsStopEarlyWithTheIndex) {
-    TEngineFixture F(100000);
+TEST_P(DatasetEngine, SearchesOverAHundredThousandRowsStopEarlyWithTheIndex) {
+    TEngineFixture F(100000, GetParam().Library);
     auto DS = F.Dataset("select id, name, n from t order by id", true);
     DS->Open();
     ASSERT_EQ(DS->RecordCount(), 100000);
     DS->SetRecNo(10);
     // A key that is not there, near the start: the scan stops at the first row past it.
     EXPECT_FALSE(DS->Locate("ID", Variant(0), {}));
-    EXPECT_LE(DS->Asa().RowPos(), 1);
+    EXPECT_LE(DS->OrvanSQL()->RowPos(), 1);
     EXPECT_FALSE(DS->Locate("N", Variant(105), {}));
-    EXPECT_EQ(DS->Asa().Eof(), true) << "N is not in the index: the whole result was read";
+    EXPECT_EQ(DS->OrvanSQL()->Eof(), true) << "N is not in the index: the whole result was read";
     EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 10);
     EXPECT_TRUE(DS->Locate("ID", Variant(99999), {}));
     EXPECT_EQ(DS->RecNo(), 99999);
@@ -235,15 +243,15 @@ TEST(DatasetEngine, SearchesOverAHundredThousandRowsStopEarlyWithTheIndex) {
     EXPECT_EQ(DS->FieldByName("N")->AsInteger(), 1230);
 }
 
-TEST(DatasetEngine, AStatementFailureIsADatasetErrorWithTheServersCode) {
-    TEngineFixture F(1);
+TEST_P(DatasetEngine, AStatementFailureIsADatasetErrorWithTheServersCode) {
+    TEngineFixture F(1, GetParam().Library);
     auto DS = F.Dataset("select nothing from nowhere");
     const std::string E = ErrorOf([&] { DS->Open(); });
     EXPECT_EQ(E.rfind("EOrvanDatasetError ", 0), 0u) << E;
     EXPECT_NE(E.find("#-"), std::string::npos) << E;
     EXPECT_FALSE(DS->Active());
     EXPECT_EQ(DS->DBFlags(), 0);
-    DS->SetText("select id, name from t");
+    DS->SQL().SetText("select id, name from t");
     DS->Open();
     EXPECT_EQ(DS->FieldByName("NAME")->AsString(), "row 1");
 }
@@ -252,8 +260,8 @@ TEST(DatasetEngine, AStatementFailureIsADatasetErrorWithTheServersCode) {
 
 namespace {
 
-TEST(DatasetEngine, ResumeWalksTheResultSetsOfAProcedureAndTheLastOneClosesTheDataset) {
-    TEngineFixture F(5);
+TEST_P(DatasetEngine, ResumeWalksTheResultSetsOfAProcedureAndTheLastOneClosesTheDataset) {
+    TEngineFixture F(5, GetParam().Library);
     F.Exec("create procedure two_sets(in lim int) begin select id from t where id <= lim order by id; "
            "select name, id from t where id > lim order by id desc; end");
     F.Exec("commit");
@@ -289,8 +297,8 @@ TEST(DatasetEngine, ResumeWalksTheResultSetsOfAProcedureAndTheLastOneClosesTheDa
 
 namespace {
 
-TEST(DatasetEngine, ParametersOfTheTextAreBoundAndANewTextUnpreparesTheDataset) {
-    TEngineFixture F(10);
+TEST_P(DatasetEngine, ParametersOfTheTextAreBoundAndANewTextUnpreparesTheDataset) {
+    TEngineFixture F(10, GetParam().Library);
     auto DS = F.Dataset("select id, name from t where id > :lo and id <= :hi order by id", true);
     ASSERT_EQ(DS->ParamCount(), 2);
     DS->Params()->ParamByName("lo")->SetAsInteger(3);
@@ -313,7 +321,7 @@ TEST(DatasetEngine, ParametersOfTheTextAreBoundAndANewTextUnpreparesTheDataset) 
     DS->Open();
     EXPECT_EQ(DS->RecordCount(), 2);
     EXPECT_TRUE(DS->Prepared());
-    DS->SetText("select id from t where id = :only");
+    DS->SQL().SetText("select id from t where id = :only");
     EXPECT_FALSE(DS->Active());
     EXPECT_FALSE(DS->Prepared());
     EXPECT_EQ(DS->DBFlags(), 0);
@@ -327,8 +335,8 @@ TEST(DatasetEngine, ParametersOfTheTextAreBoundAndANewTextUnpreparesTheDataset) 
 
 namespace {
 
-TEST(DatasetEngine, DatesTimesAndTimestampsReadAndWriteThroughTheFieldFormats) {
-    TEngineFixture F(0);
+TEST_P(DatasetEngine, DatesTimesAndTimestampsReadAndWriteThroughTheFieldFormats) {
+    TEngineFixture F(0, GetParam().Library);
     F.Exec("create table d (id int primary key, day date, at time, ts timestamp)");
     F.Exec("insert into d values (1, '2024-02-29', '13:14:15.016', '1999-12-31 23:59:58.5')");
     F.Exec("insert into d values (2, '0001-01-01', '00:00:00', '1900-03-01 00:00:00')");
@@ -362,13 +370,19 @@ TEST(DatasetEngine, DatesTimesAndTimestampsReadAndWriteThroughTheFieldFormats) {
     EXPECT_EQ(F.Int("select count(*) from d where id = 1 and at = '07:08:09'"), 1);
     // What the server now holds, read on another connection.
     auto Other = F.Connect();
-    test::TAsaTestDataset Check;
+    TAsaTestDataset Check;
     Check.SetSession(Other.get());
-    Check.SetText("select ts from d where id = 1");
+    Check.SQL().SetText("select ts from d where id = 1");
     Check.Open();
     EXPECT_NEAR(Check.Fields().Fields(0)->AsDateTime(), EncodeDate(2020, 1, 2) + EncodeTime(3, 4, 5, 6), 1e-8);
     Check.Close();
     EXPECT_EQ(DS->FieldByName("day")->AsDateTime(), EncodeDate(2023, 3, 1));
 }
+
+} // namespace
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Generations, DatasetEngine, ::testing::ValuesIn(dstest::EngineBackends()), dstest::BackendName());
 
 } // namespace

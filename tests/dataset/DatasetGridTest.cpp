@@ -1,14 +1,17 @@
 // A grid over a dataset sees exactly what the framework's reference dataset (rows in memory) shows it
 // over the same rows: the same data events, the same rows in its window and the same current record,
-// step by step while it scrolls, edits, posts, cancels, inserts, deletes, locates and refreshes.
+// step by step while it scrolls, edits, posts, cancels, inserts, deletes, locates and refreshes; over
+// the statement test driver and over the engine through every client-library generation.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "DsBackend.h"
 #include "DsMemDriver.h"
 #include "GridScript.h"
 #include "MemDataSet.h"
@@ -29,31 +32,40 @@ void PrintTo(const TGridCase& C, std::ostream* Os) {
     *Os << "buffers_" << C.BufferCount << "_rows_" << C.Rows << (C.ForwardOnly ? "_forward_only" : "_scrollable");
 }
 
-class DatasetGrid : public ::testing::TestWithParam<TGridCase> {};
+// A backend and a grid over it.
+using TGridOn = std::tuple<TBackend, TGridCase>;
+
+class DatasetGrid : public ::testing::TestWithParam<TGridOn> {};
 // Filtered grids scroll back to their first record, so only over scrollable cursors.
-class DatasetGridFiltered : public ::testing::TestWithParam<TGridCase> {};
+class DatasetGridFiltered : public ::testing::TestWithParam<TGridOn> {};
+
+// Table t of ID 1..Rows and NAME "row <ID>", and the dataset's query of it.
+void GridTable(TBackendFixture& F, int Rows) {
+    F.Table(IdNameRows(Rows));
+    F.Query("select ID, NAME from t order by ID");
+}
 
 TEST_P(DatasetGrid, SeesWhatTheFrameworkSendsOverTheSameRows) {
-    const TGridCase C = GetParam();
+    const auto& [B, C] = GetParam();
     test::TMemDataSet Ref;
     FillReference(Ref, C.Rows);
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(C.Rows));
-    F.DS.Sql().UniDirectional = C.ForwardOnly;
-    F.DS.SetReadOnly(C.ForwardOnly);
-    CompareGrids(Ref, F.DS, C.BufferCount, C.ForwardOnly ? BrowseSteps() : ScrollSteps());
+    TBackendFixture F(B);
+    GridTable(F, C.Rows);
+    F.SetForwardOnly(C.ForwardOnly);
+    F.SetReadOnly(C.ForwardOnly);
+    CompareGrids(Ref, F.DS(), C.BufferCount, C.ForwardOnly ? BrowseSteps() : ScrollSteps());
 }
 
 TEST_P(DatasetGridFiltered, AFilteredGridSeesWhatTheFrameworkSends) {
-    const TGridCase C = GetParam();
+    const auto& [B, C] = GetParam();
     test::TMemDataSet Ref;
     FillReference(Ref, C.Rows);
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(C.Rows));
-    F.DS.SetReadOnly(false);
+    TBackendFixture F(B);
+    GridTable(F, C.Rows);
+    F.SetReadOnly(false);
     FilterOutThirds(Ref);
-    FilterOutThirds(F.DS);
-    CompareGrids(Ref, F.DS, C.BufferCount, ScrollSteps());
+    FilterOutThirds(F.DS());
+    CompareGrids(Ref, F.DS(), C.BufferCount, ScrollSteps());
 }
 
 std::vector<TGridCase> GridCases() {
@@ -65,7 +77,8 @@ std::vector<TGridCase> GridCases() {
     return Cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, DatasetGrid, ::testing::ValuesIn(GridCases()), orvan::test::PrintedCaseName());
+INSTANTIATE_TEST_SUITE_P(Windows, DatasetGrid, ::testing::Combine(::testing::ValuesIn(AllBackends()), ::testing::ValuesIn(GridCases())),
+                         orvan::test::PrintedCaseName());
 
 std::vector<TGridCase> ScrollableCases() {
     std::vector<TGridCase> Cases;
@@ -75,7 +88,8 @@ std::vector<TGridCase> ScrollableCases() {
     return Cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, DatasetGridFiltered, ::testing::ValuesIn(ScrollableCases()),
+INSTANTIATE_TEST_SUITE_P(Windows, DatasetGridFiltered,
+                         ::testing::Combine(::testing::ValuesIn(AllBackends()), ::testing::ValuesIn(ScrollableCases())),
                          orvan::test::PrintedCaseName());
 
 } // namespace
@@ -101,17 +115,17 @@ void AddFieldsWithLabel(TDataSet& DS) {
     });
 }
 
-class DatasetGridCalculated : public ::testing::TestWithParam<TGridCase> {};
+class DatasetGridCalculated : public ::testing::TestWithParam<TGridOn> {};
 
 TEST_P(DatasetGridCalculated, CalculatedFieldsShowAsTheFrameworkComputesThem) {
-    const TGridCase C = GetParam();
+    const auto& [B, C] = GetParam();
     test::TMemDataSet Ref;
     FillReference(Ref, C.Rows);
-    TDsFixture F;
-    F.Query("select id, name from t", IdNameRows(C.Rows));
-    F.DS.SetReadOnly(false);
+    TBackendFixture F(B);
+    GridTable(F, C.Rows);
+    F.SetReadOnly(false);
     AddFieldsWithLabel(Ref);
-    AddFieldsWithLabel(F.DS);
+    AddFieldsWithLabel(F.DS());
     std::vector<TStep> Steps = ScrollSteps();
     Steps.push_back({"Label of the current record",
                      [](TDataSet& D) {
@@ -126,10 +140,11 @@ TEST_P(DatasetGridCalculated, CalculatedFieldsShowAsTheFrameworkComputesThem) {
                          if (!V.IsNull() && V.AsString() != "row 2/4")
                              throw Exception("lookup answered " + V.AsString());
                      }});
-    CompareGrids(Ref, F.DS, C.BufferCount, Steps);
+    CompareGrids(Ref, F.DS(), C.BufferCount, Steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, DatasetGridCalculated, ::testing::ValuesIn(ScrollableCases()),
+INSTANTIATE_TEST_SUITE_P(Windows, DatasetGridCalculated,
+                         ::testing::Combine(::testing::ValuesIn(AllBackends()), ::testing::ValuesIn(ScrollableCases())),
                          orvan::test::PrintedCaseName());
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/rtl/TypInfo.h"
 #include "tests/asa/AsaTestSupport.h"
 #include "tests/support/AsaTestDataset.h"
+#include "DsBackend.h"
 
 using namespace orvan;
 
@@ -40,11 +41,11 @@ const TClassInfo* const StoredRegistered = TPublish<TStoredTestDataset, TOrvanDa
 // A fresh database with a master table m and a detail table d, and a DBA session on it.
 class TTwoTables {
 public:
-    TTwoTables() {
+    explicit TTwoTables(const String& Library = "dblib17.dll") {
         File = Dir.File(asatest::UniqueName("md") + ".db");
         if (asatest::CreateDatabase(File) != 0)
             throw Exception("the database could not be made");
-        Session = asatest::NewDbaSession(File, stServer);
+        Session = asatest::NewDbaSession(File, stServer, Library);
         Session->Open();
         if (!Session->Connected())
             throw Exception("no connection: " + Session->LastError());
@@ -72,6 +73,11 @@ public:
     String File;
     std::unique_ptr<TAsaSession> Session;
 };
+
+// Master/detail through each client-library generation.
+class DatasetMasterDetail : public ::testing::TestWithParam<dstest::TBackend> {};
+INSTANTIATE_TEST_SUITE_P(Generations, DatasetMasterDetail, ::testing::ValuesIn(dstest::EngineBackends()),
+                         dstest::BackendName());
 
 std::vector<String> Column(TDataSet& DS, const char* Name) {
     std::vector<String> Values;
@@ -144,8 +150,8 @@ TEST(DatasetParams, ADataModuleWithStoredParameterValuesLoadsBackEqual) {
     EXPECT_EQ(ComponentToText(&Loaded), Text);
 }
 
-TEST(DatasetMasterDetail, TheDetailFollowsTheMasterAndIsNotReRunForTheSameKey) {
-    TTwoTables F;
+TEST_P(DatasetMasterDetail, TheDetailFollowsTheMasterAndIsNotReRunForTheSameKey) {
+    TTwoTables F(GetParam().Library);
     auto Master = F.Dataset("select id, grp, name from m order by id", false);
     TDataSource Source(nullptr);
     Source.SetDataSet(Master.get());
@@ -195,8 +201,8 @@ TEST(DatasetMasterDetail, TheDetailFollowsTheMasterAndIsNotReRunForTheSameKey) {
     EXPECT_EQ(Column(*Detail, "v"), (std::vector<String>{"c", "d", "e"}));
 }
 
-TEST(DatasetMasterDetail, AValueTheApplicationGaveIsNotOverriddenByTheMaster) {
-    TTwoTables F;
+TEST_P(DatasetMasterDetail, AValueTheApplicationGaveIsNotOverriddenByTheMaster) {
+    TTwoTables F(GetParam().Library);
     auto Master = F.Dataset("select id, grp from m order by id");
     TDataSource Source(nullptr);
     Source.SetDataSet(Master.get());
@@ -210,8 +216,8 @@ TEST(DatasetMasterDetail, AValueTheApplicationGaveIsNotOverriddenByTheMaster) {
     EXPECT_EQ(Column(*Detail, "v"), (std::vector<String>{"c", "d", "e"}));
 }
 
-TEST(DatasetMasterDetail, ADetailEditIsPostedBeforeTheMasterMoves) {
-    TTwoTables F;
+TEST_P(DatasetMasterDetail, ADetailEditIsPostedBeforeTheMasterMoves) {
+    TTwoTables F(GetParam().Library);
     auto Master = F.Dataset("select id, grp from m order by id");
     TDataSource Source(nullptr);
     Source.SetDataSet(Master.get());
@@ -228,8 +234,8 @@ TEST(DatasetMasterDetail, ADetailEditIsPostedBeforeTheMasterMoves) {
     EXPECT_EQ(Column(*Detail, "v"), (std::vector<String>{"changed", "b"}));
 }
 
-TEST(DatasetMasterDetail, AMasterWithoutTheParameterFieldIsAnError) {
-    TTwoTables F;
+TEST_P(DatasetMasterDetail, AMasterWithoutTheParameterFieldIsAnError) {
+    TTwoTables F(GetParam().Library);
     auto Master = F.Dataset("select id from m order by id");
     TDataSource Source(nullptr);
     Source.SetDataSet(Master.get());

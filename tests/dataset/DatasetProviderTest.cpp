@@ -12,6 +12,7 @@
 #include "platform/db/Provider.h"
 #include "tests/asa/AsaTestSupport.h"
 #include "tests/support/AsaTestDataset.h"
+#include "DsBackend.h"
 
 using namespace orvan;
 
@@ -22,7 +23,7 @@ using test::TAsaTestDataset;
 // A fresh database with t (id primary key, name, n): rows 1 'one' 10, 2 'two' 20, 3 'three' 30.
 class TProviderTables {
 public:
-    TProviderTables() {
+    explicit TProviderTables(const String& LibraryFile = "dblib17.dll") : Library(LibraryFile) {
         File = Dir.File(asatest::UniqueName("pv") + ".db");
         if (asatest::CreateDatabase(File) != 0)
             throw Exception("the database could not be made");
@@ -32,7 +33,7 @@ public:
         Exec("commit");
     }
     std::unique_ptr<TAsaSession> Connect() {
-        auto S = asatest::NewDbaSession(File, stServer);
+        auto S = asatest::NewDbaSession(File, stServer, Library);
         S->Open();
         if (!S->Connected())
             throw Exception("no connection: " + S->LastError());
@@ -43,13 +44,7 @@ public:
         if (Code < 0)
             throw Exception(SQL + ": SQLCODE " + std::to_string(Code));
     }
-    long long Int(const String& SQL, TAsaSession* On) {
-        long long V = 0;
-        const int Code = asatest::QueryInt(*On, SQL, V);
-        if (Code < 0)
-            throw Exception(SQL + ": SQLCODE " + std::to_string(Code));
-        return V;
-    }
+    long long Int(const String& SQL, TAsaSession* On) { return dstest::EngineValue(*On, SQL).AsInt64(); }
     std::unique_ptr<TAsaTestDataset> Dataset(const String& SQL) {
         auto DS = std::make_unique<TAsaTestDataset>();
         DS->SetSession(Session.get());
@@ -58,12 +53,21 @@ public:
     }
 
     asatest::TTempDir Dir;
+    String Library;
     String File;
     std::unique_ptr<TAsaSession> Session;
 };
 
-TEST(DatasetExecSQL, RunsWithTheParametersAndTellsTheRowsAffected) {
-    TProviderTables F;
+// The query dataset's statements and the provider through each client-library generation.
+class DatasetExecSQL : public ::testing::TestWithParam<dstest::TBackend> {};
+class DatasetProvider : public ::testing::TestWithParam<dstest::TBackend> {};
+INSTANTIATE_TEST_SUITE_P(Generations, DatasetExecSQL, ::testing::ValuesIn(dstest::EngineBackends()),
+                         dstest::BackendName());
+INSTANTIATE_TEST_SUITE_P(Generations, DatasetProvider, ::testing::ValuesIn(dstest::EngineBackends()),
+                         dstest::BackendName());
+
+TEST_P(DatasetExecSQL, RunsWithTheParametersAndTellsTheRowsAffected) {
+    TProviderTables F(GetParam().Library);
     auto DS = F.Dataset("update t set n = n + 1 where id <= :k");
     DS->ParamByName("k")->SetAsInteger(2);
     DS->ExecSQL();
@@ -90,8 +94,8 @@ TEST(DatasetExecSQL, RunsWithTheParametersAndTellsTheRowsAffected) {
     EXPECT_THROW(DS->ExecSQL(), EDatabaseError);
 }
 
-TEST(DatasetExecSQL, TheSameTextKeepsTheDatasetOpen) {
-    TProviderTables F;
+TEST_P(DatasetExecSQL, TheSameTextKeepsTheDatasetOpen) {
+    TProviderTables F(GetParam().Library);
     auto DS = F.Dataset("select id from t order by id");
     DS->Open();
     TStringList Same;
@@ -119,8 +123,8 @@ struct TClientOverQuery {
     TClientDataSet Client;
 };
 
-TEST(DatasetProvider, AClientsInsertsUpdatesAndDeletesReachTheTable) {
-    TProviderTables F;
+TEST_P(DatasetProvider, AClientsInsertsUpdatesAndDeletesReachTheTable) {
+    TProviderTables F(GetParam().Library);
     TClientOverQuery C(F);
     EXPECT_EQ(C.Source->PSGetTableName(), "t");
     EXPECT_FALSE(C.Source->Active()) << "the provider read a closed source and closed it again";
@@ -155,8 +159,8 @@ TEST(DatasetProvider, AClientsInsertsUpdatesAndDeletesReachTheTable) {
     EXPECT_EQ(F.Int("select count(*) from t where id = 3", Other.get()), 0);
 }
 
-TEST(DatasetProvider, AChangeByAnotherConnectionIsAnUpdateErrorAndNothingIsOverwritten) {
-    TProviderTables F;
+TEST_P(DatasetProvider, AChangeByAnotherConnectionIsAnUpdateErrorAndNothingIsOverwritten) {
+    TProviderTables F(GetParam().Library);
     TClientOverQuery C(F);
     auto Other = F.Connect();
     F.Exec("update t set name = 'theirs' where id = 1", Other.get());
@@ -184,8 +188,8 @@ TEST(DatasetProvider, AChangeByAnotherConnectionIsAnUpdateErrorAndNothingIsOverw
     EXPECT_EQ(F.Int("select n from t where id = 2", Other.get()), 22);
 }
 
-TEST(DatasetProvider, AStatementFailureCarriesTheDatabasesCode) {
-    TProviderTables F;
+TEST_P(DatasetProvider, AStatementFailureCarriesTheDatabasesCode) {
+    TProviderTables F(GetParam().Library);
     TClientOverQuery C(F);
     C.Client.Append();
     C.Client.FieldByName("id")->SetAsInteger(1); // the key is taken
@@ -199,13 +203,13 @@ TEST(DatasetProvider, AStatementFailureCarriesTheDatabasesCode) {
     EXPECT_EQ(C.Source->DBFlags(), 0);
 }
 
-TEST(DatasetProvider, OnUpdateRecordAppliesARecordOnlyWhenItSaysSo) {
+TEST_P(DatasetProvider, OnUpdateRecordAppliesARecordOnlyWhenItSaysSo) {
     struct Case {
         bool Handler;
         TUpdateAction Set;
         bool Applied;
     } Cases[] = {{false, uaFail, false}, {true, uaFail, false}, {true, uaSkip, false}, {true, uaApplied, true}};
-    TProviderTables F;
+    TProviderTables F(GetParam().Library);
     for (const Case& K : Cases) {
         auto DS = F.Dataset("select id from t");
         int Calls = 0;
@@ -223,8 +227,8 @@ TEST(DatasetProvider, OnUpdateRecordAppliesARecordOnlyWhenItSaysSo) {
     }
 }
 
-TEST(DatasetProvider, ParametersTravelToTheProviderAndBack) {
-    TProviderTables F;
+TEST_P(DatasetProvider, ParametersTravelToTheProviderAndBack) {
+    TProviderTables F(GetParam().Library);
     auto DS = F.Dataset("select id from t where id >= :lo and name <> :name");
     DS->ParamByName("lo")->SetAsInteger(2);
     DS->ParamByName("lo")->SetParamType(nptInput);
@@ -247,8 +251,8 @@ TEST(DatasetProvider, ParametersTravelToTheProviderAndBack) {
     EXPECT_EQ(DS->RecordCount(), 1);
 }
 
-TEST(DatasetProvider, ATransactionHoldsTheSessionAndARollbackUndoesTheStatements) {
-    TProviderTables F;
+TEST_P(DatasetProvider, ATransactionHoldsTheSessionAndARollbackUndoesTheStatements) {
+    TProviderTables F(GetParam().Library);
     auto DS = F.Dataset("select id, name, n from t order by id");
     EXPECT_FALSE(DS->PSInTransaction());
     DS->PSStartTransaction();
@@ -266,8 +270,8 @@ TEST(DatasetProvider, ATransactionHoldsTheSessionAndARollbackUndoesTheStatements
     EXPECT_EQ(F.Int("select count(*) from t where id = 9", Other.get()), 0);
 }
 
-TEST(DatasetProvider, ResetShowsCurrentRowsAndTheOrderComesFromTheQuery) {
-    TProviderTables F;
+TEST_P(DatasetProvider, ResetShowsCurrentRowsAndTheOrderComesFromTheQuery) {
+    TProviderTables F(GetParam().Library);
     auto DS = F.Dataset("select id, name, n from t order by n desc, name");
     DS->Open();
     auto Other = F.Connect();

@@ -11,6 +11,7 @@
 #include "platform/rtl/TypInfo.h"
 #include "tests/asa/AsaTestSupport.h"
 #include "tests/support/AsaTestDataset.h"
+#include "DsBackend.h"
 
 using namespace orvan;
 
@@ -29,11 +30,11 @@ const TClassInfo* const StoredProcTestRegistered =
 
 class TProcedures {
 public:
-    TProcedures() {
+    explicit TProcedures(const String& Library = "dblib17.dll") {
         File = Dir.File(asatest::UniqueName("sp") + ".db");
         if (asatest::CreateDatabase(File) != 0)
             throw Exception("the database could not be made");
-        Session = asatest::NewDbaSession(File, stServer);
+        Session = asatest::NewDbaSession(File, stServer, Library);
         Session->Open();
         if (!Session->Connected())
             throw Exception("no connection: " + Session->LastError());
@@ -60,8 +61,13 @@ public:
     std::unique_ptr<TAsaSession> Session;
 };
 
-TEST(DatasetStoredProc, FindsTheParametersAndFillsOutputsBack) {
-    TProcedures F;
+// The procedure tests through each client-library generation.
+class DatasetStoredProcOn : public ::testing::TestWithParam<dstest::TBackend> {};
+INSTANTIATE_TEST_SUITE_P(Generations, DatasetStoredProcOn, ::testing::ValuesIn(dstest::EngineBackends()),
+                         dstest::BackendName());
+
+TEST_P(DatasetStoredProcOn, FindsTheParametersAndFillsOutputsBack) {
+    TProcedures F(GetParam().Library);
     auto P = F.Proc("p_io");
     P->Prepare();
     ASSERT_EQ(P->ParamCount(), 3);
@@ -75,7 +81,7 @@ TEST(DatasetStoredProc, FindsTheParametersAndFillsOutputsBack) {
         EXPECT_EQ(P->Params()->GetParam(I)->ParamType(), Wants[I].Type) << Wants[I].Name;
         EXPECT_EQ(P->Params()->GetParam(I)->DataType(), Wants[I].DataType) << Wants[I].Name;
     }
-    EXPECT_EQ(TrimRight(P->Text()), "call \"p_io\"(:a,:b,:c)");
+    EXPECT_EQ(TrimRight(P->Text()), "call p_io(:a,:b,:c)");
     P->UnPrepare();
 
     P->ParamByName("a")->SetAsInteger(21);
@@ -93,8 +99,8 @@ TEST(DatasetStoredProc, FindsTheParametersAndFillsOutputsBack) {
     EXPECT_EQ(P->ParamByName("b")->AsString(), "hi!!");
 }
 
-TEST(DatasetStoredProc, AFunctionsResultGoesToItsResultParameter) {
-    TProcedures F;
+TEST_P(DatasetStoredProcOn, AFunctionsResultGoesToItsResultParameter) {
+    TProcedures F(GetParam().Library);
     auto P = F.Proc("f_twice");
     P->Prepare();
     int Results = 0;
@@ -105,15 +111,15 @@ TEST(DatasetStoredProc, AFunctionsResultGoesToItsResultParameter) {
             ResultName = P->Params()->GetParam(I)->Name();
         }
     ASSERT_EQ(Results, 1) << P->Text();
-    EXPECT_EQ(TrimRight(P->Text()), ":" + ResultName + " = call \"f_twice\"(:x)");
+    EXPECT_EQ(TrimRight(P->Text()), ":" + ResultName + " = call f_twice(:x)");
     P->UnPrepare();
     P->ParamByName("x")->SetAsInteger(7);
     P->ExecProc();
     EXPECT_EQ(P->ParamByName(ResultName)->AsInteger(), 14);
 }
 
-TEST(DatasetStoredProc, TheOwnerRestrictsTheLookupAndANameIsNeverReadAsSQL) {
-    TProcedures F;
+TEST_P(DatasetStoredProcOn, TheOwnerRestrictsTheLookupAndANameIsNeverReadAsSQL) {
+    TProcedures F(GetParam().Library);
     struct Case {
         const char* Name;
         int Params;
@@ -130,12 +136,11 @@ TEST(DatasetStoredProc, TheOwnerRestrictsTheLookupAndANameIsNeverReadAsSQL) {
             EXPECT_THROW(P->ExecProc(), EOrvanDatasetError) << C.Name << ": an unknown procedure";
         }
     }
-    long long Tables = 0;
-    ASSERT_GE(asatest::QueryInt(*F.Session, "select count(*) from t", Tables), 0) << "the table is still there";
+    EXPECT_NO_THROW((void)dstest::EngineValue(*F.Session, "select count(*) from t")) << "the table is still there";
 }
 
-TEST(DatasetStoredProc, WhatIsCheckedBeforeACall) {
-    TProcedures F;
+TEST_P(DatasetStoredProcOn, WhatIsCheckedBeforeACall) {
+    TProcedures F(GetParam().Library);
     auto Empty = F.Proc("");
     try {
         Empty->ExecProc();
@@ -172,7 +177,7 @@ TEST(DatasetStoredProc, WhatIsCheckedBeforeACall) {
     Q->SetParamsList(&Two);
     EXPECT_TRUE(Q->Prepared());
     EXPECT_EQ(Q->ParamCount(), 2);
-    EXPECT_EQ(TrimRight(Q->Text()), "call \"p_io\"(:a,:b)");
+    EXPECT_EQ(TrimRight(Q->Text()), "call p_io(:a,:b)");
 
     // A new name empties the parameters and the call.
     Q->UnPrepare();

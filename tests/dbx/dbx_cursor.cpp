@@ -196,6 +196,33 @@ TEST_F(Cursor, EachGetterReadsItsTypeInTheHostFormat) {
     EXPECT_EQ(Blob[2], 0);
 }
 
+// Whatever pictures the user set for dates as text, the driver reads the same date, time and
+// timestamp.
+TEST_F(Cursor, TheDateFormatOptionsNeverChangeTheDatesRead) {
+    Exec("set temporary option date_format = 'Mm/Dd/YY'");
+    Exec("set temporary option time_format = 'hh:nn aa'");
+    Exec("set temporary option timestamp_format = 'DD.MM.YYYY'");
+    auto Command = NewCommand();
+    auto Rows = Query(Command, "select c_date, c_time, c_stamp from typed where c_date is not null");
+    ASSERT_EQ(Rows->next(), DBXERR_NONE);
+    LongBool Blank = 7;
+    std::int32_t Day = 0;
+    ASSERT_EQ(Rows->getDate(1, &Day, &Blank), DBXERR_NONE);
+    EXPECT_EQ(Day, 693594 + 45351);
+    std::int32_t Ms = 0;
+    ASSERT_EQ(Rows->getTime(2, &Ms, &Blank), DBXERR_NONE);
+    EXPECT_EQ(Ms, (12 * 3600 + 30 * 60 + 15) * 1000);
+    TSQLTimeStamp TS{};
+    ASSERT_EQ(Rows->getTimeStamp(3, &TS, &Blank), DBXERR_NONE);
+    EXPECT_EQ(TS.Year, 2001);
+    EXPECT_EQ(TS.Month, 12);
+    EXPECT_EQ(TS.Day, 31);
+    EXPECT_EQ(TS.Hour, 23);
+    EXPECT_EQ(TS.Minute, 59);
+    EXPECT_EQ(TS.Second, 58);
+    EXPECT_EQ(TS.Fractions, 125u);
+}
+
 TEST_F(Cursor, AGetterOfAnotherTypeAnswers6AndGetBlobSizeAnswers2) {
     ASSERT_EQ(FRows->next(), DBXERR_NONE);
     char Buffer[64];

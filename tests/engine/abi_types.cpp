@@ -69,8 +69,9 @@ std::vector<TypeCase> Cases() {
         {"nstring utf-8", "NVARCHAR(10)", DT_NSTRING, 40, std::string("gr\xc3\xbc\xc3\x9f" "e\0", 8), 8},
         {"nvarchar utf-8", "NVARCHAR(10)", DT_NVARCHAR, 42, Prefixed("\xe2\x82\xac 5"), 7},
         {"date text", "DATE", DT_DATE, 11, std::string("2024-02-29\0", 11), 11},
-        {"time text", "TIME", DT_TIME, 9, std::string("23:59:58\0", 9), 9},
-        {"timestamp text", "TIMESTAMP", DT_TIMESTAMP, 20, std::string("1999-12-31 23:59:59\0", 20), 19},
+        // Out by the default time_format and timestamp_format: milliseconds.
+        {"time text", "TIME", DT_TIME, 13, std::string("23:59:58.125\0", 13), 13},
+        {"timestamp text", "TIMESTAMP", DT_TIMESTAMP, 24, std::string("1999-12-31 23:59:59.000\0", 24), 23},
         {"timestamp struct", "TIMESTAMP", DT_TIMESTAMP_STRUCT, 16, Stamp(2024, 1, 29, 13, 14, 15, 123456), 0},
     };
 }

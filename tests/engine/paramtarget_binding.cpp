@@ -329,7 +329,7 @@ TEST_F(TargetBinding, ATemporaryTableIsATargetLikeAnyOther) {
     ASSERT_EQ(Execute("insert into tmp values (1, ?, ?)", {Variable("longtext"), Stamp(2024, 2, 29)}), 0)
         << c.Message();
     EXPECT_EQ(c.Scalar("select typeof(l) || ' ' || length(l) || ' ' || ts from tmp"),
-              "text 20000 2024-02-29 00:00:00");
+              "text 20000 2024-02-29 00:00:00.000");
     EXPECT_EQ(Ids("select id from tmp where l = ? and ts = ?", {Variable("longtext"), Text("2024-02-29")}),
               std::vector<int>{1});
 }

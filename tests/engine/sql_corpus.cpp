@@ -188,6 +188,30 @@ TEST_F(Corpus, GlobalVariablesReportTheConnectionsState) {
     EXPECT_EQ(Ask(c, "SELECT @@nosuchvariable").code, -143);
 }
 
+// @@nestlevel counts the stored procedures (and functions) running one inside another, @@procid
+// names the innermost by its proc_id; both are 0 outside any.
+TEST_F(Corpus, NestLevelAndProcIdFollowTheRunningProcedure) {
+    for (const char* sql :
+         {"CREATE TABLE trace (seq INT DEFAULT AUTOINCREMENT PRIMARY KEY, lvl INT, pid INT, who VARCHAR(20))",
+          "CREATE FUNCTION f_level() RETURNS INT BEGIN RETURN @@nestlevel; END",
+          "CREATE PROCEDURE inner_p() BEGIN INSERT INTO trace (lvl, pid, who) VALUES (@@nestlevel, @@procid, 'inner'); END",
+          "CREATE PROCEDURE outer_p() BEGIN "
+          "INSERT INTO trace (lvl, pid, who) VALUES (@@nestlevel, @@procid, 'outer'); CALL inner_p(); "
+          "INSERT INTO trace (lvl, pid, who) VALUES (f_level(), @@procid, 'outer after'); END"})
+        ASSERT_EQ(c.Exec(sql), 0) << sql << ": " << c.Message();
+    Check({
+        {"SELECT @@nestlevel, @@procid, f_level()", {"0|0|1"}},
+        {"CALL outer_p()", {}},
+        {"SELECT t.lvl, t.who, p.proc_name FROM trace t LEFT OUTER JOIN SYS.SYSPROCEDURE p ON p.proc_id = t.pid "
+         "ORDER BY t.seq",
+         {"1|outer|outer_p", "2|inner|inner_p", "2|outer after|outer_p"}},
+        {"SELECT @@nestlevel, @@procid", {"0|0"}},
+        {"BEGIN INSERT INTO trace (lvl, pid, who) VALUES (@@nestlevel, @@procid, 'batch'); END", {}},
+        {"SELECT lvl, pid FROM trace WHERE who = 'batch'", {"0|0"}},
+        {"SELECT @@dbts", {}, -143},
+    });
+}
+
 TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
     Check({
         {"SELECT StartDate + 1, StartDate - 1 FROM Employees WHERE EmployeeID = 102", {"1984-08-29|1984-08-27"}},
@@ -195,7 +219,7 @@ TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
         {"SELECT StartDate - BirthDate FROM Employees WHERE EmployeeID = 102", {"9581"}},
         {"SELECT CAST('2001-01-31' AS DATE) + 30, CAST('2000-03-01' AS DATE) - 1", {"2001-03-02|2000-02-29"}},
         {"SELECT CAST('2001-01-31' AS DATE) - CAST('2000-01-31' AS DATE)", {"366"}},
-        {"SELECT CAST('2024-03-05' AS DATE) + CAST('10:11:12' AS TIME)", {"2024-03-05 10:11:12"}},
+        {"SELECT CAST('2024-03-05' AS DATE) + CAST('10:11:12' AS TIME)", {"2024-03-05 10:11:12.000"}},
         {"SELECT StartDate + 1 - 1 FROM Employees WHERE EmployeeID = 148", {"1984-10-04"}},
         {"SELECT COUNT(*) FROM Employees WHERE StartDate + 365 > '1985-10-01'", {"4"}},
         {"SELECT CAST(NULL AS DATE) + 1, DATEADD(day, 1, NULL)", {"NULL|NULL"}},
@@ -213,12 +237,56 @@ TEST_F(Corpus, DateArithmeticGivesDatesAndDayCounts) {
         {"SELECT CAST(' 42 ' AS INT), CAST('2001-02-28' AS DATE), YEAR('2001-02-28')", {"42|2001-02-28|2001"}},
         // 12-hour times
         {"SELECT CAST('4:00AM' AS TIME), CAST('4:30 pm' AS TIME), CAST('12:15AM' AS TIME), HOUR('2001-01-01 12:05 PM')",
-         {"04:00:00|16:30:00|00:15:00|12"}},
+         {"04:00:00.000|16:30:00.000|00:15:00.000|12"}},
         {"SELECT CAST('13:00PM' AS TIME)", {}, -157},
         // DATEFORMAT: capitals give capitals, mixed case drops the leading zero
         {"SELECT DATEFORMAT('2024-03-05 07:08:09', 'MMM'), DATEFORMAT('2024-03-05', 'Mmmm'), "
          "DATEFORMAT('2024-03-05', 'DDDD'), DATEFORMAT('2024-03-05 07:08:09', 'Mm/Dd/yyyy Hh:nn')",
          {"MAR|March|TUESDAY|3/5/2024 7:08"}},
+    });
+}
+
+// date_format, time_format and timestamp_format write a date, time or timestamp that becomes text:
+// fetched as text, CAST or CONVERT to a character type, STRING and ||. Comparisons and what is
+// stored go by the value, whatever the pictures.
+TEST_F(Corpus, DateFormatOptionsWriteDatesThatBecomeText) {
+    Check({
+        // the defaults
+        {"SELECT StartDate, CAST(StartDate AS VARCHAR(20)), StartDate || '' FROM Employees WHERE EmployeeID = 102",
+         {"1984-08-28|1984-08-28|1984-08-28"}},
+        {"SELECT CAST('10:11:12.345678' AS TIME), DATEADD(hour, 1, StartDate) FROM Employees WHERE EmployeeID = 102",
+         {"10:11:12.345|1984-08-28 01:00:00.000"}},
+        {"SET TEMPORARY OPTION date_format = 'Mmm Dd, YYYY'", {}},
+        {"SET TEMPORARY OPTION time_format = 'hh:nn aa'", {}},
+        {"SET TEMPORARY OPTION timestamp_format = 'DD.MM.YYYY HH:NN'", {}},
+        {"SELECT StartDate, BirthDate FROM Employees WHERE EmployeeID = 102", {"Aug 28, 1984|Jun 5, 1958"}},
+        {"SELECT 'Started ' || StartDate, CAST(StartDate AS CHAR(12)), CONVERT(VARCHAR(20), StartDate) "
+         "FROM Employees WHERE EmployeeID = 102",
+         {"Started Aug 28, 1984|Aug 28, 1984|Aug 28, 1984"}},
+        {"SELECT STRING(Surname, ' ', StartDate), CAST(StartDate AS CHAR(3)) FROM Employees WHERE EmployeeID = 105",
+         {"Cobb Jan 1, 1985|Jan"}},
+        {"SELECT CAST('16:30' AS TIME), CAST('2024-03-05 16:30:59' AS TIMESTAMP), DATEADD(day, 1, StartDate) "
+         "FROM Employees WHERE EmployeeID = 102",
+         {"04:30 PM|05.03.2024 16:30|29.08.1984 00:00"}},
+        {"SELECT StartDate + 1 FROM Employees WHERE EmployeeID = 102", {"Aug 29, 1984"}},
+        // text that only looks like a date, and DATEFORMAT, keep their own form
+        {"SELECT '1984-08-28', CAST('1984-08-28' AS VARCHAR(10)), DATEFORMAT(StartDate, 'yyyy/mm/dd') "
+         "FROM Employees WHERE EmployeeID = 102",
+         {"1984-08-28|1984-08-28|1984/08/28"}},
+        // comparisons and grouping go by the value
+        {"SELECT COUNT(*) FROM Employees WHERE StartDate = '1984-08-28'", {"1"}},
+        {"SELECT COUNT(*) FROM Employees WHERE StartDate BETWEEN '1984-01-01' AND '1984-12-31'", {"2"}},
+        {"SELECT MAX(StartDate) FROM Employees", {"Dec 6, 1985"}},
+        // what is stored stays the value: written, then read back by its value
+        {"UPDATE Employees SET StartDate = StartDate + 1 WHERE EmployeeID = 102", {}},
+        {"INSERT INTO SalesOrders (CustomerID, OrderDate, Region, SalesRepresentative) "
+         "SELECT 103, StartDate, 'Central', 102 FROM Employees WHERE EmployeeID = 102", {}},
+        {"SELECT COUNT(*) FROM SalesOrders WHERE OrderDate = '1984-08-29'", {"1"}},
+        {"SELECT YEAR(OrderDate), DATEDIFF(day, '1984-08-01', OrderDate), DATEFORMAT(OrderDate, 'yyyy-mm-dd') "
+         "FROM SalesOrders WHERE CustomerID = 103",
+         {"1984|28|1984-08-29"}},
+        {"SET TEMPORARY OPTION date_format =", {}},
+        {"SELECT OrderDate FROM SalesOrders WHERE CustomerID = 103", {"1984-08-29"}},
     });
 }
 
@@ -478,7 +546,7 @@ TEST_F(Corpus, UnitFunctionsCountAndMove) {
         {"SELECT DAYS('1998-07-13', '1998-08-13'), MONTHS('1998-07-13', '1999-01-01'), "
          "MINUTES('1998-07-13 06:07:12', '1998-07-13 07:00:00')",
          {"31|6|53"}},
-        {"SELECT DAYS(StartDate, 3) FROM Employees WHERE EmployeeID = 102", {"1984-08-31 00:00:00"}},
+        {"SELECT DAYS(StartDate, 3) FROM Employees WHERE EmployeeID = 102", {"1984-08-31 00:00:00.000"}},
         {"SELECT YEARS('not a date')", {}, -157},
     });
 }
@@ -496,6 +564,28 @@ TEST_F(Corpus, PropertiesOfTheConnectionServerAndDatabase) {
     });
     EXPECT_EQ(One("SELECT CONNECTION_PROPERTY('Number', " + number + ")"), number);
     EXPECT_EQ(One("SELECT CONNECTION_PROPERTY('Number', " + number + " + 1000)"), "NULL");
+    Check({
+        {"SELECT CONNECTION_PROPERTY('CommLink'), DATEDIFF(minute, CONNECTION_PROPERTY('LoginTime'), NOW()) "
+         "BETWEEN 0 AND 5, CONNECTION_PROPERTY('TimeZoneAdjustment') = "
+         "DATEDIFF(minute, CURRENT UTC TIMESTAMP, CURRENT TIMESTAMP)",
+         {"local|1|1"}},
+        {"SELECT DB_PROPERTY('Alias') = DB_PROPERTY('Name'), DB_PROPERTY('ConnCount'), DB_PROPERTY('ReadOnly'), "
+         "DB_PROPERTY('LogName') = DB_PROPERTY('File') || '-wal', DB_PROPERTY('FreePages') >= 0",
+         {"1|1|Off|1|1"}},
+        {"SELECT DB_PROPERTY('FileSize') * DB_PROPERTY('PageSize') > 0, DB_PROPERTY('NoSuchProperty'), "
+         "PROPERTY('NoSuchProperty')",
+         {"1|NULL|NULL"}},
+    });
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0);
+    EXPECT_EQ(One("SELECT DB_PROPERTY('ConnCount')"), "2");
+    // The file's size in pages follows what it holds.
+    const std::string pages = One("SELECT DB_PROPERTY('FileSize')");
+    ASSERT_EQ(c.Exec("CREATE TABLE bulk (v LONG VARCHAR)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO bulk SELECT REPEAT('x', 100000) FROM dbo.RowGenerator WHERE row_num <= 20"), 0)
+        << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    EXPECT_GT(std::stoll(One("SELECT DB_PROPERTY('FileSize')")), std::stoll(pages) + 100);
 }
 
 TEST_F(Corpus, DerivedTablesNameTheirColumns) {

@@ -327,8 +327,11 @@ TEST_F(DateTimeStorage, EveryRoadStoresOneTextAndEverySpellingFindsIt) {
 }
 
 // The current moment stored by a column's default, by NOW() and by CURRENT TIME has the one text
-// of its value: what a fetch as text shows, and what a host value of it finds.
+// of its value: what a fetch as text shows with all six digits of fraction (less a zero fraction),
+// and what a host value of it finds.
 TEST_F(DateTimeStorage, TheCurrentMomentIsStoredInTheOneTextForm) {
+    ASSERT_EQ(c.Exec("set temporary option time_format = 'HH:NN:SS.SSSSSS'"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("set temporary option timestamp_format = 'YYYY-MM-DD HH:NN:SS.SSSSSS'"), 0) << c.Message();
     ASSERT_EQ(c.Exec("create table now_t (id integer primary key, ts timestamp default current timestamp, "
                      "t time default current time, n timestamp)"),
               0)
@@ -342,8 +345,9 @@ TEST_F(DateTimeStorage, TheCurrentMomentIsStoredInTheOneTextForm) {
         const std::vector<std::string> stored = StoredTexts("now_t", column);
         for (std::size_t row = 0; row < stored.size(); ++row) {
             const std::string id = std::to_string(row + 1);
-            const std::string shown = c.Scalar(std::string("select ") + column + " from now_t where id = " + id);
+            std::string shown = c.Scalar(std::string("select ") + column + " from now_t where id = " + id);
             if (shown == "<null>") continue;
+            if (shown.size() > 7 && shown.compare(shown.size() - 7, 7, ".000000") == 0) shown.resize(shown.size() - 7);
             EXPECT_EQ(stored[row], "text|" + shown);
             EXPECT_EQ(Ids(std::string("select id from now_t where ") + column + " = ? and id = " + id, {Text(shown)}),
                       std::vector<int>{static_cast<int>(row + 1)});
@@ -352,12 +356,25 @@ TEST_F(DateTimeStorage, TheCurrentMomentIsStoredInTheOneTextForm) {
     EXPECT_EQ(c.Scalar("select count(*) from now_t where n is not null"), "1");
 }
 
-// CAST keeps a time's fraction and gives a timestamp's in six digits.
+// CAST keeps a time's fraction and gives a timestamp's in six digits: what it stores is the
+// column's one text. As text in a query it is written by time_format and timestamp_format.
 TEST_F(DateTimeStorage, CastGivesTheStoredTextForm) {
-    EXPECT_EQ(c.Scalar("select cast('10:30:15.25' as time) || ''"), "10:30:15.250000");
-    EXPECT_EQ(c.Scalar("select cast('2024-01-05 10:30:15' as time) || ''"), "10:30:15");
-    EXPECT_EQ(c.Scalar("select cast('2024-1-5 10:30:15.25' as timestamp) || ''"), "2024-01-05 10:30:15.250000");
-    EXPECT_EQ(c.Scalar("select cast('2024-1-5' as timestamp) || ''"), "2024-01-05 00:00:00");
+    ASSERT_EQ(c.Exec("create table cast_t (id integer primary key, v time, w timestamp, d date)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("insert into cast_t values (1, cast('10:30:15.25' as time), "
+                     "cast('2024-1-5 10:30:15.25' as timestamp), cast('2024-1-5 10:30' as date)), "
+                     "(2, cast('2024-01-05 10:30:15' as time), cast('2024-1-5' as timestamp), null)"),
+              0)
+        << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    EXPECT_EQ(StoredTexts("cast_t", "v"), (std::vector<std::string>{"text|10:30:15.250000", "text|10:30:15"}));
+    EXPECT_EQ(StoredTexts("cast_t", "w"),
+              (std::vector<std::string>{"text|2024-01-05 10:30:15.250000", "text|2024-01-05 00:00:00"}));
+    EXPECT_EQ(StoredTexts("cast_t", "d"), (std::vector<std::string>{"text|2024-01-05", "null|"}));
+
+    EXPECT_EQ(c.Scalar("select cast('10:30:15.25' as time) || ''"), "10:30:15.250");
+    EXPECT_EQ(c.Scalar("select cast('2024-01-05 10:30:15' as time) || ''"), "10:30:15.000");
+    EXPECT_EQ(c.Scalar("select cast('2024-1-5 10:30:15.25' as timestamp) || ''"), "2024-01-05 10:30:15.250");
+    EXPECT_EQ(c.Scalar("select cast('2024-1-5' as timestamp) || ''"), "2024-01-05 00:00:00.000");
     EXPECT_EQ(c.Scalar("select cast('2024-1-5 10:30' as date) || ''"), "2024-01-05");
 }
 
