@@ -56,8 +56,12 @@ public:
     // conversion's code.
     int LoadInputs(const SQLDA* in, std::string& arg);
     // Binds Values to a statement whose parameters 1..N are this statement's (extra parameters
-    // after N are the caller's). 0 or a SQLCODE.
-    int BindValues(sqlite3_stmt* st, std::string& arg) const;
+    // after N are the caller's). 0 or a SQLCODE. The statement's own Stmt gets the texts and
+    // blobs where Values holds them (no copy); Values changes only in LoadInputs, which clears
+    // those bindings first. Any other statement gets copies.
+    int BindValues(sqlite3_stmt* st, std::string& arg);
+    // Clears Stmt's bindings (every parameter NULL).
+    void Unbind();
 
     // DESCRIBE: output columns (selector 1) or input places (2). Sets sqld to the full count and
     // fills at most sqln variables.
@@ -113,6 +117,7 @@ private:
     std::string FLookArg;
 
     int FInputs = 0;
+    bool FBoundInPlace = false; // Stmt holds bindings that point into Values
     // The divisions of exact numerics the describe found (offset of the '/', scale of the quotient).
     std::vector<std::pair<std::size_t, int>> FDivisions;
     // The UNSIGNED BIGINT references converted to text the describe found (offset of the reference).
