@@ -207,6 +207,10 @@ bool Cancelled(const server::Connection& conn) { return conn.Request && conn.Req
 
 } // namespace
 
+bool IsCompoundQuery(std::string_view text) {
+    return Compound(text);
+}
+
 bool Statement::PrepareLook(const std::string& sa_text, sqlite3_stmt*& st) {
     sql::Translation tr;
     std::string a;

@@ -131,6 +131,10 @@ private:
 // DerivedHold: a statement that only begins a read transaction and stands in it (a keyset block).
 enum : int { DerivedCount = 0, DerivedKeyset = 1, DerivedRefetch = 2, DerivedEstimate = 3, DerivedHold = 4 };
 
+// Whether a query has branches (UNION, EXCEPT, INTERSECT at its top level): its columns read no one
+// base column.
+bool IsCompoundQuery(std::string_view text);
+
 // Writes a name into a SQLNAME (cut to 30 bytes).
 void SetSqlName(SQLNAME& n, std::string_view name);
 

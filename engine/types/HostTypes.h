@@ -142,6 +142,9 @@ struct DateTimePictures {
 };
 int StoreValue(const ValueView& v, const DeclaredType& source, SQLVAR& var,
                const DateTimePictures* pictures = nullptr);
+// The text of a stored date, time or timestamp by the picture of its kind ('d', 't', 's'): false
+// (out untouched) when the text is no value of that kind or the picture is empty.
+bool PictureText(std::string_view stored, char kind, const DateTimePictures& pictures, std::string& out);
 
 // How a fetch hands one result column to variables of one host type, chosen once per column and
 // variable type rather than for every value: the common pairs (an integer into INT or BIGINT, a

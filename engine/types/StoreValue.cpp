@@ -592,6 +592,22 @@ int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR*
     return code;
 }
 
+bool PictureText(std::string_view stored, char kind, const DateTimePictures& pictures, std::string& out) {
+    const std::string_view picture = kind == 'd' ? pictures.date : kind == 't' ? pictures.time
+                                    : kind == 's' ? pictures.timestamp : std::string_view();
+    detail::DateTimeParts parts;
+    if (picture.empty() || !detail::ParseDateTime(stored, parts) || (kind != 't' && !parts.has_date)) return false;
+    char buf[128];
+    const std::size_t n = detail::FormatPicture(parts, picture, buf, sizeof buf);
+    if (n <= sizeof buf) {
+        out.assign(buf, n);
+        return true;
+    }
+    out.assign(n, '\0');
+    detail::FormatPicture(parts, picture, out.data(), n);
+    return true;
+}
+
 int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var, const DateTimePictures* pictures) {
     const auto t = static_cast<std::int16_t>(var.sqltype & TypeMask);
     if (v.kind == ValueKind::Null) return StoreNull(var, t);
