@@ -33,19 +33,17 @@ void PutStamp(bool AlwaysDate, TDateTime Value, std::uint8_t* RecBuf) {
 [[gnu::always_inline]] inline std::int32_t DayOf(const Tsqldatetime& V) {
     static constexpr std::uint8_t MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     static constexpr std::int32_t DaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    if (V.year < 1 || V.year > 9999 || V.month >= 12 || V.day < 1)
-        return DateDelta;
+    if (V.year < 1 || V.year > 9999 || V.month >= 12 || V.day < 1) return DateDelta;
     const bool Leap = (V.year % 4 == 0) && ((V.year % 100 != 0) || (V.year % 400 == 0));
-    if (V.day > MonthDays[V.month] + (Leap && V.month == 1 ? 1 : 0))
-        return DateDelta;
+    if (V.day > MonthDays[V.month] + (Leap && V.month == 1 ? 1 : 0)) return DateDelta;
     const std::int32_t Y = V.year - 1;
     return Y * 365 + Y / 4 - Y / 100 + Y / 400 + DaysBefore[V.month] + V.day + (Leap && V.month >= 2 ? 1 : 0);
 }
 
 [[gnu::always_inline]] inline std::int32_t MSecsOf(const Tsqldatetime& V) {
-    if (V.hour >= 24 || V.minute >= 60 || V.second >= 60 || V.microsecond >= 1000000)
-        return 0;
-    return V.hour * 3600000 + V.minute * 60000 + V.second * 1000 + static_cast<std::int32_t>(V.microsecond / 1000);
+    if (V.hour >= 24 || V.minute >= 60 || V.second >= 60 || V.microsecond >= 1000000) return 0;
+    return V.hour * 3600000 + V.minute * 60000 + V.second * 1000 +
+           static_cast<std::int32_t>(V.microsecond / 1000);
 }
 
 // The kinds that need more than a copy or a count: a binary slot's length, a wide string's decoding.
@@ -55,8 +53,7 @@ void ToFieldOther(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* F
         // The slot's length word tells how many of its bytes are the value; the field shows them and
         // zeros after them, never what an earlier, longer value left in the slot.
         const int Capacity = Def.Size() - 2;
-        if (Capacity <= 0)
-            return;
+        if (Capacity <= 0) return;
         std::uint16_t Length;
         std::memcpy(&Length, RecBuf, 2);
         const int Used = Length < Capacity ? Length : Capacity;
@@ -74,7 +71,8 @@ void ToFieldOther(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* F
 }
 
 // Inlined into each caller: the fixed kinds are a copy or a count without a call of their own.
-[[gnu::always_inline]] inline void ToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
+[[gnu::always_inline]] inline void ToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf,
+                                           void* FieldBuf) {
     switch (Def.DataType()) {
     case ntString:
         std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
@@ -127,8 +125,7 @@ void ToRecord(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* Field
     switch (Def.DataType()) {
     case ntString:
         // The slot's last byte stays its terminator.
-        if (Def.Size() > 1)
-            std::memcpy(RecBuf, In, static_cast<std::size_t>(Def.Size() - 1));
+        if (Def.Size() > 1) std::memcpy(RecBuf, In, static_cast<std::size_t>(Def.Size() - 1));
         return;
     case ntInteger:
     case ntInt64:
@@ -168,8 +165,7 @@ void ToRecord(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* Field
     case ntBinary: {
         // The framework's bytes field has no length of its own: its value fills the slot.
         const int Capacity = Def.Size() - 2;
-        if (Capacity < 0)
-            return;
+        if (Capacity < 0) return;
         const auto Length = static_cast<std::uint16_t>(Capacity);
         std::memcpy(RecBuf, &Length, 2);
         std::memcpy(RecBuf + 2, In, static_cast<std::size_t>(Capacity));
@@ -211,11 +207,13 @@ void TAsaCustomDataset::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* R
     ToRecord(Def, RecBuf, FieldBuf);
 }
 
-void TAsaCustomStoredProc::RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
+void TAsaCustomStoredProc::RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf,
+                                         void* FieldBuf) {
     ToField(Def, RecBuf, FieldBuf);
 }
 
-void TAsaCustomStoredProc::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) {
+void TAsaCustomStoredProc::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf,
+                                         const void* FieldBuf) {
     ToRecord(Def, RecBuf, FieldBuf);
 }
 

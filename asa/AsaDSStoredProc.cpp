@@ -16,13 +16,11 @@ String AsaQuoteIdentifier(const String& Name) {
     bool IsPlain = !Name.empty();
     for (std::size_t I = 0; IsPlain && I < Name.size(); ++I)
         IsPlain = Plain(static_cast<unsigned char>(Name[I]), I == 0);
-    if (IsPlain)
-        return Name;
+    if (IsPlain) return Name;
     String Result = "\"";
     for (char C : Name) {
         Result += C;
-        if (C == '"')
-            Result += '"';
+        if (C == '"') Result += '"';
     }
     return Result + "\"";
 }
@@ -47,16 +45,16 @@ bool TAsaCustomStoredProc::IsSequenced() const {
 }
 
 String TAsaCustomStoredProc::QuerySPParamList(const String& OwnerName) {
-    String Text = "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else "
-                  "(if (parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if "
-                  "(parm_mode_in='N' and parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' "
-                  "and parm_mode_out='Y' and parm_type=4) then 4 else 0 endif) endif) endif) endif) as "
-                  "parm_type, domain_id as data_type from sys.sysprocedure pr, sys.sysprocparm pp, "
-                  "sys.sysuserperms up where pr.proc_id=pp.proc_id and creator=user_id and "
-                  "proc_name=:proc_name ";
+    String Text =
+        "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else "
+        "(if (parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if "
+        "(parm_mode_in='N' and parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' "
+        "and parm_mode_out='Y' and parm_type=4) then 4 else 0 endif) endif) endif) endif) as "
+        "parm_type, domain_id as data_type from sys.sysprocedure pr, sys.sysprocparm pp, "
+        "sys.sysuserperms up where pr.proc_id=pp.proc_id and creator=user_id and "
+        "proc_name=:proc_name ";
     // The owner is the second value the layer binds, never part of the text.
-    if (!OwnerName.empty())
-        Text += "and user_name=:owner_name ";
+    if (!OwnerName.empty()) Text += "and user_name=:owner_name ";
     return Text + "order by pp.proc_id, parm_id";
 }
 
@@ -66,7 +64,8 @@ void TAsaCustomStoredProc::BuildSPCallStatement(const String& ResultParam, const
     const String Proc = Dot == String::npos ? AsaQuoteIdentifier(Name)
                                             : AsaQuoteIdentifier(Trim(Name.substr(0, Dot))) + "." +
                                                   AsaQuoteIdentifier(Trim(Name.substr(Dot + 1)));
-    SQL().Add((ResultParam.empty() ? String() : ResultParam + " = ") + "call " + Proc + "(" + ParamList + ")");
+    SQL().Add((ResultParam.empty() ? String() : ResultParam + " = ") + "call " + Proc + "(" + ParamList +
+              ")");
 }
 
 bool TAsaCustomStoredProc::SPNeedsLateDescribe() {
@@ -103,8 +102,7 @@ bool TAsaCustomStoredProc::SPNeedsLateDescribe() {
 }
 
 void TAsaCustomStoredProc::GetCursor(bool GenHandle) {
-    if (GenHandle && SPNeedsLateDescribe())
-        AsaSQL().SetResumable(true);
+    if (GenHandle && SPNeedsLateDescribe()) AsaSQL().SetResumable(true);
     TOrvanCustomStoredProc::GetCursor(GenHandle);
 }
 

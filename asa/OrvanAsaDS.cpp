@@ -19,17 +19,14 @@ String OwnerInText(const String& Text) {
     TOrvanTokenKind Section = tkUnknown;
     for (;;) {
         const TOrvanTokenKind Kind = OrvanNextToken(Text, Pos, Section, Token);
-        if (Kind == tkEnd)
-            return String();
+        if (Kind == tkEnd) return String();
         if (OrvanIsSectionToken(Kind)) {
             Section = Kind;
             continue;
         }
-        if (Section != tkFrom || Kind == tkComment)
-            continue;
+        if (Section != tkFrom || Kind == tkComment) continue;
         // The first name of the FROM clause: an owner when a full stop follows it directly.
-        if (Kind == tkTableName && Pos < Text.size() && Text[Pos] == '.')
-            return Token;
+        if (Kind == tkTableName && Pos < Text.size() && Text[Pos] == '.') return Token;
         return String();
     }
 }
@@ -38,8 +35,8 @@ String OwnerInText(const String& Text) {
 // no comma, JOIN or APPLY and no parenthesis (a derived table, a procedure) at its level. Literals,
 // quoted names and comments are passed over.
 bool FromNamesOneTable(const String& Text) {
-    static const char* const Ends[] = {"where", "group", "order", "having", "union", "except", "intersect",
-                                       "for", "window", "option", "into"};
+    static const char* const Ends[] = {"where",     "group", "order",  "having", "union", "except",
+                                       "intersect", "for",   "window", "option", "into"};
     const std::size_t N = Text.size();
     int Depth = 0;
     bool InFrom = false;
@@ -70,8 +67,7 @@ bool FromNamesOneTable(const String& Text) {
             continue;
         }
         if (C == '(') {
-            if (InFrom && Depth == 0)
-                return false;
+            if (InFrom && Depth == 0) return false;
             ++Depth;
             ++I;
             continue;
@@ -81,29 +77,25 @@ bool FromNamesOneTable(const String& Text) {
             ++I;
             continue;
         }
-        if (C == ',' && InFrom && Depth == 0)
-            return false;
+        if (C == ',' && InFrom && Depth == 0) return false;
         if (std::isalpha(static_cast<unsigned char>(C)) || C == '_') {
             std::size_t J = I;
-            while (J < N && (std::isalnum(static_cast<unsigned char>(Text[J])) || Text[J] == '_' || Text[J] == '@' ||
-                             Text[J] == '#' || Text[J] == '$'))
+            while (J < N && (std::isalnum(static_cast<unsigned char>(Text[J])) || Text[J] == '_' ||
+                             Text[J] == '@' || Text[J] == '#' || Text[J] == '$'))
                 ++J;
             String Word = Text.substr(I, J - I);
             for (char& W : Word)
                 W = static_cast<char>(std::tolower(static_cast<unsigned char>(W)));
             I = J;
-            if (Depth != 0)
-                continue;
+            if (Depth != 0) continue;
             if (!InFrom && !SawFrom && Word == "from") {
                 InFrom = SawFrom = true;
                 continue;
             }
             if (InFrom) {
-                if (Word == "join" || Word == "apply")
-                    return false;
+                if (Word == "join" || Word == "apply") return false;
                 for (const char* End : Ends)
-                    if (Word == End)
-                        InFrom = false;
+                    if (Word == End) InFrom = false;
             }
             continue;
         }
@@ -134,8 +126,7 @@ TAsaCursorType TAsaCustomDataset::GetCursorType() {
 }
 
 void TAsaCustomDataset::SetCursorType(TAsaCursorType Value) {
-    if (Value == GetCursorType())
-        return;
+    if (Value == GetCursorType()) return;
     CheckInactive();
     AsaSQL().SetCursorType(Value);
 }
@@ -147,13 +138,13 @@ bool TAsaCustomDataset::IsSequenced() const {
 }
 
 String TAsaCustomDataset::QueryUniqueFields() {
-    String Text = "select column_name from sys.syscolumn, sys.systable where "
-                  "(sys.systable.table_id=sys.syscolumn.table_id) and (sys.systable.table_name=:table_name) and "
-                  "(pkey='Y')";
+    String Text =
+        "select column_name from sys.syscolumn, sys.systable where "
+        "(sys.systable.table_id=sys.syscolumn.table_id) and (sys.systable.table_name=:table_name) and "
+        "(pkey='Y')";
     // Tables of one name under several owners: only the columns of the table this dataset edits (its
     // catalog number, found by the key check, is a number of ours, not text of the user's).
-    if (FKeyTableId > 0)
-        Text += " and (sys.systable.table_id=" + std::to_string(FKeyTableId) + ")";
+    if (FKeyTableId > 0) Text += " and (sys.systable.table_id=" + std::to_string(FKeyTableId) + ")";
     return Text;
 }
 
@@ -164,11 +155,9 @@ bool TAsaCustomDataset::GetCanModify() const {
 }
 
 void TAsaCustomDataset::GetCursor(bool GenHandle) {
-    if (FKeyChecked && (FKeyCheckedText != Text() || FKeyCheckedSession != GetSession()))
-        FKeyChecked = false;
+    if (FKeyChecked && (FKeyCheckedText != Text() || FKeyCheckedSession != GetSession())) FKeyChecked = false;
     TOrvanCustomDataset::GetCursor(GenHandle);
-    if (GenHandle && !FKeyChecked && TOrvanCustomDataset::GetCanModify())
-        CheckKeyTable();
+    if (GenHandle && !FKeyChecked && TOrvanCustomDataset::GetCanModify()) CheckKeyTable();
 }
 
 void TAsaCustomDataset::CheckKeyTable() {
@@ -181,11 +170,11 @@ void TAsaCustomDataset::CheckKeyTable() {
     // no table to write to. Libraries before generation 5 do not say: the text's first table stands.
     // A join whose columns all come from one table is still a join: its rows are not that table's.
     const String Table = S.sql_lib_version > 4 ? S.DescribedTableName() : S.TableName();
-    if (Table.empty() || !FromNamesOneTable(Text()))
-        return;
+    if (Table.empty() || !FromNamesOneTable(Text())) return;
     const String Owner = OwnerInText(Text());
-    String Query = "select t.table_id, (if u.user_name = current user then 1 else 0 endif) as own "
-                   "from sys.systable t, sys.sysuserperms u where t.creator = u.user_id and t.table_name = :table_name";
+    String Query =
+        "select t.table_id, (if u.user_name = current user then 1 else 0 endif) as own "
+        "from sys.systable t, sys.sysuserperms u where t.creator = u.user_id and t.table_name = :table_name";
     std::vector<Variant> Values{Variant(Table)};
     if (!Owner.empty()) {
         Query += " and u.user_name = :owner_name";
@@ -206,8 +195,7 @@ void TAsaCustomDataset::CheckKeyTable() {
         const bool Failed = Catalog->LastErrorCode() < 0;
         Catalog->Close();
         Catalog->SetSession(nullptr);
-        if (Failed)
-            return; // no answer from the catalog: nothing is edited on a guess
+        if (Failed) return; // no answer from the catalog: nothing is edited on a guess
     } catch (const Exception&) {
         return;
     }
@@ -218,15 +206,14 @@ void TAsaCustomDataset::CheckKeyTable() {
         Chosen = &Found[0];
     else
         for (const TCandidate& C : Found)
-            if (C.Own)
-                Chosen = &C;
+            if (C.Own) Chosen = &C;
     // A table without a primary key is still edited through the cursor's positioned changes; its
     // rows are then identified by every field (the dataset layer's rule for keyless tables).
-    if (Chosen)
-        FKeyTableId = Chosen->Id;
+    if (Chosen) FKeyTableId = Chosen->Id;
 }
 
-int TAsaCustomDataset::PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>* ResultSet) {
+int TAsaCustomDataset::PSExecuteStatement(const String& ASQL, TParams* AParams,
+                                          std::unique_ptr<TDataSet>* ResultSet) {
     // The session stays open across the statement: it is held as a provider's batch holds it.
     const bool Held = SetDBFlag(4, true);
     int Rows = 0;
@@ -234,8 +221,7 @@ int TAsaCustomDataset::PSExecuteStatement(const String& ASQL, TParams* AParams, 
         auto Statement = std::make_unique<TAsaCustomDataset>(nullptr);
         Statement->SetSession(GetSession());
         Statement->SQL().SetText(ASQL);
-        if (AParams)
-            Statement->Params()->Assign(AParams);
+        if (AParams) Statement->Params()->Assign(AParams);
         if (ResultSet) {
             Statement->Open();
             Rows = Statement->RowsAffected();
@@ -265,13 +251,15 @@ const TClassInfo* const AsaCustomDatasetRegistered = TPublish<TAsaCustomDataset,
 // layer) and its settings.
 const TClassInfo* const AsaDatasetRegistered =
     TPublish<TAsaDataset, TAsaCustomDataset>()
-        .Property("CursorType", &TAsaCustomDataset::GetCursorType, &TAsaCustomDataset::SetCursorType, actDefault)
+        .Property("CursorType", &TAsaCustomDataset::GetCursorType, &TAsaCustomDataset::SetCursorType,
+                  actDefault)
         .Property("DataSource", &TOrvanDataset::GetDataSource, &TOrvanCustomDataset::SetDataSource)
         .Property("ParamCheck", &TOrvanCustomDataset::ParamCheck, &TOrvanCustomDataset::SetParamCheck, true)
         .Property("ReadOnly", &TOrvanCustomDataset::ReadOnly, &TOrvanCustomDataset::SetReadOnly, true)
         .Property("Session", &TOrvanDataset::GetSession, &TOrvanDataset::SetSession)
         .Property("SQL", &TOrvanCustomDataset::SQL)
-        .Property("SyncInserts", &TOrvanCustomDataset::SyncInserts, &TOrvanCustomDataset::SetSyncInserts, false)
+        .Property("SyncInserts", &TOrvanCustomDataset::SyncInserts, &TOrvanCustomDataset::SetSyncInserts,
+                  false)
         .Register();
 } // namespace
 

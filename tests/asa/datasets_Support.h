@@ -43,8 +43,9 @@ protected:
         DS.SetSession(Session.get());
         DS.SQL().SetText(SQL);
         DS.Open();
-        return DS.Eof() ? String("<no row>") : DS.Fields().Fields(0)->IsNull() ? String("<null>")
-                                                                                 : DS.Fields().Fields(0)->AsString();
+        return DS.Eof()                          ? String("<no row>")
+               : DS.Fields().Fields(0)->IsNull() ? String("<null>")
+                                                 : DS.Fields().Fields(0)->AsString();
     }
     std::unique_ptr<TAsaDataset> Dataset(const String& SQL, bool ReadOnly = true, TAsaSession* On = nullptr) {
         auto DS = std::make_unique<TAsaDataset>();

@@ -77,8 +77,10 @@ TEST_F(DatasetEdit, AnotherConnectionsChangeOrDeleteIsReported) {
         std::function<void(TDataSet&)> Mine; // what this one does afterwards
     } Cases[] = {
         {"edit after their update", "update t set n = 21 where id = 2", false, [](TDataSet& D) { D.Edit(); }},
-        {"post after their update", "update t set name = null where id = 2", true, [](TDataSet& D) { D.Post(); }},
-        {"delete after their update", "update t set n = 22 where id = 2", false, [](TDataSet& D) { D.Delete(); }},
+        {"post after their update", "update t set name = null where id = 2", true,
+         [](TDataSet& D) { D.Post(); }},
+        {"delete after their update", "update t set n = 22 where id = 2", false,
+         [](TDataSet& D) { D.Delete(); }},
         {"edit after their delete", "delete from t where id = 2", false, [](TDataSet& D) { D.Edit(); }},
         {"post after their delete", "delete from t where id = 2", true, [](TDataSet& D) { D.Post(); }},
         {"delete after their delete", "delete from t where id = 2", false, [](TDataSet& D) { D.Delete(); }},
@@ -100,8 +102,7 @@ TEST_F(DatasetEdit, AnotherConnectionsChangeOrDeleteIsReported) {
         Exec("commit", Other.get());
         const String Error = dstest::MessageOf([&] { C.Mine(*DS); });
         EXPECT_TRUE(Error == _SOrvanRowChanged || Error.find("-197") != String::npos) << Error;
-        if (DS->State() != dsBrowse)
-            DS->Cancel();
+        if (DS->State() != dsBrowse) DS->Cancel();
         // Nothing of this connection's reached the rows, and no other row was touched.
         EXPECT_EQ(Int("select count(*) from t where n = 99"), 0);
         EXPECT_EQ(Int("select count(*) from t where id in (1, 3)"), 2);
@@ -147,8 +148,7 @@ TEST_F(DatasetEdit, WhatIsNoSingleTableIsRefusedForEditing) {
         DS->Open();
         ASSERT_FALSE(DS->Eof());
         EXPECT_EQ(DS->CanModify(), C.Editable);
-        if (C.Editable)
-            continue;
+        if (C.Editable) continue;
         EXPECT_EQ(dstest::MessageOf([&] { DS->Edit(); }), SDataSetReadOnly);
         EXPECT_EQ(dstest::MessageOf([&] { DS->Append(); }), SDataSetReadOnly);
         EXPECT_EQ(dstest::MessageOf([&] { DS->Delete(); }), SDataSetReadOnly);

@@ -36,8 +36,7 @@ Variant Bytes(std::initializer_list<std::uint8_t> B) {
 }
 
 std::string Show(const Variant& V) {
-    if (V.IsNull())
-        return "<null>";
+    if (V.IsNull()) return "<null>";
     if (VarIsArray(V)) {
         std::string S = "bytes";
         for (int I = 0; I <= VarArrayHighBound(V, 1); ++I)
@@ -48,8 +47,7 @@ std::string Show(const Variant& V) {
 }
 
 bool Same(const Variant& A, const Variant& B) {
-    if (VarIsArray(A) || VarIsArray(B))
-        return Show(A) == Show(B);
+    if (VarIsArray(A) || VarIsArray(B)) return Show(A) == Show(B);
     return !A.IsNull() && !B.IsNull() && A == B;
 }
 
@@ -59,8 +57,8 @@ const TTypeCase TypeCases[] = {
     {"bigint", "bigint", "-9223372036854775807", Variant(std::int64_t(-9223372036854775807LL)),
      Variant(std::int64_t(9007199254740993LL)), "9007199254740993"},
     {"double", "double", "1.5e300", Variant(1.5e300), Variant(-2.25e-300), "-2.25e-300"},
-    {"numeric as money", "numeric(19,4)", "123456789012.3456", Variant(Currency::FromDouble(123456789012.3456)),
-     Variant(Currency::FromDouble(-0.0001)), "-0.0001"},
+    {"numeric as money", "numeric(19,4)", "123456789012.3456",
+     Variant(Currency::FromDouble(123456789012.3456)), Variant(Currency::FromDouble(-0.0001)), "-0.0001"},
     {"numeric", "numeric(12,2)", "1234567890.12", Variant(1234567890.12), Variant(-7.25), "-7.25"},
     {"date before 1900", "date", "'1850-03-01'", Day(1850, 3, 1), Day(9999, 12, 31), "'9999-12-31'"},
     {"date of year 1", "date", "'0001-01-01'", Day(1, 1, 1), Day(2024, 2, 29), "'2024-02-29'"},
@@ -91,7 +89,8 @@ TEST_F(DatasetFields, EveryColumnTypeReadsEditsPostsAndReadsBack) {
         auto DS = Dataset("select id, v from " + Table + " order by id", false);
         DS->Open();
         TField* V = DS->FieldByName("v");
-        EXPECT_TRUE(Same(V->AsVariant(), C.Read)) << Show(V->AsVariant()) << " read, " << Show(C.Read) << " stored";
+        EXPECT_TRUE(Same(V->AsVariant(), C.Read))
+            << Show(V->AsVariant()) << " read, " << Show(C.Read) << " stored";
         DS->Next();
         EXPECT_TRUE(V->IsNull()) << "NULL reads as NULL";
         DS->First();

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(CallForms, DatasetGenerations,
                          ::testing::Values(TLibrary{"dbl40t.dll", 4}, TLibrary{"dbl50t.dll", 5},
                                            TLibrary{"dblib6.dll", 6}, TLibrary{"dblib7.dll", 7},
                                            TLibrary{"dblib12.dll", 12}, TLibrary{"dblib17.dll", 17}),
-                         [](const auto& Info) { return "Generation" + std::to_string(Info.param.Generation); });
+                         [](const auto& Info) {
+                             return "Generation" + std::to_string(Info.param.Generation);
+                         });
 
 } // namespace

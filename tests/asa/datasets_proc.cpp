@@ -43,9 +43,11 @@ TEST_F(DatasetProc, ParametersComeFromTheCatalogAndExecProcFillsTheOutputs) {
         std::vector<TWant> Params;
         const char* Call;
     } Cases[] = {
-        {"io", {{"a", nptInput, ntInteger}, {"b", nptInputOutput, ntString}, {"c", nptOutput, ntInteger}},
+        {"io",
+         {{"a", nptInput, ntInteger}, {"b", nptInputOutput, ntString}, {"c", nptOutput, ntInteger}},
          "call io(:a,:b,:c)"},
-        {"DBA.io", {{"a", nptInput, ntInteger}, {"b", nptInputOutput, ntString}, {"c", nptOutput, ntInteger}},
+        {"DBA.io",
+         {{"a", nptInput, ntInteger}, {"b", nptInputOutput, ntString}, {"c", nptOutput, ntInteger}},
          "call DBA.io(:a,:b,:c)"},
         {"twice", {{"x", nptInput, ntInteger}, {"", nptResult, ntInteger}}, " = call twice(:x)"},
     };
@@ -98,8 +100,7 @@ TEST_F(DatasetProc, OpenAndResumeWalkEveryResultSet) {
         }
         EXPECT_FALSE(P->CanModify()) << "a procedure's result is read-only";
         P->Resume();
-        if (!P->Active())
-            break;
+        if (!P->Active()) break;
         ASSERT_LT(Sets.size(), 5u);
     }
     EXPECT_EQ(Sets, (std::vector<std::vector<String>>{{"1"}, {"three,3", "two,2"}}));
@@ -118,13 +119,13 @@ TEST_F(DatasetProc, AnOutputBeforeTheResultClauseMakesTheOpenResumable) {
     struct TCase {
         const char* Name;
         bool Late;
-    } Cases[] = {{"late", true}, {"DBA.late", true}, {"noted", true}, {"plain", false}, {"nobody.late", false}};
+    } Cases[] = {
+        {"late", true}, {"DBA.late", true}, {"noted", true}, {"plain", false}, {"nobody.late", false}};
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         auto P = Proc(C.Name);
         EXPECT_EQ(P->SPNeedsLateDescribe(), C.Late);
-        if (String(C.Name).find("nobody") != String::npos)
-            continue;
+        if (String(C.Name).find("nobody") != String::npos) continue;
         P->Prepare();
         P->ParamByName("a")->SetAsInteger(5);
         P->Open();
@@ -198,8 +199,7 @@ TEST_F(DatasetProc, TheCallNamesTheProcedureAsAnIdentifier) {
         auto P = Proc(C.Name);
         P->Prepare();
         EXPECT_EQ(TrimRight(P->Text()), C.Call);
-        if (C.B == 0)
-            continue;
+        if (C.B == 0) continue;
         P->ParamByName("a")->SetAsInteger(10);
         P->UnPrepare();
         P->ExecProc();
@@ -214,8 +214,8 @@ TEST_F(DatasetProc, TheCallNamesTheProcedureAsAnIdentifier) {
     const struct {
         const char* Name;
         const char* Quoted;
-    } Names[] = {{"p_1", "p_1"}, {"@x#$", "@x#$"}, {"1p", "\"1p\""}, {"a b", "\"a b\""}, {"", "\"\""},
-                 {"a\"b", "\"a\"\"b\""}, {"a;b", "\"a;b\""}};
+    } Names[] = {{"p_1", "p_1"}, {"@x#$", "@x#$"},       {"1p", "\"1p\""},  {"a b", "\"a b\""},
+                 {"", "\"\""},   {"a\"b", "\"a\"\"b\""}, {"a;b", "\"a;b\""}};
     for (const auto& N : Names)
         EXPECT_EQ(AsaQuoteIdentifier(N.Name), N.Quoted) << N.Name;
 }

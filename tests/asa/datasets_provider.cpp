@@ -66,8 +66,7 @@ TEST_F(DatasetProvider, ProviderStatementsRunWithTheirParametersAndLeaveTheHoldA
         SCOPED_TRACE(Held ? "inside a provider's batch" : "outside");
         Exec("update t set n = 20 where id = 2");
         Exec("commit");
-        if (Held)
-            DS->PSStartTransaction();
+        if (Held) DS->PSStartTransaction();
         const std::uint8_t Flags = DS->DBFlags();
         const int Queries = Session->QueryCount();
 
@@ -76,7 +75,8 @@ TEST_F(DatasetProvider, ProviderStatementsRunWithTheirParametersAndLeaveTheHoldA
         Params.CreateParam(ftInteger, "id", ptInput)->SetValue(Variant(2));
         EXPECT_EQ(DS->PSExecuteStatement("update t set n = ? where id = ?", &Params), 1);
         EXPECT_EQ(DS->DBFlags(), Flags);
-        EXPECT_EQ(DS->PSExecuteStatement("update t set n = 0 where id = 99", nullptr), 0) << "no row is no failure";
+        EXPECT_EQ(DS->PSExecuteStatement("update t set n = 0 where id = 99", nullptr), 0)
+            << "no row is no failure";
 
         std::unique_ptr<TDataSet> Result;
         TParams One(nullptr);

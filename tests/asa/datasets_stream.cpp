@@ -70,10 +70,12 @@ TEST_F(DatasetStream, DatasetsAndProceduresTravelWithTheirModule) {
     for (const char* Want :
          {"  object Master: TAsaDataset\n", "    Session = Session1\n", "    CursorType = actInsensitive\n",
           "    ReadOnly = False\n", "    SyncInserts = True\n", "    ParamCheck = False\n",
-          "    DataSource = MasterLink\n", "  object Proc: TAsaStoredProc\n", "    StoredProcName = 'DBA.io'\n",
-          "    Active = True\n"})
+          "    DataSource = MasterLink\n", "  object Proc: TAsaStoredProc\n",
+          "    StoredProcName = 'DBA.io'\n", "    Active = True\n"})
         EXPECT_NE(Text.find(Want), String::npos) << Want << " in\n" << Text;
     EXPECT_EQ(Text.find(asatest::TestPassword()), String::npos);
+    EXPECT_EQ(Text.substr(Text.find("object Proc")).find("ReadOnly"), String::npos)
+        << "a procedure's results stay read-only: nothing to store";
 
     TDataModule Loaded(nullptr);
     AddHandlers(Loaded);
