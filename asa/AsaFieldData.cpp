@@ -89,22 +89,24 @@ TBytes StreamBytes(TOrvanBlobStream& Stream) {
 // (checked once) rather than through the encoders, which check again and raise. The results are
 // the encoders' to the bit: the same day count, the time by the same expression.
 namespace {
-inline TDateTime TimeStampOf(const Tsqldatetime& V) {
+// The date's day in TDateTime's count (day 0 is 30 December 1899); 0 for a date the calendar does
+// not have.
+inline std::int32_t DatePartOf(const Tsqldatetime& V) {
     static constexpr std::uint8_t MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     static constexpr std::int32_t DaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    TDateTime DatePart = 0;
+    if (V.year < 1 || V.year > 9999 || V.month >= 12 || V.day < 1) return 0;
+    const bool Leap = (V.year % 4 == 0) && ((V.year % 100 != 0) || (V.year % 400 == 0));
+    const bool LeapDay = Leap && V.month >= 2; // the month after February of a leap year
+    if (V.day > MonthDays[V.month] + (Leap && V.month == 1 ? 1 : 0)) return 0;
+    // Days since 1 January of year 1 (that day being day 1), then moved to TDateTime's day 0.
+    const std::int32_t Y = V.year - 1;
+    const std::int32_t Day = Y * 365 + Y / 4 - Y / 100 + Y / 400 + DaysBefore[V.month] + V.day + (LeapDay ? 1 : 0);
+    return Day - DateDelta;
+}
+
+inline TDateTime TimeStampOf(const Tsqldatetime& V) {
+    const TDateTime DatePart = DatePartOf(V);
     TDateTime TimePart = 0;
-    if (V.year >= 1 && V.year <= 9999 && V.month < 12 && V.day >= 1) {
-        const bool Leap = (V.year % 4 == 0) && ((V.year % 100 != 0) || (V.year % 400 == 0));
-        const bool LeapDay = Leap && V.month >= 2; // the month after February of a leap year
-        if (V.day <= MonthDays[V.month] + (Leap && V.month == 1 ? 1 : 0)) {
-            // Days since 1 January of year 1 (that day being day 1), then moved to TDateTime's day 0.
-            const std::int32_t Y = V.year - 1;
-            const std::int32_t Day =
-                Y * 365 + Y / 4 - Y / 100 + Y / 400 + DaysBefore[V.month] + V.day + (LeapDay ? 1 : 0);
-            DatePart = Day - DateDelta;
-        }
-    }
     if ((V.hour | V.minute | V.second | V.microsecond) != 0 && V.hour < 24 && V.minute < 60 &&
         V.second < 60 && V.microsecond < 1000000)
         TimePart = (V.hour * 3600000.0 + V.minute * 60000.0 + V.second * 1000.0 + V.microsecond / 1000) /
@@ -122,6 +124,11 @@ inline TDateTime SlotTimeStamp(const std::uint8_t* Slot) {
 
 TDateTime GetAsaTimeStamp(const Tsqldatetime& V) {
     return TimeStampOf(V);
+}
+
+std::int32_t GetAsaDate(const Tsqldatetime& V) {
+    // The time part never moves a whole day: trunc of GetAsaTimeStamp is the date part.
+    return DatePartOf(V);
 }
 
 void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& T) {

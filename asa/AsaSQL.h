@@ -33,6 +33,8 @@ enum TAsaCursorType : std::uint8_t {
 
 // Converts between the library's SQLDATETIME and the platform's date-time.
 ORVAN_API TDateTime GetAsaTimeStamp(const Tsqldatetime& Value);
+// The whole days of GetAsaTimeStamp(Value) (its date part, what trunc of it gives), without the time.
+ORVAN_API std::int32_t GetAsaDate(const Tsqldatetime& Value);
 ORVAN_API void PutAsaTimeStamp(bool AlwaysDate, TDateTime Value, Tsqldatetime& Target);
 
 // The SQL Anywhere statement component.

@@ -239,6 +239,8 @@ private:
     SQLResult Find(std::uint16_t Column, TSQLColumnORVAN*& Col);
     // Find's answer when the cursor cannot read the column (its message, or out of range).
     SQLResult FindRefused(std::uint16_t Column, TSQLColumnORVAN*& Col);
+    // getLong's refusal of a value beyond 32 bits.
+    SQLResult OutOfIntegerRange(const TSQLColumnORVAN& Col);
     // As Find, then the column's type must be Type (else Mismatch); a null column is reported blank.
     SQLResult FindTyped(std::uint16_t Column, std::uint16_t Type, TSQLColumnORVAN*& Col,
                         SQLResult Mismatch = 6);

@@ -231,11 +231,13 @@ SQLResult TSQLCursorORVAN::getLong(std::uint16_t Column, void* Value, LongBool* 
         std::memcpy(&V, Col->Value, 4);
         Fits = !Col->Unsigned || V >= 0;
     }
-    if (!Fits)
-        return Failure(
-            Format("The value of column \"%s\" lies outside the 32-bit integer range", {Col->Name}));
+    if (!Fits) return OutOfIntegerRange(*Col);
     std::memcpy(Value, Col->Value, 4);
     return DBXERR_NONE;
+}
+
+__attribute__((noinline)) SQLResult TSQLCursorORVAN::OutOfIntegerRange(const TSQLColumnORVAN& Col) {
+    return Failure(Format("The value of column \"%s\" lies outside the 32-bit integer range", {Col.Name}));
 }
 
 SQLResult TSQLCursorORVAN::getDouble(std::uint16_t Column, void* Value, LongBool* IsBlank) {
@@ -290,7 +292,7 @@ SQLResult TSQLCursorORVAN::getDate(std::uint16_t Column, void* Value, LongBool* 
     SetFlag(IsBlank, Null);
     if (!Value) return DBXERR_NONE;
     std::int32_t Day = 0;
-    if (!Null) Day = static_cast<std::int32_t>(std::trunc(GetAsaTimeStamp(StoredDateTime(*Col)))) + DateDelta;
+    if (!Null) Day = GetAsaDate(StoredDateTime(*Col)) + DateDelta;
     std::memcpy(Value, &Day, 4);
     return DBXERR_NONE;
 }

@@ -47,6 +47,23 @@ TEST_P(AsaTimeStampGet, InvalidDateOrTimeFieldsDropThatPartOnly) {
     EXPECT_NEAR(GetAsaTimeStamp(GetParam().Value), GetParam().Expected, 1e-9);
 }
 
+TEST_P(AsaTimeStampGet, TheDateIsTheWholeDaysOfTheTimeStamp) {
+    EXPECT_EQ(GetAsaDate(GetParam().Value), std::trunc(GetAsaTimeStamp(GetParam().Value)));
+}
+
+// Every month and day field, the impossible ones too, in years around the calendar's edges and
+// around day 0, at midnight and at the end of the day.
+TEST(AsaTimeStampDate, IsTheWholeDaysOfTheTimeStampForEveryDayField) {
+    for (const int Year : {0, 1, 4, 100, 1600, 1899, 1900, 2000, 2023, 2024, 9999, 10000})
+        for (int Month0 = 0; Month0 <= 12; ++Month0)
+            for (int Day = 0; Day <= 32; ++Day)
+                for (const int Hour : {0, 23}) {
+                    const Tsqldatetime V = Stamp(Year, Month0, Day, Hour, Hour ? 59 : 0, 0, Hour ? 999999 : 0);
+                    ASSERT_EQ(GetAsaDate(V), std::trunc(GetAsaTimeStamp(V)))
+                        << Year << "-" << Month0 + 1 << "-" << Day << " " << Hour;
+                }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Edges, AsaTimeStampGet,
     ::testing::Values(

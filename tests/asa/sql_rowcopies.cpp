@@ -169,6 +169,67 @@ TEST_F(SqlRowCopies, AShortBlockAfterAFullOneHoldsNothingOfTheFullOne) {
     EXPECT_TRUE(SQL->GetFieldValue(1).IsNull());
 }
 
+// The way each column is read belongs to one row layout: the same statement opened over another
+// query, prepared again or closed and opened, reads every value of the new layout, never by the old.
+TEST_F(SqlRowCopies, EveryNewRowLayoutIsReadByItsOwnColumns) {
+    MakeRows(3);
+    Exec("create table m (d double, dt date, id int, v varchar(5))");
+    Exec("insert into m values (2.5, '2020-01-02', 7, 'abc')");
+    Exec("commit");
+    auto SQL = NewSQL();
+    struct TOpen {
+        const char* Query;
+        bool Prepared; // open the prepared cursor again instead of the text
+    };
+    const std::vector<TOpen> Opens = {
+        {"select id, v from w where id = 2", false}, {"select d, dt, id, v from m", false},
+        {"select d, dt, id, v from m", true},         {"select v, id from w where id = 3", false},
+        {"select id, v from w where id = 2", false},
+    };
+    for (const TOpen& O : Opens) {
+        SCOPED_TRACE(O.Query);
+        if (O.Prepared) {
+            SQL->Close();
+            ASSERT_TRUE(SQL->OpenReadPrepared({})) << SQL->LastError();
+        } else {
+            ASSERT_TRUE(SQL->OpenRead(O.Query, {})) << SQL->LastError();
+        }
+        const std::string Q = O.Query;
+        std::int32_t I = 0;
+        String T;
+        if (Q.find("from m") != std::string::npos) {
+            double D = 0;
+            TDateTime Day = 0;
+            ASSERT_TRUE(SQL->ReadDouble(0, D));
+            EXPECT_EQ(D, 2.5);
+            ASSERT_TRUE(SQL->ReadDateTime(1, Day));
+            EXPECT_EQ(Day, EncodeDate(2020, 1, 2));
+            ASSERT_TRUE(SQL->ReadInt32(2, I));
+            EXPECT_EQ(I, 7);
+            ASSERT_TRUE(SQL->ReadText(3, T));
+            EXPECT_EQ(T, "abc");
+            EXPECT_EQ(SQL->GetFieldValue(0).VarType(), varDouble);
+            EXPECT_EQ(SQL->GetFieldValue(1).VarType(), varDate);
+            EXPECT_EQ(SQL->GetFieldValue(3).AsString(), "abc");
+        } else {
+            const bool IdFirst = Q.rfind("select id", 0) == 0;
+            const int Id = Q.back() - '0';
+            ASSERT_TRUE(SQL->ReadInt32(IdFirst ? 0 : 1, I));
+            EXPECT_EQ(I, Id);
+            ASSERT_TRUE(SQL->ReadText(IdFirst ? 1 : 0, T));
+            EXPECT_EQ(T, Text(Id, 3));
+            EXPECT_EQ(SQL->GetFieldValue(IdFirst ? 0 : 1).AsInteger(), Id);
+            EXPECT_EQ(SQL->GetFieldValue(IdFirst ? 1 : 0).AsString(), Text(Id, 3));
+            EXPECT_THROW(SQL->ReadInt32(2, I), Exception) << "the layout has two columns";
+        }
+    }
+    // Unprepared, the statement has no columns: a read by position raises as GetFieldValue does.
+    SQL->Unprepare();
+    std::int32_t I = 0;
+    EXPECT_THROW(SQL->ReadInt32(0, I), Exception);
+    EXPECT_THROW(SQL->GetFieldValue(0), Exception);
+}
+
 // GetFieldValue reads most columns straight from their slots; the driver's conversion of the slot
 // (GetFieldData), with the NULL indicator before it, is the answer it must give.
 TEST_F(SqlRowCopies, GetFieldValueAnswersTheSlotConversionForEveryColumnTypeAndCodePage) {
