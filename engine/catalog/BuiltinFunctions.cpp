@@ -557,15 +557,7 @@ void SaErrorMsg(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (code < INT32_MIN || code > INT32_MAX) return sqlite3_result_null(ctx);
     const CodeInfo& info = LookupCode(static_cast<std::int32_t>(code));
     if (info.code != code) return sqlite3_result_null(ctx);
-    std::string text;
-    for (const char* p = info.text; *p; ++p) {
-        if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') {
-            ++p;
-            continue;
-        }
-        text += *p;
-    }
-    ResultText(ctx, text);
+    ResultText(ctx, CodeMessage(info.code, ""));
 }
 
 // ---- dates ---------------------------------------------------------------------------------

@@ -974,7 +974,7 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     if (f == "INTTOHEX" && argc == 1) return Ty::Of(Varchar(16));
     if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
     if (f == "UUIDTOSTR" && argc == 1) return Ty::Of(Varchar(36));
-    if (f == "ERRORMSG" && argc == 1) return Ty::Of(Varchar(255));
+    if (f == "ERRORMSG" && argc <= 1) return Ty::Of(argc == 1 ? Varchar(255) : LongVarchar());
     if (OneOf(f, {"CHAR", "NCHAR"}) && argc == 1) return Ty::Of(Varchar(4));
 
     // Dates and times.

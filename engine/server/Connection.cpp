@@ -52,6 +52,13 @@ void Answer(sqlite3_context* ctx, std::string_view v) {
     sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
+// sa_errormsg(): ERRORMSG() without an argument, the message of the error the running exception
+// handler took, '' outside one.
+void HandledErrorMessage(sqlite3_context* ctx, int, sqlite3_value**) {
+    const std::string& m = static_cast<Connection*>(sqlite3_user_data(ctx))->Globals.HandledMessage;
+    sqlite3_result_text(ctx, m.data(), static_cast<int>(m.size()), SQLITE_TRANSIENT);
+}
+
 // sa_global('name'): the value of the global variable @@name on this connection.
 void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
@@ -475,6 +482,8 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     sqlite3_update_hook(FDb, &Connection::Changed, this);
     sqlite3_rollback_hook(FDb, &Connection::RolledBack, this);
     sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "sa_errormsg", 0, SQLITE_UTF8, this, &HandledErrorMessage, nullptr, nullptr,
+                               nullptr);
     sqlite3_create_function_v2(FDb, "sa_date_text", 2, SQLITE_UTF8, this, &DateText, nullptr, nullptr, nullptr);
     for (int argc : {1, 2})
         sqlite3_create_function_v2(FDb, "sa_connection_property", argc, SQLITE_UTF8, this, &ConnectionProperty, nullptr,

@@ -339,6 +339,32 @@ TEST_F(Functions, FunctionsInProcedureBodies) {
     Check({{"SELECT Shown(125)", {"0000007d    125 \xc3\x89T\xc3\x89 130"}}});
 }
 
+// ERRORMSG() in an exception handler: the message of the error it took, with its arguments; an
+// outer handler's once an inner one has ended; '' outside a handler.
+TEST_F(Functions, ErrormsgTellsTheErrorTheHandlerTook) {
+    ASSERT_EQ(c.Exec("CREATE FUNCTION Failing(IN what INT) RETURNS VARCHAR(200) BEGIN "
+                     "DECLARE m VARCHAR(200); DECLARE n INT; "
+                     "BEGIN "
+                     "  IF what = 1 THEN SET m = (SELECT nosuchcolumn FROM Employees); "
+                     "  ELSE SET n = CAST('abc' AS INT); END IF; "
+                     "EXCEPTION WHEN OTHERS THEN "
+                     "  SET m = ERRORMSG() || ' / '; "
+                     "  BEGIN SET n = CAST('x' AS INT); EXCEPTION WHEN OTHERS THEN "
+                     "    SET m = m || ERRORMSG() || ' / '; END; "
+                     "  SET m = m || ERRORMSG() || ' / ' || SQLCODE; "
+                     "END; "
+                     "RETURN m; END"),
+              0)
+        << c.Message();
+    Check({
+        {"SELECT Failing(1)", {"Column 'nosuchcolumn' not found / Cannot convert 'x' to a numeric / "
+                               "Column 'nosuchcolumn' not found / -143"}},
+        {"SELECT Failing(2)", {"Cannot convert 'abc' to a numeric / Cannot convert 'x' to a numeric / "
+                               "Cannot convert 'abc' to a numeric / -157"}},
+        {"SELECT ERRORMSG() || '|'", {"|"}},
+    });
+}
+
 TEST_F(Functions, MiscellaneousFunctions) {
     Check({
         // IFNULL(a, b [, c]): b when a is NULL, else c (NULL without c)
