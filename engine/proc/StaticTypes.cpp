@@ -939,7 +939,7 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     // Text.
     if (OneOf(f, {"LENGTH", "CHAR_LENGTH", "CHARACTER_LENGTH", "LEN", "BYTE_LENGTH", "OCTET_LENGTH",
                   "BIT_LENGTH", "LOCATE", "CHARINDEX", "INSTR", "ASCII", "UNICODE", "PATINDEX", "DIFFERENCE",
-                  "SOUNDEX", "ISNUMERIC", "ISDATE", "HEXTOINT", "SIMILAR"}))
+                  "SOUNDEX", "ISNUMERIC", "ISDATE", "HEXTOINT", "SIMILAR", "VAREXISTS"}))
         return Ty::Of(Int());
     if (OneOf(f, {"UPPER", "LOWER", "UCASE", "LCASE", "TRIM", "LTRIM", "RTRIM", "LEFT", "RIGHT", "SUBSTR",
                   "SUBSTRING", "REVERSE", "BYTE_SUBSTR", "REGEXP_SUBSTR"}) &&

@@ -464,6 +464,8 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         paren.kids.resize(paren.kids.size() - 2);
         paren.changed = true;
         if (ignore) rename(is("FIRST_VALUE") ? "sa_first_value_nn" : "sa_last_value_nn");
+    } else if (is("VAREXISTS") && argc == 1) {
+        rename("sa_varexists");
     } else if (is("ERRORMSG") && argc <= 1) {
         rename("sa_errormsg");
     } else if (is("BYTE_SUBSTR") && (argc == 2 || argc == 3)) {

@@ -404,6 +404,23 @@ TEST_F(Functions, ArgumentsFromConnectionVariables) {
     });
 }
 
+TEST_F(Functions, VarexistsTellsTheConnectionsVariables) {
+    Check({
+        {"SELECT VAREXISTS('fv'), VAREXISTS(NULL)", {"0|NULL"}},
+        {"CREATE VARIABLE fv INT", {}},
+        {"SELECT VAREXISTS('fv'), VAREXISTS('FV'), VAREXISTS('fw')", {"1|1|0"}},
+        {"CREATE FUNCTION HasFv() RETURNS INT BEGIN RETURN VAREXISTS('fv'); END", {}},
+        {"SELECT HasFv()", {"1"}},
+    });
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0) << other.Message();
+    EXPECT_EQ(Ask(other, "SELECT VAREXISTS('fv'), HasFv()").rows, std::vector<std::string>{"0|0"});
+    Check({
+        {"DROP VARIABLE fv", {}},
+        {"SELECT VAREXISTS('fv'), HasFv()", {"0|0"}},
+    });
+}
+
 // A table or procedure named like a function keeps its name where the statement names it.
 TEST_F(Functions, ObjectsNamedLikeFunctionsAreObjects) {
     Check({
