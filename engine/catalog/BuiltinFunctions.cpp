@@ -300,9 +300,10 @@ void SaStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc >= 3 && Number(ctx, argv[2], decimals, t, "integer") < 0) return;
     if (length <= 0 || length > 255 || decimals < 0) return sqlite3_result_null(ctx);
     decimals = std::min(decimals, 16LL);
+    // SQLite's printf rounds half away from zero (the C library's rounds half to even).
     char whole[400];
-    std::snprintf(whole, sizeof whole, "%.0f", k == 1 ? static_cast<double>(i) : d);
-    if (k == 1) std::snprintf(whole, sizeof whole, "%lld", i);
+    sqlite3_snprintf(sizeof whole, whole, "%.0f", d);
+    if (k == 1) sqlite3_snprintf(sizeof whole, whole, "%lld", i);
     if (static_cast<long long>(std::strlen(whole)) > length)
         return ResultText(ctx, std::string(static_cast<std::size_t>(length), '*'));
     // As many decimals as fit beside the whole part and its point.
@@ -310,9 +311,9 @@ void SaStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (decimals > room) decimals = std::max(0LL, room);
     char out[400];
     if (k == 1 && decimals == 0)
-        std::snprintf(out, sizeof out, "%*lld", static_cast<int>(length), i);
+        sqlite3_snprintf(sizeof out, out, "%*lld", static_cast<int>(length), i);
     else
-        std::snprintf(out, sizeof out, "%*.*f", static_cast<int>(length), static_cast<int>(decimals), d);
+        sqlite3_snprintf(sizeof out, out, "%*.*f", static_cast<int>(length), static_cast<int>(decimals), d);
     if (static_cast<long long>(std::strlen(out)) > length) // rounding carried into a new digit
         return ResultText(ctx, std::string(static_cast<std::size_t>(length), '*'));
     ResultText(ctx, out);
@@ -416,8 +417,10 @@ void SaByteSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     const std::string_view s = TextOf(argv[0]);
     const auto n = static_cast<long long>(s.size());
-    long long start = sqlite3_value_int64(argv[1]);
-    long long length = argc == 3 ? sqlite3_value_int64(argv[2]) : n;
+    // Beyond any text's length either way (and far from overflowing when added up).
+    constexpr long long kFar = 1LL << 40;
+    long long start = std::clamp<long long>(sqlite3_value_int64(argv[1]), -kFar, kFar);
+    long long length = argc == 3 ? std::clamp<long long>(sqlite3_value_int64(argv[2]), -kFar, kFar) : n;
     long long from = start > 0 ? start - 1 : start < 0 ? n + start : 0;
     if (start == 0 && argc == 3) length = std::max(0LL, length - 1); // position 0 stands before the first byte
     if (length < 0) {

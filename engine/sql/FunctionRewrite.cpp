@@ -346,7 +346,7 @@ constexpr NumericArguments kNumericArguments[] = {
     {"RADIANS", 1, 1, 1},   {"SIGN", 1, 1, 1},      {"POWER", 2, 2, 3},  {"ATAN2", 2, 2, 3},
     {"ATN2", 2, 2, 3},      {"TRUNCNUM", 2, 2, 3},  {"LEFT", 2, 2, 2},   {"RIGHT", 2, 2, 2},
     {"REPEAT", 2, 2, 2},    {"REPLICATE", 2, 2, 2}, {"SPACE", 1, 1, 1},  {"SUBSTR", 2, 3, 6},
-    {"SUBSTRING", 2, 3, 6}, {"LOCATE", 3, 3, 4},    {"DATEADD", 3, 3, 2},
+    {"SUBSTRING", 2, 3, 6}, {"LOCATE", 3, 3, 4},    {"DATEADD", 3, 3, 2},    {"BYTE_SUBSTR", 2, 3, 6},
 };
 
 void CheckNumericArguments(Node& paren, const std::string& fn, std::size_t argc) {

@@ -101,8 +101,9 @@ TEST_F(Functions, StringFunctions) {
          {"0|1"}},
         // BYTE_SUBSTR counts bytes
         {"SELECT BYTE_SUBSTR('abcdef', 2, 3), BYTE_SUBSTR('abcdef', -2), BYTE_SUBSTR('abcdef', 3), "
-         "BYTE_SUBSTR('h\xc3\xa9llo', 4, 2), BYTE_SUBSTR(NULL, 1)",
-         {"bcd|ef|cdef|ll|NULL"}},
+         "BYTE_SUBSTR('h\xc3\xa9llo', 4, 2), BYTE_SUBSTR(NULL, 1), BYTE_SUBSTR('abc', -9223372036854775807, "
+         "-9223372036854775807) || '|', BYTE_SUBSTR('abc', 2, 9223372036854775807)",
+         {"bcd|ef|cdef|ll|NULL|||bc"}},
         {"SELECT LEFT('abcdef', 2), LEFT(NULL, 2), LEFT('abc', NULL), RIGHT('abcdef', 2), RIGHT(NULL, 2), "
          "LEFT('abc', 10), RIGHT('abc', 10)",
          {"ab|NULL|NULL|ef|NULL|abc|abc"}},
@@ -148,6 +149,8 @@ TEST_F(Functions, NumericFunctions) {
          "STR(123.456, 5, 2), STR(5, 0), STR(NULL)",
          {"       123|  123.46|*****| -12.5|         2|123.5|NULL|NULL"}},
         {"SELECT STR(Salary, 9, 1) FROM Employees WHERE EmployeeID = 148", {"  51432.0"}},
+        // halves round away from zero
+        {"SELECT STR(2.5), STR(-2.5, 3), STR(0.125, 5, 2), STR(9.5, 1)", {"         3| -3| 0.13|*"}},
         {"SELECT LENGTH(STR(1, 100)), STR(12, 40, 1) = REPEAT(' ', 36) || '12.0'", {"100|1"}},
     });
 }
@@ -167,6 +170,7 @@ TEST_F(Functions, ATextThatIsNoNumberIsAFailedConversion) {
         {"SELECT SPACE('y')", {}, -157},
         {"SELECT SUBSTR('abc', 'x')", {}, -157},
         {"SELECT SUBSTRING('abc', 1, 'x')", {}, -157},
+        {"SELECT BYTE_SUBSTR('abc', 'x')", {}, -157},
         {"SELECT LOCATE('abc', 'b', 'x')", {}, -157},
         {"SELECT DATEADD(day, 'x', '2024-01-01')", {}, -157},
         {"SELECT MOD('x', 2)", {}, -157},
