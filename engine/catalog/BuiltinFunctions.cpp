@@ -344,8 +344,9 @@ void SaAscii(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, s.empty() ? 0 : static_cast<long long>(s.front()));
 }
 
-// CHAR(n): the character of code n, NULL outside 0 to 255.
-void SaChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// CHAR(n): the character of code n, NULL outside 0 to 255; NCHAR(n) the character of the code
+// point n (NULL outside Unicode's range and for the surrogates).
+void SaCharOf(sqlite3_context* ctx, sqlite3_value** argv, long long last) {
     long long n = 0;
     double d = 0;
     const int k = Number(ctx, argv[0], n, d, "integer");
@@ -354,11 +355,13 @@ void SaChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     if (k == 2) n = static_cast<long long>(std::trunc(d));
-    if (n < 0 || n > 255) return sqlite3_result_null(ctx);
+    if (n < 0 || n > last || (n >= 0xD800 && n <= 0xDFFF)) return sqlite3_result_null(ctx);
     std::string out;
     EncodeTo(static_cast<char32_t>(n), out);
     ResultText(ctx, out);
 }
+void SaChar(sqlite3_context* ctx, int, sqlite3_value** argv) { SaCharOf(ctx, argv, 255); }
+void SaNChar(sqlite3_context* ctx, int, sqlite3_value** argv) { SaCharOf(ctx, argv, 0x10FFFF); }
 
 void SaCase(sqlite3_context* ctx, sqlite3_value* v, bool upper) {
     if (sqlite3_value_type(v) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -984,6 +987,7 @@ constexpr Function kFunctions[] = {
     {"sa_str", 3, SaStr},
     {"sa_ascii", 1, SaAscii},
     {"sa_char", 1, SaChar},
+    {"sa_nchar", 1, SaNChar},
     {"sa_upper", 1, SaUpper},
     {"sa_lower", 1, SaLower},
     {"sa_reverse", 1, SaReverse},

@@ -431,9 +431,9 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         rename("length");
     } else if (is("ASCII") && argc == 1) {
         rename("sa_ascii");
-    } else if (is("CHAR") && argc == 1 && InExpression(level, i)) {
+    } else if ((is("CHAR") || is("NCHAR")) && argc == 1 && InExpression(level, i)) {
         // CHAR(n) the function, not the type CHAR(n) of a CAST or a declaration.
-        rename("sa_char");
+        rename(is("CHAR") ? "sa_char" : "sa_nchar");
     } else if (is("DATETIME") && argc == 1 && InExpression(level, i)) {
         MapCast(level, i, paren.kids, Nodes{Synthetic("TIMESTAMP")});
     } else if (is("ROUND") && argc == 2) {

@@ -69,6 +69,8 @@ TEST_F(Functions, StringFunctions) {
         // ASCII: the first character's code, 0 for an empty string; CHAR: NULL outside 0 to 255
         {"SELECT ASCII('A'), ASCII(''), ASCII(NULL), CHAR(65) || CHAR(66), CHAR(300), CHAR(-1), CHAR(NULL)",
          {"65|0|NULL|AB|NULL|NULL|NULL"}},
+        {"SELECT NCHAR(300), NCHAR(65), NCHAR(NULL), NCHAR(-1), NCHAR(1114112), CAST('abc' AS NCHAR(2))",
+         {"\xc4\xac|A|NULL|NULL|NULL|ab"}},
         // CHAR as a type still is the type
         {"SELECT CAST('abc' AS CHAR(2)), CONVERT(CHAR(4), 65), CAST(Surname AS CHAR(3)) FROM Customers WHERE ID = 101",
          {"ab|65|Dev"}},
