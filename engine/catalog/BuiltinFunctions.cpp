@@ -300,9 +300,10 @@ void SaStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc >= 3 && Number(ctx, argv[2], decimals, t, "integer") < 0) return;
     if (length <= 0 || length > 255 || decimals < 0) return sqlite3_result_null(ctx);
     decimals = std::min(decimals, 16LL);
+    // SQLite's printf rounds half away from zero (the C library's rounds half to even).
     char whole[400];
-    std::snprintf(whole, sizeof whole, "%.0f", k == 1 ? static_cast<double>(i) : d);
-    if (k == 1) std::snprintf(whole, sizeof whole, "%lld", i);
+    sqlite3_snprintf(sizeof whole, whole, "%.0f", d);
+    if (k == 1) sqlite3_snprintf(sizeof whole, whole, "%lld", i);
     if (static_cast<long long>(std::strlen(whole)) > length)
         return ResultText(ctx, std::string(static_cast<std::size_t>(length), '*'));
     // As many decimals as fit beside the whole part and its point.
@@ -310,9 +311,9 @@ void SaStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (decimals > room) decimals = std::max(0LL, room);
     char out[400];
     if (k == 1 && decimals == 0)
-        std::snprintf(out, sizeof out, "%*lld", static_cast<int>(length), i);
+        sqlite3_snprintf(sizeof out, out, "%*lld", static_cast<int>(length), i);
     else
-        std::snprintf(out, sizeof out, "%*.*f", static_cast<int>(length), static_cast<int>(decimals), d);
+        sqlite3_snprintf(sizeof out, out, "%*.*f", static_cast<int>(length), static_cast<int>(decimals), d);
     if (static_cast<long long>(std::strlen(out)) > length) // rounding carried into a new digit
         return ResultText(ctx, std::string(static_cast<std::size_t>(length), '*'));
     ResultText(ctx, out);
@@ -343,8 +344,9 @@ void SaAscii(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, s.empty() ? 0 : static_cast<long long>(s.front()));
 }
 
-// CHAR(n): the character of code n, NULL outside 0 to 255.
-void SaChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// CHAR(n): the character of code n, NULL outside 0 to 255; NCHAR(n) the character of the code
+// point n (NULL outside Unicode's range and for the surrogates).
+void SaCharOf(sqlite3_context* ctx, sqlite3_value** argv, long long last) {
     long long n = 0;
     double d = 0;
     const int k = Number(ctx, argv[0], n, d, "integer");
@@ -353,11 +355,13 @@ void SaChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     if (k == 2) n = static_cast<long long>(std::trunc(d));
-    if (n < 0 || n > 255) return sqlite3_result_null(ctx);
+    if (n < 0 || n > last || (n >= 0xD800 && n <= 0xDFFF)) return sqlite3_result_null(ctx);
     std::string out;
     EncodeTo(static_cast<char32_t>(n), out);
     ResultText(ctx, out);
 }
+void SaChar(sqlite3_context* ctx, int, sqlite3_value** argv) { SaCharOf(ctx, argv, 255); }
+void SaNChar(sqlite3_context* ctx, int, sqlite3_value** argv) { SaCharOf(ctx, argv, 0x10FFFF); }
 
 void SaCase(sqlite3_context* ctx, sqlite3_value* v, bool upper) {
     if (sqlite3_value_type(v) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -416,8 +420,10 @@ void SaByteSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     const std::string_view s = TextOf(argv[0]);
     const auto n = static_cast<long long>(s.size());
-    long long start = sqlite3_value_int64(argv[1]);
-    long long length = argc == 3 ? sqlite3_value_int64(argv[2]) : n;
+    // Beyond any text's length either way (and far from overflowing when added up).
+    constexpr long long kFar = 1LL << 40;
+    long long start = std::clamp<long long>(sqlite3_value_int64(argv[1]), -kFar, kFar);
+    long long length = argc == 3 ? std::clamp<long long>(sqlite3_value_int64(argv[2]), -kFar, kFar) : n;
     long long from = start > 0 ? start - 1 : start < 0 ? n + start : 0;
     if (start == 0 && argc == 3) length = std::max(0LL, length - 1); // position 0 stands before the first byte
     if (length < 0) {
@@ -557,15 +563,7 @@ void SaErrorMsg(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (code < INT32_MIN || code > INT32_MAX) return sqlite3_result_null(ctx);
     const CodeInfo& info = LookupCode(static_cast<std::int32_t>(code));
     if (info.code != code) return sqlite3_result_null(ctx);
-    std::string text;
-    for (const char* p = info.text; *p; ++p) {
-        if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') {
-            ++p;
-            continue;
-        }
-        text += *p;
-    }
-    ResultText(ctx, text);
+    ResultText(ctx, CodeMessage(info.code, ""));
 }
 
 // ---- dates ---------------------------------------------------------------------------------
@@ -999,6 +997,7 @@ constexpr Function kFunctions[] = {
     {"sa_str", 3, SaStr},
     {"sa_ascii", 1, SaAscii},
     {"sa_char", 1, SaChar},
+    {"sa_nchar", 1, SaNChar},
     {"sa_upper", 1, SaUpper},
     {"sa_lower", 1, SaLower},
     {"sa_reverse", 1, SaReverse},

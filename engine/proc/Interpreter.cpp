@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "engine/catalog/Catalog.h"
 #include "engine/catalog/Permissions.h"
@@ -347,7 +348,11 @@ private:
             st.value.bytes = state;
             scopes.back().insert_or_assign("SQLSTATE", std::move(st));
             handled.push_back({rc, arg, state});
+            // ERRORMSG() in the handler (and in what it calls) tells this error; an outer handler's
+            // again once it ends.
+            std::string outer_message = std::exchange(conn.Globals.HandledMessage, CodeMessage(rc, arg));
             int hr = Exec(*handler, flow, arg);
+            conn.Globals.HandledMessage = std::move(outer_message);
             if (hr == kResignal) {
                 hr = handled.back().code;
                 arg = handled.back().arg;

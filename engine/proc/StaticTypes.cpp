@@ -939,7 +939,7 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     // Text.
     if (OneOf(f, {"LENGTH", "CHAR_LENGTH", "CHARACTER_LENGTH", "LEN", "BYTE_LENGTH", "OCTET_LENGTH",
                   "BIT_LENGTH", "LOCATE", "CHARINDEX", "INSTR", "ASCII", "UNICODE", "PATINDEX", "DIFFERENCE",
-                  "SOUNDEX", "ISNUMERIC", "ISDATE", "HEXTOINT", "SIMILAR"}))
+                  "SOUNDEX", "ISNUMERIC", "ISDATE", "HEXTOINT", "SIMILAR", "VAREXISTS"}))
         return Ty::Of(Int());
     if (OneOf(f, {"UPPER", "LOWER", "UCASE", "LCASE", "TRIM", "LTRIM", "RTRIM", "LEFT", "RIGHT", "SUBSTR",
                   "SUBSTRING", "REVERSE", "BYTE_SUBSTR", "REGEXP_SUBSTR"}) &&
@@ -974,7 +974,7 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     if (f == "INTTOHEX" && argc == 1) return Ty::Of(Varchar(16));
     if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
     if (f == "UUIDTOSTR" && argc == 1) return Ty::Of(Varchar(36));
-    if (f == "ERRORMSG" && argc == 1) return Ty::Of(Varchar(255));
+    if (f == "ERRORMSG" && argc <= 1) return Ty::Of(argc == 1 ? Varchar(255) : LongVarchar());
     if (OneOf(f, {"CHAR", "NCHAR"}) && argc == 1) return Ty::Of(Varchar(4));
 
     // Dates and times.

@@ -52,6 +52,23 @@ void Answer(sqlite3_context* ctx, std::string_view v) {
     sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
+// sa_errormsg(): ERRORMSG() without an argument, the message of the error the running exception
+// handler took, '' outside one.
+void HandledErrorMessage(sqlite3_context* ctx, int, sqlite3_value**) {
+    const std::string& m = static_cast<Connection*>(sqlite3_user_data(ctx))->Globals.HandledMessage;
+    sqlite3_result_text(ctx, m.data(), static_cast<int>(m.size()), SQLITE_TRANSIENT);
+}
+
+// sa_varexists('name'): VAREXISTS, 1 when the connection has a variable of that name (CREATE
+// VARIABLE), else 0.
+void VariableExists(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const unsigned char* p = sqlite3_value_text(argv[0]);
+    const std::string name(p ? reinterpret_cast<const char*>(p) : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    const auto& vars = static_cast<Connection*>(sqlite3_user_data(ctx))->Variables;
+    sqlite3_result_int(ctx, vars.count(name) ? 1 : 0);
+}
+
 // sa_global('name'): the value of the global variable @@name on this connection.
 void GlobalVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
@@ -466,6 +483,9 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     sqlite3_update_hook(FDb, &Connection::Changed, this);
     sqlite3_rollback_hook(FDb, &Connection::RolledBack, this);
     sqlite3_create_function_v2(FDb, "sa_global", 1, SQLITE_UTF8, this, &GlobalVariable, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "sa_errormsg", 0, SQLITE_UTF8, this, &HandledErrorMessage, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(FDb, "sa_varexists", 1, SQLITE_UTF8, this, &VariableExists, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(FDb, "sa_date_text", 2, SQLITE_UTF8, this, &DateText, nullptr, nullptr, nullptr);
     for (int argc : {1, 2})
         sqlite3_create_function_v2(FDb, "sa_connection_property", argc, SQLITE_UTF8, this, &ConnectionProperty, nullptr,

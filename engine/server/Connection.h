@@ -181,6 +181,8 @@ public:
         std::string SignalState;
         bool Raised = false;
         std::string RaisedText;
+        // ERRORMSG(): the message of the error the running exception handler took ("" outside one).
+        std::string HandledMessage;
     } Globals;
     // Before a statement reads (a query opens or runs; `text` is its SQL Anywhere text), as the
     // isolation level asks: at 1, 2 and 3 it waits while another connection of this process has

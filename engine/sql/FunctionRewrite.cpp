@@ -346,7 +346,7 @@ constexpr NumericArguments kNumericArguments[] = {
     {"RADIANS", 1, 1, 1},   {"SIGN", 1, 1, 1},      {"POWER", 2, 2, 3},  {"ATAN2", 2, 2, 3},
     {"ATN2", 2, 2, 3},      {"TRUNCNUM", 2, 2, 3},  {"LEFT", 2, 2, 2},   {"RIGHT", 2, 2, 2},
     {"REPEAT", 2, 2, 2},    {"REPLICATE", 2, 2, 2}, {"SPACE", 1, 1, 1},  {"SUBSTR", 2, 3, 6},
-    {"SUBSTRING", 2, 3, 6}, {"LOCATE", 3, 3, 4},    {"DATEADD", 3, 3, 2},
+    {"SUBSTRING", 2, 3, 6}, {"LOCATE", 3, 3, 4},    {"DATEADD", 3, 3, 2},    {"BYTE_SUBSTR", 2, 3, 6},
 };
 
 void CheckNumericArguments(Node& paren, const std::string& fn, std::size_t argc) {
@@ -431,9 +431,9 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         rename("length");
     } else if (is("ASCII") && argc == 1) {
         rename("sa_ascii");
-    } else if (is("CHAR") && argc == 1 && InExpression(level, i)) {
+    } else if ((is("CHAR") || is("NCHAR")) && argc == 1 && InExpression(level, i)) {
         // CHAR(n) the function, not the type CHAR(n) of a CAST or a declaration.
-        rename("sa_char");
+        rename(is("CHAR") ? "sa_char" : "sa_nchar");
     } else if (is("DATETIME") && argc == 1 && InExpression(level, i)) {
         MapCast(level, i, paren.kids, Nodes{Synthetic("TIMESTAMP")});
     } else if (is("ROUND") && argc == 2) {
@@ -464,7 +464,9 @@ void RewriteFunction(Nodes& level, std::size_t i) {
         paren.kids.resize(paren.kids.size() - 2);
         paren.changed = true;
         if (ignore) rename(is("FIRST_VALUE") ? "sa_first_value_nn" : "sa_last_value_nn");
-    } else if (is("ERRORMSG") && argc == 1) {
+    } else if (is("VAREXISTS") && argc == 1) {
+        rename("sa_varexists");
+    } else if (is("ERRORMSG") && argc <= 1) {
         rename("sa_errormsg");
     } else if (is("BYTE_SUBSTR") && (argc == 2 || argc == 3)) {
         rename("sa_byte_substr");

@@ -101,4 +101,24 @@ int CodeOfState(std::string_view state) {
     return 0;
 }
 
+std::string CodeMessage(std::int32_t code, std::string_view argument) {
+    const std::string_view text = LookupCode(code).text;
+    std::string_view parts[2] = {argument, {}};
+    if (const auto sep = argument.find('\xff'); sep != std::string_view::npos) {
+        parts[0] = argument.substr(0, sep);
+        parts[1] = argument.substr(sep + 1);
+        parts[1] = parts[1].substr(0, parts[1].find('\xff'));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            out.append(parts[text[i + 1] - '1']);
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 } // namespace asaengine

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace asaengine {
@@ -17,5 +18,9 @@ const CodeInfo& LookupCode(std::int32_t code);
 
 // The error code of a SQLSTATE the table lists; 0 for any other state.
 int CodeOfState(std::string_view state);
+
+// The message text of a code with its argument put in: %1 its first part, %2 the part after a
+// 0xFF byte (an argument of two parameters).
+std::string CodeMessage(std::int32_t code, std::string_view argument);
 
 } // namespace asaengine

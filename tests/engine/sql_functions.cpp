@@ -69,6 +69,8 @@ TEST_F(Functions, StringFunctions) {
         // ASCII: the first character's code, 0 for an empty string; CHAR: NULL outside 0 to 255
         {"SELECT ASCII('A'), ASCII(''), ASCII(NULL), CHAR(65) || CHAR(66), CHAR(300), CHAR(-1), CHAR(NULL)",
          {"65|0|NULL|AB|NULL|NULL|NULL"}},
+        {"SELECT NCHAR(300), NCHAR(65), NCHAR(NULL), NCHAR(-1), NCHAR(1114112), CAST('abc' AS NCHAR(2))",
+         {"\xc4\xac|A|NULL|NULL|NULL|ab"}},
         // CHAR as a type still is the type
         {"SELECT CAST('abc' AS CHAR(2)), CONVERT(CHAR(4), 65), CAST(Surname AS CHAR(3)) FROM Customers WHERE ID = 101",
          {"ab|65|Dev"}},
@@ -101,8 +103,9 @@ TEST_F(Functions, StringFunctions) {
          {"0|1"}},
         // BYTE_SUBSTR counts bytes
         {"SELECT BYTE_SUBSTR('abcdef', 2, 3), BYTE_SUBSTR('abcdef', -2), BYTE_SUBSTR('abcdef', 3), "
-         "BYTE_SUBSTR('h\xc3\xa9llo', 4, 2), BYTE_SUBSTR(NULL, 1)",
-         {"bcd|ef|cdef|ll|NULL"}},
+         "BYTE_SUBSTR('h\xc3\xa9llo', 4, 2), BYTE_SUBSTR(NULL, 1), BYTE_SUBSTR('abc', -9223372036854775807, "
+         "-9223372036854775807) || '|', BYTE_SUBSTR('abc', 2, 9223372036854775807)",
+         {"bcd|ef|cdef|ll|NULL|||bc"}},
         {"SELECT LEFT('abcdef', 2), LEFT(NULL, 2), LEFT('abc', NULL), RIGHT('abcdef', 2), RIGHT(NULL, 2), "
          "LEFT('abc', 10), RIGHT('abc', 10)",
          {"ab|NULL|NULL|ef|NULL|abc|abc"}},
@@ -148,6 +151,8 @@ TEST_F(Functions, NumericFunctions) {
          "STR(123.456, 5, 2), STR(5, 0), STR(NULL)",
          {"       123|  123.46|*****| -12.5|         2|123.5|NULL|NULL"}},
         {"SELECT STR(Salary, 9, 1) FROM Employees WHERE EmployeeID = 148", {"  51432.0"}},
+        // halves round away from zero
+        {"SELECT STR(2.5), STR(-2.5, 3), STR(0.125, 5, 2), STR(9.5, 1)", {"         3| -3| 0.13|*"}},
         {"SELECT LENGTH(STR(1, 100)), STR(12, 40, 1) = REPEAT(' ', 36) || '12.0'", {"100|1"}},
     });
 }
@@ -167,6 +172,7 @@ TEST_F(Functions, ATextThatIsNoNumberIsAFailedConversion) {
         {"SELECT SPACE('y')", {}, -157},
         {"SELECT SUBSTR('abc', 'x')", {}, -157},
         {"SELECT SUBSTRING('abc', 1, 'x')", {}, -157},
+        {"SELECT BYTE_SUBSTR('abc', 'x')", {}, -157},
         {"SELECT LOCATE('abc', 'b', 'x')", {}, -157},
         {"SELECT DATEADD(day, 'x', '2024-01-01')", {}, -157},
         {"SELECT MOD('x', 2)", {}, -157},
@@ -339,6 +345,32 @@ TEST_F(Functions, FunctionsInProcedureBodies) {
     Check({{"SELECT Shown(125)", {"0000007d    125 \xc3\x89T\xc3\x89 130"}}});
 }
 
+// ERRORMSG() in an exception handler: the message of the error it took, with its arguments; an
+// outer handler's once an inner one has ended; '' outside a handler.
+TEST_F(Functions, ErrormsgTellsTheErrorTheHandlerTook) {
+    ASSERT_EQ(c.Exec("CREATE FUNCTION Failing(IN what INT) RETURNS VARCHAR(200) BEGIN "
+                     "DECLARE m VARCHAR(200); DECLARE n INT; "
+                     "BEGIN "
+                     "  IF what = 1 THEN SET m = (SELECT nosuchcolumn FROM Employees); "
+                     "  ELSE SET n = CAST('abc' AS INT); END IF; "
+                     "EXCEPTION WHEN OTHERS THEN "
+                     "  SET m = ERRORMSG() || ' / '; "
+                     "  BEGIN SET n = CAST('x' AS INT); EXCEPTION WHEN OTHERS THEN "
+                     "    SET m = m || ERRORMSG() || ' / '; END; "
+                     "  SET m = m || ERRORMSG() || ' / ' || SQLCODE; "
+                     "END; "
+                     "RETURN m; END"),
+              0)
+        << c.Message();
+    Check({
+        {"SELECT Failing(1)", {"Column 'nosuchcolumn' not found / Cannot convert 'x' to a numeric / "
+                               "Column 'nosuchcolumn' not found / -143"}},
+        {"SELECT Failing(2)", {"Cannot convert 'abc' to a numeric / Cannot convert 'x' to a numeric / "
+                               "Cannot convert 'abc' to a numeric / -157"}},
+        {"SELECT ERRORMSG() || '|'", {"|"}},
+    });
+}
+
 TEST_F(Functions, MiscellaneousFunctions) {
     Check({
         // IFNULL(a, b [, c]): b when a is NULL, else c (NULL without c)
@@ -375,6 +407,23 @@ TEST_F(Functions, ArgumentsFromConnectionVariables) {
         {"SELECT LEFT('abc', cnt)", {}, -157},
         {"SET pat = '[0-9]+'", {}},
         {"SELECT REGEXP_SUBSTR('ab12cd', pat), 'x12' REGEXP pat, '12' REGEXP pat, '12' NOT SIMILAR TO pat", {"12|0|1|0"}},
+    });
+}
+
+TEST_F(Functions, VarexistsTellsTheConnectionsVariables) {
+    Check({
+        {"SELECT VAREXISTS('fv'), VAREXISTS(NULL)", {"0|NULL"}},
+        {"CREATE VARIABLE fv INT", {}},
+        {"SELECT VAREXISTS('fv'), VAREXISTS('FV'), VAREXISTS('fw')", {"1|1|0"}},
+        {"CREATE FUNCTION HasFv() RETURNS INT BEGIN RETURN VAREXISTS('fv'); END", {}},
+        {"SELECT HasFv()", {"1"}},
+    });
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0) << other.Message();
+    EXPECT_EQ(Ask(other, "SELECT VAREXISTS('fv'), HasFv()").rows, std::vector<std::string>{"0|0"});
+    Check({
+        {"DROP VARIABLE fv", {}},
+        {"SELECT VAREXISTS('fv'), HasFv()", {"0|0"}},
     });
 }
 
