@@ -233,6 +233,30 @@ TEST_P(DatasetEditEngine, AnInsertTheServerRefusesKeepsTheInsertForTheApplicatio
     EXPECT_EQ(F.Id(), 11);
 }
 
+// Clients of different generations on one database: a change committed through another client
+// library is seen at edit and at post all the same, and neither side's change is lost.
+TEST_P(DatasetEditEngine, AChangeThroughAnotherClientLibraryIsSeenAtEditAndPost) {
+    TEditFixture F(GetParam());
+    F.SetOtherLibrary(GetParam().Generation == 17 ? "dbl50t.dll" : "dblib17.dll");
+    F.DS().SetRecNo(5);
+    F.OtherUpdate(5, "N", Variant(555));
+    EXPECT_EQ(ErrorOf([&] { F.DS().Edit(); }), RowChanged);
+    F.DS().Refresh();
+    EXPECT_EQ(F.DS().FieldByName("N")->AsInteger(), 555);
+    F.DS().Edit();
+    F.DS().FieldByName("NAME")->SetAsString("mine");
+    F.OtherUpdate(5, "NAME", Variant("theirs"));
+    EXPECT_EQ(ErrorOf([&] { F.DS().Post(); }), RowChanged);
+    F.DS().Cancel();
+    EXPECT_EQ(F.Stored(5, "NAME").AsString(), "theirs");
+    F.DS().Refresh();
+    F.DS().Edit();
+    F.DS().FieldByName("NAME")->SetAsString("mine");
+    F.DS().Post();
+    EXPECT_EQ(F.Stored(5, "NAME").AsString(), "mine");
+    EXPECT_EQ(F.Stored(5, "N").AsInteger(), 555);
+}
+
 TEST_P(DatasetEdit, DeletingMovesToTheRowThatFollowed) {
     TEditFixture F(GetParam());
     F.DS().SetRecNo(4);
@@ -266,12 +290,8 @@ TEST_P(DatasetEdit, WithoutSyncInsertsAnAppendEndsOnTheLastRowAndAnInsertAtTheSt
     EXPECT_EQ(F.Stored(60, "ID").AsInteger(), 60);
 }
 
-// Without a primary key the driver's dataset takes every field as the key; a SQL Anywhere dataset
-// does not edit such a table at all, so over the engine only the table with its key.
 TEST_P(DatasetEdit, WithSyncInsertsTheNewRowIsCurrentWhereverTheQueryPutsIt) {
     for (bool PrimaryKey : {true, false}) {
-        if (!PrimaryKey && GetParam().Engine())
-            continue;
         SCOPED_TRACE(PrimaryKey ? "primary key" : "every field as the key");
         TBackendFixture F(GetParam());
         F.Table(IdNameRows(20, 10, 10), PrimaryKey); // IDs 10, 20, ..., 200

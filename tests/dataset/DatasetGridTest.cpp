@@ -36,7 +36,7 @@ void PrintTo(const TGridCase& C, std::ostream* Os) {
 using TGridOn = std::tuple<TBackend, TGridCase>;
 
 class DatasetGrid : public ::testing::TestWithParam<TGridOn> {};
-// Filtered grids scroll back to their first record, so only over scrollable cursors.
+// Filtered grids scroll back to their first record: over forward-only cursors they only browse on.
 class DatasetGridFiltered : public ::testing::TestWithParam<TGridOn> {};
 
 // Table t of ID 1..Rows and NAME "row <ID>", and the dataset's query of it.
@@ -62,10 +62,11 @@ TEST_P(DatasetGridFiltered, AFilteredGridSeesWhatTheFrameworkSends) {
     FillReference(Ref, C.Rows);
     TBackendFixture F(B);
     GridTable(F, C.Rows);
-    F.SetReadOnly(false);
+    F.SetForwardOnly(C.ForwardOnly);
+    F.SetReadOnly(C.ForwardOnly);
     FilterOutThirds(Ref);
     FilterOutThirds(F.DS());
-    CompareGrids(Ref, F.DS(), C.BufferCount, ScrollSteps());
+    CompareGrids(Ref, F.DS(), C.BufferCount, C.ForwardOnly ? BrowseSteps() : ScrollSteps());
 }
 
 std::vector<TGridCase> GridCases() {
@@ -89,7 +90,7 @@ std::vector<TGridCase> ScrollableCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DatasetGridFiltered,
-                         ::testing::Combine(::testing::ValuesIn(AllBackends()), ::testing::ValuesIn(ScrollableCases())),
+                         ::testing::Combine(::testing::ValuesIn(AllBackends()), ::testing::ValuesIn(GridCases())),
                          orvan::test::PrintedCaseName());
 
 } // namespace

@@ -68,21 +68,22 @@ struct TBackendFixture::TEngine {
     asatest::TTempDir Dir;
     String File;
     String Library;
+    String OtherLibrary;
     std::unique_ptr<TAsaSession> Session;
     std::unique_ptr<TAsaSession> Other;
     std::unique_ptr<TEngineDataset> DS;
     std::vector<TMemColumn> Columns;
 
-    std::unique_ptr<TAsaSession> Connect() {
-        auto S = asatest::NewDbaSession(File, stServer, Library);
+    std::unique_ptr<TAsaSession> Connect(const String& LibraryFile) {
+        auto S = asatest::NewDbaSession(File, stServer, LibraryFile);
         S->Open();
         if (!S->Connected())
-            throw Exception("no connection through " + Library + ": " + S->LastError());
+            throw Exception("no connection through " + LibraryFile + ": " + S->LastError());
         return S;
     }
     TAsaSession& Second() {
         if (!Other)
-            Other = Connect();
+            Other = Connect(OtherLibrary.empty() ? Library : OtherLibrary);
         return *Other;
     }
     void Exec(TAsaSession& On, const String& SQL, const TOrvanVarValues& Values = {}) {
@@ -94,9 +95,9 @@ struct TBackendFixture::TEngine {
         }
         TAsaSQL Statement(nullptr);
         Statement.SetSession(&On);
-        // A change that finds no row answers "no row" (100): not a failure here.
-        if (!Statement.Execute(SQL, Values) && Statement.LastErrorCode() < 0)
-            throw Exception(SQL + ": " + Statement.LastError());
+        // A change that finds no row answers "no row" (100): the test meant a row that is not there.
+        if (!Statement.Execute(SQL, Values))
+            throw Exception(SQL + ": " + (Statement.LastErrorCode() < 0 ? Statement.LastError() : String("no row")));
     }
     String Key() const { return Quoted(Columns.at(0).Name); }
 };
@@ -111,7 +112,7 @@ TBackendFixture::TBackendFixture(const TBackend& B) : FBackend(B) {
     FEngine->File = FEngine->Dir.File(asatest::UniqueName("dsb") + ".db");
     if (asatest::CreateDatabase(FEngine->File) != 0)
         throw Exception("the database could not be made");
-    FEngine->Session = FEngine->Connect();
+    FEngine->Session = FEngine->Connect(FEngine->Library);
     if (FEngine->Session->sql_lib_version != B.Generation)
         throw Exception("the library answered generation " + std::to_string(FEngine->Session->sql_lib_version));
     FEngine->DS = std::make_unique<TEngineDataset>();
@@ -188,6 +189,12 @@ void TBackendFixture::Query(const String& Text) {
     FEngine->DS->SQL().SetText(Text);
 }
 
+void TBackendFixture::SetOtherLibrary(const String& LibraryFile) {
+    if (!FEngine || FEngine->Other)
+        throw Exception("the second connection's library is chosen over the engine, before it connects");
+    FEngine->OtherLibrary = LibraryFile;
+}
+
 bool TBackendFixture::ReadOnly() {
     return FMem ? FMem->DS.ReadOnly() : FEngine->DS->ReadOnly();
 }
@@ -252,6 +259,8 @@ void TBackendFixture::OtherUpdate(const Variant& Id, const String& Column, const
                 if (VarSameValue(Row[0], Id))
                     Row[Col] = Value;
         };
+        if (Stored(Id, FTable.Columns[0].Name).IsNull())
+            throw Exception("no row " + VarToStr(Id));
         Change(FTable);
         for (auto& [Text, R] : FMem->DS.Sql().Results)
             if (Text != "select keys of t")
@@ -265,6 +274,8 @@ void TBackendFixture::OtherUpdate(const Variant& Id, const String& Column, const
 
 void TBackendFixture::OtherDelete(const Variant& Id) {
     if (FMem) {
+        if (Stored(Id, FTable.Columns[0].Name).IsNull())
+            throw Exception("no row " + VarToStr(Id));
         auto Remove = [&](TMemResult& R) {
             R.Rows.erase(std::remove_if(R.Rows.begin(), R.Rows.end(),
                                         [&](const std::vector<Variant>& Row) { return VarSameValue(Row[0], Id); }),

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "DsMemDriver.h"
-#include "tests/support/AsaTestDataset.h"
+#include "asa/OrvanAsaDS.h"
 
 namespace dstest {
 
-// The engine side's dataset class: the one line to change when the unit's own class takes over.
-using TEngineDataset = orvan::test::TAsaTestDataset;
+// The engine side's dataset class, in this one place.
+using TEngineDataset = orvan::TAsaDataset;
 
 struct TBackend {
     const char* Name;    // the case's name: "mem", "dblib17", ...
@@ -71,6 +71,9 @@ public:
     // Another dataset on the same connection over Text, closed.
     std::unique_ptr<orvan::TOrvanDataset> NewDataset(const String& Text);
 
+    // Over the engine, the second connection goes through this client library instead of the
+    // dataset's (before its first use).
+    void SetOtherLibrary(const String& LibraryFile);
     // The second connection: changes committed at once.
     void OtherUpdate(const Variant& Id, const String& Column, const Variant& Value);
     void OtherDelete(const Variant& Id);
