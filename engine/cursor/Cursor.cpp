@@ -493,6 +493,7 @@ int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int
     if (da && FMode == Stream && !FResume && !FDone && target == FStepped + 1) {
         sqlite3_stmt* const st = Stmt->Stmt;
         SQLVAR* vars = da->sqlvar;
+        const types::DateTimePictures pictures = Stmt->Conn.CurrentOptions().Pictures();
         for (; rows < width; ++rows, vars += FCols) {
             const int step = sqlite3_step(st);
             if (step != SQLITE_ROW) {
@@ -508,7 +509,7 @@ int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int
             ++FStepped;
             FOnRow = true;
             int failed = 0;
-            const int rc = types::StoreRow(st, 0, FPlan.data(), FCols, vars, failed);
+            const int rc = types::StoreRow(st, 0, FPlan.data(), FCols, vars, failed, &pictures);
             if (rc < 0) {
                 arg = Stmt->Columns[static_cast<std::size_t>(failed)].Name;
                 delivered = rows;
