@@ -733,6 +733,8 @@ TEST_F(Corpus, DomainsAreListedUsedByProceduresAndDropped) {
         {"SELECT k, a FROM Priced ORDER BY k", {"1|0.00", "2|3.46"}},
         {"ALTER TABLE Priced RENAME Costed", {}},
         {"DROP DOMAIN Amount", {}, -198},
+        {"ALTER TABLE Costed RENAME a TO amount", {}},
+        {"DROP DOMAIN Amount", {}, -198},
         {"DROP TABLE Costed", {}},
         // a column added with it, until the column goes
         {"CREATE TABLE Tagged (k INT PRIMARY KEY)", {}},
