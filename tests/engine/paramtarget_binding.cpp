@@ -404,6 +404,58 @@ TEST_F(TargetBinding, AStatementExecutedAgainBindsEachExecutionsOwnValues) {
     }
 }
 
+TEST_F(TargetBinding, ACursorReadingOnAfterItsSnapshotWasReleasedKeepsItsTextValue) {
+    // A cursor opened with a text host value stands in an old snapshot when another connection
+    // commits; this connection's next write makes it let go of that snapshot, and reading on
+    // passes over the rows before its position again with the value it was opened with.
+    ASSERT_EQ(c.Exec("CREATE TABLE snap (id INT PRIMARY KEY, label VARCHAR(40))"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("CREATE TABLE side (id INT PRIMARY KEY)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO snap WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                     "SELECT i, CASE WHEN i % 2 = 0 THEN 'an even row with a long label' ELSE 'odd' END FROM n"),
+              0)
+        << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    std::int16_t q = 0;
+    ASSERT_EQ(c.Prepare("SELECT id FROM snap WHERE label = ? ORDER BY id", q), 0) << c.Message();
+    std::vector<In> key = {Text("an even row with a long label")};
+    SQLDA* in = Inputs(key);
+    c.A.dbpp_open(&c.Ca, "SNAP", nullptr, "test", &q, in, 0, 0, CUR_READONLY);
+    ASSERT_EQ(c.Code(), 0) << c.Message();
+    std::int32_t id = 0;
+    SQLDA* out = c.A.alloc_sqlda(1);
+    out->sqld = 1;
+    out->sqlvar[0].sqltype = DT_INT;
+    out->sqlvar[0].sqllen = 4;
+    out->sqlvar[0].sqldata = &id;
+    std::vector<int> ids;
+    for (int k = 0; k < 5; ++k) {
+        c.A.dbpp_fetch(&c.Ca, "SNAP", CUR_RELATIVE, 1, out, 0, 0);
+        ASSERT_EQ(c.Code(), 0) << c.Message();
+        ids.push_back(id);
+    }
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0) << other.Message();
+    ASSERT_EQ(other.Exec("INSERT INTO snap VALUES (100, 'an even row with a long label')"), 0) << other.Message();
+    ASSERT_EQ(other.Commit(), 0) << other.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO side VALUES (1)"), 0) << c.Message();
+    for (;;) {
+        c.A.dbpp_fetch(&c.Ca, "SNAP", CUR_RELATIVE, 1, out, 0, 0);
+        if (c.Code() != 0) break;
+        ids.push_back(id);
+    }
+    EXPECT_EQ(c.Code(), 100) << c.Message();
+    std::vector<int> want;
+    for (int i = 2; i <= 40; i += 2) want.push_back(i);
+    // The row the other connection committed is there when the read begins afresh.
+    want.push_back(100);
+    EXPECT_EQ(ids, want);
+    c.A.dbpp_close(&c.Ca, "SNAP");
+    c.A.free_sqlda(out);
+    c.A.free_sqlda(in);
+    c.Drop(q);
+    ASSERT_EQ(c.Rollback(), 0);
+}
+
 TEST_F(TargetBinding, ATemporaryTableIsATargetLikeAnyOther) {
     ASSERT_EQ(
         c.Exec("declare local temporary table tmp (id integer primary key, l long varchar, ts timestamp)"), 0)
