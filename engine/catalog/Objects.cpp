@@ -327,7 +327,7 @@ int HasDomainColumns(sqlite3* db) {
 // Which columns use a domain, kept with CREATE TABLE, ALTER TABLE and DROP TABLE.
 int NoteDomainColumns(sqlite3* db, const sql::Translation& t) {
     const bool forget = t.ddl == sql::DdlKind::DropTable || t.ddl == sql::DdlKind::CreateTable;
-    const bool renamed = t.ddl == sql::DdlKind::AlterTable && !t.new_name.empty();
+    const bool renamed = t.ddl == sql::DdlKind::AlterTable && (!t.new_name.empty() || !t.renamed_column.empty());
     if (t.domain_columns.empty()) {
         if (!forget && !renamed) return 0;
         const int listed = HasDomainColumns(db);
@@ -340,7 +340,15 @@ int NoteDomainColumns(sqlite3* db, const sql::Translation& t) {
         s.Bind(1, t.table);
         if (s.Step() != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
     }
-    if (renamed) {
+    if (renamed && !t.renamed_column.empty()) {
+        Stmt s(db, "UPDATE main.sa_domain_column SET column_name = ?3 WHERE table_name = ?1 AND column_name = ?2");
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, t.table);
+        s.Bind(2, t.renamed_column);
+        s.Bind(3, t.renamed_column_to);
+        if (s.Step() != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    if (renamed && !t.new_name.empty()) {
         Stmt s(db, "UPDATE main.sa_domain_column SET table_name = ?2 WHERE table_name = ?1");
         if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
         s.Bind(1, t.table);

@@ -119,8 +119,38 @@ std::string TextArg(sqlite3_value* v) {
 // another connection's (by number) and unknown names are NULL.
 void ConnectionProperty(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
-    if (argc == 2 && sqlite3_value_int64(argv[1]) != c->Number()) return sqlite3_result_null(ctx);
     const std::string name = TextArg(argv[0]), key = UpperName(name);
+    if (argc == 2 && sqlite3_value_int64(argv[1]) != c->Number()) {
+        // Another connection to this database: what it is and whom it waits for; its options and
+        // a number no connection has are NULL.
+        const long long number = sqlite3_value_int64(argv[1]);
+        Database& db = c->GetDatabase();
+        bool found = false;
+        std::string text;
+        {
+            std::lock_guard live(db.LiveLock);
+            for (const Connection* other : db.Live) {
+                if (other->Number() != number) continue;
+                found = true;
+                if (key == "NAME") text = other->Name;
+                else if (key == "USERID") text = other->UserName();
+                else if (key == "LOGINTIME") text = other->LoginTime();
+                break;
+            }
+        }
+        if (!found) return sqlite3_result_null(ctx);
+        if (key == "NUMBER") return Answer(ctx, number);
+        if (key == "NAME" || key == "USERID" || key == "LOGINTIME") return Answer(ctx, text);
+        if (key == "COMMLINK") return Answer(ctx, std::string_view("local"));
+        if (key == "CHARSET" || key == "NCHARCHARSET") return Answer(ctx, std::string_view("UTF-8"));
+        if (key == "DBNUMBER") return Answer(ctx, 0);
+        if (key == "BLOCKEDON") {
+            std::lock_guard g(db.ChangesLock);
+            const auto w = db.Waits.find(static_cast<int>(number));
+            return Answer(ctx, static_cast<long long>(w == db.Waits.end() ? 0 : w->second));
+        }
+        return sqlite3_result_null(ctx);
+    }
     if (key == "NUMBER") return Answer(ctx, c->Number());
     if (key == "NAME") return Answer(ctx, c->Name);
     if (key == "USERID") return Answer(ctx, c->UserName());
@@ -493,17 +523,9 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
     sqlite3_create_function_v2(FDb, "sa_property", 1, SQLITE_UTF8, this, &ServerProperty, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(FDb, "sa_db_property", 1, SQLITE_UTF8, this, &DatabaseProperty, nullptr, nullptr,
                                nullptr);
-    Registry::Instance().Join(*FServer, *FDatabase);
-    FJoined = true;
     {
-        std::lock_guard live(FDatabase->LiveLock);
-        FDatabase->Live.insert(this);
-        FListed = true;
-    }
-    Opts.Refresh(*FDatabase, FUserName);
-    RefreshUsers();
-    {
-        // CONNECTION_PROPERTY('LoginTime'): local time, to the millisecond.
+        // CONNECTION_PROPERTY('LoginTime'): local time, to the millisecond; set
+        // before the connection is listed, where other connections may read it.
         const auto now = std::chrono::system_clock::now();
         const std::time_t secs = std::chrono::system_clock::to_time_t(now);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
@@ -515,6 +537,15 @@ int Connection::Open(std::string_view user, std::string_view password, std::stri
                           static_cast<int>(ms));
         FLoginTime = text;
     }
+    Registry::Instance().Join(*FServer, *FDatabase);
+    FJoined = true;
+    {
+        std::lock_guard live(FDatabase->LiveLock);
+        FDatabase->Live.insert(this);
+        FListed = true;
+    }
+    Opts.Refresh(*FDatabase, FUserName);
+    RefreshUsers();
     return 0;
 }
 

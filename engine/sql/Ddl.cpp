@@ -502,6 +502,8 @@ int TranslateAlterTable(std::string_view source, std::vector<Token> tokens, cons
         if (!r.Accept("TO") || !r.Name(b) || !r.AtEnd()) return r.Error(message_arg);
         out.sqlite_sql = "ALTER TABLE " + QuoteIdentifier(out.table) + " RENAME COLUMN " + QuoteIdentifier(a) +
                          " TO " + QuoteIdentifier(b);
+        out.renamed_column = a;
+        out.renamed_column_to = b;
         return 0;
     }
     // ALTER/MODIFY of a column: SQLite cannot change a column in place; it reports its own error.

@@ -90,6 +90,8 @@ struct Translation {
     // CREATE TABLE / ALTER TABLE ADD: the columns declared with a domain, with the domain's name
     // (the catalog remembers them so that DROP DOMAIN refuses a domain in use).
     std::vector<std::pair<std::string, std::string>> domain_columns;
+    // ALTER TABLE t RENAME [COLUMN] a TO b: the column's old and new names ("" otherwise).
+    std::string renamed_column, renamed_column_to;
     std::vector<std::string> not_null_columns;      // of those, the ones declared NOT NULL (kept by the catalog)
     bool for_update = false; // a query that ended with FOR UPDATE
     bool read_only = false;  // a query that ended with FOR READ ONLY

@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/poschange_Support.h"
@@ -577,8 +579,18 @@ TEST_F(Corpus, PropertiesOfTheConnectionServerAndDatabase) {
          {"1|NULL|NULL"}},
     });
     Client other;
-    ASSERT_EQ(other.Connect(db.ConnectString()), 0);
+    ASSERT_EQ(other.Connect(db.ConnectString() + ";CON=second"), 0);
     EXPECT_EQ(One("SELECT DB_PROPERTY('ConnCount')"), "2");
+    // another connection of the database: what it is, not its options
+    const std::string theirs = Ask(other, "SELECT @@spid").rows.at(0);
+    EXPECT_EQ(One("SELECT CONNECTION_PROPERTY('Number', " + theirs + "), CONNECTION_PROPERTY('Userid', " + theirs +
+                  "), CONNECTION_PROPERTY('Name', " + theirs + "), CONNECTION_PROPERTY('BlockedOn', " + theirs +
+                  "), CONNECTION_PROPERTY('blocking_timeout', " + theirs + ")"),
+              theirs + "|DBA|second|0|NULL");
+    EXPECT_EQ(Ask(other, "SELECT CONNECTION_PROPERTY('LoginTime', " + number + ") = '" +
+                             One("SELECT CONNECTION_PROPERTY('LoginTime')") + "'")
+                  .rows.at(0),
+              "1");
     // The file's size in pages follows what it holds.
     const std::string pages = One("SELECT DB_PROPERTY('FileSize')");
     ASSERT_EQ(c.Exec("CREATE TABLE bulk (v LONG VARCHAR)"), 0) << c.Message();
@@ -720,6 +732,8 @@ TEST_F(Corpus, DomainsAreListedUsedByProceduresAndDropped) {
         {"INSERT INTO Priced VALUES (2, 3.456)", {}},
         {"SELECT k, a FROM Priced ORDER BY k", {"1|0.00", "2|3.46"}},
         {"ALTER TABLE Priced RENAME Costed", {}},
+        {"DROP DOMAIN Amount", {}, -198},
+        {"ALTER TABLE Costed RENAME a TO amount", {}},
         {"DROP DOMAIN Amount", {}, -198},
         {"DROP TABLE Costed", {}},
         // a column added with it, until the column goes
@@ -1424,7 +1438,20 @@ TEST_F(Corpus, SystemProceduresListTheConnectionsAndTheDatabase) {
         {"CALL sa_conn_info(" + them + ")", {them + "|second|DBA|0|||local||0|0|0|0|0||1|0"}},
         {"CALL sa_db_info()", {"0|test|" + db.File + "|2|4096|" + db.File + "-wal"}},
     });
+    // A read at isolation level 1 waits for the other's change; the other sees whom it waits for.
+    ASSERT_EQ(c.Exec("SET TEMPORARY OPTION isolation_level = 1"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("SET TEMPORARY OPTION blocking_timeout = 20000"), 0) << c.Message();
+    std::thread reader([&] { (void)Ask(c, "SELECT City FROM Customers WHERE ID = 101"); });
+    std::string blocked_on = "0";
+    for (int k = 0; k < 400 && blocked_on == "0"; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        blocked_on = Ask(other, "SELECT CONNECTION_PROPERTY('BlockedOn', " + me + ")").rows.at(0);
+    }
+    EXPECT_EQ(blocked_on, them);
+    EXPECT_EQ(Ask(other, "SELECT CONNECTION_PROPERTY('BlockedOn')").rows.at(0), "0");
     ASSERT_EQ(other.Rollback(), 0);
+    reader.join();
+    EXPECT_EQ(Ask(other, "SELECT CONNECTION_PROPERTY('BlockedOn', " + me + ")").rows.at(0), "0");
 }
 
 } // namespace
