@@ -613,24 +613,34 @@ TEST(AsaLoginForm, BrowsePutsTheChosenFileIntoTheDatabaseField) {
         // The file dialog is modal over the login form; pick the file there as a user would.
         auto* Timer = new QTimer(Form.Handle());
         auto Waited = std::make_shared<int>(0);
-        QObject::connect(Timer, &QTimer::timeout, [&, Timer, Waited] {
+        auto Accepted = std::make_shared<bool>(false);
+        QObject::connect(Timer, &QTimer::timeout, [&, Timer, Waited, Accepted] {
             // The dialog is found as the active modal widget or, while it is not yet active on a busy
             // machine, among the visible top-level widgets.
             auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             for (QWidget* W : QApplication::topLevelWidgets())
                 if (!Dialog && W->isVisible()) Dialog = qobject_cast<QFileDialog*>(W);
-            if (!Dialog) {
-                if (++*Waited > 3000) { // 30 s: fail instead of waiting for ever
-                    Timer->stop();
-                    ADD_FAILURE() << "the file dialog did not show";
-                    if (QWidget* Modal = QApplication::activeModalWidget()) Modal->close();
-                }
+            if (!Dialog && *Accepted) {
+                Timer->stop(); // picked and closed
                 return;
             }
-            Timer->stop();
+            if (++*Waited > 3000) { // 30 s: fail instead of waiting for ever
+                Timer->stop();
+                ADD_FAILURE() << (Dialog ? "the file dialog did not close" : "the file dialog did not show");
+                if (Dialog)
+                    Dialog->reject();
+                else if (QWidget* Modal = QApplication::activeModalWidget())
+                    Modal->close();
+                return;
+            }
+            if (!Dialog)
+                return;
+            // Picked again on every tick until the dialog has gone: on a busy machine the dialog may
+            // not take the first accept (its view of the directory still loading).
             Filter = FromQ(Dialog->nameFilters().join(";;"));
             Dialog->selectFile(QString::fromStdString(File));
-            QMetaObject::invokeMethod(Dialog, "accept");
+            *Accepted = true;
+            QMetaObject::invokeMethod(Dialog, "accept", Qt::QueuedConnection);
         });
         Timer->start(10);
         Press(Form.btnBrowse);
