@@ -263,7 +263,9 @@ void TAsaAlert::StopListener(std::uint8_t MajorVersion, unsigned TimeoutMs) {
         } catch (const Exception&) {
         }
     }
-    if (Cancel) (void)FDuplicateSession->Stop();
+    // The cancel reaches the listener's receive call only; before it, the listener sees that it
+    // has been told to terminate and does not begin one.
+    if (Cancel) (void)T->CancelReceive();
     (void)WaitForListener(T, TimeoutMs);
 }
 
@@ -275,8 +277,8 @@ bool TAsaAlert::WaitForListener(TAsaAlertThread* T, unsigned TimeoutMs) {
         // Waiting now for a listener that waits for the main thread would never end.
         if (T->FInHandler || T->Synchronizing()) return false;
         if (T->FWorkDone->WaitFor(10) == wrSignaled) return true;
-        // A cancel that arrived between two calls of the listener found no request: repeat it.
-        if (T->FPhase.load() == TAsaAlertThread::phListening) (void)T->FSession->Stop();
+        // A cancel that came before the receive call's request began found nothing: repeat it.
+        (void)T->CancelReceive();
         if (TimeoutMs != INFINITE && Clock::now() >= Deadline) return false;
     }
 }

@@ -115,7 +115,10 @@ void TAsaAlertThread::Execute() {
             FPhase.store(phListening);
             const std::int32_t Timeout = FTimeout;
             while (!Terminated()) {
-                if (!Call(kReceiveCall, "op_alert_receive", {FMsgHandle.load(), Timeout})) {
+                if (!EnterReceive()) break;
+                const bool Received = Call(kReceiveCall, "op_alert_receive", {FMsgHandle.load(), Timeout});
+                LeaveReceive();
+                if (!Received) {
                     CheckToTerminate(FAsaSQL->GetLastError(), FAsaSQL->GetLastErrorCode(), true);
                     continue;
                 }
@@ -139,8 +142,9 @@ void TAsaAlertThread::Execute() {
     FPhase.store(phLeaving);
     if (Subscribed) {
         try {
-            // A cancel that Stop sent just before this thread left its loop may still reach this
-            // call; it is made again then, so that the subscription never outlives the listener.
+            // No cancel of the component reaches this call (see CancelReceive); one that the client
+            // library still delivered late to it is answered by making the call again, so that the
+            // subscription never outlives the listener.
             for (int Attempt = 0; Attempt < 3; ++Attempt) {
                 if (Call(kUnsubscribeCall, "op_alert_unsubscribe", {FMsgHandle.load()}) ||
                     FAsaSQL->GetLastErrorCode() != SQLE_INTERRUPTED)
@@ -151,6 +155,25 @@ void TAsaAlertThread::Execute() {
     }
     FPhase.store(phEnded);
     FWorkDone->SetEvent();
+}
+
+bool TAsaAlertThread::EnterReceive() {
+    const std::lock_guard Guard(FCancelLock);
+    if (Terminated()) return false;
+    FInReceive = true;
+    return true;
+}
+
+void TAsaAlertThread::LeaveReceive() {
+    const std::lock_guard Guard(FCancelLock);
+    FInReceive = false;
+}
+
+bool TAsaAlertThread::CancelReceive() {
+    const std::lock_guard Guard(FCancelLock);
+    if (!FInReceive) return false;
+    (void)FSession->Stop();
+    return true;
 }
 
 void TAsaAlertThread::DoReceive() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "asa/AsaAlert.h"
 #include "asa/AsaSQL.h"
@@ -64,6 +65,16 @@ private:
     std::int32_t ReturnValue(const char* Proc);
     // Main thread, from the termination handler: frees the statement and a connection it owns.
     void ReleaseResources();
+    // The receive call is the only request of this thread that a cancel may reach: the thread
+    // enters it (unless it has been told to terminate) and leaves it under FCancelLock, and
+    // CancelReceive cancels under the same lock, so a cancel can never land on the subscribe or
+    // the unsubscribe call (nor on their owner lookups).
+    bool EnterReceive();
+    void LeaveReceive();
+    // Main thread: cancels the request of the connection while the thread is inside its receive
+    // call (a cancel that comes before the call's request has begun finds nothing and is repeated
+    // by the caller). False when the thread is not inside it.
+    bool CancelReceive();
 
     TAsaAlert* FOwner;
     std::atomic<bool> FSynchronizing{false};
@@ -84,6 +95,8 @@ private:
     std::atomic<int> FPhase{phStarting};
     // The connection the thread works on (its statement's session).
     TAsaSession* FSession;
+    std::mutex FCancelLock;
+    bool FInReceive = false; // guarded by FCancelLock
     // Main thread only: one of this thread's handlers (OnReceive, OnTimeout) is running.
     bool FInHandler = false;
     // The connection, once the component let go of it (main thread only).
