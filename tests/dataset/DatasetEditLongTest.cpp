@@ -210,6 +210,33 @@ TEST_P(DatasetLongValues, TheDatasetsOwnLongValuesPostAndEditAgain) {
     }
 }
 
+// The application goes ahead on its copy after a reported change (the edit-error handler's retry):
+// the post then compares with the long values the failed check read, so a further change is reported.
+TEST_P(DatasetLongValues, ARetriedEditPostsOverTheChangeItSawAndNoOther) {
+    TLongFixture F(GetParam(), Variant(Text(3000, 'x')), Bytes(5000, 1));
+    EXPECT_EQ(F.Shown("NOTE"), Text(3000, 'x'));
+    F.DS().SetOnEditError([](TDataSet*, const EDatabaseError&, TDataAction& Action) { Action = daRetry; });
+    F.OtherUpdate(2, "NOTE", Variant(Text(3000, 'y')));
+    F.DS().Edit();
+    ASSERT_EQ(F.DS().State(), dsEdit);
+    F.Note()->SetAsString(Text(3000, 'm'));
+    F.OtherUpdate(2, "PIC", Bytes(5000, 2)); // a change the application has not seen
+    EXPECT_EQ(ErrorOf([&] { F.DS().Post(); }), RowChanged);
+    EXPECT_TRUE(F.StoredIs("NOTE", Variant(Text(3000, 'y'))));
+    EXPECT_TRUE(F.StoredIs("PIC", Bytes(5000, 2)));
+    F.DS().Cancel();
+
+    // The edit's write emptied the record's copy of the value: it is read from the server again.
+    EXPECT_EQ(F.Shown("NOTE"), Text(3000, 'y'));
+    F.OtherUpdate(2, "NOTE", Variant(Text(3000, 'z')));
+    F.DS().Edit(); // reported, retried
+    ASSERT_EQ(F.DS().State(), dsEdit);
+    F.Note()->SetAsString(Text(3000, 'm'));
+    F.DS().Post();
+    EXPECT_TRUE(F.StoredIs("NOTE", Variant(Text(3000, 'm')))) << "the change it chose to overwrite";
+    EXPECT_TRUE(F.StoredIs("PIC", Bytes(5000, 2)));
+}
+
 // A value first read inside the edit is the one the server holds then, and the post compares with it.
 TEST_P(DatasetLongValues, AValueFirstReadDuringTheEditIsTheServersCurrentOne) {
     TLongFixture F(GetParam(), Variant(Text(3000, 'x')), Bytes(5000, 1));
