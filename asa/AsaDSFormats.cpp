@@ -1,6 +1,7 @@
 // OrvanAsaDS, field formats: one column between the statement's SQL Anywhere host-variable form and the
 // framework's field buffer. This is the dataset's per-field hot path: fixed types are copies of a
-// known size, dates and times are counted straight from the structure's parts.
+// known size, dates and times are counted straight from the structure's parts. The datasets'
+// overrides live here too, so that the conversions are inlined into them.
 #include <cmath>
 #include <cstring>
 
@@ -29,9 +30,7 @@ void PutStamp(bool AlwaysDate, TDateTime Value, std::uint8_t* RecBuf) {
     std::memcpy(RecBuf, &V, sizeof V);
 }
 
-} // namespace
-
-std::int32_t TAsaFieldFormats::DayNumber(const Tsqldatetime& V) {
+[[gnu::always_inline]] inline std::int32_t DayOf(const Tsqldatetime& V) {
     static constexpr std::uint8_t MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     static constexpr std::int32_t DaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     if (V.year < 1 || V.year > 9999 || V.month >= 12 || V.day < 1)
@@ -43,54 +42,15 @@ std::int32_t TAsaFieldFormats::DayNumber(const Tsqldatetime& V) {
     return Y * 365 + Y / 4 - Y / 100 + Y / 400 + DaysBefore[V.month] + V.day + (Leap && V.month >= 2 ? 1 : 0);
 }
 
-std::int32_t TAsaFieldFormats::TimeOfDay(const Tsqldatetime& V) {
+[[gnu::always_inline]] inline std::int32_t MSecsOf(const Tsqldatetime& V) {
     if (V.hour >= 24 || V.minute >= 60 || V.second >= 60 || V.microsecond >= 1000000)
         return 0;
     return V.hour * 3600000 + V.minute * 60000 + V.second * 1000 + static_cast<std::int32_t>(V.microsecond / 1000);
 }
 
-void TAsaFieldFormats::RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
+// The kinds that need more than a copy or a count: a binary slot's length, a wide string's decoding.
+void ToFieldOther(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
     switch (Def.DataType()) {
-    case ntString:
-        std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
-        return;
-    case ntInteger:
-        // Integer slots are 4 bytes, 64-bit and floating-point ones 8: copies of a known size, which
-        // the compiler makes single moves.
-        if (Def.Size() == 4)
-            std::memcpy(FieldBuf, RecBuf, 4);
-        else
-            std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
-        return;
-    case ntInt64:
-    case ntFloat:
-    case ntCurrency:
-        if (Def.Size() == 8)
-            std::memcpy(FieldBuf, RecBuf, 8);
-        else
-            std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
-        return;
-    case ntDate: {
-        const std::int32_t Day = DayNumber(ReadStamp(RecBuf));
-        std::memcpy(FieldBuf, &Day, 4);
-        return;
-    }
-    case ntTime: {
-        const std::int32_t MSecs = TimeOfDay(ReadStamp(RecBuf));
-        std::memcpy(FieldBuf, &MSecs, 4);
-        return;
-    }
-    case ntDateTime: {
-        const Tsqldatetime V = ReadStamp(RecBuf);
-        const double MSecs = static_cast<double>(DayNumber(V)) * MSecsPerDay + TimeOfDay(V);
-        std::memcpy(FieldBuf, &MSecs, 8);
-        return;
-    }
-    case ntBoolean: {
-        const std::int16_t B = RecBuf[0] != 0 ? 1 : 0;
-        std::memcpy(FieldBuf, &B, 2);
-        return;
-    }
     case ntBinary: {
         // The slot's length word tells how many of its bytes are the value; the field shows them and
         // zeros after them, never what an earlier, longer value left in the slot.
@@ -113,7 +73,56 @@ void TAsaFieldFormats::RecBufToField(const TOrvanFieldDef& Def, const std::uint8
     }
 }
 
-void TAsaFieldFormats::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) {
+// Inlined into each caller: the fixed kinds are a copy or a count without a call of their own.
+[[gnu::always_inline]] inline void ToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
+    switch (Def.DataType()) {
+    case ntString:
+        std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
+        return;
+    case ntInteger:
+        // Integer slots are 4 bytes, 64-bit and floating-point ones 8: copies of a known size, which
+        // the compiler makes single moves.
+        if (Def.Size() == 4)
+            std::memcpy(FieldBuf, RecBuf, 4);
+        else
+            std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
+        return;
+    case ntInt64:
+    case ntFloat:
+    case ntCurrency:
+        if (Def.Size() == 8)
+            std::memcpy(FieldBuf, RecBuf, 8);
+        else
+            std::memcpy(FieldBuf, RecBuf, static_cast<std::size_t>(Def.Size()));
+        return;
+    case ntDate: {
+        const std::int32_t Day = DayOf(ReadStamp(RecBuf));
+        std::memcpy(FieldBuf, &Day, 4);
+        return;
+    }
+    case ntTime: {
+        const std::int32_t MSecs = MSecsOf(ReadStamp(RecBuf));
+        std::memcpy(FieldBuf, &MSecs, 4);
+        return;
+    }
+    case ntDateTime: {
+        const Tsqldatetime V = ReadStamp(RecBuf);
+        const double MSecs = static_cast<double>(DayOf(V)) * MSecsPerDay + MSecsOf(V);
+        std::memcpy(FieldBuf, &MSecs, 8);
+        return;
+    }
+    case ntBoolean: {
+        const std::int16_t B = RecBuf[0] != 0 ? 1 : 0;
+        std::memcpy(FieldBuf, &B, 2);
+        return;
+    }
+    default:
+        ToFieldOther(Def, RecBuf, FieldBuf);
+        return;
+    }
+}
+
+void ToRecord(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) {
     const auto* In = static_cast<const std::uint8_t*>(FieldBuf);
     switch (Def.DataType()) {
     case ntString:
@@ -172,6 +181,42 @@ void TAsaFieldFormats::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* Re
     default:
         return;
     }
+}
+
+} // namespace
+
+std::int32_t TAsaFieldFormats::DayNumber(const Tsqldatetime& Value) {
+    return DayOf(Value);
+}
+
+std::int32_t TAsaFieldFormats::TimeOfDay(const Tsqldatetime& Value) {
+    return MSecsOf(Value);
+}
+
+void TAsaFieldFormats::RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
+    ToField(Def, RecBuf, FieldBuf);
+}
+
+void TAsaFieldFormats::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) {
+    ToRecord(Def, RecBuf, FieldBuf);
+}
+
+// --- the datasets' conversions ------------------------------------------------------------------------
+
+void TAsaCustomDataset::RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
+    ToField(Def, RecBuf, FieldBuf);
+}
+
+void TAsaCustomDataset::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) {
+    ToRecord(Def, RecBuf, FieldBuf);
+}
+
+void TAsaCustomStoredProc::RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
+    ToField(Def, RecBuf, FieldBuf);
+}
+
+void TAsaCustomStoredProc::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) {
+    ToRecord(Def, RecBuf, FieldBuf);
 }
 
 } // namespace orvan

@@ -46,14 +46,6 @@ bool TAsaCustomStoredProc::IsSequenced() const {
     return TOrvanCustomStoredProc::IsSequenced() && Session && Session->WantRowCounts();
 }
 
-void TAsaCustomStoredProc::RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
-    TAsaFieldFormats::RecBufToField(Def, RecBuf, FieldBuf);
-}
-
-void TAsaCustomStoredProc::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) {
-    TAsaFieldFormats::FieldToRecBuf(Def, RecBuf, FieldBuf);
-}
-
 String TAsaCustomStoredProc::QuerySPParamList(const String& OwnerName) {
     String Text = "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else "
                   "(if (parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if "

@@ -48,6 +48,7 @@ bool IsLongLibraryType(const Tsqlvar& Var) {
 TAsaSQL::TAsaSQL(TComponent* AOwner) : TOrvanSQL(AOwner) {
     FCursorType = actDefault;
     FTransIsolation = atUnchanged;
+    SetWordIndicators(true); // GetNullIndicator (AsaFieldData.cpp)
 }
 
 TAsaSQL::~TAsaSQL() {

@@ -86,7 +86,8 @@ public:
                          TOrvanBlobStream* Stream) override;
     void PutFieldData(std::uint8_t* Buffer, int Offset, int Size, TOrvanFieldTypes DataType,
                       const Variant& Value, TOrvanBlobStream* Stream) override;
-    bool GetNullIndicator(const std::uint8_t* ABuffer, int FieldNo) override;
+    // final: the statement declares this form for IsNullIndicator (SetWordIndicators).
+    bool GetNullIndicator(const std::uint8_t* ABuffer, int FieldNo) final;
     void PutNullIndicator(std::uint8_t* ABuffer, int FieldNo, bool IsNull) override;
     bool GetBlobTruncIndicator(const std::uint8_t* ABuffer, int FieldNo) override;
 

@@ -146,14 +146,6 @@ bool TAsaCustomDataset::IsSequenced() const {
     return TOrvanCustomDataset::IsSequenced() && Session && Session->WantRowCounts();
 }
 
-void TAsaCustomDataset::RecBufToField(const TOrvanFieldDef& Def, const std::uint8_t* RecBuf, void* FieldBuf) {
-    TAsaFieldFormats::RecBufToField(Def, RecBuf, FieldBuf);
-}
-
-void TAsaCustomDataset::FieldToRecBuf(const TOrvanFieldDef& Def, std::uint8_t* RecBuf, const void* FieldBuf) {
-    TAsaFieldFormats::FieldToRecBuf(Def, RecBuf, FieldBuf);
-}
-
 String TAsaCustomDataset::QueryUniqueFields() {
     String Text = "select column_name from sys.syscolumn, sys.systable where "
                   "(sys.systable.table_id=sys.syscolumn.table_id) and (sys.systable.table_name=:table_name) and "
@@ -192,50 +184,46 @@ void TAsaCustomDataset::CheckKeyTable() {
     if (Table.empty() || !FromNamesOneTable(Text()))
         return;
     const String Owner = OwnerInText(Text());
-    String Query = "select t.table_id, (if u.user_name = current user then 1 else 0 endif) as own, "
-                   "(select count(*) from sys.syscolumn c where c.table_id = t.table_id and c.pkey = 'Y') as keys "
+    String Query = "select t.table_id, (if u.user_name = current user then 1 else 0 endif) as own "
                    "from sys.systable t, sys.sysuserperms u where t.creator = u.user_id and t.table_name = :table_name";
     std::vector<Variant> Values{Variant(Table)};
     if (!Owner.empty()) {
         Query += " and u.user_name = :owner_name";
         Values.push_back(Variant(Owner));
     }
-    auto Catalog = std::make_unique<TAsaSQL>(nullptr);
-    Catalog->SetWantExceptions(false);
+    std::unique_ptr<TOrvanSQL> Catalog = CreateOrvanSQL();
     Catalog->SetSession(GetSession());
-    // Candidates: (table number, owned by the current user, key columns).
+    // Candidates: (table number, owned by the current user).
     struct TCandidate {
         std::int64_t Id;
         bool Own;
-        std::int64_t Keys;
     };
     std::vector<TCandidate> Found;
     try {
         for (bool Row = Catalog->OpenRead(Query, {VarArrayOf(Values)}); Row; Row = Catalog->Next())
             Found.push_back({Catalog->GetFieldValue(Variant(String("table_id"))).AsInt64(),
-                             Catalog->GetFieldValue(Variant(String("own"))).AsInteger() != 0,
-                             Catalog->GetFieldValue(Variant(String("keys"))).AsInt64()});
+                             Catalog->GetFieldValue(Variant(String("own"))).AsInteger() != 0});
         const bool Failed = Catalog->LastErrorCode() < 0;
         Catalog->Close();
         Catalog->SetSession(nullptr);
         if (Failed)
-            return; // no answer from the catalog: nothing is edited by a guessed key
+            return; // no answer from the catalog: nothing is edited on a guess
     } catch (const Exception&) {
         return;
     }
     // An unqualified name is the current user's table when there is one; a name several other owners
     // use is ambiguous and is not edited.
-    const TCandidate* Table_ = nullptr;
+    const TCandidate* Chosen = nullptr;
     if (Found.size() == 1)
-        Table_ = &Found[0];
+        Chosen = &Found[0];
     else
         for (const TCandidate& C : Found)
             if (C.Own)
-                Table_ = &C;
+                Chosen = &C;
     // A table without a primary key is still edited through the cursor's positioned changes; its
     // rows are then identified by every field (the dataset layer's rule for keyless tables).
-    if (Table_)
-        FKeyTableId = Table_->Id;
+    if (Chosen)
+        FKeyTableId = Chosen->Id;
 }
 
 int TAsaCustomDataset::PSExecuteStatement(const String& ASQL, TParams* AParams, std::unique_ptr<TDataSet>* ResultSet) {

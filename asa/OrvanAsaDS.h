@@ -33,9 +33,11 @@ public:
 // A dataset over SQL text on a SQL Anywhere session.
 //
 // Owns its TAsaSQL (made with WantExceptions false: the dataset raises what the statement reports) and
-// what TOrvanDataset owns. With ReadOnly false it is editable only over one table of the database whose
-// primary key the catalog names (checked once per text at the first open); any other query opens
-// read-only and the framework refuses its edits. Used from one thread at a time.
+// what TOrvanDataset owns. With ReadOnly false it is editable only over one table of the database that
+// the catalog finds for the text (checked once per text at the first open): a join, a computed column
+// or a name the catalog cannot tie to one table opens read-only and the framework refuses its edits.
+// A table without a primary key is edited too, its rows identified by every field. Used from one
+// thread at a time.
 class ORVAN_API TAsaCustomDataset : public TOrvanCustomDataset {
 public:
     explicit TAsaCustomDataset(TComponent* AOwner = nullptr);
@@ -66,8 +68,8 @@ protected:
     bool GetCanModify() const override;
 
 private:
-    // Finds the table the open cursor changes and whether it has a primary key; FKeyTableId is its
-    // catalog number, 0 when the query is no editable table.
+    // Finds the table the open cursor changes; FKeyTableId is its catalog number, 0 when the query is
+    // no editable table.
     void CheckKeyTable();
 
     // The text and session the key check was made for; FKeyChecked is false until the first open.
@@ -108,6 +110,7 @@ protected:
     // "[result = ]call name(list)", the owner and the name written as quoted identifiers unless they
     // are plain names.
     void BuildSPCallStatement(const String& ResultParam, const String& ParamList) override;
+    // Opening a result first makes the statement resumable when SPNeedsLateDescribe says so.
     void GetCursor(bool GenHandle) override;
 };
 

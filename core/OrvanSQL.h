@@ -143,6 +143,15 @@ public:
                               const Variant& Value, TOrvanBlobStream* Stream) = 0;
     // Indicator FieldNo of a null area (NullsBufSize bytes): NULL?
     virtual bool GetNullIndicator(const std::uint8_t* ABuffer, int FieldNo) = 0;
+    // The same answer; inline where the driver declared its indicators as 16-bit words, -1 for NULL
+    // (SetWordIndicators), for readers that test an indicator for every value they read.
+    bool IsNullIndicator(const std::uint8_t* ABuffer, int FieldNo) {
+        if (!FWordIndicators) return GetNullIndicator(ABuffer, FieldNo);
+        if (!ABuffer || FieldNo < 0 || 2 * (FieldNo + 1) > FNullsBufSize) return true;
+        std::int16_t V;
+        std::memcpy(&V, ABuffer + 2 * FieldNo, 2);
+        return V == -1;
+    }
     virtual void PutNullIndicator(std::uint8_t* ABuffer, int FieldNo, bool IsNull) = 0;
     // The blob value in the row is cut off and must be read through the stream.
     virtual bool GetBlobTruncIndicator(const std::uint8_t* ABuffer, int FieldNo) = 0;
@@ -391,6 +400,9 @@ protected:
     // Changes whenever the buffers are allocated or released: what a driver derived from a row
     // layout holds while it stays the same.
     std::uint32_t LayoutStamp() const { return FLayoutStamp; }
+    // The driver's indicators are one 16-bit word per column, -1 for NULL, at 2 x FieldNo of an area
+    // of NullsBufSize bytes, and its GetNullIndicator answers exactly that (see IsNullIndicator).
+    void SetWordIndicators(bool Value) { FWordIndicators = Value; }
     // Buffer is the storage of the current or of the old row (copies nothing).
     bool IsRowStorage(const std::uint8_t* Buffer) const {
         return Buffer && ((!FCurrBuffer.empty() && Buffer == FCurrBuffer.data()) ||
@@ -540,6 +552,7 @@ private:
     // The old row is still to be copied from the current row (TakeCurrentRow).
     bool FOldPending = false;
     std::uint32_t FLayoutStamp = 0;
+    bool FWordIndicators = false;
 };
 
 } // namespace orvan

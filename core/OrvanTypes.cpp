@@ -59,11 +59,6 @@ void TOrvanFieldDefs::Detach(TOrvanFieldDef* Def) noexcept {
     FItems.erase(It);
 }
 
-TOrvanFieldDef* TOrvanFieldDefs::Items(int Index) const {
-    if (Index < 0 || Index >= Count()) return nullptr;
-    return FItems[static_cast<std::size_t>(Index)].get();
-}
-
 TOrvanFieldDef* TOrvanFieldDefs::AddFieldDef(const String& Name) {
     const int Offset = Size();
     auto* Def = new TOrvanFieldDef(this, Name); // adopted by this list in its constructor

@@ -174,7 +174,9 @@ public:
 
     int Count() const { return static_cast<int>(FItems.size()); }
     // The definition at Index, or nullptr when Index is out of range (never raises).
-    TOrvanFieldDef* Items(int Index) const;
+    TOrvanFieldDef* Items(int Index) const {
+        return Index >= 0 && Index < Count() ? FItems[static_cast<std::size_t>(Index)].get() : nullptr;
+    }
     TOrvanFieldDef* operator[](int Index) const { return Items(Index); }
     // Appends a definition named Name whose Offset is the sum of the sizes already in the list and
     // whose FieldNo is its index; the caller sets type and size next.

@@ -773,7 +773,7 @@ bool TOrvanDataset::GetFieldData(TField* Field, void* Buffer) {
         const TOrvanFieldDef* Def = ColumnOf(Field);
         if (!Def)
             return false;
-        const bool HasValue = !FOrvanSQL->GetNullIndicator(Rec + FNullsBufferOfs, Field->FieldNo() - 1);
+        const bool HasValue = !FOrvanSQL->IsNullIndicator(Rec + FNullsBufferOfs, Field->FieldNo() - 1);
         if (HasValue && Buffer)
             RecBufToField(*Def, Rec + Def->Offset(), Buffer);
         return HasValue;

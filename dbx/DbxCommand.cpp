@@ -177,11 +177,6 @@ void TSQLCommandORVAN::RemoveCursor(TSQLCursorORVAN* Cursor) {
     FCursors.erase(std::remove(FCursors.begin(), FCursors.end(), Cursor), FCursors.end());
 }
 
-bool TSQLCommandORVAN::RowIsCurrent(std::uint32_t Generation) const {
-    return Generation == FGeneration && FConnection && FSQL->GetSessionObject() && FRowBase &&
-           FSQL->CurrRow() == FRowBase && FSQL->CurrNulls() == FNullBase;
-}
-
 template <class F> SQLResult TSQLCommandORVAN::Guarded(F&& Step) {
     try {
         return Step();

@@ -145,7 +145,11 @@ public:
     std::uint32_t Generation() const { return FGeneration; }
     // The cursors of this generation may read the columns: the statement still holds the row they
     // point into.
-    bool RowIsCurrent(std::uint32_t Generation) const;
+    // Asked by every getter, so it is defined here, where the cursor's getters can inline it.
+    bool RowIsCurrent(std::uint32_t Generation) const {
+        return Generation == FGeneration && FConnection && FSQL->GetSessionObject() && FRowBase &&
+               FSQL->CurrRow() == FRowBase && FSQL->CurrNulls() == FNullBase;
+    }
     TSQLItemsORVAN& Columns() { return FColumns; }
     TAsaSQL& SQL() { return *FSQL; }
     TDbxErrorList& Errors() { return FErrors; }
@@ -233,6 +237,8 @@ protected:
 private:
     // The column Column (from 1), checked for the cursor's validity and the number: 0, 8 or 256.
     SQLResult Find(std::uint16_t Column, TSQLColumnORVAN*& Col);
+    // Find's answer when the cursor cannot read the column (its message, or out of range).
+    SQLResult FindRefused(std::uint16_t Column, TSQLColumnORVAN*& Col);
     // As Find, then the column's type must be Type (else Mismatch); a null column is reported blank.
     SQLResult FindTyped(std::uint16_t Column, std::uint16_t Type, TSQLColumnORVAN*& Col,
                         SQLResult Mismatch = 6);

@@ -42,6 +42,15 @@ SQLResult TSQLCursorORVAN::Failure(const String& Msg) {
 }
 
 SQLResult TSQLCursorORVAN::Find(std::uint16_t Column, TSQLColumnORVAN*& Col) {
+    // Every getter asks: the answer for a readable column comes without building any message.
+    if (FCommand && FCommand->RowIsCurrent(FGeneration) && Column != 0 && Column <= FCommand->Columns().Count()) {
+        Col = static_cast<TSQLColumnORVAN*>(FCommand->Columns().Items(Column - 1));
+        return DBXERR_NONE;
+    }
+    return FindRefused(Column, Col);
+}
+
+__attribute__((noinline)) SQLResult TSQLCursorORVAN::FindRefused(std::uint16_t Column, TSQLColumnORVAN*& Col) {
     Col = nullptr;
     if (!FCommand) return Failure("The cursor's command has been released");
     if (!FCommand->RowIsCurrent(FGeneration))

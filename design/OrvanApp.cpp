@@ -49,29 +49,44 @@ String Entry(bool WithOwner, const String& Owner, const String& Name) {
     return WithOwner ? TrimRight(Owner) + "." + TrimRight(Name) : TrimRight(Name);
 }
 
+// Runs Work, then Release; when Work fails, Release still runs and Work's error is the one that
+// goes on (a failure of Release then is dropped: the caller needs to know what went wrong first).
+template <class W, class R> void WithRelease(W&& Work, R&& Release) {
+    try {
+        Work();
+    } catch (...) {
+        try {
+            Release();
+        } catch (...) {
+        }
+        throw;
+    }
+    Release();
+}
+
 // List cleared inside one update bracket; Fill runs with the database's session held open and gets
 // a fresh dataset of DataSetClass on it. Without a session List stays empty.
 template <class F>
 void ListFromCatalog(const String& DatabaseName, TStrings& List, const TOrvanDatasetClass& DataSetClass,
                      F&& Fill) {
     List.BeginUpdate();
-    struct TBracket {
-        TStrings& List;
-        ~TBracket() { List.EndUpdate(); }
-    } Bracket{List};
-    List.Clear();
-    TOrvanSession* Session = OrvanFindDatabase(DatabaseName);
-    if (!Session) return;
-    // A failing OpenSession has not counted this call, so only a completed one is released.
-    Session->OpenSession(nullptr);
-    struct THold {
-        TOrvanSession* Session;
-        ~THold() { Session->CloseSession(nullptr); }
-    } Hold{Session};
-    // The dataset goes before the session's hold: it lets go of the session as it closes.
-    std::unique_ptr<TOrvanDataset> DataSet = DataSetClass.Create();
-    DataSet->SetSession(Session);
-    Fill(*DataSet, TDatasetLines::Of(*DataSet));
+    WithRelease(
+        [&] {
+            List.Clear();
+            TOrvanSession* Session = OrvanFindDatabase(DatabaseName);
+            if (!Session) return;
+            // A failing OpenSession has not counted this call, so only a completed one is released.
+            Session->OpenSession(nullptr);
+            WithRelease(
+                [&] {
+                    // Freed before the session's hold goes: it lets go of the session as it closes.
+                    std::unique_ptr<TOrvanDataset> DataSet = DataSetClass.Create();
+                    DataSet->SetSession(Session);
+                    Fill(*DataSet, TDatasetLines::Of(*DataSet));
+                },
+                [&] { Session->CloseSession(nullptr); });
+        },
+        [&] { List.EndUpdate(); });
 }
 
 // Opens the query, hands every row to Row, and closes it.

@@ -10,17 +10,20 @@ namespace asaengine {
 
 std::string MessageText(std::int32_t code, std::string_view argument) {
     std::string_view text = LookupCode(code).text;
-    // An argument of several parameters separates them with 0xFF: %1 is the first, %2 the second.
-    std::string_view parts[2] = {argument, {}};
-    if (const auto sep = argument.find('\xff'); sep != std::string_view::npos) {
-        parts[0] = argument.substr(0, sep);
-        parts[1] = argument.substr(sep + 1);
-        parts[1] = parts[1].substr(0, parts[1].find('\xff'));
+    // An argument of several parameters separates them with 0xFF: %1 is the first, %2 the second,
+    // %3 the third.
+    std::string_view parts[3] = {argument, {}, {}};
+    for (std::size_t k = 0; k + 1 < std::size(parts); ++k) {
+        const auto sep = parts[k].find('\xff');
+        if (sep == std::string_view::npos) break;
+        parts[k + 1] = parts[k].substr(sep + 1);
+        parts[k] = parts[k].substr(0, sep);
     }
+    parts[2] = parts[2].substr(0, parts[2].find('\xff'));
     std::string out;
     out.reserve(text.size() + argument.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '3') {
             out.append(parts[text[i + 1] - '1']);
             ++i;
         } else {

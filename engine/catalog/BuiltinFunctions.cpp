@@ -15,11 +15,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <random>
-#include <regex>
 #include <string>
 #include <string_view>
+
+#include <unicode/uregex.h>
+#include <unicode/ustring.h>
+#include <unicode/utext.h>
 
 #include "engine/catalog/DateFunctions.h"
 #include "engine/types/Codes.h"
@@ -314,6 +318,22 @@ void SaStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     ResultText(ctx, out);
 }
 
+// a ^ b: the bitwise exclusive or of two integers.
+void SaBitXor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    long long v[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        double d = 0;
+        const int r = Number(ctx, argv[k], v[k], d, "integer");
+        if (r < 0) return;
+        if (r == 0) return sqlite3_result_null(ctx);
+        if (r == 2) {
+            if (!(d > -9223372036854775809.0 && d < 9223372036854775808.0)) return RangeError(ctx, TextOf(argv[k]));
+            v[k] = static_cast<long long>(std::trunc(d));
+        }
+    }
+    sqlite3_result_int64(ctx, v[0] ^ v[1]);
+}
+
 // ---- text ----------------------------------------------------------------------------------
 
 // ASCII(s): the code of the first character; 0 for an empty string.
@@ -412,51 +432,57 @@ void SaByteSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, s.data() + from, static_cast<int>(length), SQLITE_TRANSIENT);
 }
 
-// LIKE's pattern over code points, without regard to case: % any run, _ one character, [set],
-// [a-z], [^set].
+// One token of a LIKE pattern at p[pi] (not %) against the character c: _, a set [abc], [a-z],
+// [^...], or a character compared without regard to case. Sets `next` to the token's end.
+bool TokenMatches(const std::u32string& p, std::size_t pi, char32_t c, std::size_t& next) {
+    next = pi + 1;
+    if (p[pi] == U'_') return true;
+    if (p[pi] == U'[') {
+        std::size_t end = pi + 1;
+        if (end < p.size() && p[end] == U'^') ++end;
+        if (end < p.size()) ++end; // a ] first in the set is one of its characters
+        while (end < p.size() && p[end] != U']') ++end;
+        if (end < p.size()) {
+            std::size_t k = pi + 1;
+            const bool negate = p[k] == U'^';
+            if (negate) ++k;
+            bool in = false;
+            const char32_t ch = LowerOf(c);
+            for (; k < end; ++k) {
+                if (k + 2 < end && p[k + 1] == U'-') {
+                    in = in || (ch >= LowerOf(p[k]) && ch <= LowerOf(p[k + 2]));
+                    k += 2;
+                } else {
+                    in = in || ch == LowerOf(p[k]);
+                }
+            }
+            next = end + 1;
+            return in != negate;
+        }
+    }
+    return LowerOf(p[pi]) == LowerOf(c);
+}
+
+// Whether p[pi..] matches all of s[si..] (% any run, the other tokens one character each): the
+// two-pointer walk that goes back to the last % only, without recursion, in time |p| x |s|.
 bool LikeFrom(const std::u32string& p, std::size_t pi, const std::u32string& s, std::size_t si) {
-    while (pi < p.size()) {
-        const char32_t c = p[pi];
-        if (c == U'%') {
-            while (pi < p.size() && p[pi] == U'%') ++pi;
-            if (pi == p.size()) return true;
-            for (std::size_t k = si; k <= s.size(); ++k)
-                if (LikeFrom(p, pi, s, k)) return true;
+    std::size_t star = std::u32string::npos, mark = 0, next = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == U'%') {
+            star = pi++;
+            mark = si;
+        } else if (pi < p.size() && TokenMatches(p, pi, s[si], next)) {
+            pi = next;
+            ++si;
+        } else if (star != std::u32string::npos) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
             return false;
         }
-        if (si >= s.size()) return false;
-        if (c == U'_') {
-            ++pi, ++si;
-            continue;
-        }
-        if (c == U'[') {
-            std::size_t end = pi + 1;
-            if (end < p.size() && p[end] == U'^') ++end;
-            if (end < p.size()) ++end; // a ] first in the set is one of its characters
-            while (end < p.size() && p[end] != U']') ++end;
-            if (end < p.size()) {
-                std::size_t k = pi + 1;
-                const bool negate = p[k] == U'^';
-                if (negate) ++k;
-                bool in = false;
-                const char32_t ch = LowerOf(s[si]);
-                for (; k < end; ++k) {
-                    if (k + 2 < end && p[k + 1] == U'-') {
-                        in = in || (ch >= LowerOf(p[k]) && ch <= LowerOf(p[k + 2]));
-                        k += 2;
-                    } else {
-                        in = in || ch == LowerOf(p[k]);
-                    }
-                }
-                if (in == negate) return false;
-                pi = end + 1, ++si;
-                continue;
-            }
-        }
-        if (LowerOf(c) != LowerOf(s[si])) return false;
-        ++pi, ++si;
     }
-    return si == s.size();
+    while (pi < p.size() && p[pi] == U'%') ++pi;
+    return pi == p.size();
 }
 
 // PATINDEX(pattern, s): the 1-based position where the pattern's first match begins, 0 without
@@ -591,39 +617,48 @@ void SaYmd(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // ---- regular expressions -------------------------------------------------------------------
 
-// Patterns compile once per statement (SQLite keeps them with the pattern argument). Matching goes
-// by characters, without regard to case, as the database compares text.
-struct Compiled {
-    std::wregex re;
-};
+// ICU's regular expressions: characters, not bytes, and case folded beyond ASCII; matching keeps
+// its backtracking on the heap within limits, so a long value or a pathological pattern ends the
+// statement with an error, never the process. A pattern compiles once per statement (SQLite keeps
+// it with the pattern argument). Matching goes without regard to case, as the database compares text.
+void FreeCompiled(void* p) { uregex_close(static_cast<URegularExpression*>(p)); }
 
-void FreeCompiled(void* p) { delete static_cast<Compiled*>(p); }
+constexpr std::int32_t kRegexStepLimit = 5000; // ICU's time limit for one match: its units are about milliseconds
 
-std::wstring Wide(std::string_view s) {
-    const std::u32string u = Decode(s);
-    return std::wstring(u.begin(), u.end());
+void RegexError(sqlite3_context* ctx, UErrorCode status, std::string_view pattern) {
+    std::string msg = status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW
+                          ? "regular expression too complex for the value"
+                          : "invalid regular expression '" + std::string(pattern.substr(0, 100)) + "'";
+    sqlite3_result_error(ctx, msg.c_str(), -1);
 }
 
 // The compiled pattern of argument `arg`: the one SQLite keeps with the argument, or compiled now
-// and handed to SQLite when the function is done with it. Empty once the statement failed (an
+// and handed to SQLite when the function is done with it. Null once the statement failed (an
 // invalid pattern, out of memory).
 class Pattern {
 public:
     Pattern(sqlite3_context* ctx, sqlite3_value** argv, int arg) : ctx_(ctx), arg_(arg) {
-        kept_ = static_cast<Compiled*>(sqlite3_get_auxdata(ctx, arg));
+        kept_ = static_cast<URegularExpression*>(sqlite3_get_auxdata(ctx, arg));
         if (kept_) return;
-        fresh_ = new (std::nothrow) Compiled;
-        if (!fresh_) {
-            sqlite3_result_error_nomem(ctx);
-            return;
-        }
-        try {
-            fresh_->re.assign(Wide(TextOf(argv[arg])), std::regex::ECMAScript | std::regex::icase);
-        } catch (const std::regex_error&) {
-            delete fresh_;
+        const std::string_view text = TextOf(argv[arg]);
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError where{};
+        // In UTF-16, which uregex_open copies (the compiled pattern outlives the argument's text).
+        std::int32_t units = 0;
+        u_strFromUTF8(nullptr, 0, &units, text.data(), static_cast<std::int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
+        std::u16string utf16(static_cast<std::size_t>(std::max(units, 0)), u'\0');
+        if (U_SUCCESS(status))
+            u_strFromUTF8(reinterpret_cast<UChar*>(utf16.data()), units, nullptr, text.data(),
+                          static_cast<std::int32_t>(text.size()), &status);
+        if (U_SUCCESS(status))
+            fresh_ = uregex_open(reinterpret_cast<const UChar*>(utf16.data()), units, UREGEX_CASE_INSENSITIVE, &where,
+                                 &status);
+        if (U_SUCCESS(status)) uregex_setTimeLimit(fresh_, kRegexStepLimit, &status);
+        if (U_FAILURE(status)) {
+            if (fresh_) uregex_close(fresh_);
             fresh_ = nullptr;
-            const std::string msg = "invalid regular expression '" + std::string(TextOf(argv[arg]).substr(0, 100)) + "'";
-            sqlite3_result_error(ctx, msg.c_str(), -1);
+            RegexError(ctx, status, text);
         }
     }
     ~Pattern() {
@@ -631,60 +666,86 @@ public:
     }
     Pattern(const Pattern&) = delete;
     Pattern& operator=(const Pattern&) = delete;
-    const Compiled* get() const { return kept_ ? kept_ : fresh_; }
+    URegularExpression* get() const { return kept_ ? kept_ : fresh_; }
 
 private:
     sqlite3_context* ctx_;
     int arg_;
-    Compiled* kept_ = nullptr;
-    Compiled* fresh_ = nullptr;
+    URegularExpression* kept_ = nullptr;
+    URegularExpression* fresh_ = nullptr;
+};
+
+// The value a pattern looks at, as UTF-8 text ICU reads in place (its indexes are byte offsets).
+class Subject {
+public:
+    Subject(URegularExpression* re, std::string_view text, UErrorCode& status) : re_(re) {
+        ut_ = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+        if (U_SUCCESS(status)) uregex_setUText(re, ut_, &status);
+    }
+    ~Subject() {
+        UErrorCode status = U_ZERO_ERROR;
+        static const UChar kEmpty[1] = {0};
+        uregex_setText(re_, kEmpty, 0, &status); // the statement keeps the pattern, not the value
+        if (ut_) utext_close(ut_);
+    }
+    Subject(const Subject&) = delete;
+    Subject& operator=(const Subject&) = delete;
+
+private:
+    URegularExpression* re_;
+    UText* ut_ = nullptr;
 };
 
 // regexp(pattern, value), SQLite's `value REGEXP pattern`: whether the whole value matches.
 void SaRegexp(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
     const Pattern pattern(ctx, argv, 0);
-    const Compiled* c = pattern.get();
-    if (!c) return;
-    try {
-        sqlite3_result_int(ctx, std::regex_match(Wide(TextOf(argv[1])), c->re) ? 1 : 0);
-    } catch (const std::regex_error&) {
-        sqlite3_result_error(ctx, "regular expression too complex", -1);
+    URegularExpression* re = pattern.get();
+    if (!re) return;
+    UErrorCode status = U_ZERO_ERROR;
+    bool matched = false;
+    {
+        const Subject subject(re, TextOf(argv[1]), status);
+        if (U_SUCCESS(status)) matched = uregex_matches64(re, 0, &status);
     }
+    if (U_FAILURE(status)) return RegexError(ctx, status, TextOf(argv[0]));
+    sqlite3_result_int(ctx, matched ? 1 : 0);
 }
 
 // REGEXP_SUBSTR(s, pattern [, start [, occurrence]]): the occurrence-th match (1 by default) at
-// or after the 1-based start, NULL without one.
+// or after the 1-based character start, NULL without one.
 void SaRegexpSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-    long long start = argc >= 3 ? sqlite3_value_int64(argv[2]) : 1;
-    long long occurrence = argc >= 4 ? sqlite3_value_int64(argv[3]) : 1;
+    long long start = 1, occurrence = 1;
+    double d = 0;
+    if (argc >= 3 && Number(ctx, argv[2], start, d, "integer") < 0) return;
+    if (argc >= 4 && Number(ctx, argv[3], occurrence, d, "integer") < 0) return;
     if (start < 1 || occurrence < 1) return RangeError(ctx, start < 1 ? TextOf(argv[2]) : TextOf(argv[3]));
     const Pattern pattern(ctx, argv, 1);
-    const Compiled* c = pattern.get();
-    if (!c) return;
-    const std::wstring s = Wide(TextOf(argv[0]));
-    if (start > static_cast<long long>(s.size()) + 1) return sqlite3_result_null(ctx);
-    try {
-        auto from = s.begin() + static_cast<std::ptrdiff_t>(start - 1);
-        std::wsmatch m;
-        auto flags = std::regex_constants::match_default;
-        while (std::regex_search(from, s.end(), m, c->re, flags)) {
-            if (--occurrence == 0) {
-                const std::wstring w = m.str(0);
-                return ResultText(ctx, Encode(std::u32string(w.begin(), w.end())));
-            }
-            from = m[0].second;
-            if (m.length(0) == 0) {
-                if (from == s.end()) break;
-                ++from;
-            }
-            flags |= std::regex_constants::match_prev_avail;
-        }
-    } catch (const std::regex_error&) {
-        return sqlite3_result_error(ctx, "regular expression too complex", -1);
+    URegularExpression* re = pattern.get();
+    if (!re) return;
+    const std::string_view s = TextOf(argv[0]);
+    // The byte where the start-th character begins.
+    std::size_t from = 0;
+    for (long long n = 1; n < start; ++n) {
+        if (from >= s.size()) return sqlite3_result_null(ctx);
+        ++from;
+        while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
     }
-    sqlite3_result_null(ctx);
+    UErrorCode status = U_ZERO_ERROR;
+    std::int64_t begin = -1, end = -1;
+    {
+        const Subject subject(re, s, status);
+        bool found = U_SUCCESS(status) && uregex_find64(re, static_cast<std::int64_t>(from), &status);
+        while (found && --occurrence > 0) found = uregex_findNext(re, &status);
+        if (found && U_SUCCESS(status)) {
+            begin = uregex_start64(re, 0, &status);
+            end = uregex_end64(re, 0, &status);
+        }
+    }
+    if (U_FAILURE(status)) return RegexError(ctx, status, TextOf(argv[1]));
+    if (begin < 0 || end < begin || static_cast<std::size_t>(end) > s.size()) return sqlite3_result_null(ctx);
+    sqlite3_result_text(ctx, s.data() + begin, static_cast<int>(end - begin), SQLITE_TRANSIENT);
 }
 
 // sa_similar_pattern(pattern [, escape]): a SIMILAR TO pattern as the regular expression REGEXP
@@ -709,6 +770,15 @@ void SaSimilarPattern(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const char32_t c = p[i];
         if (escape && c == escape && i + 1 < p.size()) {
             plain(p[++i], out);
+        } else if (in_set && c == U'[' && i + 1 < p.size() && p[i + 1] == U':') {
+            // A class of the set ([:ALPHA:], [:digit:]) runs to its :].
+            std::size_t end = i + 2;
+            while (end + 1 < p.size() && !(p[end] == U':' && p[end + 1] == U']')) ++end;
+            if (end + 1 >= p.size()) return sqlite3_result_error(ctx, "invalid regular expression class", -1);
+            out += "[:";
+            for (std::size_t k = i + 2; k < end; ++k) EncodeTo(LowerOf(p[k]), out);
+            out += ":]";
+            i = end + 1;
         } else if (in_set) {
             if (c == U']') in_set = false;
             if (c == U'\\') out += '\\';
@@ -831,6 +901,58 @@ void StatResult(sqlite3_context* ctx) {
 void StatAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) { StatStep(ctx, argc, argv, 1); }
 void StatRemove(sqlite3_context* ctx, int argc, sqlite3_value** argv) { StatStep(ctx, argc, argv, -1); }
 
+// FIRST_VALUE(x IGNORE NULLS) and LAST_VALUE(x IGNORE NULLS) over a window: the frame's values in
+// order (NULLs too, so that rows leave the frame in the order they came), the first or last that
+// is not NULL answered.
+struct FrameValues {
+    std::deque<sqlite3_value*> values;
+    ~FrameValues() {
+        for (sqlite3_value* v : values) sqlite3_value_free(v);
+    }
+};
+
+FrameValues* FrameOf(sqlite3_context* ctx, bool create) {
+    auto** slot = static_cast<FrameValues**>(sqlite3_aggregate_context(ctx, create ? sizeof(FrameValues*) : 0));
+    if (!slot) return nullptr;
+    if (!*slot && create) *slot = new (std::nothrow) FrameValues;
+    return *slot;
+}
+
+void FrameStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    FrameValues* f = FrameOf(ctx, true);
+    if (!f) return sqlite3_result_error_nomem(ctx);
+    sqlite3_value* v = sqlite3_value_dup(argv[0]);
+    if (!v) return sqlite3_result_error_nomem(ctx);
+    f->values.push_back(v);
+}
+void FrameRemove(sqlite3_context* ctx, int, sqlite3_value**) {
+    FrameValues* f = FrameOf(ctx, false);
+    if (!f || f->values.empty()) return;
+    sqlite3_value_free(f->values.front());
+    f->values.pop_front();
+}
+template <bool First>
+void FrameValue(sqlite3_context* ctx) {
+    FrameValues* f = FrameOf(ctx, false);
+    if (!f) return sqlite3_result_null(ctx);
+    if (First) {
+        for (sqlite3_value* v : f->values)
+            if (sqlite3_value_type(v) != SQLITE_NULL) return sqlite3_result_value(ctx, v);
+    } else {
+        for (auto it = f->values.rbegin(); it != f->values.rend(); ++it)
+            if (sqlite3_value_type(*it) != SQLITE_NULL) return sqlite3_result_value(ctx, *it);
+    }
+    sqlite3_result_null(ctx);
+}
+template <bool First>
+void FrameFinal(sqlite3_context* ctx) {
+    FrameValue<First>(ctx);
+    if (FrameValues* f = FrameOf(ctx, false)) {
+        delete f;
+        *static_cast<FrameValues**>(sqlite3_aggregate_context(ctx, 0)) = nullptr;
+    }
+}
+
 struct Aggregate {
     const char* name;
     int argc;
@@ -868,6 +990,7 @@ struct Function {
 constexpr Function kFunctions[] = {
     {"sa_round", 2, SaRound},
     {"sa_mod", 2, SaMod},
+    {"sa_bitxor", 2, SaBitXor},
     {"sa_cot", 1, SaCot},
     {"sa_hextoint", 1, SaHexToInt},
     {"sa_inttohex", 1, SaIntToHex},
@@ -920,6 +1043,14 @@ int RegisterBuiltinFunctions(sqlite3* db) {
     for (const Aggregate& a : kAggregates) {
         if (int rc = sqlite3_create_window_function(db, a.name, a.argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                                     StatAdd, a.result, a.result, StatRemove, nullptr);
+            rc != SQLITE_OK)
+            return rc;
+    }
+    for (bool first : {true, false}) {
+        if (int rc = sqlite3_create_window_function(
+                db, first ? "sa_first_value_nn" : "sa_last_value_nn", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                FrameStep, first ? FrameFinal<true> : FrameFinal<false>, first ? FrameValue<true> : FrameValue<false>,
+                FrameRemove, nullptr);
             rc != SQLITE_OK)
             return rc;
     }

@@ -299,12 +299,87 @@ int EnsureDomainStorage(sqlite3* db) {
                  "'sa_domain', 0 WHERE NOT EXISTS (SELECT 1 FROM sa_object WHERE name = 'sa_domain')",
              err) != SQLITE_OK)
         return SQLE_UNABLE_TO_START_DATABASE;
+    // The columns declared with a domain (tables made before this have none listed).
+    if (Exec(db, "CREATE TABLE IF NOT EXISTS main.sa_domain_column(table_name TEXT NOT NULL COLLATE NOCASE, "
+                 "column_name TEXT NOT NULL COLLATE NOCASE, domain TEXT NOT NULL COLLATE NOCASE, "
+                 "PRIMARY KEY (table_name, column_name))",
+             err) != SQLITE_OK)
+        return SQLE_UNABLE_TO_START_DATABASE;
+    if (Exec(db, "INSERT INTO sa_object(name, type, table_name, creator) SELECT 'sa_domain_column', 'table', "
+                 "'sa_domain_column', 0 WHERE NOT EXISTS (SELECT 1 FROM sa_object WHERE name = 'sa_domain_column')",
+             err) != SQLITE_OK)
+        return SQLE_UNABLE_TO_START_DATABASE;
     return 0;
 }
+
+namespace {
+
+// Whether the list of columns of a domain exists: 1 or 0, or SQLE_UNABLE_TO_START_DATABASE when
+// the schema cannot be read (the caller's failure then tells why).
+int HasDomainColumns(sqlite3* db) {
+    Stmt s(db, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = 'sa_domain_column'");
+    if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+    const int rc = s.Step();
+    if (rc == SQLITE_ROW) return 1;
+    return rc == SQLITE_DONE ? 0 : SQLE_UNABLE_TO_START_DATABASE;
+}
+
+// Which columns use a domain, kept with CREATE TABLE, ALTER TABLE and DROP TABLE.
+int NoteDomainColumns(sqlite3* db, const sql::Translation& t) {
+    const bool forget = t.ddl == sql::DdlKind::DropTable || t.ddl == sql::DdlKind::CreateTable;
+    const bool renamed = t.ddl == sql::DdlKind::AlterTable && !t.new_name.empty();
+    if (t.domain_columns.empty()) {
+        if (!forget && !renamed) return 0;
+        const int listed = HasDomainColumns(db);
+        if (listed <= 0) return listed;
+    }
+    if (EnsureDomainStorage(db) != 0) return SQLE_UNABLE_TO_START_DATABASE;
+    if (forget) {
+        Stmt s(db, "DELETE FROM main.sa_domain_column WHERE table_name = ?1");
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, t.table);
+        if (s.Step() != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    if (renamed) {
+        Stmt s(db, "UPDATE main.sa_domain_column SET table_name = ?2 WHERE table_name = ?1");
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, t.table);
+        s.Bind(2, t.new_name);
+        if (s.Step() != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    for (const auto& [column, domain] : t.domain_columns) {
+        Stmt s(db, "INSERT OR REPLACE INTO main.sa_domain_column(table_name, column_name, domain) VALUES(?1, ?2, ?3)");
+        if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+        s.Bind(1, t.table);
+        s.Bind(2, column);
+        s.Bind(3, domain);
+        if (s.Step() != SQLITE_DONE) return SQLE_UNABLE_TO_START_DATABASE;
+    }
+    return 0;
+}
+
+// A column of a table that still exists, declared with the domain: SQL Anywhere's catalog refuses
+// to drop a user type a column refers to (-198). Listed columns that are gone no longer count.
+int DomainInUse(sqlite3* db, const std::string& domain, std::string* message_arg) {
+    if (const int listed = HasDomainColumns(db); listed <= 0) return listed;
+    Stmt s(db, "SELECT d.table_name, d.column_name FROM main.sa_domain_column d WHERE d.domain = ?1 AND EXISTS "
+               "(SELECT 1 FROM pragma_table_info(d.table_name) p WHERE p.name = d.column_name COLLATE NOCASE) "
+               "ORDER BY d.table_name, d.column_name LIMIT 1");
+    if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
+    s.Bind(1, domain);
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) return SQLE_UNABLE_TO_START_DATABASE;
+    if (message_arg) *message_arg = "SYSUSERTYPE\xff" + s.Text(1) + "\xff" + s.Text(0);
+    return -198;
+}
+
+} // namespace
 
 int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::string* message_arg) {
     if (t.ddl == sql::DdlKind::DropDomain) {
         if (EnsureDomainStorage(db) != 0) return SQLE_UNABLE_TO_START_DATABASE;
+        if (const int rc = DomainInUse(db, t.domain.name, message_arg); rc != 0) return rc;
         Stmt s(db, "DELETE FROM main.sa_domain WHERE name = ?1");
         if (!s.Ok()) return SQLE_UNABLE_TO_START_DATABASE;
         s.Bind(1, t.domain.name);
@@ -363,6 +438,7 @@ int DdlBookkeeping(sqlite3* db, const sql::Translation& t, int user_id, std::str
         s.Bind(2, t.source);
         s.Step();
     }
+    if (const int rc = NoteDomainColumns(db, t); rc != 0) return rc;
     if (t.ddl == sql::DdlKind::CreateTable || t.ddl == sql::DdlKind::AlterTable) {
         const std::string& table = t.new_name.empty() ? t.table : t.new_name;
         if (int rc = InstallLengthChecks(db, table)) {

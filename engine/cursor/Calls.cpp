@@ -137,7 +137,7 @@ int OpenCall(Cursor& c, const SQLDA* in, std::uint32_t options, std::int32_t& ro
     call.Call.reset(); // the result sets of an earlier open
     if (!call.Stmt) return -130;
     sqlite3_reset(call.Stmt);
-    sqlite3_clear_bindings(call.Stmt);
+    call.Unbind();
     if (const int rc = call.LoadInputs(in, arg); rc != 0) return rc;
     if (const int rc = call.BindValues(call.Stmt, arg); rc != 0) return rc;
     proc::Outcome outcome;

@@ -72,7 +72,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     } end_unless_open{this};
     if (const int rc = Stmt->CheckAccess(arg, &FVersionHold); rc != 0) return rc;
     sqlite3_reset(Stmt->Stmt);
-    sqlite3_clear_bindings(Stmt->Stmt);
+    Stmt->Unbind();
     if (const int rc = Stmt->LoadInputs(in, arg); rc != 0) return rc;
     if (const int rc = Stmt->BindValues(Stmt->Stmt, arg); rc != 0) return rc;
     // Under isolation levels 1 to 3 (and snapshot) the read may wait for other connections'
@@ -81,6 +81,7 @@ int Cursor::Open(const SQLDA* in, std::uint32_t options, std::int32_t& rowcount,
     if (const int rc = Stmt->Conn.BeforeRead(Stmt->Text, arg); rc != 0) return rc;
     FCols = static_cast<int>(Stmt->Columns.size());
     FRow.assign(static_cast<std::size_t>(FCols), types::ValueView{});
+    FPlanFor = nullptr;
     FPos = FStepped = 0;
     FOnRow = FDone = FResume = FBetween = false;
     FTotal = -1;
@@ -265,15 +266,19 @@ int Cursor::StepOnce(bool& row, std::string& arg) {
     if (FResume)
         if (const int rc = Resume(arg); rc != 0) return rc;
     const int rc = sqlite3_step(Stmt->Stmt);
-    // The query reads on in the transaction the version read began; a failure is taken from the
-    // connection first (ending the hold resets a statement, which would overwrite it).
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE) EndVersionHold();
-    if (rc == SQLITE_ROW) {
-        ++FStepped;
-        FOnRow = row = true;
-        if (FMode == Remember) FStore.Append(Stmt->Stmt, FCols);
-        return 0;
-    }
+    if (rc != SQLITE_ROW) return StepEnded(rc, row, arg);
+    // The query reads on in the transaction the version read began.
+    if (FVersionHold) EndVersionHold();
+    ++FStepped;
+    FOnRow = row = true;
+    if (FMode == Remember) FStore.Append(Stmt->Stmt, FCols);
+    return 0;
+}
+
+int Cursor::StepEnded(int rc, bool& row, std::string& arg) {
+    // A failure is taken from the connection before the version read ends (ending the hold resets
+    // a statement, which would overwrite it).
+    if (rc == SQLITE_DONE) EndVersionHold();
     FOnRow = row = false;
     if (rc == SQLITE_DONE) {
         FDone = true;
@@ -471,15 +476,50 @@ int Cursor::Fetch(std::uint16_t orientation, std::int32_t offset, SQLDA* da, int
             block_read.hold = nullptr;
         }
     }
-    if (da) {
-        // How each column goes into its variables, chosen afresh for this call's variables.
+    if (da && (FPlanFor != Stmt || FPlan.size() != static_cast<std::size_t>(FCols))) {
+        // How each column goes into its variables: chosen per open statement (StoreRow follows the
+        // variables' types from there).
         FPlan.resize(static_cast<std::size_t>(FCols));
         for (int c = 0; c < FCols; ++c)
             FPlan[static_cast<std::size_t>(c)] = types::ColumnDelivery{&Stmt->Columns[static_cast<std::size_t>(c)].Type};
+        FPlanFor = Stmt;
     }
     int code = 0;
     int rows = 0;
-    for (int r = 0; r < width; ++r) {
+    // A streaming read on from the row the statement stands on: each row is one step, delivered
+    // from the statement's values (what Locate and DeliverLive do for such a row, without their
+    // other cases). The end of the result, or any other position, goes the general way below.
+    bool ended = false;
+    if (da && FMode == Stream && !FResume && !FDone && target == FStepped + 1) {
+        sqlite3_stmt* const st = Stmt->Stmt;
+        SQLVAR* vars = da->sqlvar;
+        const types::DateTimePictures pictures = Stmt->Conn.CurrentOptions().Pictures();
+        for (; rows < width; ++rows, vars += FCols) {
+            const int step = sqlite3_step(st);
+            if (step != SQLITE_ROW) {
+                bool row = false;
+                if (const int rc = StepEnded(step, row, arg); rc != 0 && !(rows > 0 && rc == -197)) {
+                    delivered = rows;
+                    return rc;
+                }
+                ended = true;
+                break;
+            }
+            if (FVersionHold) EndVersionHold();
+            ++FStepped;
+            FOnRow = true;
+            int failed = 0;
+            const int rc = types::StoreRow(st, 0, FPlan.data(), FCols, vars, failed, &pictures);
+            if (rc < 0) {
+                arg = Stmt->Columns[static_cast<std::size_t>(failed)].Name;
+                delivered = rows;
+                FPos = target + rows;
+                return rc;
+            }
+            if (rc > 0) code = rc;
+        }
+    }
+    for (int r = rows; r < width && !ended; ++r) {
         bool exists = false;
         if (const int rc = Locate(target + r, exists, arg, /*views=*/da == nullptr); rc != 0) {
             if (rows > 0 && rc == -197) break;

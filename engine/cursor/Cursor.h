@@ -84,6 +84,7 @@ private:
     // leaves FRow alone and is named by FLive instead (a fetch delivers it from the statement).
     int Locate(std::int64_t k, bool& exists, std::string& arg, bool views = true);
     int StepOnce(bool& row, std::string& arg);
+    int StepEnded(int rc, bool& row, std::string& arg); // StepOnce after a step that gave no row
     int SwitchToRemember(std::string& arg);
     int ReadToEnd(std::string& arg);
     int Resume(std::string& arg);
@@ -122,7 +123,8 @@ private:
     // columns that is the query's (1 for the keyset's re-read); null when FRow holds the row.
     sqlite3_stmt* FLive = nullptr;
     int FLiveFirst = 0;
-    std::vector<types::ColumnDelivery> FPlan; // DeliverLive's choice per column, set by each Fetch
+    std::vector<types::ColumnDelivery> FPlan; // StoreRow's choice per column
+    const Statement* FPlanFor = nullptr;      // the statement FPlan was made for; null after each open
     // After a positioned delete the cursor stands between row FPos and the row that followed the
     // deleted one: there is no current row until the next fetch.
     bool FBetween = false;

@@ -170,12 +170,14 @@ int DescribeQuery(proc::NativeCall& c) {
     sqlite3* db = c.conn.Db();
     std::vector<std::pair<std::string, std::string>> read; // the base columns the query reads
     std::int64_t number = 0;
+    // The columns of a query with branches come from every branch, not from the first one's table.
+    const bool compound = IsCompoundQuery(query.bytes);
     for (int i = 0; i < static_cast<int>(st.Columns.size()); ++i) {
         const Column& col = st.Columns[static_cast<std::size_t>(i)];
         BaseColumn base;
         const char* table = sqlite3_column_table_name(st.Stmt, i);
         const char* origin = sqlite3_column_origin_name(st.Stmt, i);
-        if (table && origin) {
+        if (table && origin && !compound) {
             if (const int rc = LookUp(db, table, origin, base); rc != SQLITE_OK)
                 return c.conn.Fail(rc, c.message_arg);
             if (base.found) read.emplace_back(base.table, base.column);

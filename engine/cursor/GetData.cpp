@@ -10,6 +10,7 @@
 
 #include "engine/cursor/Cursor.h"
 #include "engine/cursor/Statement.h"
+#include "engine/server/Connection.h"
 
 namespace asaengine::cursor {
 namespace {
@@ -58,9 +59,10 @@ bool UnsignedValue(const types::ValueView& v, const types::DeclaredType& src, st
     }
 }
 
-// The bytes of a value: text and binary as they are, numbers in their text form.
-void ValueBytes(const types::ValueView& v, const types::DeclaredType& src, std::string& scratch, const char*& p,
-                std::size_t& n, bool& null) {
+// The bytes of a value: text and binary as they are (a date, time or timestamp column's by the
+// connection's picture of its kind), numbers in their text form.
+void ValueBytes(const types::ValueView& v, const types::DeclaredType& src, const types::DateTimePictures& pictures,
+                std::string& scratch, const char*& p, std::size_t& n, bool& null) {
     null = false;
     p = v.p;
     n = v.n;
@@ -87,6 +89,17 @@ void ValueBytes(const types::ValueView& v, const types::DeclaredType& src, std::
         scratch = std::move(h.bytes);
         p = scratch.data();
         n = scratch.size();
+        return;
+    }
+    case types::ValueKind::Text: {
+        const auto base = src.sqltype & TypeMask;
+        const char kind = base == DT_DATE ? 'd' : base == DT_TIME ? 't'
+                        : base == DT_TIMESTAMP || base == DT_TIMESTAMP_STRUCT ? 's' : 0;
+        if (kind && types::PictureText(std::string_view(v.p ? v.p : "", v.n), kind, pictures, scratch)) {
+            p = scratch.data();
+            n = scratch.size();
+        }
+        if (!p) n = 0;
         return;
     }
     default:
@@ -127,6 +140,8 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
     std::string scratch;
     const auto at = static_cast<std::size_t>(column - 1);
     const types::DeclaredType type = Stmt && at < Stmt->Columns.size() ? Stmt->Columns[at].Type : types::DeclaredType{};
+    // Taken after the row is located: a read may bring the options up to date, which moves their texts.
+    auto pictures = [this] { return Stmt ? Stmt->Conn.CurrentOptions().Pictures() : types::DateTimePictures{}; };
     if (FMode == Keyset) {
         if (FPos > static_cast<std::int64_t>(FRowids.size())) return SQLE_NOTFOUND;
         const std::int64_t rowid = FRowids[static_cast<std::size_t>(FPos - 1)];
@@ -137,7 +152,7 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
             bool exists = false;
             if (const int rc = Locate(FPos, exists, arg); rc != 0) return rc;
             if (!exists) return SQLE_NOTFOUND;
-            ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, scratch, p, n, null);
+            ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, pictures(), scratch, p, n, null);
             FPieceValue.assign(p ? p : "", n);
             FPieceNull = null;
             sqlite3_reset(FRefetch);
@@ -151,7 +166,7 @@ int Cursor::GetData(int column, std::int64_t offset, SQLDA* da, std::int32_t& pi
         bool exists = false;
         if (const int rc = Locate(FPos, exists, arg); rc != 0) return rc;
         if (!exists) return SQLE_NOTFOUND;
-        ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, scratch, p, n, null);
+        ValueBytes(FRow[static_cast<std::size_t>(column - 1)], type, pictures(), scratch, p, n, null);
     }
 
     total = static_cast<std::int64_t>(n);

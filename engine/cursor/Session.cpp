@@ -181,7 +181,7 @@ int Session::ExecuteStatement(Statement& st, const SQLDA* in, SQLDA* out, std::i
     if (const int rc = st.CheckAccess(arg); rc != 0) return rc;
     if (st.Stmt) {
         sqlite3_reset(st.Stmt);
-        sqlite3_clear_bindings(st.Stmt);
+        st.Unbind();
         if (const int rc = st.LoadInputs(in, arg); rc != 0) return rc;
         if (const int rc = st.BindValues(st.Stmt, arg); rc != 0) return rc;
     }

@@ -207,6 +207,10 @@ bool Cancelled(const server::Connection& conn) { return conn.Request && conn.Req
 
 } // namespace
 
+bool IsCompoundQuery(std::string_view text) {
+    return Compound(text);
+}
+
 bool Statement::PrepareLook(const std::string& sa_text, sqlite3_stmt*& st) {
     sql::Translation tr;
     std::string a;
@@ -378,7 +382,14 @@ void Statement::DescribeColumns() {
     if (needs_typing) TypeExpressions();
 }
 
+void Statement::Unbind() {
+    if (Stmt) sqlite3_clear_bindings(Stmt);
+    FBoundInPlace = false;
+}
+
 int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
+    // Stmt may point into the values about to change.
+    if (FBoundInPlace) Unbind();
     Values.resize(Tr.params.size());
     int next = 0;
     for (std::size_t k = 0; k < Tr.params.size(); ++k) {
@@ -417,9 +428,11 @@ int Statement::LoadInputs(const SQLDA* in, std::string& arg) {
     return 0;
 }
 
-int Statement::BindValues(sqlite3_stmt* st, std::string& arg) const {
+int Statement::BindValues(sqlite3_stmt* st, std::string& arg) {
+    const bool own = st == Stmt && st != nullptr;
+    if (own) FBoundInPlace = true;
     for (std::size_t k = 0; k < Values.size(); ++k) {
-        const int rc = types::BindValue(st, static_cast<int>(k + 1), Values[k]);
+        const int rc = types::BindValue(st, static_cast<int>(k + 1), Values[k], /*copy=*/!own);
         if (rc != 0) {
             arg = std::to_string(k + 1);
             return rc;

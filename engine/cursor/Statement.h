@@ -56,8 +56,12 @@ public:
     // conversion's code.
     int LoadInputs(const SQLDA* in, std::string& arg);
     // Binds Values to a statement whose parameters 1..N are this statement's (extra parameters
-    // after N are the caller's). 0 or a SQLCODE.
-    int BindValues(sqlite3_stmt* st, std::string& arg) const;
+    // after N are the caller's). 0 or a SQLCODE. The statement's own Stmt gets the texts and
+    // blobs where Values holds them (no copy); Values changes only in LoadInputs, which clears
+    // those bindings first. Any other statement gets copies.
+    int BindValues(sqlite3_stmt* st, std::string& arg);
+    // Clears Stmt's bindings (every parameter NULL).
+    void Unbind();
 
     // DESCRIBE: output columns (selector 1) or input places (2). Sets sqld to the full count and
     // fills at most sqln variables.
@@ -113,6 +117,7 @@ private:
     std::string FLookArg;
 
     int FInputs = 0;
+    bool FBoundInPlace = false; // Stmt holds bindings that point into Values
     // The divisions of exact numerics the describe found (offset of the '/', scale of the quotient).
     std::vector<std::pair<std::size_t, int>> FDivisions;
     // The UNSIGNED BIGINT references converted to text the describe found (offset of the reference).
@@ -125,6 +130,10 @@ private:
 // Indices of Statement::Derived.
 // DerivedHold: a statement that only begins a read transaction and stands in it (a keyset block).
 enum : int { DerivedCount = 0, DerivedKeyset = 1, DerivedRefetch = 2, DerivedEstimate = 3, DerivedHold = 4 };
+
+// Whether a query has branches (UNION, EXCEPT, INTERSECT at its top level): its columns read no one
+// base column.
+bool IsCompoundQuery(std::string_view text);
 
 // Writes a name into a SQLNAME (cut to 30 bytes).
 void SetSqlName(SQLNAME& n, std::string_view name);

@@ -62,6 +62,8 @@ struct Statement {
         Signal,        // name: the exception, text: its SQLSTATE (SIGNAL e, RESIGNAL e)
         Raiserror,     // expr: the error number; names: the format ("" none) and its arguments
         Immediate,     // EXECUTE IMMEDIATE: expr gives the text of the statements to run
+        Label,         // Transact-SQL "name:": where a GOTO name goes on
+        Goto,          // name: the label, in this block or one around it
     } kind = Sql;
     std::string text;
     std::string expr;

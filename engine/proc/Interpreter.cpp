@@ -126,7 +126,8 @@ public:
     }
 
 private:
-    enum class Flow : std::uint8_t { Normal, Leave, Iterate, Return };
+    // Goto: a Transact-SQL GOTO travelling up to the block that holds its label (target).
+    enum class Flow : std::uint8_t { Normal, Leave, Iterate, Return, Goto };
 
     // After a loop's body or a labelled block: whether a LEAVE or ITERATE travelling up stops at
     // the statement (its label, or no label when it is the innermost loop).
@@ -184,14 +185,28 @@ private:
 
     int Exec(const Block& block, Flow& flow, std::string& arg) {
         int last = 0;
-        for (const Statement& s : block) {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const Statement& s = block[i];
             if (conn.StopRequested()) return -299;
             const int rc = ExecOne(s, flow, arg);
             if (rc < 0) return rc;
             last = rc;
             if (s.kind != Statement::If && s.kind != Statement::While && s.kind != Statement::Loop &&
-                s.kind != Statement::Block && s.kind != Statement::For)
+                s.kind != Statement::Block && s.kind != Statement::For && s.kind != Statement::Label &&
+                s.kind != Statement::Goto)
                 SetStatus(rc);
+            if (flow == Flow::Goto) {
+                // Its label in this block: go on after it; else the GOTO leaves this block.
+                std::size_t k = 0;
+                while (k < block.size() &&
+                       !(block[k].kind == Statement::Label && sql::EqualsNoCase(block[k].name, target)))
+                    ++k;
+                if (k == block.size()) break;
+                flow = Flow::Normal;
+                target.clear();
+                i = k;
+                continue;
+            }
             if (flow != Flow::Normal) break;
         }
         return last;
@@ -261,8 +276,14 @@ private:
                     if (again) continue;
                     return 0;
                 }
-                if (flow == Flow::Return) return 0;
+                if (flow == Flow::Return || flow == Flow::Goto) return 0;
             }
+        case K::Label:
+            return 0;
+        case K::Goto:
+            flow = Flow::Goto;
+            target = s.name;
+            return 0;
         case K::Leave:
         case K::Iterate:
             flow = s.kind == K::Leave ? Flow::Leave : Flow::Iterate;
@@ -471,7 +492,7 @@ private:
                 if (again) continue;
                 break;
             }
-            if (flow == Flow::Return) break;
+            if (flow == Flow::Return || flow == Flow::Goto) break;
         }
         return 0;
     }

@@ -39,6 +39,16 @@ int RunStep(server::Connection& conn, const sql::MergeStep& step, const MergeBin
         arg = "MERGE: a row of the target matches more than one row of the source";
         return kMergeMatchedTwice;
     }
+    if (step.role == sql::MergeStep::Raise && rc == SQLITE_ROW) {
+        sqlite3_finalize(st);
+        if (step.error == 0) {
+            arg.clear();
+            return kMergeRaiserror;
+        }
+        conn.Globals.Error = static_cast<int>(step.error);
+        arg = "MERGE: error " + std::to_string(step.error);
+        return kMergeRaiserrorNumber;
+    }
     while (rc == SQLITE_ROW)
         rc = sqlite3_step(st);
     const int code = rc == SQLITE_DONE ? 0 : conn.Fail(rc, arg);

@@ -15,6 +15,10 @@ namespace asaengine::proc {
 
 // A target row that two rows of the source match: SQL Anywhere refuses to change it twice.
 constexpr int kMergeMatchedTwice = -300;
+// A pair that took a RAISERROR clause without an error number; with one, the statement fails as
+// RAISERROR does (-631, @@error the number).
+constexpr int kMergeRaiserror = -1254;
+constexpr int kMergeRaiserrorNumber = -631;
 
 // The value of one parameter of a step: a MERGE's host variable (sa$merge$p<k>) or a variable.
 using MergeBinder = std::function<int(const sql::HostRef& ref, types::HostValue& value, std::string& arg)>;

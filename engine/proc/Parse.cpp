@@ -137,7 +137,8 @@ public:
             pos = i + 1;
             if (pos >= t.size()) return Fail(pos);
             if (const int rc = TsqlBlock(d.body, false); rc != 0) return rc;
-            return pos == t.size() ? 0 : Fail(pos);
+            if (pos != t.size()) return Fail(pos);
+            return CheckGotos(d.body, {});
         }
         if (i >= t.size()) return Fail(i);
         pos = i;
@@ -795,7 +796,9 @@ private:
                 --cases;
                 continue;
             }
-            if (cases > 0 || !TsqlStarter(i)) continue;
+            if (cases > 0) continue;
+            if (TsqlLabel(i)) return i;
+            if (!TsqlStarter(i)) continue;
             if (i > 0) {
                 const Token& prev = t[i - 1];
                 if (prev.IsWord("FOR") || prev.IsWord("EXISTING") || prev.IsWord("ON") || prev.IsWord("UNION") ||
@@ -813,6 +816,35 @@ private:
             return i;
         }
         return t.size();
+    }
+
+    // "name:" where a Transact-SQL statement may start: a label (no expression has a bare colon).
+    bool TsqlLabel(std::size_t i) const { return IsName(i) && Op(i + 1, ":") && !TsqlStarter(i); }
+
+    // Every GOTO names a label of its block or of a block around it (where the interpreter can go
+    // on from), and no label is written twice.
+    int CheckGotos(const proc::Block& block, std::vector<std::string> around) {
+        for (const Statement& s : block)
+            if (s.kind == Statement::Label) {
+                for (const std::string& l : around)
+                    if (sql::EqualsNoCase(l, s.name)) return FailAt(s.offset, s.name);
+                around.push_back(s.name);
+            }
+        for (const Statement& s : block) {
+            if (s.kind == Statement::Goto) {
+                bool found = false;
+                for (const std::string& l : around) found = found || sql::EqualsNoCase(l, s.name);
+                if (!found) return FailAt(s.offset, s.name);
+            }
+            for (const auto& [cond, body] : s.branches)
+                if (const int rc = CheckGotos(body, around); rc != 0) return rc;
+            if (const int rc = CheckGotos(s.body, around); rc != 0) return rc;
+        }
+        return 0;
+    }
+    int FailAt(std::size_t, const std::string& name) {
+        arg = name;
+        return -131;
     }
 
     // Statements up to END (until_end) or the end of the text, into out.
@@ -896,6 +928,21 @@ private:
                 if (const int e = TsqlSingle(other); e != 0) return e;
                 s.branches.emplace_back(std::string(), std::move(other));
             }
+            out.push_back(std::move(s));
+            return 0;
+        }
+        if (TsqlLabel(pos)) {
+            s.kind = Statement::Label;
+            s.name = t[pos].text;
+            pos += 2;
+            out.push_back(std::move(s));
+            return 0;
+        }
+        if (Word(pos, "GOTO")) {
+            if (!IsName(pos + 1)) return Fail(pos + 1);
+            s.kind = Statement::Goto;
+            s.name = t[pos + 1].text;
+            pos += 2;
             out.push_back(std::move(s));
             return 0;
         }

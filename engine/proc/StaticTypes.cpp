@@ -836,6 +836,9 @@ Ty Typer::Function(const Node& name, const Node& paren) {
             for (std::size_t j = 0; j < arg.size(); ++j)
                 if (arg[j].IsWord("ORDER")) arg.resize(j);
         }
+        if ((f == "FIRST_VALUE" || f == "LAST_VALUE") && arg.size() >= 3 && arg.back().IsWord("NULLS") &&
+            (arg[arg.size() - 2].IsWord("IGNORE") || arg[arg.size() - 2].IsWord("RESPECT")))
+            arg.resize(arg.size() - 2);
         a.push_back(Expression(arg));
     }
     auto arg = [&](std::size_t k) { return k < a.size() ? a[k] : Ty{}; };
@@ -959,6 +962,16 @@ Ty Typer::Function(const Node& name, const Node& paren) {
     }
     if (OneOf(f, {"REPLACE", "REPEAT", "REPLICATE", "SPACE", "LPAD", "RPAD"})) return Ty::Of(LongVarchar());
     if (OneOf(f, {"DATENAME", "DAYNAME", "MONTHNAME"})) return Ty::Of(Varchar(30));
+    if (f == "STR" && argc >= 1) {
+        // As long as the length asked for (10 by default, at most 255).
+        std::size_t n = argc == 1 ? 10 : 255;
+        if (argc >= 2 && argn[1].size() == 1 && argn[1][0].kind == Node::Leaf &&
+            argn[1][0].tok.type == TokenType::Number && argn[1][0].tok.text.size() <= 3 &&
+            argn[1][0].tok.text.find_first_not_of("0123456789") == std::string::npos)
+            n = std::clamp<std::size_t>(std::stoul(argn[1][0].tok.text), 1, 255);
+        return Ty::Of(Varchar(n));
+    }
+    if (f == "INTTOHEX" && argc == 1) return Ty::Of(Varchar(16));
     if (OneOf(f, {"DATEFORMAT", "STR", "INTTOHEX"})) return Ty::Of(Varchar(f == "DATEFORMAT" ? 128 : 40));
     if (f == "UUIDTOSTR" && argc == 1) return Ty::Of(Varchar(36));
     if (f == "ERRORMSG" && argc == 1) return Ty::Of(Varchar(255));

@@ -328,9 +328,9 @@ const std::vector<CatalogProcedure>& CatalogProcedures() {
           {"REMARKS", "varchar(254)"}},
          {2},
          "SELECT u.user_name, t.table_name, CASE WHEN t.creator = 0 THEN 'SYSTEM TABLE' WHEN t.table_type = "
-         "'VIEW' "
-         "THEN 'VIEW' ELSE 'TABLE' END AS type FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = t.creator "
-         "WHERE t.table_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' ORDER BY 3, 1, 2",
+         "'VIEW' THEN 'VIEW' ELSE 'TABLE' END AS type FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = "
+         "t.creator WHERE t.table_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' ORDER BY 3, "
+         "1, 2",
          Patterns({0, 1}),
          [](const QueryRow& r, const NativeCall& c, ResultRows& out) {
              const std::string type_list = Arg(c, 3);
@@ -371,12 +371,9 @@ const std::vector<CatalogProcedure>& CatalogProcedures() {
           {"column_def", "varchar(254)"}},
          {2},
          "SELECT u.user_name, t.table_name, c.column_name, c.base_type_str, sa_domain_id(c.base_type_str), "
-         "c.scale, "
-         "c.nulls, c.column_id, c.\"default\" FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = t.creator "
-         "JOIN SYSCOLUMN c ON c.table_id = t.table_id "
-         "WHERE t.table_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' AND c.column_name LIKE "
-         "?3 "
-         "ESCAPE '\\' ORDER BY 1, 2, c.column_id",
+         "c.scale, c.nulls, c.column_id, c.\"default\" FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = "
+         "t.creator JOIN SYSCOLUMN c ON c.table_id = t.table_id WHERE t.table_name LIKE ?1 ESCAPE '\\' AND "
+         "u.user_name LIKE ?2 ESCAPE '\\' AND c.column_name LIKE ?3 ESCAPE '\\' ORDER BY 1, 2, c.column_id",
          Patterns({0, 1, 3}),
          [](const QueryRow& r, const NativeCall& c, ResultRows& out) {
              types::DeclaredType type = types::ParseDeclaredType(r.Str(3));
@@ -402,10 +399,8 @@ const std::vector<CatalogProcedure>& CatalogProcedures() {
           {"pk_name", "char(128)"}},
          {2},
          "SELECT u.user_name, t.table_name, k.name, k.pk FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = "
-         "t.creator, "
-         "pragma_table_info(t.table_name) k WHERE k.pk > 0 AND t.table_type = 'BASE' AND t.table_name LIKE "
-         "?1 "
-         "ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' ORDER BY 1, 2, 4",
+         "t.creator, pragma_table_info(t.table_name) k WHERE k.pk > 0 AND t.table_type = 'BASE' AND "
+         "t.table_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' ORDER BY 1, 2, 4",
          Patterns({0, 1}),
          [](const QueryRow& r, const NativeCall& c, ResultRows& out) {
              out.push_back({Text(c.conn.GetDatabase().Name), Text(r.Str(0)), Text(r.Str(1)), Text(r.Str(2)),
@@ -431,17 +426,13 @@ const std::vector<CatalogProcedure>& CatalogProcedures() {
           {"delete_rule", "smallint"}},
          {2, 5},
          "SELECT pu.user_name, p.table_name, coalesce(k.\"to\", (SELECT x.name FROM "
-         "pragma_table_info(p.table_name) x "
-         "WHERE x.pk = k.seq + 1)), fu.user_name, f.table_name, k.\"from\", k.seq + 1, k.on_update, "
-         "k.on_delete "
-         "FROM SYSTABLE f JOIN SYSUSERPERM fu ON fu.user_id = f.creator, "
-         "pragma_foreign_key_list(f.table_name) k "
-         "JOIN SYSTABLE p ON p.table_name = k.\"table\" COLLATE NOCASE JOIN SYSUSERPERM pu ON pu.user_id = "
-         "p.creator "
-         "WHERE f.table_type = 'BASE' AND p.table_name LIKE ?1 ESCAPE '\\' AND pu.user_name LIKE ?2 ESCAPE "
-         "'\\' "
-         "AND f.table_name LIKE ?3 ESCAPE '\\' AND fu.user_name LIKE ?4 ESCAPE '\\' "
-         "ORDER BY fu.user_name, f.table_name, pu.user_name, p.table_name, k.id, k.seq",
+         "pragma_table_info(p.table_name) x WHERE x.pk = k.seq + 1)), fu.user_name, f.table_name, "
+         "k.\"from\", k.seq + 1, k.on_update, k.on_delete FROM SYSTABLE f JOIN SYSUSERPERM fu ON fu.user_id "
+         "= f.creator, pragma_foreign_key_list(f.table_name) k JOIN SYSTABLE p ON p.table_name = "
+         "k.\"table\" COLLATE NOCASE JOIN SYSUSERPERM pu ON pu.user_id = p.creator WHERE f.table_type = "
+         "'BASE' AND p.table_name LIKE ?1 ESCAPE '\\' AND pu.user_name LIKE ?2 ESCAPE '\\' AND f.table_name "
+         "LIKE ?3 ESCAPE '\\' AND fu.user_name LIKE ?4 ESCAPE '\\' ORDER BY fu.user_name, f.table_name, "
+         "pu.user_name, p.table_name, k.id, k.seq",
          Patterns({0, 1, 3, 4}),
          [](const QueryRow& r, const NativeCall& c, ResultRows& out) {
              const std::string& q = c.conn.GetDatabase().Name;
@@ -463,15 +454,13 @@ const std::vector<CatalogProcedure>& CatalogProcedures() {
           {"remarks", "varchar(254)"},
           {"procedure_type", "smallint"}},
          {2},
-         "SELECT u.user_name, p.proc_name, "
-         "(SELECT count(*) FROM SYSPROCPARM x WHERE x.proc_id = p.proc_id AND x.parm_type = 0 AND "
-         "x.parm_mode_in = 'Y'), "
-         "(SELECT count(*) FROM SYSPROCPARM x WHERE x.proc_id = p.proc_id AND x.parm_type = 0 AND "
-         "x.parm_mode_out = 'Y'), "
-         "EXISTS (SELECT 1 FROM SYSPROCPARM x WHERE x.proc_id = p.proc_id AND x.parm_type = 1), p.remarks, "
-         "EXISTS (SELECT 1 FROM SYSPROCPARM x WHERE x.proc_id = p.proc_id AND x.parm_type = 4) "
-         "FROM SYSPROCEDURE p JOIN SYSUSERPERM u ON u.user_id = p.creator "
-         "WHERE p.proc_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' ORDER BY 1, 2",
+         "SELECT u.user_name, p.proc_name, (SELECT count(*) FROM SYSPROCPARM x WHERE x.proc_id = p.proc_id "
+         "AND x.parm_type = 0 AND x.parm_mode_in = 'Y'), (SELECT count(*) FROM SYSPROCPARM x WHERE "
+         "x.proc_id = p.proc_id AND x.parm_type = 0 AND x.parm_mode_out = 'Y'), EXISTS (SELECT 1 FROM "
+         "SYSPROCPARM x WHERE x.proc_id = p.proc_id AND x.parm_type = 1), p.remarks, EXISTS (SELECT 1 FROM "
+         "SYSPROCPARM x WHERE x.proc_id = p.proc_id AND x.parm_type = 4) FROM SYSPROCEDURE p JOIN "
+         "SYSUSERPERM u ON u.user_id = p.creator WHERE p.proc_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE "
+         "?2 ESCAPE '\\' ORDER BY 1, 2",
          Patterns({0, 1}),
          [](const QueryRow& r, const NativeCall& c, ResultRows& out) {
              out.push_back({Text(c.conn.GetDatabase().Name), Text(r.Str(0)), Text(r.Str(1)), Int(r.Number(2)),
@@ -497,11 +486,9 @@ const std::vector<CatalogProcedure>& CatalogProcedures() {
           {"remarks", "varchar(254)"}},
          {2},
          "SELECT u.user_name, p.proc_name, x.parm_name, x.parm_type, x.parm_mode_in, x.parm_mode_out, "
-         "x.domain_id, "
-         "x.width, x.scale FROM SYSPROCEDURE p JOIN SYSUSERPERM u ON u.user_id = p.creator "
-         "JOIN SYSPROCPARM x ON x.proc_id = p.proc_id "
-         "WHERE p.proc_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE ?2 ESCAPE '\\' "
-         "AND coalesce(x.parm_name, '') LIKE ?3 ESCAPE '\\' ORDER BY 1, 2, x.parm_id",
+         "x.domain_id, x.width, x.scale FROM SYSPROCEDURE p JOIN SYSUSERPERM u ON u.user_id = p.creator "
+         "JOIN SYSPROCPARM x ON x.proc_id = p.proc_id WHERE p.proc_name LIKE ?1 ESCAPE '\\' AND u.user_name "
+         "LIKE ?2 ESCAPE '\\' AND coalesce(x.parm_name, '') LIKE ?3 ESCAPE '\\' ORDER BY 1, 2, x.parm_id",
          Patterns({0, 1, 3}),
          [](const QueryRow& r, const NativeCall& c, ResultRows& out) {
              const std::int64_t parm_type = r.Number(3);
@@ -537,12 +524,10 @@ const std::vector<CatalogProcedure>& CatalogProcedures() {
           {"scale", "smallint"},
           {"pseudo_column", "smallint"}},
          {2},
-         "SELECT c.column_name, c.base_type_str, sa_domain_id(c.base_type_str), c.scale "
-         "FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = t.creator JOIN SYSCOLUMN c ON c.table_id = "
-         "t.table_id "
-         "WHERE c.pkey = 'Y' AND t.table_type = 'BASE' AND t.table_name LIKE ?1 ESCAPE '\\' "
-         "AND u.user_name LIKE ?2 ESCAPE '\\' AND upper(?3) <> 'V' ORDER BY u.user_name, t.table_name, "
-         "c.column_id",
+         "SELECT c.column_name, c.base_type_str, sa_domain_id(c.base_type_str), c.scale FROM SYSTABLE t "
+         "JOIN SYSUSERPERM u ON u.user_id = t.creator JOIN SYSCOLUMN c ON c.table_id = t.table_id WHERE "
+         "c.pkey = 'Y' AND t.table_type = 'BASE' AND t.table_name LIKE ?1 ESCAPE '\\' AND u.user_name LIKE "
+         "?2 ESCAPE '\\' AND upper(?3) <> 'V' ORDER BY u.user_name, t.table_name, c.column_id",
          [](const NativeCall& c) {
              std::vector<std::string> out = Patterns({0, 1})(c);
              const std::string col_type = Arg(c, 3);
@@ -564,12 +549,11 @@ const std::vector<CatalogProcedure>& CatalogProcedures() {
          {{"objname", ParamMode::In, "char(257)"}},
          {{"text", "long varchar"}},
          {},
-         "SELECT coalesce(t.view_def, '') FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = t.creator "
-         "WHERE t.table_type = 'VIEW' AND t.table_name = ?1 COLLATE NOCASE AND (?2 = '' OR u.user_name = ?2 "
-         "COLLATE NOCASE) "
-         "UNION ALL SELECT coalesce(p.proc_defn, '') FROM SYSPROCEDURE p JOIN SYSUSERPERM u ON u.user_id = "
-         "p.creator "
-         "WHERE p.proc_name = ?1 COLLATE NOCASE AND (?2 = '' OR u.user_name = ?2 COLLATE NOCASE)",
+         "SELECT coalesce(t.view_def, '') FROM SYSTABLE t JOIN SYSUSERPERM u ON u.user_id = t.creator WHERE "
+         "t.table_type = 'VIEW' AND t.table_name = ?1 COLLATE NOCASE AND (?2 = '' OR u.user_name = ?2 "
+         "COLLATE NOCASE) UNION ALL SELECT coalesce(p.proc_defn, '') FROM SYSPROCEDURE p JOIN SYSUSERPERM u "
+         "ON u.user_id = p.creator WHERE p.proc_name = ?1 COLLATE NOCASE AND (?2 = '' OR u.user_name = ?2 "
+         "COLLATE NOCASE)",
          ObjectName,
          [](const QueryRow& r, const NativeCall&, ResultRows& out) {
              const std::string text = r.Str(0);

@@ -87,19 +87,10 @@ void DateText(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || !kind) return sqlite3_result_value(ctx, argv[0]);
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-    types::detail::DateTimeParts parts;
-    if (!types::detail::ParseDateTime(text, parts) || (kind[0] != 't' && !parts.has_date))
+    std::string out;
+    if (!types::PictureText(text, static_cast<char>(kind[0]), c->CurrentOptions().Pictures(), out))
         return sqlite3_result_value(ctx, argv[0]);
-    const types::DateTimePictures pictures = c->CurrentOptions().Pictures();
-    const std::string_view picture = kind[0] == 'd' ? pictures.date : kind[0] == 't' ? pictures.time
-                                                                                        : pictures.timestamp;
-    if (picture.empty()) return sqlite3_result_value(ctx, argv[0]);
-    char buf[128];
-    const std::size_t n = types::detail::FormatPicture(parts, picture, buf, sizeof buf);
-    if (n <= sizeof buf) return sqlite3_result_text(ctx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
-    std::string out(n, '\0');
-    types::detail::FormatPicture(parts, picture, out.data(), n);
-    sqlite3_result_text(ctx, out.data(), static_cast<int>(n), SQLITE_TRANSIENT);
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
 std::string TextArg(sqlite3_value* v) {

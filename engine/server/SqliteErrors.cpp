@@ -95,6 +95,11 @@ int MapSqliteError(sqlite3* db, int rc, std::string& arg, bool cancelled) {
     if (After(msg, "no such view: ", arg)) return -141;
     if (After(msg, "no such column: ", arg)) return -143;
     if (After(msg, "ambiguous column name: ", arg)) return -144;
+    // SQLite's integer functions (abs, sum, total of integers) beyond 64 bits.
+    if (msg == "integer overflow") {
+        arg = "integer overflow";
+        return -158;
+    }
     if (After(msg, "no such function: ", arg)) {
         // The engine's own name for a function stands for the one the statement wrote.
         if (arg.size() > 3 && arg.compare(0, 3, "sa_") == 0) {

@@ -429,7 +429,8 @@ int TranslateCreateTable(std::string_view source, const std::vector<Token>& toke
             return r.Error(message_arg);
         }
         if (!IsConstraintStart(items[k][0])) {
-            ExpandDomain(items[k], context);
+            const std::string domain = items[k].size() > 1 ? items[k][1].text : std::string();
+            if (ExpandDomain(items[k], context)) out.domain_columns.emplace_back(items[k][0].text, domain);
             if (const int rc = CheckColumnType(items[k], message_arg)) return rc;
         }
         if (k) head.push_back(Op(",", items[k].front()));
@@ -463,7 +464,8 @@ int TranslateAlterTable(std::string_view source, std::vector<Token> tokens, cons
         head.push_back(Word("COLUMN", verb));
         Tokens item(tokens.begin() + static_cast<std::ptrdiff_t>(r.pos), tokens.end());
         if (item.empty()) return r.Error(message_arg);
-        ExpandDomain(item, context);
+        const std::string domain = item.size() > 1 ? item[1].text : std::string();
+        if (ExpandDomain(item, context)) out.domain_columns.emplace_back(item[0].text, domain);
         if (const int rc = CheckColumnType(item, message_arg)) return rc;
         for (Token& t : ProcessItem(item, out)) head.push_back(std::move(t));
         return TranslateTokens(source, head, 0, context, false, false, out, message_arg);

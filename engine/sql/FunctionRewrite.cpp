@@ -216,6 +216,78 @@ void RewriteSimilarTo(Nodes& level) {
     }
 }
 
+// Words that never are or end an operand.
+bool IsOperatorWord(const Node& n) {
+    if (n.kind != Node::Leaf || n.tok.type != TokenType::Word) return false;
+    for (std::string_view w : {"SELECT", "WHERE", "AND", "OR", "NOT", "THEN", "ELSE", "WHEN", "ON", "BY", "HAVING",
+                               "SET", "RETURN", "IF", "ELSEIF", "WHILE", "LIKE", "IS", "IN", "BETWEEN", "CASE",
+                               "DISTINCT", "ALL", "VALUES", "AS", "FROM", "END", "INTO", "ESCAPE", "REGEXP", "TOP",
+                               "LIMIT", "OFFSET", "ORDER", "GROUP", "UNION", "EXCEPT", "INTERSECT", "DEFAULT"})
+        if (n.IsWord(w)) return true;
+    return false;
+}
+
+// Where the operand that begins at level[s] ends (prefix ~, - or + included): a literal, a name
+// (qualified, or called with its arguments), a parenthesis or a CASE; s when none begins there.
+std::size_t OperandEnd(const Nodes& level, std::size_t s) {
+    std::size_t k = s;
+    while (k < level.size() && (level[k].IsOp("~") || level[k].IsOp("-") || level[k].IsOp("+"))) ++k;
+    if (k >= level.size()) return s;
+    const Node& n = level[k];
+    if (n.kind == Node::Paren || n.kind == Node::Case) return k + 1;
+    if (n.kind != Node::Leaf || n.tok.type == TokenType::Op || IsOperatorWord(n)) return s;
+    const bool word = n.tok.type == TokenType::Word || n.tok.type == TokenType::Quoted;
+    ++k;
+    while (word && k + 1 < level.size() && level[k].IsOp(".") && level[k + 1].IsName()) k += 2;
+    if (word && k < level.size() && level[k].kind == Node::Paren) ++k;
+    return k;
+}
+
+bool IsBitwiseOp(const Node& n) { return n.IsOp("&") || n.IsOp("|") || n.IsOp("^"); }
+
+// The bitwise operators bind before every arithmetic one and fold from the left, as SQL Anywhere
+// reads them (SQLite's & and | bind after + and -; it has no ^): each run `a & b ^ c | d` of
+// operands becomes one parenthesised operand, ^ as sa_bitxor.
+void RewriteBitwise(Nodes& level) {
+    for (std::size_t s = 0; s < level.size(); ++s) {
+        const bool start = s == 0 || (level[s - 1].kind == Node::Leaf && level[s - 1].tok.type == TokenType::Op &&
+                                      !level[s - 1].IsOp(".")) ||
+                           IsOperatorWord(level[s - 1]);
+        if (!start) continue;
+        std::size_t e = OperandEnd(level, s);
+        if (e == s) continue;
+        Nodes acc = Slice(level, s, e);
+        const bool space = acc.front().space_before;
+        acc.front().space_before = false;
+        bool folded = false;
+        while (e + 1 < level.size() && IsBitwiseOp(level[e])) {
+            const std::size_t next = OperandEnd(level, e + 1);
+            if (next == e + 1) break;
+            Nodes right = Slice(level, e + 1, next);
+            if (level[e].IsOp("^")) {
+                right.front().space_before = true;
+                acc.push_back(Synthetic(",", false));
+                for (Node& n : right) acc.push_back(std::move(n));
+                acc = Nodes{Synthetic("sa_bitxor", false), ParenOf(std::move(acc), false)};
+            } else {
+                Node op = level[e];
+                op.space_before = true;
+                right.front().space_before = true;
+                acc.push_back(std::move(op));
+                for (Node& n : right) acc.push_back(std::move(n));
+                acc = Nodes{ParenOf(std::move(acc), false)};
+            }
+            folded = true;
+            e = next;
+        }
+        if (!folded) continue;
+        Node run = ParenOf(std::move(acc), space);
+        run.changed = true;
+        level.erase(level.begin() + static_cast<Diff>(s), level.begin() + static_cast<Diff>(e));
+        level.insert(level.begin() + static_cast<Diff>(s), std::move(run));
+    }
+}
+
 // Where ORDER BY stands at the top level of a LIST's arguments (kids.size() without one).
 std::size_t ListOrderBy(const Nodes& kids) {
     for (std::size_t k = 0; k + 1 < kids.size(); ++k)
@@ -259,6 +331,48 @@ bool RewriteOrderedList(Node& paren) {
     return true;
 }
 
+// The arguments of SQL Anywhere's functions that must be numbers, by position (bit k: argument k):
+// a text that is no number fails the statement with -157 where SQLite would read it as 0.
+struct NumericArguments {
+    const char* name;
+    std::size_t min_argc, max_argc;
+    unsigned positions;
+};
+constexpr NumericArguments kNumericArguments[] = {
+    {"ABS", 1, 1, 1},       {"CEILING", 1, 1, 1},   {"CEIL", 1, 1, 1},   {"FLOOR", 1, 1, 1},
+    {"SQRT", 1, 1, 1},      {"EXP", 1, 1, 1},       {"LN", 1, 1, 1},     {"LOG", 1, 1, 1},
+    {"LOG10", 1, 1, 1},     {"SIN", 1, 1, 1},       {"COS", 1, 1, 1},    {"TAN", 1, 1, 1},
+    {"ASIN", 1, 1, 1},      {"ACOS", 1, 1, 1},      {"ATAN", 1, 1, 1},   {"DEGREES", 1, 1, 1},
+    {"RADIANS", 1, 1, 1},   {"SIGN", 1, 1, 1},      {"POWER", 2, 2, 3},  {"ATAN2", 2, 2, 3},
+    {"ATN2", 2, 2, 3},      {"TRUNCNUM", 2, 2, 3},  {"LEFT", 2, 2, 2},   {"RIGHT", 2, 2, 2},
+    {"REPEAT", 2, 2, 2},    {"REPLICATE", 2, 2, 2}, {"SPACE", 1, 1, 1},  {"SUBSTR", 2, 3, 6},
+    {"SUBSTRING", 2, 3, 6}, {"LOCATE", 3, 3, 4},    {"DATEADD", 3, 3, 2},
+};
+
+void CheckNumericArguments(Node& paren, const std::string& fn, std::size_t argc) {
+    unsigned positions = 0;
+    for (const NumericArguments& a : kNumericArguments)
+        if (EqualsNoCase(fn, a.name) && argc >= a.min_argc && argc <= a.max_argc) positions = a.positions;
+    if (!positions) return;
+    std::vector<Nodes> args = SplitCommas(paren.kids);
+    bool any = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        Nodes& arg = args[k];
+        if (!(positions & (1u << k)) || arg.empty()) continue;
+        // A number written as one needs no check.
+        const std::size_t sign = arg.size() == 2 && (arg[0].IsOp("-") || arg[0].IsOp("+")) ? 1 : 0;
+        if (arg.size() == sign + 1 && arg[sign].kind == Node::Leaf && arg[sign].tok.type == TokenType::Number) continue;
+        const bool space = arg.front().space_before;
+        arg.front().space_before = false;
+        Nodes checked{Synthetic("sa_valid_number", space), ParenOf(std::move(arg), false)};
+        arg = std::move(checked);
+        any = true;
+    }
+    if (!any) return;
+    paren.kids = JoinCommas(std::move(args));
+    paren.changed = true;
+}
+
 void RewriteFunction(Nodes& level, std::size_t i) {
     Node& name = level[i];
     Node& paren = level[i + 1];
@@ -269,6 +383,7 @@ void RewriteFunction(Nodes& level, std::size_t i) {
     };
     const std::size_t argc = ArgCount(paren);
     auto is = [&](std::string_view w) { return EqualsNoCase(fn, w); };
+    CheckNumericArguments(paren, fn, argc);
 
     if (is("ISNULL")) {
         rename("coalesce");
@@ -339,6 +454,16 @@ void RewriteFunction(Nodes& level, std::size_t i) {
     } else if ((is("INSERTSTR") && argc == 3) || (is("STUFF") && argc == 4) || (is("PATINDEX") && argc == 2) ||
                (is("YMD") && argc == 3)) {
         rename(is("INSERTSTR") ? "sa_insertstr" : is("STUFF") ? "sa_stuff" : is("PATINDEX") ? "sa_patindex" : "sa_ymd");
+    } else if ((is("FIRST_VALUE") || is("LAST_VALUE")) && paren.kids.size() >= 3 &&
+               (paren.kids[paren.kids.size() - 2].IsWord("IGNORE") ||
+                paren.kids[paren.kids.size() - 2].IsWord("RESPECT")) &&
+               paren.kids.back().IsWord("NULLS")) {
+        // FIRST_VALUE(x IGNORE NULLS): the first value of the frame that is not NULL (RESPECT NULLS
+        // is SQLite's own).
+        const bool ignore = paren.kids[paren.kids.size() - 2].IsWord("IGNORE");
+        paren.kids.resize(paren.kids.size() - 2);
+        paren.changed = true;
+        if (ignore) rename(is("FIRST_VALUE") ? "sa_first_value_nn" : "sa_last_value_nn");
     } else if (is("ERRORMSG") && argc == 1) {
         rename("sa_errormsg");
     } else if (is("BYTE_SUBSTR") && (argc == 2 || argc == 3)) {
@@ -529,6 +654,7 @@ void RewriteFunctions(Nodes& level) {
             RewriteFunction(level, i);
         }
     }
+    RewriteBitwise(level);
 }
 
 

@@ -2,8 +2,9 @@
 // as a plan of SQLite statements (Translation::merge): the source's rows are numbered into a
 // temporary table, each paired with the target rows the condition matches (a LEFT JOIN, so a row
 // that matches none pairs with none), each pair given the first WHEN clause that takes it, and then
-// each clause's action runs over its pairs: UPDATE SET, DELETE, INSERT VALUES or SKIP. So every
-// condition reads the tables as they were before the MERGE changed them.
+// each clause's action runs over its pairs: UPDATE [SET], DELETE, INSERT [VALUES], SKIP or RAISERROR
+// (a pair that takes it fails the statement before anything changes). So every condition reads
+// the tables as they were before the MERGE changed them.
 #include <atomic>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ constexpr std::string_view kParamPrefix = "sa$merge$p";
 struct Clause {
     bool matched = false;
     std::string condition; // AND ...: "" none
-    enum Action : std::uint8_t { Update, Delete, Insert, Skip } action = Skip;
+    enum Action : std::uint8_t { Update, Delete, Insert, Skip, Raise } action = Skip;
+    long long error = 0; // Raise: the error number given, 0 for none
     std::string set;     // Update: the assignments
     std::string columns; // Insert: "(a, b)" or ""
     std::string values;  // Insert: the value list inside VALUES ( )
@@ -80,8 +82,13 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
     }
     if (!r.Accept("USING")) return fail();
     // The source: [owner.]table or a parenthesised query, [[AS] alias].
-    std::string source_text, source_alias;
-    if (r.PeekWord("WITH")) return fail(); // WITH AUTO NAME: not yet
+    std::string source_text, source_alias, source_table;
+    // WITH AUTO NAME: UPDATE without SET and INSERT without VALUES pair columns by name.
+    bool auto_name = false;
+    if (r.Accept("WITH")) {
+        if (!r.Accept("AUTO") || !r.Accept("NAME")) return fail();
+        auto_name = true;
+    }
     if (r.AcceptOp("(")) {
         const std::size_t from = r.pos;
         int depth = 1;
@@ -99,6 +106,7 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
         if (!ObjectName(tokens, p, context, name)) return fail();
         source_text = span(from, p);
         source_alias = name;
+        source_table = name;
         r.pos = p;
     }
     if (r.Accept("AS")) {
@@ -125,6 +133,30 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
     r.pos = until_when(on_from);
     if (r.pos == on_from) return fail();
     const std::string on = span(on_from, r.pos);
+    // UPDATE without SET and INSERT without VALUES take the source's columns: a table's or view's
+    // (a derived table's are not known before it runs).
+    const std::vector<std::string> source_columns =
+        source_table.empty() || !context.columns_of ? std::vector<std::string>{} : context.columns_of(source_table);
+    const std::string source_ref = QuoteIdentifier(source_alias);
+    // The source's columns for the target's columns `into`, as "a = s.a, ..." pairs (into, from):
+    // by name with WITH AUTO NAME (the ones the source has); otherwise the source's columns in
+    // order, and only where each already has the name of the column it goes into, so that taking
+    // them by position or by name is the same (where the two would differ the form is refused).
+    auto pair_columns = [&](const std::vector<std::string>& into, std::vector<std::pair<std::string, std::string>>& out_pairs) {
+        out_pairs.clear();
+        if (auto_name) {
+            for (const std::string& column : into)
+                for (const std::string& from : source_columns)
+                    if (EqualsNoCase(column, from)) out_pairs.emplace_back(column, from);
+            return !out_pairs.empty();
+        }
+        if (into.empty() || into.size() != source_columns.size()) return false;
+        for (std::size_t k = 0; k < into.size(); ++k) {
+            if (!EqualsNoCase(into[k], source_columns[k])) return false;
+            out_pairs.emplace_back(into[k], source_columns[k]);
+        }
+        return true;
+    };
     std::vector<Clause> clauses;
     while (r.Accept("WHEN")) {
         Clause c;
@@ -145,7 +177,18 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
             return fail();
         }
         r.pos = then + 1;
-        if (r.Accept("UPDATE")) {
+        if (r.Accept("UPDATE") && r.pos == next) {
+            // Every column of the target from its column of the source.
+            std::vector<std::pair<std::string, std::string>> pairs;
+            if (!c.matched || !context.columns_of || !pair_columns(context.columns_of(out.table), pairs)) {
+                --r.pos;
+                return fail();
+            }
+            for (const auto& [column, from] : pairs)
+                c.set += (c.set.empty() ? "" : ", ") + QuoteIdentifier(column) + " = " + source_ref + "." +
+                         QuoteIdentifier(from);
+            c.action = Clause::Update;
+        } else if (r.pos > 0 && tokens[r.pos - 1].IsWord("UPDATE")) {
             if (!c.matched || !r.Accept("SET") || r.pos >= next) return fail();
             // SET [alias.]column = value: SQLite names the column alone.
             std::vector<Token> set(tokens.begin() + static_cast<std::ptrdiff_t>(r.pos),
@@ -178,22 +221,57 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
             c.action = Clause::Delete;
         } else if (r.Accept("INSERT")) {
             if (c.matched) return fail();
+            std::vector<std::string> listed;
             if ((r.Peek() && r.Peek()->Is("("))) {
                 const std::size_t from = r.pos;
-                while (r.pos < next && !tokens[r.pos].Is(")")) ++r.pos;
+                while (r.pos < next && !tokens[r.pos].Is(")")) {
+                    if (IsName(tokens[r.pos])) listed.push_back(tokens[r.pos].text);
+                    ++r.pos;
+                }
                 if (r.pos >= next) return fail();
                 ++r.pos;
                 c.columns = span(from, r.pos);
             }
+            c.action = Clause::Insert;
+            if (r.pos == next) {
+                // The source's columns into the listed ones, or into the target's.
+                std::vector<std::pair<std::string, std::string>> pairs;
+                const std::vector<std::string> into =
+                    !listed.empty() ? listed
+                    : context.columns_of ? context.columns_of(out.table) : std::vector<std::string>{};
+                if (!pair_columns(into, pairs) || (!listed.empty() && pairs.size() != listed.size())) {
+                    --r.pos;
+                    return fail();
+                }
+                c.columns.clear();
+                for (const auto& [column, from] : pairs) {
+                    c.columns += (c.columns.empty() ? "(" : ", ") + QuoteIdentifier(column);
+                    c.values += (c.values.empty() ? "" : ", ") + source_ref + "." + QuoteIdentifier(from);
+                }
+                c.columns += ")";
+                r.pos = next;
+                clauses.push_back(std::move(c));
+                continue;
+            }
             if (!r.Accept("VALUES") || !(r.Peek() && r.Peek()->Is("("))) return fail();
             if (!tokens[next - 1].Is(")") || next - 1 <= r.pos + 1) return fail();
             c.values = span(r.pos + 1, next - 1);
-            c.action = Clause::Insert;
         } else if (r.Accept("SKIP")) {
             if (r.pos != next) return fail();
             c.action = Clause::Skip;
+        } else if (r.Accept("RAISERROR")) {
+            // RAISERROR [n]: n a positive integer.
+            if (r.pos < next) {
+                const Token& n = tokens[r.pos];
+                if (n.type != TokenType::Number || r.pos + 1 != next ||
+                    n.text.find_first_not_of("0123456789") != std::string::npos || n.text.size() > 9)
+                    return fail();
+                c.error = std::stoll(n.text);
+                if (c.error <= 0) return fail();
+            }
+            c.action = Clause::Raise;
         } else {
-            return fail(); // RAISERROR and the forms without SET or VALUES: not yet
+            return fail();
         }
         r.pos = next;
         clauses.push_back(std::move(c));
@@ -256,6 +334,14 @@ int TranslateMerge(std::string_view source, const std::vector<Token>& original, 
             classify += " AND (" + c.condition + "))";
         }
         if (int rc = step(Role::Prepare, StatementKind::Other, classify)) return rc;
+    }
+    // A pair that took a RAISERROR clause fails the statement before anything changes.
+    for (std::size_t k = 0; k < clauses.size(); ++k) {
+        if (clauses[k].action != Clause::Raise) continue;
+        if (int rc = step(Role::Raise, StatementKind::Query,
+                          "SELECT sa$n FROM " + pairs + " WHERE sa$k = " + std::to_string(k)))
+            return rc;
+        out.merge.back().error = clauses[k].error;
     }
     // The changes: deletes and updates of matched rows first, then the inserts, in source order.
     for (int pass = 0; pass < 2; ++pass)

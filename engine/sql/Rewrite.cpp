@@ -512,7 +512,8 @@ void RewriteNames(Nodes& level, RewriteEnv& env) {
             prev && (prev->IsWord("FROM") || prev->IsWord("JOIN") || prev->IsWord("INTO") || prev->IsWord("UPDATE") ||
                      prev->IsWord("TABLE") || prev->kind != Node::Leaf ||
                      (prev->kind == Node::Leaf && prev->tok.type != TokenType::Op && !IsKeyword(*prev) &&
-                      !prev->IsWord("IF") && !prev->IsWord("ELSEIF")));
+                      !prev->IsWord("IF") && !prev->IsWord("ELSEIF") &&
+                      !(prev->IsWord("TO") && i >= 2 && level[i - 2].IsWord("SIMILAR"))));
         if (env.resolve_variables && env.context->is_connection_variable && !before_dot && !object_position &&
             !(next && next->kind == Node::Paren) && !(i > 0 && level[i - 1].IsWord("AS")) &&
             !(next && next->IsOp("=") && i > 0 && (level[i - 1].IsWord("SET") || level[i - 1].IsOp(","))) &&

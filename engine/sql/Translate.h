@@ -87,6 +87,9 @@ struct Translation {
     std::string new_name; // ALTER TABLE ... RENAME: the new table name
     std::string source;   // the statement as written (CREATE VIEW keeps it as the view's definition)
     std::vector<std::string> autoincrement_columns; // CREATE TABLE / ALTER TABLE ADD: DEFAULT AUTOINCREMENT
+    // CREATE TABLE / ALTER TABLE ADD: the columns declared with a domain, with the domain's name
+    // (the catalog remembers them so that DROP DOMAIN refuses a domain in use).
+    std::vector<std::pair<std::string, std::string>> domain_columns;
     std::vector<std::string> not_null_columns;      // of those, the ones declared NOT NULL (kept by the catalog)
     bool for_update = false; // a query that ended with FOR UPDATE
     bool read_only = false;  // a query that ended with FOR READ ONLY
@@ -203,8 +206,10 @@ struct MergeStep {
         Unique,  // a query that must yield no row (a target row matched twice)
         Change,  // an UPDATE or DELETE of the target: its changes count
         Insert,  // an INSERT into the target: its changes count
+        Raise,   // a query that must yield no row (a pair took a RAISERROR clause)
     } role = Prepare;
     Translation tr;
+    long long error = 0; // Raise: the clause's error number, 0 when it gives none
 };
 
 // The connection's view the translator needs: which names are connection variables (they become

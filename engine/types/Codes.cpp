@@ -40,6 +40,7 @@ const CodeInfo kCodes[] = {
     {-180, "24501", "Cursor not open"},
     {-193, "23W01", "Primary key for table '%1' is not unique"},
     {-194, "23503", "No primary key value for foreign key '%1'"},
+    {-198, "23503", "Primary key for row in table '%1' is referenced by foreign key '%2' in table '%3'"},
     {-195, "23502", "Column '%1' cannot be null"},
     {-196, "23505", "Index '%1' for table is not unique"},
     {-197, "24503", "No current row of cursor"},
@@ -81,6 +82,7 @@ const CodeInfo kCodes[] = {
     {-274, "54001", "Procedure or trigger calls have nested too deeply"},
     {-297, "99000", "User-defined exception signaled"},
     {-631, "HY000", "RAISERROR executed: %1"},
+    {-1254, "23510", "RAISERROR action of a MERGE statement was taken"},
     {-602, "HY000", "Cannot access file '%1' -- %2"},
 };
 

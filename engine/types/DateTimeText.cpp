@@ -2,6 +2,7 @@
 // a fetch of a date column converts every row, so nothing here may allocate.
 #include "engine/types/DateTimeText.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -394,11 +395,46 @@ void ToSqlDateTime(const DateTimeParts& p, void* out) {
     std::memcpy(bytes + 8, &hi, 8);
 }
 
+namespace {
+
+// For each year 0 to 9999: the day of the week of its 1 January (0 = Sunday) in the low three
+// bits, and whether it is a leap year in bit 3 (year 0 is never read).
+constexpr auto kYearStarts = [] {
+    std::array<std::uint8_t, 10000> t{};
+    for (unsigned year = 1; year < 10000; ++year) {
+        const unsigned y = year - 1;
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        // 365 days are a week and a day: the days before the year count as y plus its leap days.
+        t[year] = static_cast<std::uint8_t>((y + y / 4 - y / 100 + y / 400 + 1) % 7 | (leap ? 8u : 0u));
+    }
+    return t;
+}();
+
+// Per month (1 to 12) of a common [0] and a leap [1] year: the days before it and its days.
+struct MonthSpan {
+    std::uint16_t before;
+    std::uint16_t days;
+};
+constexpr auto kMonthSpans = [] {
+    constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    std::array<std::array<MonthSpan, 13>, 2> t{};
+    for (unsigned leap = 0; leap < 2; ++leap) {
+        unsigned before = 0;
+        for (unsigned m = 1; m <= 12; ++m) {
+            const unsigned days = kDays[m - 1] + (leap && m == 2 ? 1 : 0);
+            t[leap][m] = MonthSpan{static_cast<std::uint16_t>(before), static_cast<std::uint16_t>(days)};
+            before += days;
+        }
+    }
+    return t;
+}();
+
+} // namespace
+
 bool CanonicalToSqlDateTime(std::string_view t, void* out) {
     // A date column's every value on every fetch: the digits and separators checked eight bytes at
-    // a time, the leap year and the days before the year counted once for the day of year and the
-    // day of week.
-    static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // a time; the leap year, the weekday of 1 January and the month's place in its year from
+    // tables.
     static_assert(std::endian::native == std::endian::little, "the text is read as little-endian words");
     if (t.size() != 10 && t.size() != 19) return false;
     const char* s = t.data();
@@ -416,12 +452,16 @@ bool CanonicalToSqlDateTime(std::string_view t, void* out) {
         !digits(dd, 0xFFFF))
         return false;
     const std::uint64_t d = w ^ 0x3030303030303030ull;
-    const unsigned year = static_cast<unsigned>((d & 0xF) * 1000 + (d >> 8 & 0xF) * 100 + (d >> 16 & 0xF) * 10 + (d >> 24 & 0xF));
+    // The year's digit pairs side by side (bytes 0 and 2), then joined.
+    const std::uint32_t digits4 = static_cast<std::uint32_t>(d) & 0x0F0F0F0Fu;
+    const std::uint32_t pairs = (digits4 * 10 + (digits4 >> 8)) & 0x00FF00FFu;
+    const unsigned year = (pairs & 0xFF) * 100 + (pairs >> 16);
     const unsigned month = static_cast<unsigned>((d >> 40 & 0xF) * 10 + (d >> 48 & 0xF));
     const unsigned day = static_cast<unsigned>((dd & 0xF) * 10 + (dd >> 8 & 0xF));
     if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > static_cast<unsigned>(kMonthDays[month - 1]) + (month == 2 && leap ? 1u : 0u)) return false;
+    const unsigned start = kYearStarts[year];
+    const MonthSpan span = kMonthSpans[(start >> 3) & 1][month];
+    if (day > span.days) return false;
     std::uint64_t hour = 0, minute = 0, second = 0;
     if (t.size() == 19) {
         std::uint64_t h = 0; // "HH:MM:SS"
@@ -434,11 +474,8 @@ bool CanonicalToSqlDateTime(std::string_view t, void* out) {
         second = (v >> 48 & 0xF) * 10 + (v >> 56 & 0xF);
         if (hour >= 24 || minute >= 60 || second >= 60) return false;
     }
-    const unsigned day_of_year =
-        static_cast<unsigned>(kCumulativeDays[month - 1]) + (month > 2 && leap ? 1u : 0u) + day - 1;
-    // 365 days are one week and a day: the days before the year count as y plus the leap days.
-    const unsigned y = year - 1;
-    const unsigned day_of_week = (y + y / 4 - y / 100 + y / 400 + day_of_year + 1) % 7;
+    const unsigned day_of_year = span.before + day - 1;
+    const unsigned day_of_week = ((start & 7) + day_of_year) % 7;
     const std::uint64_t lo = static_cast<std::uint64_t>(year) | static_cast<std::uint64_t>(month - 1) << 16 |
                              static_cast<std::uint64_t>(day_of_week) << 24 |
                              static_cast<std::uint64_t>(day_of_year) << 32 | static_cast<std::uint64_t>(day) << 48 |

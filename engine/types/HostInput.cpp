@@ -128,6 +128,12 @@ int ConvertToInteger(HostValue& v, std::int16_t t) {
 
 int ConvertToDateTime(HostValue& v, std::int16_t t) {
     if (v.kind != ValueKind::Text) return kCannotConvert;
+    // A text already in the storage form of a date or a whole-second timestamp is what parsing and
+    // writing it again would give.
+    if (unsigned char scratch[sizeof(SQLDATETIME)];
+        ((t == DT_DATE && v.bytes.size() == 10) || (t == DT_TIMESTAMP && v.bytes.size() == 19)) &&
+        detail::CanonicalToSqlDateTime(v.bytes, scratch))
+        return SQLE_NOERROR;
     detail::DateTimeParts parts;
     if (!detail::ParseDateTime(v.bytes, parts)) return kCannotConvert;
     char buf[32];

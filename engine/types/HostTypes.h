@@ -142,6 +142,9 @@ struct DateTimePictures {
 };
 int StoreValue(const ValueView& v, const DeclaredType& source, SQLVAR& var,
                const DateTimePictures* pictures = nullptr);
+// The text of a stored date, time or timestamp by the picture of its kind ('d', 't', 's'): false
+// (out untouched) when the text is no value of that kind or the picture is empty.
+bool PictureText(std::string_view stored, char kind, const DateTimePictures& pictures, std::string& out);
 
 // How a fetch hands one result column to variables of one host type, chosen once per column and
 // variable type rather than for every value: the common pairs (an integer into INT or BIGINT, a
@@ -184,8 +187,11 @@ int LoadHostVar(const SQLVAR& var, HostValue& out);
 // Binds a host value to parameter `param_index` (1-based) with sqlite3_bind_*. An empty text or
 // blob stays empty (never NULL). Unsigned 64-bit values above INT64_MAX bind in their storage form,
 // the 8-byte BLOB (see the storage forms). Answers 0, or -78 when SQLite runs out of memory or the value is too big,
-// -157 for any other refusal (an index out of range is a caller's fault).
-int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value);
+// -157 for any other refusal (an index out of range is a caller's fault). With `copy` false a
+// text or blob is bound where it lies, without SQLite's copy: the value's bytes must then stay
+// as they are until the parameter is bound anew, the bindings are cleared or the statement is
+// finalized.
+int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value, bool copy = true);
 
 // Converts a host value to the storage form of a column declared `target`, as an INSERT or UPDATE
 // or a comparison with that column would: text to numbers for numeric columns, a date/time value

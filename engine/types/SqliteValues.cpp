@@ -45,8 +45,9 @@ ValueView ViewValue(sqlite3_value* value) {
     return v;
 }
 
-int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value) {
+int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value, bool copy) {
     int rc = SQLITE_OK;
+    const auto keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     switch (value.kind) {
     case ValueKind::Null:
         rc = sqlite3_bind_null(stmt, param_index);
@@ -68,13 +69,11 @@ int BindValue(sqlite3_stmt* stmt, int param_index, const HostValue& value) {
         break;
     case ValueKind::Text:
         // A null pointer would bind NULL; an empty string's data() is never null.
-        rc = sqlite3_bind_text64(stmt, param_index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt, param_index, value.bytes.data(), value.bytes.size(), keep, SQLITE_UTF8);
         break;
     case ValueKind::Blob:
         rc = value.bytes.empty() ? sqlite3_bind_zeroblob(stmt, param_index, 0)
-                                 : sqlite3_bind_blob64(stmt, param_index, value.bytes.data(),
-                                                       value.bytes.size(), SQLITE_TRANSIENT);
+                                 : sqlite3_bind_blob64(stmt, param_index, value.bytes.data(), value.bytes.size(), keep);
         break;
     }
     switch (rc) {

@@ -461,6 +461,19 @@ int StoreNull(SQLVAR& var, std::int16_t t) {
     return kOk;
 }
 
+// A copy of a short text (most column values) without a call: two overlapping fixed-size moves.
+inline void CopyText(char* out, const char* p, std::size_t k) {
+    if (k >= 16 && k <= 32) {
+        std::memcpy(out, p, 16);
+        std::memcpy(out + k - 16, p + k - 16, 16);
+    } else if (k >= 8 && k < 16) {
+        std::memcpy(out, p, 8);
+        std::memcpy(out + k - 8, p + k - 8, 8);
+    } else {
+        std::memcpy(out, p, k);
+    }
+}
+
 // The character types, whose stored text a string variable receives as it is.
 bool IsCharacter(std::int16_t base) {
     switch (base) {
@@ -503,15 +516,16 @@ Delivery PlanDelivery(const DeclaredType& src, std::int16_t t) {
 int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR* vars, int& failed,
              const DateTimePictures* pictures) {
     int code = kOk;
-    for (int c = 0; c < n; ++c) {
-        SQLVAR& var = vars[c];
-        ColumnDelivery& d = plan[c];
+    const int end = first + n;
+    for (int col = first; col < end; ++col, ++plan, ++vars) {
+        SQLVAR& var = *vars;
+        ColumnDelivery& d = *plan;
         const auto t = static_cast<std::int16_t>(var.sqltype & TypeMask);
-        if (t != d.host) {
+        if (t != d.host) [[unlikely]] {
             d.host = t;
             d.how = PlanDelivery(*d.source, t);
         }
-        sqlite3_value* value = sqlite3_column_value(stmt, first + c);
+        sqlite3_value* value = sqlite3_column_value(stmt, col);
         // Each case does what StoreValue does for its pair and that kind of value, step for step.
         switch (d.how) {
         case Delivery::Int32:
@@ -542,7 +556,7 @@ int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR*
                 const auto len = static_cast<std::size_t>(sqlite3_value_bytes(value));
                 char* out = static_cast<char*>(var.sqldata);
                 const std::size_t k = len < var.sqllen - 1u ? len : var.sqllen - 1u;
-                std::memcpy(out, p, k);
+                CopyText(out, p, k);
                 out[k] = '\0';
                 if (k < len) {
                     SetIndicator(var, FullLength(len));
@@ -565,15 +579,33 @@ int StoreRow(sqlite3_stmt* stmt, int first, ColumnDelivery* plan, int n, SQLVAR*
             break;
         case Delivery::General:
             break;
+        default:
+            __builtin_unreachable(); // `how` only ever holds what PlanDelivery answers
         }
         const int rc = StoreValue(ViewValue(value), *d.source, var, pictures);
         if (rc < 0) {
-            failed = c;
+            failed = col - first;
             return rc;
         }
         if (rc > 0) code = rc;
     }
     return code;
+}
+
+bool PictureText(std::string_view stored, char kind, const DateTimePictures& pictures, std::string& out) {
+    const std::string_view picture = kind == 'd' ? pictures.date : kind == 't' ? pictures.time
+                                    : kind == 's' ? pictures.timestamp : std::string_view();
+    detail::DateTimeParts parts;
+    if (picture.empty() || !detail::ParseDateTime(stored, parts) || (kind != 't' && !parts.has_date)) return false;
+    char buf[128];
+    const std::size_t n = detail::FormatPicture(parts, picture, buf, sizeof buf);
+    if (n <= sizeof buf) {
+        out.assign(buf, n);
+        return true;
+    }
+    out.assign(n, '\0');
+    detail::FormatPicture(parts, picture, out.data(), n);
+    return true;
 }
 
 int StoreValue(const ValueView& v, const DeclaredType& src, SQLVAR& var, const DateTimePictures* pictures) {

@@ -576,6 +576,8 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
         break;
     }
     if (FDisableCount == 0 && FState != dsBlockRead) {
+        if (FDataSources.empty())
+            return; // nothing to tell (a scan without controls sends one event per row)
         // A copy: a handler may detach a data source while the event is being delivered.
         std::vector<TDataSource*> Sources = FDataSources;
         for (TDataSource* Source : Sources)

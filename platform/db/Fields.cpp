@@ -365,20 +365,31 @@ void TStringField::CheckSize(int Value) const {
         DatabaseError(SInvalidFieldSize, this);
 }
 
-String TStringField::GetAsString() const {
-    // A scan reads this for every row: short fields go through the stack, not the heap.
+namespace {
+// A string field's buffer, zeroed: on the stack for the sizes a scan reads for every row, on the
+// heap beyond them.
+struct TFieldText {
     char Small[256];
     std::vector<char> Large;
-    char* Buffer = Small;
-    if (DataSize() > static_cast<int>(sizeof Small)) {
-        Large.assign(static_cast<std::size_t>(DataSize()), '\0');
-        Buffer = Large.data();
-    } else {
-        std::memset(Small, 0, static_cast<std::size_t>(DataSize()));
+    char* Data = Small;
+    explicit TFieldText(int Size) {
+        if (Size > static_cast<int>(sizeof Small)) {
+            Large.assign(static_cast<std::size_t>(Size), '\0');
+            Data = Large.data();
+        } else if (Size > 0) {
+            std::memset(Small, 0, static_cast<std::size_t>(Size));
+        }
     }
-    if (!GetData(Buffer))
+    TFieldText(const TFieldText&) = delete;
+    TFieldText& operator=(const TFieldText&) = delete;
+};
+} // namespace
+
+String TStringField::GetAsString() const {
+    TFieldText Buffer(DataSize());
+    if (!GetData(Buffer.Data))
         return String();
-    return String(Buffer, strnlen(Buffer, static_cast<std::size_t>(FSize)));
+    return String(Buffer.Data, strnlen(Buffer.Data, static_cast<std::size_t>(FSize)));
 }
 
 std::int32_t TStringField::GetAsInteger() const {
@@ -402,10 +413,10 @@ bool TStringField::GetAsBoolean() const {
 }
 
 Variant TStringField::GetAsVariant() const {
-    std::vector<char> Buffer(static_cast<std::size_t>(DataSize()), '\0');
-    if (!GetData(Buffer.data()))
+    TFieldText Buffer(DataSize());
+    if (!GetData(Buffer.Data))
         return Null();
-    return Variant(String(Buffer.data(), strnlen(Buffer.data(), static_cast<std::size_t>(FSize))));
+    return Variant(String(Buffer.Data, strnlen(Buffer.Data, static_cast<std::size_t>(FSize))));
 }
 
 void TStringField::SetAsStringValue(const String& Value) {

@@ -1,8 +1,9 @@
 // TAsaDataset with ReadOnly false on the bundled engine: a keyed table is edited, inserted into,
 // deleted from and refreshed; another connection's change or delete is reported, never overwritten;
-// queries that are no single table of the database (a join, a computed column, a name two owners
-// use) open read-only and are refused for editing; a table without a primary key is edited through
-// the cursor, its rows known by every field; the key columns are the edited table's.
+// queries that are no single table of the database (a join, a computed column, a derived table,
+// a table the owner named does not own) open read-only and are refused for editing; a table
+// without a primary key is edited through the cursor, its rows known by every field; the key
+// columns are the edited table's.
 #include <gtest/gtest.h>
 
 #include "platform/db/DBConsts.h"
@@ -138,6 +139,7 @@ TEST_F(DatasetEdit, WhatIsNoSingleTableIsRefusedForEditing) {
         {"select id, name from DBA.t", true},
         {"select k, id from u2.owned", true},
         {"select k, id from owned", true},
+        {"select k, id from DBA.owned", false},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.SQL);
@@ -180,6 +182,7 @@ TEST_F(DatasetEdit, ATableWithoutAKeyChangesOnlyTheRowOfTheCursor) {
     EXPECT_EQ(Int("select count(*) from nokey"), 2);
     EXPECT_EQ(Int("select count(*) from nokey where name = 'a'"), 0);
     EXPECT_EQ(Int("select count(*) from nokey where id = 2 and name = 'b'"), 1);
+    EXPECT_EQ(Int("select count(*) from nokey where name = 'changed'"), 1);
 }
 
 // The key columns a new row is found by are the primary key of the table the dataset edits.

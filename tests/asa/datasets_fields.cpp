@@ -1,6 +1,6 @@
 // Every column type through TAsaDataset's fields on the bundled engine: a value is read, changed by
-// an edit and posted, and read back both through a new dataset and as the server's own text, at the
-// limits of each type and as NULL. A write a SQL Anywhere column cannot hold is refused, not stored.
+// an edit and posted, and read back both through a new dataset and by the server's own comparison,
+// at the limits of each type and as NULL. A write a SQL Anywhere column cannot hold is refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,7 +19,7 @@ struct TTypeCase {
     const char* Stored;  // the row's value as SQL
     Variant Read;        // what the field shows for it
     Variant Written;     // what the edit writes
-    const char* Text;    // the written value as the server shows it (cast to varchar)
+    const char* Literal; // the written value as SQL, which the server compares the column with
 };
 
 Variant Day(int Y, int M, int D) {
@@ -62,20 +62,20 @@ const TTypeCase TypeCases[] = {
     {"numeric as money", "numeric(19,4)", "123456789012.3456", Variant(Currency::FromDouble(123456789012.3456)),
      Variant(Currency::FromDouble(-0.0001)), "-0.0001"},
     {"numeric", "numeric(12,2)", "1234567890.12", Variant(1234567890.12), Variant(-7.25), "-7.25"},
-    {"date before 1900", "date", "'1850-03-01'", Day(1850, 3, 1), Day(9999, 12, 31), "9999-12-31"},
-    {"date of year 1", "date", "'0001-01-01'", Day(1, 1, 1), Day(2024, 2, 29), "2024-02-29"},
+    {"date before 1900", "date", "'1850-03-01'", Day(1850, 3, 1), Day(9999, 12, 31), "'9999-12-31'"},
+    {"date of year 1", "date", "'0001-01-01'", Day(1, 1, 1), Day(2024, 2, 29), "'2024-02-29'"},
     {"time with milliseconds", "time", "'12:34:56.789'", Clock(12, 34, 56, 789), Clock(23, 59, 59, 999),
-     "23:59:59.999"},
-    {"midnight", "time", "'00:00:00'", Clock(0, 0, 0, 0), Clock(0, 0, 0, 1), "00:00:00.001"},
+     "'23:59:59.999'"},
+    {"midnight", "time", "'00:00:00'", Clock(0, 0, 0, 0), Clock(0, 0, 0, 1), "'00:00:00.001'"},
     {"timestamp before 1900", "timestamp", "'1776-07-04 12:00:00.250'", Moment(1776, 7, 4, 12, 0, 0, 250),
-     Moment(9999, 12, 31, 23, 59, 59, 999), "9999-12-31 23:59:59.999"},
+     Moment(9999, 12, 31, 23, 59, 59, 999), "'9999-12-31 23:59:59.999'"},
     {"timestamp of the epoch", "timestamp", "'1899-12-30 00:00:00'", Moment(1899, 12, 30, 0, 0, 0, 0),
-     Moment(1, 1, 1, 0, 0, 0, 1), "0001-01-01 00:00:00.001"},
+     Moment(1, 1, 1, 0, 0, 0, 1), "'0001-01-01 00:00:00.001'"},
     {"bit", "bit", "1", Variant(true), Variant(false), "0"},
-    {"varchar", "varchar(10)", "'abc'", Variant("abc"), Variant("abcdefghij"), "abcdefghij"},
-    {"binary", "binary(4)", "0x01020304", Bytes({1, 2, 3, 4}), Bytes({9, 0, 7, 255}), "<bytes>"},
+    {"varchar", "varchar(10)", "'abc'", Variant("abc"), Variant("abcdefghij"), "'abcdefghij'"},
+    {"binary", "binary(4)", "0x01020304", Bytes({1, 2, 3, 4}), Bytes({9, 0, 7, 255}), "0x090007ff"},
     {"nvarchar", "nvarchar(8)", "'\xc3\xa4\xc3\xb6\xc3\xbc'", Variant("\xc3\xa4\xc3\xb6\xc3\xbc"),
-     Variant("\xe6\x97\xa5\xe6\x9c\xac\xe2\x82\xacx"), "\xe6\x97\xa5\xe6\x9c\xac\xe2\x82\xacx"},
+     Variant("\xe6\x97\xa5\xe6\x9c\xac\xe2\x82\xacx"), "'\xe6\x97\xa5\xe6\x9c\xac\xe2\x82\xacx'"},
 };
 
 class DatasetFields : public dstest::TDatasetTest {};
@@ -108,12 +108,8 @@ TEST_F(DatasetFields, EveryColumnTypeReadsEditsPostsAndReadsBack) {
         Back->Open();
         EXPECT_TRUE(Same(Back->FieldByName("v")->AsVariant(), C.Written))
             << Show(Back->FieldByName("v")->AsVariant()) << " read back, " << Show(C.Written) << " written";
-        if (String(C.Text) != "<bytes>")
-            EXPECT_EQ(Text("select cast(v as varchar(100)) from " + Table + " where id = 1"), C.Text);
-        else
-            EXPECT_EQ(Text("select cast(length(v) as varchar(10)) || ':' || cast(v as varchar(100)) from " + Table +
-                           " where id = 1"),
-                      Text("select '4:' || cast(0x090007ff as varchar(100))"));
+        EXPECT_EQ(Int("select count(*) from " + Table + " where id = 1 and v = " + C.Literal), 1)
+            << "the server holds " << C.Literal;
         Back->Next();
         EXPECT_TRUE(Same(Back->FieldByName("v")->AsVariant(), C.Read)) << "the NULL row took the first value";
 
@@ -204,8 +200,7 @@ TEST_F(DatasetFields, AValuePastTheYear9999IsRefusedAndTheRowKeepsItsValue) {
         EXPECT_THROW(DS->FieldByName(Name)->SetAsDateTime(Beyond), EConvertError);
         DS->Post();
     }
-    EXPECT_EQ(Text("select cast(day as varchar(30)) || ' ' || cast(ts as varchar(30)) from d"),
-              "2000-01-02 2000-01-02 03:04:05.000");
+    EXPECT_EQ(Int("select count(*) from d where day = '2000-01-02' and ts = '2000-01-02 03:04:05'"), 1);
 }
 
 } // namespace

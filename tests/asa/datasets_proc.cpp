@@ -135,3 +135,89 @@ TEST_F(DatasetProc, AnOutputBeforeTheResultClauseMakesTheOpenResumable) {
 }
 
 } // namespace
+
+namespace {
+
+// IN, INOUT and OUT arguments and two result sets in one procedure: the outputs come back from a run,
+// an open walks the result sets and leaves the outputs as they were (an open hands none back).
+TEST_F(DatasetProc, AProcedureWithArgumentsOfEveryDirectionAndTwoResultSets) {
+    Exec("create procedure everything(in a int, inout b varchar(20), out c int) begin set b = b || '!'; "
+         "set c = a * 2; select id from t where id <= a order by id; "
+         "select name from t where id > a order by id; end");
+    Exec("commit");
+    auto P = Proc("everything");
+    P->Prepare();
+    ASSERT_EQ(P->ParamCount(), 3);
+    P->ParamByName("a")->SetAsInteger(1);
+    P->ParamByName("b")->SetAsString("x");
+    P->ParamByName("c")->SetAsInteger(7);
+    P->Open();
+    std::vector<String> Rows;
+    for (int Set = 0; P->Active(); ++Set) {
+        ASSERT_LT(Set, 3);
+        for (P->First(); !P->Eof(); P->Next())
+            Rows.push_back(std::to_string(Set) + ":" + P->Fields().Fields(0)->AsString());
+        EXPECT_EQ(P->ParamByName("c")->AsInteger(), 7) << "an open hands back no output: c keeps its value";
+        EXPECT_EQ(P->ParamByName("b")->AsString(), "x");
+        P->Resume();
+    }
+    EXPECT_EQ(Rows, (std::vector<String>{"0:1", "1:two", "1:three"}));
+    P->ExecProc();
+    EXPECT_EQ(P->ParamByName("b")->AsString(), "x!");
+    EXPECT_EQ(P->ParamByName("c")->AsInteger(), 2);
+    // Opened again after a run, the outputs keep the run's values.
+    P->ParamByName("b")->SetAsString("y");
+    P->Open();
+    EXPECT_EQ(P->ParamByName("c")->AsInteger(), 2);
+    P->Close();
+}
+
+} // namespace
+
+namespace {
+
+// The generated call writes plain names as they are and every other name as a quoted identifier, so
+// a name is always a name: a procedure named with a space or a quote runs, and a name written as SQL
+// runs nothing.
+TEST_F(DatasetProc, TheCallNamesTheProcedureAsAnIdentifier) {
+    Exec("create procedure \"my proc\"(in a int, out b int) begin set b = a + 1; end");
+    Exec("create procedure \"it\"\"s\"(in a int, out b int) begin set b = a + 2; end");
+    Exec("commit");
+    struct TCase {
+        const char* Name;
+        const char* Call;
+        int B; // b after ExecProc with a = 10; 0: the call is refused
+    } Cases[] = {
+        {"io", "call io(:a,:b,:c)", 0},
+        {"my proc", "call \"my proc\"(:a,:b)", 11},
+        {"DBA.my proc", "call DBA.\"my proc\"(:a,:b)", 11},
+        {"it\"s", "call \"it\"\"s\"(:a,:b)", 12},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto P = Proc(C.Name);
+        P->Prepare();
+        EXPECT_EQ(TrimRight(P->Text()), C.Call);
+        if (C.B == 0)
+            continue;
+        P->ParamByName("a")->SetAsInteger(10);
+        P->UnPrepare();
+        P->ExecProc();
+        EXPECT_EQ(P->ParamByName("b")->AsInteger(), C.B);
+    }
+    for (const char* Name : {"io(1,'',2); drop table t; --", "x\"(1); drop table t; --"}) {
+        SCOPED_TRACE(Name);
+        auto P = Proc(Name);
+        EXPECT_THROW(P->ExecProc(), EOrvanDatasetError);
+    }
+    EXPECT_EQ(Int("select count(*) from t"), 3);
+    const struct {
+        const char* Name;
+        const char* Quoted;
+    } Names[] = {{"p_1", "p_1"}, {"@x#$", "@x#$"}, {"1p", "\"1p\""}, {"a b", "\"a b\""}, {"", "\"\""},
+                 {"a\"b", "\"a\"\"b\""}, {"a;b", "\"a;b\""}};
+    for (const auto& N : Names)
+        EXPECT_EQ(AsaQuoteIdentifier(N.Name), N.Quoted) << N.Name;
+}
+
+} // namespace

@@ -179,6 +179,16 @@ TEST_F(CatalogTest, TheListingsWorkOverEveryClientLibraryGeneration) {
     }
 }
 
+TEST_F(CatalogTest, AUserWithoutDbaAuthorityListsTheSameCatalog) {
+    Session->SetLoginUser("clerk");
+    Session->SetLoginPassword("clerkpw");
+    TStringList Tables, Columns;
+    OrvanGetTableNames(Name, false, true, Tables, AsaDataset);
+    EXPECT_EQ(Lines(Tables), (Names{"clerk.orders", "DBA.parts"}));
+    OrvanGetFieldNames(Name, "DBA.parts", Columns, AsaDataset);
+    EXPECT_EQ(Lines(Columns), (Names{"id", "name", "price"}));
+}
+
 TEST_F(CatalogTest, AnUnknownDatabaseGivesAnEmptyListAndTouchesNoSession) {
     TStringList List;
     List.Add("left over");
@@ -238,6 +248,19 @@ TEST_F(CatalogTest, ErrorsPropagateWithTheSessionsOpenCountRestored) {
         EXPECT_EQ(List.Count(), 0);
         EXPECT_EQ(Session->RefCount(), 0);
         EXPECT_FALSE(Session->Connected());
+    }
+    // The list's own change handler failing as the bracket closes does not hide the listing's error.
+    {
+        TStringList List;
+        List.Add("left over");
+        List.SetOnChange([](TObject*) { throw Exception("the handler failed"); });
+        try {
+            OrvanGetTableNames(Name, false, false, List, AsaDataset);
+            ADD_FAILURE() << "no error";
+        } catch (const EAsaException& E) {
+            EXPECT_EQ(E.ErrorCode(), -103) << E.Message();
+        }
+        EXPECT_EQ(List.UpdateCount(), 0);
     }
     // Held by someone else: a listing that fails half-way (a stored procedure's dataset takes no
     // parameters from the text it is given) leaves that hold as it was.

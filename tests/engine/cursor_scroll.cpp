@@ -163,6 +163,32 @@ TEST_F(ScrollFixture, NoScrollCursorReadsForwardAndRefusesToGoBack) {
     EXPECT_EQ(Fetch(CUR_RELATIVE, -25, 25).code, -668);
 }
 
+TEST_F(ScrollFixture, AValueThatCannotBeStoredEndsTheBlockAtItsRow) {
+    // Row 13 holds a text no INT variable takes: a block read through it delivers the 12 rows
+    // before, answers -157 and stands on row 13; reading on continues after it. The same for a
+    // streaming cursor of each kind and for one that remembers its rows.
+    ASSERT_EQ(c.Exec("UPDATE t SET label = 'x' WHERE id = 13"), 0) << c.Message();
+    for (const std::uint32_t options : {std::uint32_t{CUR_READONLY | CUR_NOSCROLL}, std::uint32_t{CUR_READONLY},
+                                        std::uint32_t{CUR_READONLY | CUR_INSENSITIVE}}) {
+        ASSERT_EQ(Open("SELECT CASE WHEN label = 'x' THEN label ELSE id END FROM t ORDER BY id", options), 0)
+            << c.Message();
+        const Answer failed = Fetch(CUR_RELATIVE, 1, 25);
+        EXPECT_EQ(failed.code, -157) << "options " << options;
+        EXPECT_EQ(failed.errd2, 12) << "options " << options;
+        EXPECT_EQ(ids[11], 12) << "options " << options;
+        const Answer next = Fetch(CUR_RELATIVE, 1, 25);
+        EXPECT_EQ(next.code, 0) << "options " << options;
+        EXPECT_EQ(next.errd2, 25) << "options " << options;
+        EXPECT_EQ(next.first, 14) << "options " << options;
+        const Answer last = Fetch(CUR_RELATIVE, 1, 25);
+        EXPECT_EQ(last.code, 0) << "options " << options;
+        EXPECT_EQ(last.errd2, 22) << "the last block holds rows 39 to 60; options " << options;
+        EXPECT_EQ(last.first, 39) << "options " << options;
+        EXPECT_EQ(Fetch(CUR_RELATIVE, 1, 25).code, 100) << "options " << options;
+        c.A.dbpp_close(&c.Ca, "SC");
+    }
+}
+
 TEST_F(ScrollFixture, FetchOnAnUnopenedOrUnknownCursorIsAnError) {
     EXPECT_EQ(Fetch(CUR_RELATIVE, 1, 1).code, -170);
     std::int16_t n = 0;

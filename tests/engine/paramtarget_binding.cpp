@@ -321,6 +321,141 @@ TEST_F(TargetBinding, AConnectionVariableNamedInTheTextMeetsItsColumnToo) {
     EXPECT_EQ(c.Rows(), 2);
 }
 
+TEST_F(TargetBinding, AStatementExecutedAgainBindsEachExecutionsOwnValues) {
+    // One prepared INSERT executed with texts and binaries of every length around the short-string
+    // size, NULLs between them, and the same variables rewritten before each execution: every row
+    // holds the values of its own execution.
+    ASSERT_EQ(c.Exec("CREATE TABLE rep (id INT PRIMARY KEY, s VARCHAR(60), b LONG BINARY, d DATE)"), 0)
+        << c.Message();
+    std::int16_t num = 0;
+    ASSERT_EQ(c.Prepare("INSERT INTO rep (id, s, b, d) VALUES (?, ?, ?, ?)", num), 0) << c.Message();
+    std::vector<In> values = {Int(0), Text(std::string(40, ' ')), Bytes(std::string(40, ' ')), Text("2000-01-01")};
+    SQLDA* in = Inputs(values);
+    auto text_of = [](int k) { return std::string(static_cast<std::size_t>(k), static_cast<char>('a' + k % 26)); };
+    auto date_of = [](int k) { return "2024-03-" + std::string(k % 28 + 1 < 10 ? "0" : "") + std::to_string(k % 28 + 1); };
+    for (int k = 0; k < 40; ++k) {
+        std::memcpy(values[0].data.data(), &k, 4);
+        const std::string s = text_of(k), b = "\x01" + text_of(39 - k), d = date_of(k);
+        std::memcpy(values[1].data.data(), s.c_str(), s.size() + 1);
+        const auto n = static_cast<std::uint16_t>(b.size());
+        std::memcpy(values[2].data.data(), &n, 2);
+        std::memcpy(values[2].data.data() + 2, b.data(), b.size());
+        std::memcpy(values[3].data.data(), d.c_str(), d.size() + 1);
+        *in->sqlvar[1].sqlind = k % 7 == 3 ? -1 : 0; // now and then a NULL text
+        c.A.dbpp_execute_into(&c.Ca, nullptr, "test", &num, in, nullptr);
+        ASSERT_EQ(c.Code(), 0) << c.Message() << " at " << k;
+    }
+    c.A.free_sqlda(in);
+    c.Drop(num);
+    ASSERT_EQ(c.Commit(), 0);
+    for (int k = 0; k < 40; ++k) {
+        EXPECT_EQ(Stored("rep", "coalesce(s, '<null>')", k), "text|" + (k % 7 == 3 ? std::string("<null>") : text_of(k)))
+            << k;
+        std::string hex = "01";
+        for (char ch : text_of(39 - k)) {
+            static const char* const kHex = "0123456789ABCDEF";
+            hex += kHex[static_cast<unsigned char>(ch) >> 4];
+            hex += kHex[static_cast<unsigned char>(ch) & 15];
+        }
+        EXPECT_EQ(Stored("rep", "b", k), "blob|" + hex) << k;
+        EXPECT_EQ(Stored("rep", "d", k), "text|" + date_of(k)) << k;
+    }
+    // A query prepared once and opened again with other texts in the same variables finds each
+    // text's rows, through a streaming cursor and through a keyset that reads every row again
+    // with the values it was opened with.
+    for (const std::uint32_t options : {std::uint32_t{CUR_READONLY}, std::uint32_t{CUR_UPDATE}}) {
+        std::int16_t q = 0;
+        ASSERT_EQ(c.Prepare("SELECT id FROM rep WHERE s = ? OR s = ? ORDER BY id", q), 0) << c.Message();
+        const std::string cursor = UniqueName("RB");
+        c.A.dbpp_declare(&c.Ca, cursor.c_str(), nullptr, "test", &q, options);
+        ASSERT_EQ(c.Code(), 0) << c.Message();
+        std::vector<In> keys = {Text(std::string(40, ' ')), Text(std::string(40, ' '))};
+        SQLDA* kin = Inputs(keys);
+        std::int32_t id = 0;
+        SQLDA* out = c.A.alloc_sqlda(1);
+        out->sqld = 1;
+        out->sqlvar[0].sqltype = DT_INT;
+        out->sqlvar[0].sqllen = 4;
+        out->sqlvar[0].sqldata = &id;
+        for (int k : {8, 22, 33, 1}) {
+            for (int j = 0; j < 2; ++j) {
+                const std::string t = text_of(k + j);
+                std::memcpy(keys[static_cast<std::size_t>(j)].data.data(), t.c_str(), t.size() + 1);
+            }
+            c.A.dbpp_open(&c.Ca, cursor.c_str(), nullptr, "test", &q, kin, 0, 0, options);
+            ASSERT_EQ(c.Code(), 0) << c.Message();
+            std::vector<int> ids;
+            // Forward, then the first row again: a keyset reads it anew.
+            for (c.A.dbpp_fetch(&c.Ca, cursor.c_str(), CUR_RELATIVE, 1, out, 0, 0); c.Code() == 0;
+                 c.A.dbpp_fetch(&c.Ca, cursor.c_str(), CUR_RELATIVE, 1, out, 0, 0))
+                ids.push_back(id);
+            EXPECT_EQ(c.Code(), 100) << c.Message();
+            EXPECT_EQ(ids, (std::vector<int>{k, k + 1})) << "options " << options << " key " << k;
+            if (options == CUR_UPDATE) {
+                c.A.dbpp_fetch(&c.Ca, cursor.c_str(), CUR_ABSOLUTE, 1, out, 0, 0);
+                EXPECT_EQ(c.Code(), 0) << c.Message();
+                EXPECT_EQ(id, k);
+            }
+            c.A.dbpp_close(&c.Ca, cursor.c_str());
+        }
+        c.A.free_sqlda(out);
+        c.A.free_sqlda(kin);
+        c.Drop(q);
+    }
+}
+
+TEST_F(TargetBinding, ACursorReadingOnAfterItsSnapshotWasReleasedKeepsItsTextValue) {
+    // A cursor opened with a text host value stands in an old snapshot when another connection
+    // commits; this connection's next write makes it let go of that snapshot, and reading on
+    // passes over the rows before its position again with the value it was opened with.
+    ASSERT_EQ(c.Exec("CREATE TABLE snap (id INT PRIMARY KEY, label VARCHAR(40))"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("CREATE TABLE side (id INT PRIMARY KEY)"), 0) << c.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO snap WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                     "SELECT i, CASE WHEN i % 2 = 0 THEN 'an even row with a long label' ELSE 'odd' END FROM n"),
+              0)
+        << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    std::int16_t q = 0;
+    ASSERT_EQ(c.Prepare("SELECT id FROM snap WHERE label = ? ORDER BY id", q), 0) << c.Message();
+    std::vector<In> key = {Text("an even row with a long label")};
+    SQLDA* in = Inputs(key);
+    c.A.dbpp_open(&c.Ca, "SNAP", nullptr, "test", &q, in, 0, 0, CUR_READONLY);
+    ASSERT_EQ(c.Code(), 0) << c.Message();
+    std::int32_t id = 0;
+    SQLDA* out = c.A.alloc_sqlda(1);
+    out->sqld = 1;
+    out->sqlvar[0].sqltype = DT_INT;
+    out->sqlvar[0].sqllen = 4;
+    out->sqlvar[0].sqldata = &id;
+    std::vector<int> ids;
+    for (int k = 0; k < 5; ++k) {
+        c.A.dbpp_fetch(&c.Ca, "SNAP", CUR_RELATIVE, 1, out, 0, 0);
+        ASSERT_EQ(c.Code(), 0) << c.Message();
+        ids.push_back(id);
+    }
+    Client other;
+    ASSERT_EQ(other.Connect(db.ConnectString()), 0) << other.Message();
+    ASSERT_EQ(other.Exec("INSERT INTO snap VALUES (100, 'an even row with a long label')"), 0) << other.Message();
+    ASSERT_EQ(other.Commit(), 0) << other.Message();
+    ASSERT_EQ(c.Exec("INSERT INTO side VALUES (1)"), 0) << c.Message();
+    for (;;) {
+        c.A.dbpp_fetch(&c.Ca, "SNAP", CUR_RELATIVE, 1, out, 0, 0);
+        if (c.Code() != 0) break;
+        ids.push_back(id);
+    }
+    EXPECT_EQ(c.Code(), 100) << c.Message();
+    std::vector<int> want;
+    for (int i = 2; i <= 40; i += 2) want.push_back(i);
+    // The row the other connection committed is there when the read begins afresh.
+    want.push_back(100);
+    EXPECT_EQ(ids, want);
+    c.A.dbpp_close(&c.Ca, "SNAP");
+    c.A.free_sqlda(out);
+    c.A.free_sqlda(in);
+    c.Drop(q);
+    ASSERT_EQ(c.Rollback(), 0);
+}
+
 TEST_F(TargetBinding, ATemporaryTableIsATargetLikeAnyOther) {
     ASSERT_EQ(
         c.Exec("declare local temporary table tmp (id integer primary key, l long varchar, ts timestamp)"), 0)

@@ -125,6 +125,27 @@ TEST_F(LongValues, NullZeroLengthAndNumbersAreTold) {
     EXPECT_EQ(number.bytes, "12345");
 }
 
+// GET DATA of a date, time or timestamp column gives its text as a fetch into text does: by the
+// connection's date_format, time_format and timestamp_format; a character column's text as stored.
+TEST_F(LongValues, DatesComeByTheConnectionsPictures) {
+    ASSERT_EQ(c.Exec("CREATE TABLE dated (id INTEGER PRIMARY KEY, d DATE, t TIME, ts TIMESTAMP, s VARCHAR(20))"), 0);
+    ASSERT_EQ(c.Exec("INSERT INTO dated VALUES (1, '2024-03-05', '07:08:09.25', '2024-03-05 07:08:09', '2024-03-05')"),
+              0);
+    ASSERT_EQ(c.Exec("SET TEMPORARY OPTION date_format = 'DD/MM/YYYY'"), 0);
+    for (std::uint32_t options : {std::uint32_t{CUR_READONLY}, std::uint32_t{CUR_UPDATE}}) {
+        std::int16_t n = 0;
+        ASSERT_EQ(c.OpenCursor("GD", "SELECT d, t, ts, s FROM dated", options, n), 0) << c.Message();
+        ASSERT_EQ(MoveTo("GD", 1), 0);
+        EXPECT_EQ(ReadPieces(c, api, "GD", 1, 0).bytes, "05/03/2024");
+        EXPECT_EQ(ReadPieces(c, api, "GD", 1, 3, 5).bytes, "03/2024") << "pieces from an offset of that text";
+        EXPECT_EQ(ReadPieces(c, api, "GD", 2, 0).bytes, "07:08:09.250");
+        EXPECT_EQ(ReadPieces(c, api, "GD", 3, 0).bytes, "2024-03-05 07:08:09.000");
+        EXPECT_EQ(ReadPieces(c, api, "GD", 4, 0).bytes, "2024-03-05");
+        c.A.dbpp_close(&c.Ca, "GD");
+        c.Drop(n);
+    }
+}
+
 TEST_F(LongValues, GetDataRefusesBadArgumentsAndAnswersNotFoundOffTheResult) {
     StoreDirectly(db.File, {Pattern(10)});
     std::int16_t n = 0;

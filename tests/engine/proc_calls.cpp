@@ -507,6 +507,27 @@ TEST_F(ProcClient, UnknownBodyConstructsAreSyntaxErrorsNotMisread) {
     EXPECT_EQ(c.Scalar("select count(*) from t"), "0"); // no body ran a statement of its own
 }
 
+// A CALL's OUT date and a SELECT's date read into text variables by dbpp_execute_into come as the
+// connection's pictures write them, as a fetch's do.
+TEST_F(ProcClient, DatesIntoTextVariablesFollowTheConnectionsPictures) {
+    ASSERT_EQ(Exec("create table d (k int primary key, v date, w timestamp)"), 0) << c.Message();
+    ASSERT_EQ(Exec("insert into d values (1, '2024-03-05', '2024-03-05 16:07:08')"), 0) << c.Message();
+    ASSERT_EQ(Exec("create procedure dates(out a date, out b timestamp) begin "
+                   "select v, w into a, b from d where k = 1; end"),
+              0)
+        << c.Message();
+    ASSERT_EQ(Exec("set temporary option date_format = 'Dd.Mm.YYYY'"), 0) << c.Message();
+    ASSERT_EQ(Exec("set temporary option timestamp_format = 'Mmm Dd hh:nn aa'"), 0) << c.Message();
+    const CallResult call = Call("call dates(?, ?)");
+    ASSERT_EQ(call.code, 0) << c.Message();
+    EXPECT_EQ(call.out.at("a"), "5.3.2024");
+    EXPECT_EQ(call.out.at("b"), "Mar 5 04:07 PM");
+    const CallResult row = Call("select v, w from d where k = 1");
+    ASSERT_EQ(row.code, 0) << c.Message();
+    EXPECT_EQ(row.out.at("v"), "5.3.2024");
+    EXPECT_EQ(row.out.at("w"), "Mar 5 04:07 PM");
+}
+
 // Transact-SQL bodies (AS, statements without separators, @ names), SIGNAL of a declared exception
 // and RAISERROR run as written; each text defines p(), called without arguments, and leaves its rows in t.
 TEST_F(ProcClient, TransactSqlBodiesSignalAndRaiserrorRunAsWritten) {

@@ -713,18 +713,44 @@ TEST_F(Corpus, DomainsAreListedUsedByProceduresAndDropped) {
         {"CALL TooLong()", {}, -638},
         {"CREATE PROCEDURE Unknown() BEGIN DECLARE x NoSuchType; SET x = 1; END", {}},
         {"CALL Unknown()", {}, -131},
-        // DROP DOMAIN: the record goes, columns made with it keep their type
+        // DROP DOMAIN of a domain a column still uses: the catalog's reference error, nothing dropped
         {"CREATE TABLE Priced (k INT PRIMARY KEY, a Amount)", {}},
+        {"DROP DOMAIN Amount", {}, -198},
+        {"INSERT INTO Priced (k) VALUES (1)", {}},
+        {"INSERT INTO Priced VALUES (2, 3.456)", {}},
+        {"SELECT k, a FROM Priced ORDER BY k", {"1|0.00", "2|3.46"}},
+        {"ALTER TABLE Priced RENAME Costed", {}},
+        {"DROP DOMAIN Amount", {}, -198},
+        {"DROP TABLE Costed", {}},
+        // a column added with it, until the column goes
+        {"CREATE TABLE Tagged (k INT PRIMARY KEY)", {}},
+        {"ALTER TABLE Tagged ADD f Flag", {}},
+        {"DROP DATATYPE Flag", {}, -198},
+        {"ALTER TABLE Tagged DROP f", {}},
+        // once no column uses it, the record goes
         {"DROP DOMAIN Amount", {}},
         {"DROP DOMAIN Amount", {}, -131},
         {"DROP DOMAIN IF EXISTS Amount", {}},
         {"DROP DATATYPE Flag", {}},
         {"SELECT type_name FROM SYS.SYSUSERTYPE", {"ShortCode"}},
-        {"INSERT INTO Priced (k) VALUES (1)", {}},
-        {"INSERT INTO Priced VALUES (2, 3.456)", {}},
-        {"SELECT k, a FROM Priced ORDER BY k", {"1|0.00", "2|3.46"}},
         {"CREATE TABLE Again (a Amount)", {}, -131},
+        // a table made again without the domain does not keep it in use
+        {"CREATE DOMAIN Amount NUMERIC(10,2)", {}},
+        {"CREATE TABLE Again (a Amount)", {}},
+        {"DROP TABLE Again", {}},
+        {"CREATE TABLE Again (a NUMERIC(10,2))", {}},
+        {"DROP DOMAIN Amount", {}},
     });
+    EXPECT_EQ(Ask(c, "SELECT * FROM sa_domain_column").code, -121);
+    ASSERT_EQ(c.Exec("CREATE TABLE Held (k INT, s ShortCode)"), 0) << c.Message();
+    const Answer held = Ask(c, "DROP DOMAIN ShortCode");
+    EXPECT_EQ(held.code, -198);
+    EXPECT_EQ(held.message, "Primary key for row in table 'SYSUSERTYPE' is referenced by foreign key 's' in table 'Held'");
+    ASSERT_EQ(c.Exec("DROP TABLE Held"), 0) << c.Message();
+    // a temporary table's column holds it too, while the table lasts
+    ASSERT_EQ(c.Exec("DECLARE LOCAL TEMPORARY TABLE Scratch (s ShortCode)"), 0) << c.Message();
+    EXPECT_EQ(Ask(c, "DROP DOMAIN ShortCode").code, -198);
+    ASSERT_EQ(c.Exec("DROP TABLE Scratch"), 0) << c.Message();
     // Only its creator or a DBA drops a domain.
     ASSERT_EQ(c.Exec("GRANT CONNECT TO clerk IDENTIFIED BY 'clerk-pw'"), 0) << c.Message();
     ASSERT_EQ(c.Exec("GRANT RESOURCE TO clerk"), 0) << c.Message();
@@ -848,6 +874,53 @@ TEST_F(Corpus, TransactSqlProceduresRunAsWritten) {
     });
 }
 
+// GOTO in a Transact-SQL body goes on after its label: forward past statements, backward as a
+// loop, out of a WHILE or a BEGIN ... END; a label must be in the GOTO's block or one around it.
+TEST_F(Corpus, TransactSqlGotoGoesOnAfterItsLabel) {
+    for (const char* ddl : {
+             "CREATE PROCEDURE Countdown @from INT AS\n"
+             "  DECLARE @n INT, @list VARCHAR(100)\n"
+             "  SELECT @n = @from, @list = ''\n"
+             "again:\n"
+             "  IF @n <= 0 GOTO done\n"
+             "  SELECT @list = @list || CAST(@n AS VARCHAR(5)) || ' '\n"
+             "  SELECT @n = @n - 1\n"
+             "  GOTO again\n"
+             "done:\n"
+             "  SELECT @list || 'go' AS counted",
+             "CREATE PROCEDURE Checked @qty INT AS\n"
+             "BEGIN\n"
+             "  DECLARE @msg VARCHAR(40)\n"
+             "  IF @qty < 0 BEGIN SELECT @msg = 'negative' GOTO failed END\n"
+             "  WHILE @qty > 0\n"
+             "  BEGIN\n"
+             "    IF @qty > 100 GOTO too_big\n"
+             "    SELECT @qty = @qty - 50\n"
+             "  END\n"
+             "  SELECT 'fine ' || CAST(@qty AS VARCHAR(10))\n"
+             "  RETURN 0\n"
+             "too_big:\n"
+             "  SELECT @msg = 'too big'\n"
+             "failed:\n"
+             "  SELECT 'failed: ' || @msg\n"
+             "  RETURN 1\n"
+             "END",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    Check({
+        {"CALL Countdown(3)", {"3 2 1 go"}},
+        {"CALL Countdown(0)", {"go"}},
+        {"CALL Checked(70)", {"fine -30"}},
+        {"CALL Checked(-1)", {"failed: negative"}},
+        {"CALL Checked(170)", {"failed: too big"}},
+        // a label no GOTO can reach from where it stands, one that does not exist, one written twice
+        {"CREATE PROCEDURE Broken AS GOTO inside BEGIN inside: PRINT 'x' END", {}, -131},
+        {"CREATE PROCEDURE Broken AS GOTO nowhere", {}, -131},
+        {"CREATE PROCEDURE Broken AS twice: PRINT 'a' twice: PRINT 'b'", {}, -131},
+        {"CREATE PROCEDURE Broken AS GOTO", {}, -131},
+    });
+}
+
 // EXECUTE IMMEDIATE runs the text an expression gives as statements of the body, with its variables.
 TEST_F(Corpus, ExecuteImmediateRunsTheTextAsStatementsOfTheBody) {
     for (const char* ddl : {
@@ -967,11 +1040,69 @@ TEST_F(Corpus, MergeAppliesTheFirstClauseThatHoldsForEachSourceRow) {
         {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN UPDATE SET Qty = Qty + 1", {}, -144},
         {"SELECT SUM(Qty) FROM Stock", {"24"}},
         // what the engine does not take yet, and what is no MERGE
-        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN RAISERROR", {}, -131},
+        {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN RAISERROR 'no'", {}, -131},
         {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID WHEN NOT MATCHED THEN DELETE", {}, -131},
         {"MERGE INTO Stock s USING Delivery d ON s.ID = d.ID", {}, -131},
         {"MERGE INTO Stock s USING (SELECT 1) ON s.ID = 1 WHEN MATCHED THEN DELETE", {}, -131},
         {"MERGE INTO NoSuchTable s USING Delivery d ON s.ID = d.ID WHEN MATCHED THEN DELETE", {}, -141},
+    });
+}
+
+// THEN RAISERROR [n] fails the MERGE before anything changes when a row takes the clause; UPDATE
+// without SET sets every column of the target from the source's column of its name, INSERT
+// without VALUES inserts the source's columns in order.
+TEST_F(Corpus, MergeRaisesAndTakesTheSourcesColumnsWithoutSetOrValues) {
+    for (const char* ddl : {
+             "CREATE TABLE Shelf (ID INT PRIMARY KEY, Name CHAR(15), Qty INT, Price NUMERIC(8,2))",
+             "CREATE TABLE Arrival (ID INT PRIMARY KEY, Name CHAR(15), Qty INT, Price NUMERIC(8,2))",
+             "CREATE TABLE Prices (Price NUMERIC(8,2), ID INT PRIMARY KEY)",
+             "INSERT INTO Shelf VALUES (1, 'cap', 10, 9), (2, 'shirt', 5, 14), (3, 'visor', 7, 7)",
+             "INSERT INTO Arrival VALUES (1, 'cap 2', 5, 9.5), (5, 'scarf', 3, 12)",
+             "INSERT INTO Prices VALUES (15, 2), (1.25, 8)",
+         })
+        ASSERT_EQ(c.Exec(ddl), 0) << ddl << ": " << c.Message();
+    ASSERT_EQ(c.Commit(), 0);
+    Check({
+        // a RAISERROR clause no row takes changes nothing about the others
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN MATCHED AND a.Qty > 100 THEN RAISERROR "
+         "WHEN MATCHED THEN UPDATE WHEN NOT MATCHED THEN INSERT",
+         {}},
+        {"SELECT @@rowcount", {"2"}},
+        {"SELECT ID, Name, Qty, Price FROM Shelf ORDER BY ID",
+         {"1|cap 2|5|9.50", "2|shirt|5|14.00", "3|visor|7|7.00", "5|scarf|3|12.00"}},
+        // a row that takes it fails the whole statement: nothing changed
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN NOT MATCHED THEN INSERT "
+         "WHEN MATCHED AND a.ID = 5 THEN RAISERROR WHEN MATCHED THEN DELETE",
+         {}, -1254},
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN MATCHED AND a.ID = 1 THEN RAISERROR 17001 "
+         "WHEN MATCHED THEN DELETE",
+         {}, -631},
+        {"SELECT @@error", {"-631"}},
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID + 10 WHEN NOT MATCHED THEN RAISERROR 17002", {}, -631},
+        {"SELECT COUNT(*) FROM Shelf", {"4"}},
+        // WITH AUTO NAME: by name, so a source with fewer columns in another order sets only those
+        {"MERGE INTO Shelf USING WITH AUTO NAME Prices p ON Shelf.ID = p.ID WHEN MATCHED THEN UPDATE", {}},
+        {"SELECT Name, Price FROM Shelf WHERE ID = 2", {"shirt|15.00"}},
+        // without it, where taking the columns in order would pair them otherwise than by name: refused
+        {"MERGE INTO Shelf USING Prices p ON Shelf.ID = p.ID WHEN MATCHED THEN UPDATE", {}, -131},
+        {"MERGE INTO Shelf s USING Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT", {}, -131},
+        {"MERGE INTO Shelf s USING Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT (ID, Price)", {}, -131},
+        // the source's columns into the columns the INSERT names, by name and in order alike
+        {"MERGE INTO Shelf s USING Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT (Price, ID)", {}},
+        {"SELECT ID, Name, Price FROM Shelf WHERE ID = 8", {"8|NULL|1.25"}},
+        {"DELETE FROM Shelf WHERE ID = 8", {}},
+        {"MERGE INTO Shelf s USING WITH AUTO NAME Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT (ID, Price)",
+         {}},
+        {"SELECT ID, Name, Price FROM Shelf WHERE ID = 8", {"8|NULL|1.25"}},
+        {"MERGE INTO Shelf s USING WITH AUTO NAME Prices p ON s.ID = p.ID WHEN NOT MATCHED THEN INSERT (ID, Qty)",
+         {}, -131},
+        // the source's columns of a derived table are not known before it runs
+        {"MERGE INTO Shelf s USING (SELECT 9 AS ID) AS d ON s.ID = d.ID WHEN NOT MATCHED THEN INSERT", {}, -131},
+        {"MERGE INTO Shelf s USING (SELECT 2 AS ID) AS d ON s.ID = d.ID WHEN MATCHED THEN UPDATE", {}, -131},
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN NOT MATCHED THEN UPDATE", {}, -131},
+        {"MERGE INTO Shelf s USING Arrival a ON s.ID = a.ID WHEN MATCHED THEN RAISERROR 1 2", {}, -131},
+        {"MERGE INTO Shelf s USING WITH NAME Arrival a ON s.ID = a.ID WHEN MATCHED THEN UPDATE", {}, -131},
+        {"SELECT COUNT(*) FROM Shelf", {"5"}},
     });
 }
 

@@ -93,6 +93,12 @@ TEST_F(Functions, StringFunctions) {
          "'h\xc3\xa9llo'), PATINDEX('%b', 'abc'), PATINDEX(NULL, 'a')",
          {"2|0|2|3|3|3|0|2|0|NULL"}},
         {"SELECT Surname FROM Employees WHERE PATINDEX('%o%', Surname) = 2 ORDER BY Surname", {"Cobb", "Jordan"}},
+        {"SELECT PATINDEX('%a%c', 'xabc'), PATINDEX('a%c', 'abxc'), PATINDEX('%[]]%', 'a]b'), PATINDEX('%[a-]%', 'x-')",
+         {"2|1|2|2"}},
+        // a pattern of many %s takes time in proportion to its length, and no stack
+        {"SELECT PATINDEX(REPEAT('%a', 20000) || 'b', REPEAT('a', 1000)), "
+         "PATINDEX(REPEAT('%a', 20000) || '%', REPEAT('a', 30000))",
+         {"0|1"}},
         // BYTE_SUBSTR counts bytes
         {"SELECT BYTE_SUBSTR('abcdef', 2, 3), BYTE_SUBSTR('abcdef', -2), BYTE_SUBSTR('abcdef', 3), "
          "BYTE_SUBSTR('h\xc3\xa9llo', 4, 2), BYTE_SUBSTR(NULL, 1)",
@@ -133,6 +139,7 @@ TEST_F(Functions, NumericFunctions) {
         {"SELECT ROUND(COT(1), 6), ATN2(1, 1) = ATAN2(1, 1), DEGREES(PI()), POWER(2, 3), SQRT(16)",
          {"0.642093|1|180|8|4"}},
         {"SELECT COT(0)", {}, -158},
+        {"SELECT ABS(-9223372036854775807 - 1)", {}, -158},
         // RAND: a seed starts the sequence anew
         {"SELECT RAND(7) = RAND(7), RAND(1) = RAND(2), RAND() >= 0 AND RAND() < 1", {"1|0|1"}},
         // STR(x [, length [, decimals]]): rounded, right-aligned, asterisks where the whole part does
@@ -141,6 +148,44 @@ TEST_F(Functions, NumericFunctions) {
          "STR(123.456, 5, 2), STR(5, 0), STR(NULL)",
          {"       123|  123.46|*****| -12.5|         2|123.5|NULL|NULL"}},
         {"SELECT STR(Salary, 9, 1) FROM Employees WHERE EmployeeID = 148", {"  51432.0"}},
+        {"SELECT LENGTH(STR(1, 100)), STR(12, 40, 1) = REPEAT(' ', 36) || '12.0'", {"100|1"}},
+    });
+}
+
+// A text that is no number where a function takes a number fails with -157 (SQLite would read it
+// as 0 and answer without an error); a text that is one is taken.
+TEST_F(Functions, ATextThatIsNoNumberIsAFailedConversion) {
+    Check({
+        {"SELECT ABS('x')", {}, -157},
+        {"SELECT CEILING('x')", {}, -157},
+        {"SELECT SQRT('abc')", {}, -157},
+        {"SELECT POWER(2, 'x')", {}, -157},
+        {"SELECT TRUNCNUM('x', 1)", {}, -157},
+        {"SELECT LEFT('abc', 'x')", {}, -157},
+        {"SELECT RIGHT('abc', 'x')", {}, -157},
+        {"SELECT REPEAT('x', 'y')", {}, -157},
+        {"SELECT SPACE('y')", {}, -157},
+        {"SELECT SUBSTR('abc', 'x')", {}, -157},
+        {"SELECT SUBSTRING('abc', 1, 'x')", {}, -157},
+        {"SELECT LOCATE('abc', 'b', 'x')", {}, -157},
+        {"SELECT DATEADD(day, 'x', '2024-01-01')", {}, -157},
+        {"SELECT MOD('x', 2)", {}, -157},
+        {"SELECT LEFT(Surname, City) FROM Employees", {}, -157},
+        {"SELECT ABS('-5'), LEFT('abcdef', '2'), SUBSTR('abcdef', ' 3', 2), POWER('2', 3), ABS(NULL), "
+         "LEFT('abc', LENGTH('abc') - 1), DATEADD(day, '1', '2024-01-01')",
+         {"5|ab|cd|8|NULL|ab|2024-01-02 00:00:00.000"}},
+    });
+}
+
+// The bitwise operators bind before the arithmetic ones and fold from the left; ^ is the exclusive or.
+TEST_F(Functions, BitwiseOperators) {
+    Check({
+        {"SELECT 5 ^ 3, 5 & 3, 5 | 3, ~5, -5 & 3, NULL ^ 1", {"6|1|7|-6|3|NULL"}},
+        {"SELECT 3 + 3 & 1, 2 * 5 ^ 3, 12 & 10 ^ 6 | 1, (1 + 2) ^ 1, ABS(-5) & 4", {"4|12|15|2|4"}},
+        {"SELECT EmployeeID ^ 1, EmployeeID & 7, Employees.EmployeeID | 2 FROM Employees WHERE EmployeeID = 105",
+         {"104|1|107"}},
+        {"SELECT COUNT(*) FROM Employees WHERE EmployeeID & 1 = 1 AND DepartmentID ^ 100 <> 0", {"2"}},
+        {"SELECT 'x' ^ 1", {}, -157},
     });
 }
 
@@ -202,7 +247,23 @@ TEST_F(Functions, RegularExpressions) {
          {"1|0|1|0|0|1"}},
         {"SELECT CASE WHEN 'abc' SIMILAR TO '[a-c]+' THEN 'y' ELSE 'n' END, 'ab' || 'c' SIMILAR TO 'a' || '%'",
          {"y|1"}},
+        // characters special to regular expressions but not to SIMILAR TO are themselves; classes
+        // inside sets
+        {"SELECT 'a$b' SIMILAR TO 'a$b', 'a^b' SIMILAR TO 'a^b', 'a/b' SIMILAR TO 'a/b', 'x' SIMILAR TO "
+         "'[[:ALPHA:]]', '1' SIMILAR TO '[[:ALPHA:]]', 'a1' SIMILAR TO '[[:alpha:]][[:DIGIT:]]', "
+         "'cab' SIMILAR TO '(a|b)%', 'aXc' SIMILAR TO 'a[^b]c', '' SIMILAR TO '%', '' SIMILAR TO '_'",
+         {"1|1|1|1|0|1|0|1|1|0"}},
         {"SELECT 'abc' REGEXP '('", {}, -300},
+        // Perl's classes, case beyond ASCII
+        {"SELECT '5' REGEXP '\\d', 'x' REGEXP '\\d', '\xc3\x89T\xc3\x89' REGEXP '\xc3\xa9t\xc3\xa9', "
+         "'a1_' REGEXP '\\w+'",
+         {"1|0|1|1"}},
+        // long values match; one that needs more backtracking than the engine keeps fails the
+        // statement, never the process
+        {"SELECT REPEAT('a', 100000) REGEXP 'a*', REPEAT('ab', 50000) SIMILAR TO '(ab)+', "
+         "LENGTH(REGEXP_SUBSTR(REPEAT('ab', 50000), '(ab)+'))",
+         {"1|1|100000"}},
+        {"SELECT LENGTH(REGEXP_SUBSTR(REPEAT('ab', 500000), '(a|b)*'))", {}, -300},
         // REGEXP_SUBSTR(s, pattern [, start [, occurrence]]): characters, not bytes
         {"SELECT REGEXP_SUBSTR('abc123def456', '[0-9]+'), REGEXP_SUBSTR('abc123def456', '[0-9]+', 1, 2), "
          "REGEXP_SUBSTR('abc123def456', '[0-9]+', 7), REGEXP_SUBSTR('abc', '[0-9]+'), "
@@ -240,6 +301,7 @@ TEST_F(Functions, StatisticsAggregatesAndWindows) {
         {"SELECT DepartmentID, VAR_POP(Salary) FROM Employees GROUP BY DepartmentID ORDER BY 1",
          {"100|66422500", "200|66422500", "300|0"}},
         {"SELECT STDDEV('abc')", {}, -157},
+        {"SELECT SUM(v) FROM (SELECT 9223372036854775807 AS v UNION ALL SELECT 1) d", {}, -158},
         // as window functions, frames that move take rows away again
         {"SELECT EmployeeID, REGR_COUNT(Salary, EmployeeID) OVER (ORDER BY EmployeeID ROWS BETWEEN 1 PRECEDING AND "
          "CURRENT ROW), VAR_POP(Salary) OVER (ORDER BY EmployeeID ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) "
@@ -257,14 +319,20 @@ TEST_F(Functions, StatisticsAggregatesAndWindows) {
          "EmployeeID), LEAD(EmployeeID, 1, 0) OVER (ORDER BY EmployeeID) FROM Employees WHERE DepartmentID = 100 "
          "ORDER BY 1",
          {"102|Whitney|Cobb|NULL|105", "105|Whitney|Cobb|102|0"}},
+        // IGNORE NULLS: the first or last value of the frame that is not NULL
+        {"SELECT EmployeeID, FIRST_VALUE(NULLIF(DepartmentID, 100) IGNORE NULLS) OVER (ORDER BY EmployeeID), "
+         "LAST_VALUE(NULLIF(DepartmentID, 200) IGNORE NULLS) OVER (ORDER BY EmployeeID ROWS BETWEEN 1 PRECEDING AND "
+         "CURRENT ROW), FIRST_VALUE(NULLIF(DepartmentID, 100) RESPECT NULLS) OVER (ORDER BY EmployeeID) "
+         "FROM Employees ORDER BY 1",
+         {"102|NULL|100|NULL", "105|NULL|100|NULL", "129|200|100|NULL", "148|200|300|NULL", "195|200|300|NULL"}},
     });
 }
 
 TEST_F(Functions, FunctionsInProcedureBodies) {
     ASSERT_EQ(c.Exec("CREATE FUNCTION Shown(IN v INTEGER) RETURNS VARCHAR(40) BEGIN "
-                     "DECLARE s VARCHAR(40); "
+                     "DECLARE s VARCHAR(40); DECLARE digits VARCHAR(10) = '%[0-9]%'; "
                      "SET s = INTTOHEX(v) || ' ' || STR(v, 6) || ' ' || UCASE(REVERSE('\xc3\xa9t\xc3\xa9')); "
-                     "IF s SIMILAR TO '%[0-9]%' THEN SET s = s || ' ' || CAST(ROUND(v, -1) AS VARCHAR(10)); END IF; "
+                     "IF s SIMILAR TO digits THEN SET s = s || ' ' || CAST(ROUND(v, -1) AS VARCHAR(10)); END IF; "
                      "RETURN s; END"),
               0)
         << c.Message();
@@ -292,6 +360,21 @@ TEST_F(Functions, MiscellaneousFunctions) {
         {"SELECT ISDATE('2024-01-01'), ISDATE('2001-02-29'), ISDATE(NULL), ISNUMERIC('1.5'), ISNUMERIC('x'), "
          "ISNUMERIC(NULL)",
          {"1|0|0|1|0|0"}},
+    });
+}
+
+TEST_F(Functions, ArgumentsFromConnectionVariables) {
+    for (const char* s : {"CREATE VARIABLE pat VARCHAR(20)", "SET pat = 'C%'", "CREATE VARIABLE amt NUMERIC(10,2)",
+                          "SET amt = 1234.56", "CREATE VARIABLE cnt VARCHAR(5)", "SET cnt = 'x'"})
+        ASSERT_EQ(c.Exec(s), 0) << s << ": " << c.Message();
+    Check({
+        {"SELECT Surname FROM Employees WHERE Surname SIMILAR TO pat ORDER BY 1", {"Chin", "Cobb"}},
+        {"SELECT ROUND(amt, -2), MOD(amt, 100), STR(amt, 10, 1), TRUNCNUM(amt, -1), SIGN(amt), "
+         "HEXTOINT(INTTOHEX(amt))",
+         {"1200.00|34.56|    1234.6|1230.00|1|1234"}},
+        {"SELECT LEFT('abc', cnt)", {}, -157},
+        {"SET pat = '[0-9]+'", {}},
+        {"SELECT REGEXP_SUBSTR('ab12cd', pat), 'x12' REGEXP pat, '12' REGEXP pat, '12' NOT SIMILAR TO pat", {"12|0|1|0"}},
     });
 }
 
@@ -328,6 +411,12 @@ TEST_F(Functions, ResultTypesFollowTheFunctionNotTheRows) {
          {"448/20", "448/20", "448/20"}},
         {"SELECT UUIDTOSTR(NEWID()), GREATER(EmployeeID, ManagerID), LESSER(Surname, 'x') FROM Employees",
          {"448/36", "496/4", "448/20"}},
+        // STR is as long as the length asked for
+        {"SELECT STR(1), STR(1, 100), STR(1, 20, 2), STR(Salary, EmployeeID), INTTOHEX(EmployeeID) FROM Employees",
+         {"448/10", "448/100", "448/20", "448/255", "448/16"}},
+        {"SELECT FIRST_VALUE(Surname IGNORE NULLS) OVER (ORDER BY EmployeeID), LAST_VALUE(Salary IGNORE NULLS) OVER "
+         "(ORDER BY EmployeeID) FROM Employees",
+         {"452/20", "484/788"}},
     });
 }
 

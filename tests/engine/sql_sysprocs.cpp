@@ -39,7 +39,7 @@ protected:
             }
         }
     }
-    // The columns of a procedure's result set as the cursor describes them, "name type length".
+    // The names of a statement's result columns as the cursor describes them.
     std::vector<std::string> Describe(const std::string& sql) {
         std::vector<std::string> out;
         std::int16_t number = 0;
@@ -47,7 +47,7 @@ protected:
         if (c.OpenCursor(cursor, sql, CUR_READONLY, number) < 0) return {"error " + c.Message()};
         SQLDA* da = c.A.alloc_sqlda(40);
         c.A.dbpp_describe_cursor(&c.Ca, cursor.c_str(), da, SQL_DESCRIBE_OUTPUT);
-        for (int i = 0; i < da->sqld; ++i)
+        for (int i = 0; i < da->sqld && i < da->sqln; ++i)
             out.push_back(std::string(da->sqlvar[i].sqlname.data, da->sqlvar[i].sqlname.length));
         c.A.free_sqlda(da);
         c.A.dbpp_close(&c.Ca, cursor.c_str());
@@ -73,6 +73,9 @@ TEST_F(SystemProcedures, SpFkeysListsEachKeyColumnByEitherSide) {
     Exec("CREATE TABLE Returns (n INT PRIMARY KEY, OrderID INT, Line SMALLINT, Product INT REFERENCES "
          "Products, "
          "FOREIGN KEY (OrderID, Line) REFERENCES SalesOrderItems (ID, LineID) ON DELETE CASCADE)");
+    Exec("GRANT CONNECT TO clerk IDENTIFIED BY clerkpw");
+    Exec("CREATE TABLE clerk.Complaints (n INT PRIMARY KEY, Product INT, "
+         "FOREIGN KEY (Product) REFERENCES DBA.Products (ID) ON DELETE SET NULL)");
     const std::string p = q + "|DBA|", f = "|" + q + "|DBA|";
     Check({
         {"CALL sp_fkeys('Customers')", {p + "Customers|ID" + f + "SalesOrders|CustomerID|1|1|1"}},
@@ -88,6 +91,9 @@ TEST_F(SystemProcedures, SpFkeysListsEachKeyColumnByEitherSide) {
         {"CALL sp_fkeys('Employees', 'DBA', NULL, 'Departments')",
          {p + "Employees|EmployeeID" + f + "Departments|DepartmentHeadID|1|1|1"}},
         {"CALL sp_fkeys('Employees', NULL, NULL, 'Customers')", {}},
+        // a key between tables of two owners names each side's owner
+        {"CALL sp_fkeys('Products', NULL, NULL, NULL, 'clerk')",
+         {p + "Products|ID|" + q + "|clerk|Complaints|Product|1|1|2"}},
         {"CALL sp_fkeys('Customers', 'nobody')", {}},
         {"CALL sp_fkeys('Customers', NULL, 'elsewhere')", {}},
         {"CALL sp_fkeys(NULL, NULL, NULL, 'SalesOrders', NULL, 'elsewhere')", {}},
@@ -158,12 +164,8 @@ TEST_F(SystemProcedures, SaDescribeQueryDescribesWithoutRunning) {
         {"CALL sa_describe_query('SELECT s.ID, c.Surname, s.OrderDate + 1 AS next, UnitPrice * 2 FROM "
          "SalesOrders s "
          "JOIN Customers c ON c.ID = s.CustomerID, Products')",
-         {"1|ID|2|integer|integer|4|0|4|" + none +
-              One("SELECT table_id FROM SYS.SYSTAB WHERE table_name = 'SalesOrders'") +
-              "|1|DBA|SalesOrders|ID|0|1|1|0",
-          "2|Surname|7|char|char(20)|20|0|20|" + none +
-              One("SELECT table_id FROM SYS.SYSTAB WHERE table_name = 'Customers'") +
-              "|2|DBA|Customers|Surname|0|0|0|0",
+         {"1|ID|2|integer|integer|4|0|4|" + none + Id("SalesOrders") + "|1|DBA|SalesOrders|ID|0|1|1|0",
+          "2|Surname|7|char|char(20)|20|0|20|" + none + Id("Customers") + "|2|DBA|Customers|Surname|0|0|0|0",
           "3|next|6|date|date|4|0|4|" + none + "NULL|NULL|NULL|NULL|NULL|1|0|0|0",
           "4|UnitPrice * 2|3|numeric|numeric(25,2)|25|2|25|" + none + "NULL|NULL|NULL|NULL|NULL|1|0|0|0"}},
         // with add_keys the key columns the select list leaves out follow, marked as added
@@ -180,7 +182,17 @@ TEST_F(SystemProcedures, SaDescribeQueryDescribesWithoutRunning) {
               "|1|DBA|Employees|EmployeeID|0|0|1|1"}},
         {"CALL sa_describe_query('SELECT ID FROM Products', 1)",
          {"1|ID|2|integer|integer|4|0|4|" + none + Id("Products") + "|1|DBA|Products|ID|0|0|1|0"}},
+        // a common table expression reads its base table; the branches of a UNION read no one column
+        {"CALL sa_describe_query('WITH x AS (SELECT ID FROM Products) SELECT * FROM x')",
+         {"1|ID|2|integer|integer|4|0|4|" + none + Id("Products") + "|1|DBA|Products|ID|0|0|1|0"}},
+        {"CALL sa_describe_query('SELECT ID FROM Products UNION SELECT ID FROM Customers')",
+         {"1|ID|2|integer|integer|4|0|4|" + none + "NULL|NULL|NULL|NULL|NULL|0|0|0|0"}},
+        {"CALL sa_describe_query('SELECT ID FROM Products WHERE ID = ?')",
+         {"1|ID|2|integer|integer|4|0|4|" + none + Id("Products") + "|1|DBA|Products|ID|0|0|1|0"}},
         {"CALL sa_describe_query('DELETE FROM Products')", {}, -130},
+        {"CALL sa_describe_query('CALL sp_tables()')", {}, -130},
+        {"CALL sa_describe_query('')", {}, -130},
+        {"CALL sa_describe_query('SELECT 1; SELECT 2')", {}, -131},
         {"CALL sa_describe_query('SELECT nosuch FROM Products')", {}, -143},
         {"CALL sa_describe_query('SELECT * FROM NoSuchTable')", {}, -141},
     });

@@ -80,6 +80,10 @@ protected:
 
 TEST_F(StoreRowTest, EveryValueArrivesAsTheSingleValueConversionStoresIt) {
     int compared = 0, stored = 0;
+    // Without pictures, and with the pictures a connection's date_format, time_format and
+    // timestamp_format options give (dates and times become text by them).
+    const DateTimePictures pictures{"DD/MM/YYYY", "HH:NN", "YYYY-MM-DD HH:NN:SS"};
+    for (const DateTimePictures* with : {static_cast<const DateTimePictures*>(nullptr), &pictures})
     for (const char* declared : kDeclared) {
         const DeclaredType type = ParseDeclaredType(declared);
         for (const char* value : kValues) {
@@ -91,13 +95,13 @@ TEST_F(StoreRowTest, EveryValueArrivesAsTheSingleValueConversionStoresIt) {
                     Slot expected, actual;
                     expected.Make(shape, with_data, with_ind);
                     actual.Make(shape, with_data, with_ind);
-                    const int want = StoreValue(ViewColumn(st, 0), type, expected.var);
+                    const int want = StoreValue(ViewColumn(st, 0), type, expected.var, with);
                     ColumnDelivery plan{&type};
                     int failed = -1;
-                    const int got = StoreRow(st, 0, &plan, 1, &actual.var, failed);
+                    const int got = StoreRow(st, 0, &plan, 1, &actual.var, failed, with);
                     const std::string what = std::string(value) + " from " + declared + " into type " +
                                              std::to_string(shape.type) + " len " + std::to_string(shape.len) +
-                                             " form " + std::to_string(form);
+                                             " form " + std::to_string(form) + (with ? " with pictures" : "");
                     EXPECT_EQ(got, want) << what;
                     EXPECT_EQ(failed, want < 0 ? 0 : -1) << what;
                     EXPECT_EQ(actual.ind, expected.ind) << what;
@@ -108,7 +112,7 @@ TEST_F(StoreRowTest, EveryValueArrivesAsTheSingleValueConversionStoresIt) {
             sqlite3_finalize(st);
         }
     }
-    EXPECT_EQ(compared, static_cast<int>(std::size(kDeclared) * std::size(kValues) * std::size(kVars) * 3));
+    EXPECT_EQ(compared, static_cast<int>(2 * std::size(kDeclared) * std::size(kValues) * std::size(kVars) * 3));
     EXPECT_GT(stored, compared / 4) << "the table exercises stores, not only refusals";
 }
 

@@ -2,6 +2,7 @@
 // events and display properties, persistent and dynamic fields.
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "Fixture.h"
 #include "platform/rtl/DateTime.h"
@@ -174,6 +175,33 @@ TEST(FieldObjects, ConversionsAndNulls) {
     EXPECT_FALSE(S->IsNull()) << "an empty string is a value of a string field";
     I->SetAsString("");
     EXPECT_TRUE(I->IsNull()) << "empty text clears a number";
+}
+
+// A string field's text is read through a buffer on the stack up to 255 characters and on the heap
+// beyond: both read the whole value, a shorter value after a longer one nothing of the longer one.
+TEST(FieldObjects, AStringFieldReadsItsWholeTextAtEverySize) {
+    for (const int Size : {1, 20, 254, 255, 256, 300, 1000}) {
+        SCOPED_TRACE("size " + std::to_string(Size));
+        TMemDataSet DS;
+        DS.Columns = {{"S", ftString, Size}};
+        DS.Open();
+        TField* S = DS.FieldByName("S");
+        const String Long(static_cast<std::size_t>(Size), 'x');
+        const String Short = Size > 1 ? String(static_cast<std::size_t>(Size / 2), 'y') : String("y");
+        for (const String& Value : {Long, Short}) {
+            DS.Append();
+            S->SetAsString(Value);
+            DS.Post();
+            EXPECT_EQ(S->AsString(), Value);
+            const Variant V = S->AsVariant();
+            ASSERT_EQ(V.VarType(), varUTF8String);
+            EXPECT_EQ(V.AsString(), Value);
+        }
+        DS.Append();
+        DS.Post();
+        EXPECT_TRUE(S->AsVariant().IsNull());
+        EXPECT_EQ(S->AsString(), "");
+    }
 }
 
 TEST(FieldObjects, TextEventsAndDisplayProperties) {

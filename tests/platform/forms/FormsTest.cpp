@@ -468,3 +468,20 @@ TEST(Form, ExceptionInAnEventHandlerGoesToTheApplicationsHandler) {
 }
 
 } // namespace
+
+TEST(Form, AFormIsInTheApplicationsModuleRegistryForItsLifetime) {
+    TModuleRegistry& Modules = Application->Modules();
+    const int Before = Modules.Count();
+    auto Owned = std::make_unique<TComponent>(nullptr);
+    auto* Child = new TForm(Owned.get()); // owned forms are the application's forms too
+    {
+        TForm Alone(nullptr);
+        EXPECT_EQ(Modules.Count(), Before + 2);
+        EXPECT_GE(Modules.IndexOf(&Alone), 0);
+        EXPECT_GE(Modules.IndexOf(Child), 0);
+    }
+    EXPECT_EQ(Modules.Count(), Before + 1);
+    Owned.reset();
+    EXPECT_EQ(Modules.Count(), Before);
+    EXPECT_EQ(Modules.IndexOf(Child), -1);
+}
