@@ -592,6 +592,7 @@ void TOrvanDataset::FreeRecordBuffer(TRecordBuffer& Buffer) {
     // Cached blobs go with the buffer whatever CacheBlobs says now.
     for (int I = 0; I < FBlobCount; ++I)
         SetCachedBlob(Buffer, I, nullptr);
+    FReadPrints.erase(Buffer);
     for (auto It = FBufferPool.begin(); It != FBufferPool.end(); ++It)
         if (It->get() == Buffer) {
             FBufferPool.erase(It);
@@ -623,6 +624,8 @@ void TOrvanDataset::ClearBlobCache(TRecordBuffer Buffer) {
     // Also while the cache is off: an entry made before it was switched off must not outlive its row.
     for (int I = 0; I < FBlobCount; ++I)
         SetCachedBlob(Buffer, I, nullptr);
+    if (!FReadPrints.empty())
+        FReadPrints.erase(Buffer);
 }
 
 int TOrvanDataset::GetRecordSize() const {

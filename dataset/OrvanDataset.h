@@ -4,9 +4,11 @@
 // statement's positioned changes, and searches the statement's rows for Locate, Lookup and keys.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/OrvanSQL.h"
@@ -378,6 +380,29 @@ private:
     // temporary buffer holds the key then).
     std::vector<std::uint8_t> FScratch;
     bool RowPassesFilter();
+
+    // A long value as this dataset saw it: null or its length and a SHA-256 digest of its bytes as
+    // the statement's blob stream holds them. The row buffer keeps only the first bytes of a long
+    // value (none at BlobSize 0), so the changed-row check compares these as well.
+    struct TLongPrint {
+        bool Known = false; // false: not read, nothing to compare
+        bool Null = false;
+        int Size = 0;
+        std::array<std::uint8_t, 32> Digest{};
+    };
+    static TLongPrint LongPrintOf(const TOrvanBlobStream& Blob);
+    // Notes what a read through the blob stream of Field delivered for Buffer (its stream holds the
+    // whole value then); called by the dataset blob stream.
+    void NoteLongValueRead(TRecordBuffer Buffer, const TField* Field, const TOrvanBlobStream& Blob);
+    // The long values of the statement's current row, one per blob field in BlobIndex order; with
+    // Only, just those known there (each loaded from the server).
+    std::vector<TLongPrint> CurrentLongPrints(const std::vector<TLongPrint>* Only);
+    // A value known on both sides that differs.
+    static bool LongValuesChanged(const std::vector<TLongPrint>& Was, const std::vector<TLongPrint>& Now);
+    // Per record buffer, the long values read for it since it was filled (dropped with its blob cache).
+    std::unordered_map<const std::uint8_t*, std::vector<TLongPrint>> FReadPrints;
+    // The long values of the row when the edit began, compared again at the post.
+    std::vector<TLongPrint> FEditPrints;
     // Values SetKeyFields was given: the key searches compare that many leading index fields.
     int FKeyValueCount = 0;
 };

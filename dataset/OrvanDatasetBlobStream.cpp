@@ -129,6 +129,10 @@ std::int64_t TOrvanDatasetBlobStream::Read(void* Buffer, std::int64_t Count) {
         // The value's size is asked once, before the first read: a driver may load the value to answer.
         if (Gathering && FValueSize < 0) FValueSize = FBlob->Size();
         N = FBlob->Read(Buffer, Count);
+        if (N > 0 && !FNoted && FMode == bmRead && !FField->Modified() && !FBlob->IsDirty()) {
+            FDataSet->NoteLongValueRead(FBuffer, FField, *FBlob);
+            FNoted = true;
+        }
         if (N > 0 && Translates()) {
             auto* Text = static_cast<char*>(Buffer);
             FDataSet->OrvanSQL()->Session()->TranslateChar(Text, Text, static_cast<int>(N), false);
@@ -153,9 +157,11 @@ std::int64_t TOrvanDatasetBlobStream::Write(const void* Buffer, std::int64_t Cou
     if (!FOpened || Count <= 0) return 0;
     std::int64_t N;
     if (Translates()) {
+        // The hook converts in place: the caller's bytes are copied first (a hook that converts
+        // nothing leaves them as they are).
         std::unique_ptr<char[]> Text(new char[static_cast<std::size_t>(Count)]);
-        FDataSet->OrvanSQL()->Session()->TranslateChar(static_cast<const char*>(Buffer), Text.get(),
-                                                       static_cast<int>(Count), true);
+        std::memcpy(Text.get(), Buffer, static_cast<std::size_t>(Count));
+        FDataSet->OrvanSQL()->Session()->TranslateChar(Text.get(), Text.get(), static_cast<int>(Count), true);
         N = FBlob->Write(Text.get(), Count);
     } else {
         N = FBlob->Write(Buffer, Count);

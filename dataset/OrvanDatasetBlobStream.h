@@ -53,6 +53,9 @@ private:
     std::int64_t FCacheSize = 0;
     // The value's size in the statement's blob stream, once asked (-1: not yet).
     std::int64_t FValueSize = -1;
+    // What this stream read from the statement was noted with the record (once: the statement's stream
+    // holds the whole value from the first read on).
+    bool FNoted = false;
     TOrvanBlobStream* FBlob = nullptr;
 };
 

@@ -1,6 +1,8 @@
 // OrvanBasDS, editing and refresh: edits are written through the statement's positioned changes,
 // each checked against the row as the server has it now, and every write re-runs the query so that
 // the rows shown come from the server.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/OrvanBlob.h"
@@ -11,6 +13,68 @@ namespace orvan {
 
 namespace {
 
+// SHA-256 (FIPS 180-4) of Size bytes at Data.
+std::array<std::uint8_t, 32> Sha256(const std::uint8_t* Data, std::size_t Size) {
+    static constexpr std::uint32_t K[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+    std::uint32_t H[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    const auto Rotr = [](std::uint32_t X, int N) { return (X >> N) | (X << (32 - N)); };
+    const auto Block = [&](const std::uint8_t* P) {
+        std::uint32_t W[64];
+        for (int I = 0; I < 16; ++I)
+            W[I] = std::uint32_t(P[4 * I]) << 24 | std::uint32_t(P[4 * I + 1]) << 16 |
+                   std::uint32_t(P[4 * I + 2]) << 8 | std::uint32_t(P[4 * I + 3]);
+        for (int I = 16; I < 64; ++I) {
+            const std::uint32_t S0 = Rotr(W[I - 15], 7) ^ Rotr(W[I - 15], 18) ^ (W[I - 15] >> 3);
+            const std::uint32_t S1 = Rotr(W[I - 2], 17) ^ Rotr(W[I - 2], 19) ^ (W[I - 2] >> 10);
+            W[I] = W[I - 16] + S0 + W[I - 7] + S1;
+        }
+        std::uint32_t A = H[0], B = H[1], C = H[2], D = H[3], E = H[4], F = H[5], G = H[6], Hh = H[7];
+        for (int I = 0; I < 64; ++I) {
+            const std::uint32_t T1 =
+                Hh + (Rotr(E, 6) ^ Rotr(E, 11) ^ Rotr(E, 25)) + ((E & F) ^ (~E & G)) + K[I] + W[I];
+            const std::uint32_t T2 = (Rotr(A, 2) ^ Rotr(A, 13) ^ Rotr(A, 22)) + ((A & B) ^ (A & C) ^ (B & C));
+            Hh = G;
+            G = F;
+            F = E;
+            E = D + T1;
+            D = C;
+            C = B;
+            B = A;
+            A = T1 + T2;
+        }
+        H[0] += A, H[1] += B, H[2] += C, H[3] += D, H[4] += E, H[5] += F, H[6] += G, H[7] += Hh;
+    };
+    std::size_t Done = 0;
+    for (; Size - Done >= 64; Done += 64)
+        Block(Data + Done);
+    std::uint8_t Tail[128] = {};
+    const std::size_t Rest = Size - Done;
+    if (Rest > 0)
+        std::memcpy(Tail, Data + Done, Rest);
+    Tail[Rest] = 0x80;
+    const std::size_t TailSize = Rest < 56 ? 64 : 128;
+    const std::uint64_t Bits = static_cast<std::uint64_t>(Size) * 8;
+    for (int I = 0; I < 8; ++I)
+        Tail[TailSize - 1 - I] = static_cast<std::uint8_t>(Bits >> (8 * I));
+    Block(Tail);
+    if (TailSize == 128)
+        Block(Tail + 64);
+    std::array<std::uint8_t, 32> Digest{};
+    for (int I = 0; I < 8; ++I)
+        for (int J = 0; J < 4; ++J)
+            Digest[static_cast<std::size_t>(4 * I + J)] = static_cast<std::uint8_t>(H[I] >> (24 - 8 * J));
+    return Digest;
+}
+
 bool SameBytes(const std::uint8_t* A, const std::uint8_t* B, int Size) {
     if (Size <= 0)
         return true;
@@ -20,6 +84,71 @@ bool SameBytes(const std::uint8_t* A, const std::uint8_t* B, int Size) {
 }
 
 } // namespace
+
+TOrvanDataset::TLongPrint TOrvanDataset::LongPrintOf(const TOrvanBlobStream& Blob) {
+    TLongPrint P;
+    P.Known = true;
+    P.Size = Blob.BlobSize();
+    const std::uint8_t* Bytes = Blob.BlobBuf();
+    P.Digest = Sha256(Bytes ? Bytes : reinterpret_cast<const std::uint8_t*>(""),
+                      Bytes ? static_cast<std::size_t>(std::max(P.Size, 0)) : 0);
+    return P;
+}
+
+void TOrvanDataset::NoteLongValueRead(TRecordBuffer Buffer, const TField* Field,
+                                      const TOrvanBlobStream& Blob) {
+    // Only a read with the statement on the buffer's row tells what that row held.
+    if (!Buffer || Buffer != ActiveBuffer() || State() == dsCalcFields || State() == dsInsert)
+        return;
+    const int Index = BlobIndex(Field);
+    if (Index < 0 || Index >= FBlobCount)
+        return;
+    std::vector<TLongPrint>& Prints = FReadPrints[Buffer];
+    Prints.resize(static_cast<std::size_t>(FBlobCount));
+    Prints[static_cast<std::size_t>(Index)] = LongPrintOf(Blob);
+}
+
+std::vector<TOrvanDataset::TLongPrint> TOrvanDataset::CurrentLongPrints(const std::vector<TLongPrint>* Only) {
+    std::vector<TLongPrint> Prints(static_cast<std::size_t>(FBlobCount));
+    TOrvanSQL& S = *OrvanSQL();
+    int Index = 0;
+    for (int I = 0; I < Fields().Count() && Index < FBlobCount; ++I) {
+        TField* Field = Fields().Fields(I);
+        if (!Field->IsBlob())
+            continue;
+        TLongPrint& P = Prints[static_cast<std::size_t>(Index)];
+        const bool Wanted = !Only || (static_cast<std::size_t>(Index) < Only->size() &&
+                                      (*Only)[static_cast<std::size_t>(Index)].Known);
+        ++Index;
+        if (!Wanted || Field->FieldKind() != fkData || Field->FieldNo() <= 0)
+            continue;
+        if (S.CurrNullsBuffer() && S.GetNullIndicator(S.CurrNullsBuffer(), Field->FieldNo() - 1)) {
+            P.Known = true;
+            P.Null = true;
+            continue;
+        }
+        TOrvanBlobStream* Blob = S.BlobManager().BlobByName(Field->FieldName());
+        // The server's value, not one written here.
+        if (Blob->IsDirty())
+            Blob->Clear();
+        (void)Blob->Size(); // loads the value
+        P = LongPrintOf(*Blob);
+    }
+    return Prints;
+}
+
+bool TOrvanDataset::LongValuesChanged(const std::vector<TLongPrint>& Was,
+                                      const std::vector<TLongPrint>& Now) {
+    for (std::size_t I = 0; I < Was.size() && I < Now.size(); ++I) {
+        const TLongPrint& A = Was[I];
+        const TLongPrint& B = Now[I];
+        if (!A.Known || !B.Known)
+            continue;
+        if (A.Null != B.Null || (!A.Null && (A.Size != B.Size || A.Digest != B.Digest)))
+            return true;
+    }
+    return false;
+}
 
 void TOrvanDataset::DoBeforeEdit() {
     FRowChangedMode = false;
@@ -40,14 +169,25 @@ void TOrvanDataset::InternalEdit() {
         if (FNullsBufSize > 0 && S.CurrNullsBuffer())
             std::memcpy(FEditSnapshot.data() + FRecordSize, S.CurrNullsBuffer(),
                         static_cast<std::size_t>(FNullsBufSize));
+        FEditPrints = FBlobCount > 0 ? CurrentLongPrints(nullptr) : std::vector<TLongPrint>();
         return;
     }
     const int Row = BookmarkRow(Rec);
+    FEditPrints.clear();
     if (Row != -1) {
         Check(S.MoveTo(Row));
         Check(S.Curr());
-        if (!SameBytes(S.CurrBuffer(), Rec, FRecordSize) ||
-            !SameBytes(S.CurrNullsBuffer(), Rec + FNullsBufferOfs, FNullsBufSize)) {
+        bool Changed = !SameBytes(S.CurrBuffer(), Rec, FRecordSize) ||
+                       !SameBytes(S.CurrNullsBuffer(), Rec + FNullsBufferOfs, FNullsBufSize);
+        // The row keeps only the first bytes of a long value: every long value is taken whole here,
+        // for the post to compare, and those the record was read with are compared now.
+        if (!Changed && FBlobCount > 0) {
+            FEditPrints = CurrentLongPrints(nullptr);
+            const auto Read = FReadPrints.find(Rec);
+            Changed = Read != FReadPrints.end() && LongValuesChanged(Read->second, FEditPrints);
+        }
+        if (Changed) {
+            FEditPrints.clear();
             FRowChangedMode = true;
             DatabaseError(_SOrvanRowChanged, this);
         }
@@ -85,12 +225,14 @@ void TOrvanDataset::InternalPost() {
             }
             Check(S.MoveTo(Row));
             Check(S.Curr());
+            const bool LongChanged =
+                !FEditPrints.empty() && LongValuesChanged(FEditPrints, CurrentLongPrints(nullptr));
             for (TWritten& W : Written) {
                 W.Stream->Truncate();
                 W.Stream->SetBlobBuf(std::move(W.Bytes), W.Size);
                 W.Stream->SetIsNull(W.Null);
             }
-            if (!SameBytes(S.CurrBuffer(), FEditSnapshot.data(), FRecordSize) ||
+            if (LongChanged || !SameBytes(S.CurrBuffer(), FEditSnapshot.data(), FRecordSize) ||
                 !SameBytes(S.CurrNullsBuffer(), FEditSnapshot.data() + FRecordSize, FNullsBufSize))
                 DatabaseError(_SOrvanRowChanged, this);
         }
@@ -107,6 +249,7 @@ void TOrvanDataset::InternalPost() {
             throw;
         }
         FEditSnapshot.clear();
+        FEditPrints.clear();
         RefreshCursor(nullptr, nullptr, bfCurrent);
     } else {
         Check(S.Append());
@@ -132,8 +275,12 @@ void TOrvanDataset::InternalDelete() {
     if (TRecordBuffer Rec = ActiveBuffer(); Rec && BookmarkRow(Rec) != -1) {
         Check(S.MoveTo(BookmarkRow(Rec)));
         Check(S.Curr());
-        if (!SameBytes(S.CurrBuffer(), Rec, FRecordSize) ||
-            !SameBytes(S.CurrNullsBuffer(), Rec + FNullsBufferOfs, FNullsBufSize))
+        bool Changed = !SameBytes(S.CurrBuffer(), Rec, FRecordSize) ||
+                       !SameBytes(S.CurrNullsBuffer(), Rec + FNullsBufferOfs, FNullsBufSize);
+        // Of the long values, those the record was read with.
+        if (const auto Read = FReadPrints.find(Rec); !Changed && Read != FReadPrints.end())
+            Changed = LongValuesChanged(Read->second, CurrentLongPrints(&Read->second));
+        if (Changed)
             DatabaseError(_SOrvanRowChanged, this);
     }
     Check(S.Delete());
@@ -142,6 +289,7 @@ void TOrvanDataset::InternalDelete() {
 
 void TOrvanDataset::InternalCancel() {
     FEditSnapshot.clear();
+    FEditPrints.clear();
     OrvanSQL()->BlobManager().ClearBlobs();
 }
 

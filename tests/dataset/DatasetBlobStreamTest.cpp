@@ -3,6 +3,7 @@
 // the errors of the wrong state, a read-only field, a filter and a field that is not a blob.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -210,6 +211,28 @@ TEST(DatasetBlobStream, WritingInAnEditMarksTheFieldAndPostsTheValue) {
     EXPECT_TRUE(std::memcmp(Stored.data(), Value.data(), Value.size()) == 0);
     EXPECT_TRUE(F.DS.Sql().Result()->Rows[0][1].IsNull()) << "the emptied note is stored as NULL";
     Link.SetDataSource(nullptr);
+}
+
+// A memo's text passes through the session's translation hook on the way in: what is stored is the
+// text that was written, byte for byte, however it was cut into writes.
+TEST(DatasetBlobStream, TextWrittenToAMemoIsStoredAsWritten) {
+    for (const std::string Value : {std::string("short"), std::string(70000, 'q') + "\xC3\xA9 end"}) {
+        SCOPED_TRACE(Value.size());
+        TBlobFixture F;
+        ASSERT_TRUE(F.Note()->Transliterate());
+        F.DS.Edit();
+        {
+            auto W = F.DS.CreateBlobStream(F.Note(), orvan::bmWrite);
+            for (std::size_t At = 0; At < Value.size(); At += 4096) {
+                const auto N = static_cast<std::int64_t>(std::min<std::size_t>(4096, Value.size() - At));
+                ASSERT_EQ(W->Write(Value.data() + At, N), N);
+            }
+        }
+        EXPECT_EQ(F.Note()->AsString(), Value);
+        F.DS.Post();
+        const TBytes Stored = F.DS.Sql().Result()->Rows[0][1].AsBytes();
+        EXPECT_TRUE(std::string(Stored.begin(), Stored.end()) == Value);
+    }
 }
 
 } // namespace

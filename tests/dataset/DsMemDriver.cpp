@@ -176,7 +176,8 @@ void TDsMemSQL::WriteRow(std::vector<Variant>& Row) {
     for (int C = 0; C < FieldDefs().Count(); ++C) {
         const TOrvanFieldDef* D = FieldDefs().Items(C);
         if (OrvanIsBlobType(D->DataType())) {
-            // A value written through the column's blob stream goes with the row; others stay.
+            // A value written through the column's blob stream goes with the row, a field cleared to
+            // null (its indicator set) writes null, as the engine's driver does; others stay.
             orvan::TOrvanBlobStream* Blob = nullptr;
             for (int I = 0; I < BlobManager().Count() && !Blob; ++I)
                 if (orvan::SameText(BlobManager().Items(I)->FieldName(), D->Name()))
@@ -184,6 +185,8 @@ void TDsMemSQL::WriteRow(std::vector<Variant>& Row) {
             if (Blob && Blob->IsDirty())
                 Row[static_cast<std::size_t>(C)] =
                     Blob->IsNull() || !Blob->BlobBuf() ? Null() : Variant::FromBytes(Blob->BlobBuf(), Blob->BlobSize());
+            else if (GetNullIndicator(CurrNullsBuffer(), C))
+                Row[static_cast<std::size_t>(C)] = Null();
             continue;
         }
         Row[static_cast<std::size_t>(C)] = GetNullIndicator(CurrNullsBuffer(), C)
