@@ -17,19 +17,8 @@
 namespace asaengine::cursor {
 namespace {
 
-types::HostValue Int(std::int64_t v) {
-    types::HostValue h;
-    h.kind = types::ValueKind::Integer;
-    h.i = v;
-    return h;
-}
-
-types::HostValue Text(std::string_view s) {
-    types::HostValue h;
-    h.kind = types::ValueKind::Text;
-    h.bytes = std::string(s);
-    return h;
-}
+types::HostValue Int(std::int64_t v) { return types::IntValue(v); }
+types::HostValue Text(std::string_view s) { return types::TextValue(s); }
 
 // What the catalog says of a base column.
 struct BaseColumn {

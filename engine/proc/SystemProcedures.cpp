@@ -19,19 +19,8 @@
 namespace asaengine::proc {
 namespace {
 
-types::HostValue Int(std::int64_t v) {
-    types::HostValue h;
-    h.kind = types::ValueKind::Integer;
-    h.i = v;
-    return h;
-}
-
-types::HostValue Text(std::string_view s) {
-    types::HostValue h;
-    h.kind = types::ValueKind::Text;
-    h.bytes = std::string(s);
-    return h;
-}
+types::HostValue Int(std::int64_t v) { return types::IntValue(v); }
+types::HostValue Text(std::string_view s) { return types::TextValue(s); }
 
 // The connection number asked for (NULL: all), from the first argument.
 bool Wanted(const NativeCall& c, int number) {

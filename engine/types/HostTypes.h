@@ -175,6 +175,20 @@ struct HostValue {
                                 // DT_UNSBIGINT a negative i is an unsigned value above INT64_MAX
 };
 
+// The host values the engine itself hands to its statements: an integer, a text.
+inline HostValue IntValue(std::int64_t v) {
+    HostValue h;
+    h.kind = ValueKind::Integer;
+    h.i = v;
+    return h;
+}
+inline HostValue TextValue(std::string_view s) {
+    HostValue h;
+    h.kind = ValueKind::Text;
+    h.bytes = std::string(s);
+    return h;
+}
+
 // Reads an input variable. A negative indicator (-1), or no data pointer (how an SQLDA without indicators
 // sends NULL), gives Null. Text forms are read up to the terminator within sqllen bytes (DT_STRING and the
 // date/time texts) or as sqllen bytes (DT_FIXCHAR) or by their 2-byte length, never beyond sqllen.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/engine/EngineClient.h"
 
 namespace enginetest {
@@ -140,5 +142,36 @@ inline const std::vector<std::string>& SampleSchema() {
     };
     return statements;
 }
+
+// One statement of a corpus table and what it must answer: its rows, or its SQLCODE.
+struct Case {
+    std::string sql;
+    std::vector<std::string> rows; // expected rows when code is 0
+    int code = 0;
+};
+
+// A fresh database with the sample schema and one connection to it, and the check of a table of cases.
+class SampleCorpusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(db.Status, 0);
+        ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
+        for (const std::string& s : SampleSchema()) ASSERT_EQ(c.Exec(s), 0) << s << ": " << c.Message();
+        ASSERT_EQ(c.Commit(), 0);
+    }
+    void Check(const std::vector<Case>& cases) {
+        for (const Case& k : cases) {
+            const Answer a = Ask(c, k.sql);
+            if (k.code != 0) {
+                EXPECT_EQ(a.code, k.code) << k.sql << " -> " << a << " " << a.message;
+            } else {
+                EXPECT_GE(a.code, 0) << k.sql << ": " << a.message;
+                EXPECT_EQ(a.rows, k.rows) << k.sql;
+            }
+        }
+    }
+    TestDatabase db;
+    Client c;
+};
 
 } // namespace enginetest

@@ -19,38 +19,13 @@
 namespace enginetest {
 namespace {
 
-struct Case {
-    std::string sql;
-    std::vector<std::string> rows; // expected rows when code is 0
-    int code = 0;
-};
-
-class Corpus : public ::testing::Test {
+class Corpus : public SampleCorpusTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(db.Status, 0);
-        ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
-        for (const std::string& s : SampleSchema()) ASSERT_EQ(c.Exec(s), 0) << s << ": " << c.Message();
-        ASSERT_EQ(c.Commit(), 0);
-    }
-    void Check(const std::vector<Case>& cases) {
-        for (const Case& k : cases) {
-            const Answer a = Ask(c, k.sql);
-            if (k.code != 0) {
-                EXPECT_EQ(a.code, k.code) << k.sql << " -> " << a << " " << c.Message();
-            } else {
-                EXPECT_GE(a.code, 0) << k.sql << ": " << c.Message();
-                EXPECT_EQ(a.rows, k.rows) << k.sql;
-            }
-        }
-    }
     std::string One(const std::string& sql) {
         const Answer a = Ask(c, sql);
         EXPECT_GE(a.code, 0) << sql << ": " << c.Message();
         return a.rows.size() == 1 ? a.rows[0] : "<" + std::to_string(a.rows.size()) + " rows>";
     }
-    TestDatabase db;
-    Client c;
 };
 
 TEST_F(Corpus, JoinsWithoutAConditionFollowTheForeignKeys) {

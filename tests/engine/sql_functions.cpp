@@ -9,37 +9,14 @@
 namespace enginetest {
 namespace {
 
-struct Case {
-    std::string sql;
-    std::vector<std::string> rows; // expected rows when code is 0
-    int code = 0;
-};
-
 // A statement and the described types of its columns, each as "sqltype/sqllen" (nullable bit clear).
 struct Typed {
     std::string sql;
     std::vector<std::string> types;
 };
 
-class Functions : public ::testing::Test {
+class Functions : public SampleCorpusTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(db.Status, 0);
-        ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
-        for (const std::string& s : SampleSchema()) ASSERT_EQ(c.Exec(s), 0) << s << ": " << c.Message();
-        ASSERT_EQ(c.Commit(), 0);
-    }
-    void Check(const std::vector<Case>& cases) {
-        for (const Case& k : cases) {
-            const Answer a = Ask(c, k.sql);
-            if (k.code != 0) {
-                EXPECT_EQ(a.code, k.code) << k.sql << " -> " << a << " " << a.message;
-            } else {
-                EXPECT_GE(a.code, 0) << k.sql << ": " << a.message;
-                EXPECT_EQ(a.rows, k.rows) << k.sql;
-            }
-        }
-    }
     std::vector<std::string> Described(const std::string& sql) {
         std::vector<std::string> out;
         std::int16_t number = 0;
@@ -60,8 +37,6 @@ protected:
     void CheckTypes(const std::vector<Typed>& cases) {
         for (const Typed& k : cases) EXPECT_EQ(Described(k.sql), k.types) << k.sql;
     }
-    TestDatabase db;
-    Client c;
 };
 
 TEST_F(Functions, StringFunctions) {

@@ -9,36 +9,16 @@
 namespace enginetest {
 namespace {
 
-struct Case {
-    std::string sql;
-    std::vector<std::string> rows; // expected rows when code is 0
-    int code = 0;
-};
-
-class SystemProcedures : public ::testing::Test {
+class SystemProcedures : public SampleCorpusTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(db.Status, 0);
-        ASSERT_EQ(c.Connect(db.ConnectString()), 0) << c.Message();
-        for (const std::string& s : SampleSchema())
-            ASSERT_EQ(c.Exec(s), 0) << s << ": " << c.Message();
-        ASSERT_EQ(c.Commit(), 0);
+        SampleCorpusTest::SetUp();
+        if (HasFatalFailure()) return;
         const Answer name = Ask(c, "SELECT DB_NAME()");
         ASSERT_EQ(name.rows.size(), 1u);
         q = name.rows[0];
     }
     void Exec(const std::string& sql) { ASSERT_EQ(c.Exec(sql), 0) << sql << ": " << c.Message(); }
-    void Check(const std::vector<Case>& cases) {
-        for (const Case& k : cases) {
-            const Answer a = Ask(c, k.sql);
-            if (k.code != 0) {
-                EXPECT_EQ(a.code, k.code) << k.sql << " -> " << a;
-            } else {
-                EXPECT_GE(a.code, 0) << k.sql << ": " << a.message;
-                EXPECT_EQ(a.rows, k.rows) << k.sql;
-            }
-        }
-    }
     // The names of a statement's result columns as the cursor describes them.
     std::vector<std::string> Describe(const std::string& sql) {
         std::vector<std::string> out;
@@ -62,8 +42,6 @@ protected:
     std::string Id(const std::string& table) {
         return One("SELECT table_id FROM SYS.SYSTAB WHERE table_name = '" + table + "'");
     }
-    TestDatabase db;
-    Client c;
     std::string q; // the database's name, every row's qualifier
 };
 
