@@ -1,7 +1,8 @@
 // The Orvan demo: creates a database with the bundled engine's tool, connects a TAsaSession to it by
 // starting a server, shows the engine version and connection information, runs statements and reports
 // the server's messages, calls procedures, pings the server, backs the database up and sends alerts
-// from one session to another. Run it with `make demo`; later units extend it with datasets.
+// from one session to another, then shows a query dataset and a stored-procedure dataset over the same
+// session (examples/DemoDatasets.h). Run it with `make demo`.
 //
 //   orvan_demo [--library dblib17.dll] [--debug] [--keep]
 //
