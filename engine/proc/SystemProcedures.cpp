@@ -183,14 +183,10 @@ ColumnFacts FactsOf(const types::DeclaredType& t) {
         f = {-7, 1, 1, false};
         break;
     case DT_SMALLINT:
-        f = {5, 5, 2, true};
-        break;
     case DT_UNSSMALLINT:
         f = {5, 5, 2, true};
         break;
     case DT_INT:
-        f = {4, 10, 4, true};
-        break;
     case DT_UNSINT:
         f = {4, 10, 4, true};
         break;
