@@ -19,19 +19,6 @@ using namespace dstest;
 
 namespace {
 
-template <class F> std::string ErrorOf(F&& Fn) {
-    try {
-        Fn();
-    } catch (const EOrvanDatasetError& E) {
-        return "EOrvanDatasetError " + E.Message() + " #" + std::to_string(E.ErrorCode());
-    } catch (const EDatabaseError& E) {
-        return "EDatabaseError " + E.Message();
-    } catch (const EOrvanException& E) {
-        return "EOrvanException " + E.Message() + " #" + std::to_string(E.ErrorCode());
-    }
-    return "(nothing raised)";
-}
-
 TEST(DatasetLayout, TheRecordBufferHoldsRowCalculatedFieldsBlobCacheBookmarkAndNullsInThatOrder) {
     TDsFixture F;
     TMemResult R;

@@ -18,17 +18,6 @@ using namespace dstest;
 
 namespace {
 
-template <class F> std::string ErrorOf(F&& Fn) {
-    try {
-        Fn();
-    } catch (const EOrvanDatasetError& E) {
-        return "EOrvanDatasetError " + E.Message() + " #" + std::to_string(E.ErrorCode());
-    } catch (const EDatabaseError& E) {
-        return "EDatabaseError " + E.Message();
-    }
-    return "(nothing raised)";
-}
-
 const std::string RowChanged =
     "EDatabaseError Couldn't perform the edit because another user changed the record";
 const std::string Nothing = "(nothing raised)";

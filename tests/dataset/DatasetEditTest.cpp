@@ -18,17 +18,6 @@ using namespace dstest;
 
 namespace {
 
-template <class F> std::string ErrorOf(F&& Fn) {
-    try {
-        Fn();
-    } catch (const EOrvanDatasetError& E) {
-        return "EOrvanDatasetError " + E.Message() + " #" + std::to_string(E.ErrorCode());
-    } catch (const EDatabaseError& E) {
-        return "EDatabaseError " + E.Message();
-    }
-    return "(nothing raised)";
-}
-
 const std::string RowChanged = "EDatabaseError Couldn't perform the edit because another user changed the record";
 
 // Table t of ten rows: ID 1..10, NAME "row <ID>", N null for IDs 1, 4, 7, 10, else (ID - 1) * 10.

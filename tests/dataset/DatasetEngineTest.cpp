@@ -78,16 +78,7 @@ public:
     std::unique_ptr<TAsaSession> Session;
 };
 
-template <class F> std::string ErrorOf(F&& Fn) {
-    try {
-        Fn();
-    } catch (const EOrvanDatasetError& E) {
-        return "EOrvanDatasetError " + E.Message() + " #" + std::to_string(E.ErrorCode());
-    } catch (const EDatabaseError& E) {
-        return "EDatabaseError " + E.Message();
-    }
-    return "(nothing raised)";
-}
+using dstest::ErrorOf;
 
 const std::string RowChanged = "EDatabaseError Couldn't perform the edit because another user changed the record";
 

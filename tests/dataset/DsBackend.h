@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "DsMemDriver.h"
@@ -17,6 +18,21 @@ namespace dstest {
 
 // The engine side's dataset class, in this one place.
 using TEngineDataset = orvan::TAsaDataset;
+
+// What a call raised, as the suites compare it: "<class> <message>" (with " #<code>" for the
+// layer's own errors), or "(nothing raised)".
+template <class F> std::string ErrorOf(F&& Fn) {
+    try {
+        Fn();
+    } catch (const orvan::EOrvanDatasetError& E) {
+        return "EOrvanDatasetError " + E.Message() + " #" + std::to_string(E.ErrorCode());
+    } catch (const orvan::EDatabaseError& E) {
+        return "EDatabaseError " + E.Message();
+    } catch (const orvan::EOrvanException& E) {
+        return "EOrvanException " + E.Message() + " #" + std::to_string(E.ErrorCode());
+    }
+    return "(nothing raised)";
+}
 
 struct TBackend {
     const char* Name;    // the case's name: "mem", "dblib17", ...
